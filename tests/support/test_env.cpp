@@ -1,0 +1,69 @@
+#include "support/test_env.h"
+
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace qel::test {
+
+namespace {
+std::filesystem::path make_private_dir(const char* pattern) {
+  std::string templ = (std::filesystem::temp_directory_path() / pattern).string();
+  if (!mkdtemp(templ.data())) throw std::runtime_error("mkdtemp failed for " + templ);
+  ::chmod(templ.c_str(), 0700);
+  return templ;
+}
+}  // namespace
+
+void prepare_test_environment() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  static std::filesystem::path runtime = make_private_dir("qel-test-run-XXXXXX");
+  setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  if (!getenv("QEL_PREFIX")) {
+    static std::filesystem::path prefix = make_private_dir("qel-test-prefix-XXXXXX");
+    setenv("QEL_PREFIX", prefix.c_str(), 1);
+  }
+}
+
+TempDir::TempDir() : path_(make_private_dir("qel-test-XXXXXX")) {}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  // Tests may leave read-only folders behind; give them back to the owner first.
+  for (auto it = std::filesystem::recursive_directory_iterator(
+           path_, std::filesystem::directory_options::skip_permission_denied, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    if (it->is_directory(ec) && !it->is_symlink(ec))
+      std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
+                                   std::filesystem::perm_options::add, ec);
+  }
+  std::filesystem::remove_all(path_, ec);
+}
+
+std::string TempDir::file(const std::string& relative) const { return (path_ / relative).string(); }
+
+std::string TempDir::write(const std::string& relative, const std::string& bytes) const {
+  const auto full = path_ / relative;
+  std::filesystem::create_directories(full.parent_path());
+  std::ofstream out(full, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + full.string());
+  return full.string();
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+}  // namespace qel::test

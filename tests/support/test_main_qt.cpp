@@ -1,0 +1,14 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include "support/test_env.h"
+
+// Qt tests run on the offscreen platform unless the caller chose another one;
+// the QApplication lives for the whole test run.
+int main(int argc, char** argv) {
+  qel::test::prepare_test_environment();
+  ::testing::InitGoogleTest(&argc, argv);
+  QApplication app(argc, argv);
+  return RUN_ALL_TESTS();
+}
