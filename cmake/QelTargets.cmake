@@ -7,6 +7,12 @@ function(qel_library name)
   cmake_parse_arguments(ARG "QT" "" "DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/${name}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/${name}/*.h)
+  if(NOT sources)
+    # A folder without sources yet still gives a library others can link.
+    set(stub ${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp)
+    file(WRITE ${stub} "// ${name}: no sources yet\n")
+    set(sources ${stub})
+  endif()
   add_library(qel_${name} STATIC ${sources})
   target_include_directories(qel_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_BINARY_DIR}/src)
   target_link_libraries(qel_${name} PUBLIC ${ARG_DEPS})
@@ -17,9 +23,10 @@ endfunction()
 
 # qel_test(<name> [QT] [DEPS <targets...>])
 #   builds tests/<name>/*.cpp into test_<name>, linked with qel_<name>.
-#   Qt tests get a main that creates a QApplication on the offscreen platform.
+#   QT tests get a main that creates a QApplication on the offscreen platform,
+#   QTCORE tests one that creates a QCoreApplication (no GUI, fewer threads).
 function(qel_test name)
-  cmake_parse_arguments(ARG "QT" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "QT;QTCORE" "" "DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/${name}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/${name}/*.h)
   if(NOT sources)
@@ -28,6 +35,9 @@ function(qel_test name)
   add_executable(test_${name} ${sources})
   if(ARG_QT)
     target_link_libraries(test_${name} PRIVATE qel_test_main_qt)
+    set_target_properties(test_${name} PROPERTIES AUTOMOC ON)
+  elseif(ARG_QTCORE)
+    target_link_libraries(test_${name} PRIVATE qel_test_main_qtcore)
     set_target_properties(test_${name} PROPERTIES AUTOMOC ON)
   else()
     target_link_libraries(test_${name} PRIVATE qel_test_main)

@@ -1,0 +1,13 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+#include "support/test_env.h"
+
+// Tests of event-loop code without windows: a QCoreApplication for the run.
+int main(int argc, char** argv) {
+  qel::test::prepare_test_environment();
+  ::testing::InitGoogleTest(&argc, argv);
+  QCoreApplication app(argc, argv);
+  return RUN_ALL_TESTS();
+}
