@@ -1,0 +1,38 @@
+#pragma once
+// The Windows prefix: the folder that stands in for a Windows system here.
+// Laid out as Wine lays it out: system.reg, user.reg and drive_c/ with
+// "ProgramData", "Program Files", "windows/system32",
+// "users/<user>/AppData/Roaming", "users/<user>/Documents", ...
+//
+// Location, first that applies: $QEL_PREFIX, $WINEPREFIX, ~/.wine when it
+// exists, $XDG_DATA_HOME/qel/prefix (default ~/.local/share/qel/prefix),
+// created on the first write. Read each time it is asked for, so tests can
+// switch prefixes by setting QEL_PREFIX.
+//
+// Windows paths of the Parts ("C:\Program Files\Qel\app.exe") map into
+// drive_c case-insensitively, as Windows resolves them. Thread-safe.
+#include <string>
+#include <string_view>
+
+namespace qel {
+
+// The prefix folder, without a trailing "/".
+std::string PrefixPath();
+// Creates the prefix folder (mode 0700 for a new one); false on failure.
+bool EnsurePrefixExists();
+// <prefix>/drive_c, without a trailing "/".
+std::string PrefixDriveC();
+// The Windows user name used for users/<user> (Wine uses the login name).
+std::string PrefixUserName();
+
+// Turns a Windows path ("C:\x\y", "c:/x/y", "\x\y" on drive C) into a path
+// inside the prefix, resolving each existing element case-insensitively;
+// elements that do not exist are kept as written. Other drive letters map to
+// <prefix>/dosdevices/<letter>: when present. A path that is already a Linux
+// path inside the prefix is resolved the same way. Never leaves the prefix
+// through "..".
+std::string ResolvePrefixPath(std::string_view windows_path);
+// The reverse for display: "C:\Program Files\..." for a path under drive_c.
+std::string ToWindowsPath(std::string_view linux_path);
+
+}  // namespace qel

@@ -1,0 +1,141 @@
+#pragma once
+// The Windows registry of the prefix (see prefix.h): HKEY_LOCAL_MACHINE lives in
+// <prefix>/system.reg, HKEY_CURRENT_USER in <prefix>/user.reg, as Wine lays
+// them out; HKEY_CLASSES_ROOT is HKLM\Software\Classes. The hives are text
+// files in REGEDIT4, "Windows Registry Editor Version 5.00" or Wine's
+// "WINE REGISTRY Version 2" form.
+//
+// TRegistry offers what the code written against Pascal's TRegistry needs:
+// one current key opened by path from RootKey, read and write of typed values,
+// enumeration of sub-keys and values in file order. Key paths use "\" and may
+// start with one; names compare ignoring case, as on Windows.
+//
+// Hives are loaded on first use and cached per process (RegistryHives); a
+// write marks the hive dirty and saves it atomically (temporary file +
+// rename) when the key is closed or the TRegistry is destroyed. A hive that
+// failed to load completely is never written back. A hive that changed on disk
+// since it was loaded is reloaded before the next read.
+//
+// Thread rules: TRegistry objects are used by one thread each; the shared hive
+// cache is locked internally.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "rtl/exceptions.h"
+#include "rtl/string_list.h"
+
+namespace qel {
+
+enum class TRootKey : uint8_t {
+  HKEY_CLASSES_ROOT,
+  HKEY_CURRENT_USER,
+  HKEY_LOCAL_MACHINE,
+  HKEY_USERS,
+  HKEY_PERFORMANCE_DATA,
+  HKEY_CURRENT_CONFIG,
+  HKEY_DYN_DATA,
+};
+
+// "HKEY_LOCAL_MACHINE" and so on.
+const char* RootKeyName(TRootKey root);
+
+// Windows value types (REG_*), kept numerically.
+enum : uint32_t {
+  REG_NONE = 0,
+  REG_SZ = 1,
+  REG_EXPAND_SZ = 2,
+  REG_BINARY = 3,
+  REG_DWORD = 4,
+  REG_DWORD_BIG_ENDIAN = 5,
+  REG_LINK = 6,
+  REG_MULTI_SZ = 7,
+  REG_QWORD = 11,
+};
+
+// Pascal's TRegDataType.
+enum class TRegDataType { rdUnknown, rdString, rdExpandString, rdInteger, rdBinary };
+
+// One value as stored: its type and raw bytes (strings as UTF-16LE with the
+// terminating zero, as RegQueryValueEx returns them).
+struct TRegValue {
+  std::string name;  // empty for the default value
+  uint32_t type = REG_NONE;
+  std::vector<uint8_t> data;
+};
+
+class TRegistry {
+ public:
+  explicit TRegistry(TRootKey root = TRootKey::HKEY_CURRENT_USER);
+  ~TRegistry();
+  TRegistry(const TRegistry&) = delete;
+  TRegistry& operator=(const TRegistry&) = delete;
+
+  TRootKey RootKey() const { return root_; }
+  void SetRootKey(TRootKey root);
+  const char* RootKeyName() const { return qel::RootKeyName(root_); }
+
+  // Opens the key as the current key (closing the previous one). OpenKey may
+  // create it (and its parents) when create is set. False when it does not exist.
+  bool OpenKey(std::string_view path, bool create);
+  bool OpenKeyReadOnly(std::string_view path);
+  bool KeyExists(std::string_view path);
+  bool CreateKey(std::string_view path);
+  bool DeleteKey(std::string_view path);
+  // Saves pending writes of the current key's hive; the key stays closed.
+  void CloseKey();
+  bool HasCurrentKey() const { return open_; }
+  const std::string& CurrentPath() const { return path_; }
+
+  // ---- the current key's values; name "" is the default value ----
+  bool ValueExists(std::string_view name) const;
+  bool GetValue(std::string_view name, TRegValue& value) const;
+  TRegDataType GetDataType(std::string_view name) const;
+  // Raw size in bytes, -1 when the value does not exist.
+  int GetDataSize(std::string_view name) const;
+  // Strings: REG_SZ/REG_EXPAND_SZ as text (not expanded). Empty when absent;
+  // raises ERegistryException "Invalid data type for '<name>'" on another type.
+  std::string ReadString(std::string_view name) const;
+  // REG_DWORD; raises ERegistryException when absent or of another type.
+  int32_t ReadInteger(std::string_view name) const;
+  // Copies up to size bytes; returns the bytes copied.
+  int ReadBinaryData(std::string_view name, void* buffer, int size) const;
+  // REG_MULTI_SZ as its strings.
+  std::vector<std::string> ReadMultiString(std::string_view name) const;
+
+  // Writes raise ERegistryException when the key was opened read-only.
+  void WriteString(std::string_view name, std::string_view value);
+  void WriteExpandString(std::string_view name, std::string_view value);
+  void WriteInteger(std::string_view name, int32_t value);
+  void WriteBinaryData(std::string_view name, const void* data, int size);
+  void WriteValue(const TRegValue& value);
+  bool DeleteValue(std::string_view name);
+
+  // Sub-key names and value names in file order (the default value's name is "").
+  void GetKeyNames(TStringList& names) const;
+  void GetValueNames(TStringList& names) const;
+  std::vector<TRegValue> GetValues() const;
+  bool HasSubKeys() const;
+
+ private:
+  TRootKey root_;
+  std::string path_;  // of the current key, normalised, without leading "\"
+  bool open_ = false;
+  bool read_only_ = false;
+};
+
+class ERegistryException : public Exception {
+ public:
+  using Exception::Exception;
+  const char* ClassName() const override { return "ERegistryException"; }
+};
+
+// Problems met while loading hives (line numbers and what was skipped), for
+// diagnostics and tests. Empty when every hive loaded cleanly.
+std::vector<std::string> RegistryLoadProblems();
+// Drops the cached hives (after QEL_PREFIX changed, in tests). Pending writes
+// are saved first.
+void ResetRegistryCache();
+
+}  // namespace qel
