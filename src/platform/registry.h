@@ -7,14 +7,19 @@
 //
 // TRegistry offers what the code written against Pascal's TRegistry needs:
 // one current key opened by path from RootKey, read and write of typed values,
-// enumeration of sub-keys and values in file order. Key paths use "\" and may
-// start with one; names compare ignoring case, as on Windows.
+// enumeration of sub-keys and values in file order. Key paths use "\"; as in
+// Pascal, a path that starts with "\" is taken from the root, any other from
+// the current key (from the root when no key is open). Without an open key
+// the values read and written are the root's. Names compare ignoring case, as
+// on Windows. HKEY_USERS and the other roots are empty and cannot be written.
 //
-// Hives are loaded on first use and cached per process (RegistryHives); a
-// write marks the hive dirty and saves it atomically (temporary file +
-// rename) when the key is closed or the TRegistry is destroyed. A hive that
-// failed to load completely is never written back. A hive that changed on disk
-// since it was loaded is reloaded before the next read.
+// Hives are loaded on first use and cached per process; a hive that changed
+// on disk since it was loaded is reloaded before the next use. Every write is
+// saved at once, atomically (temporary file in the same folder, fsync,
+// rename), in the form the hive file was read in (Wine's for a new one); when
+// the save fails the write raises or answers false and the hive is read
+// again from the untouched file. A hive that did not load cleanly (see
+// RegistryLoadProblems) is never written: writes to it fail the same way.
 //
 // Thread rules: TRegistry objects are used by one thread each; the shared hive
 // cache is locked internally.
@@ -77,13 +82,19 @@ class TRegistry {
   const char* RootKeyName() const { return qel::RootKeyName(root_); }
 
   // Opens the key as the current key (closing the previous one). OpenKey may
-  // create it (and its parents) when create is set. False when it does not exist.
+  // create it (and its parents) when create is set. False when it does not
+  // exist or cannot be created.
   bool OpenKey(std::string_view path, bool create);
   bool OpenKeyReadOnly(std::string_view path);
   bool KeyExists(std::string_view path);
+  // Creates the key and its parents without opening it; true when it exists
+  // afterwards. Raises ERegistryException "Failed to create key <path>" when
+  // it cannot be created.
   bool CreateKey(std::string_view path);
+  // Deletes the key with all its sub-keys; false when it does not exist or the
+  // hive cannot be written.
   bool DeleteKey(std::string_view path);
-  // Saves pending writes of the current key's hive; the key stays closed.
+  // Forgets the current key (writes are already saved).
   void CloseKey();
   bool HasCurrentKey() const { return open_; }
   const std::string& CurrentPath() const { return path_; }
@@ -97,14 +108,19 @@ class TRegistry {
   // Strings: REG_SZ/REG_EXPAND_SZ as text (not expanded). Empty when absent;
   // raises ERegistryException "Invalid data type for '<name>'" on another type.
   std::string ReadString(std::string_view name) const;
-  // REG_DWORD; raises ERegistryException when absent or of another type.
+  // REG_DWORD; raises ERegistryException "Failed to get data for '<name>'"
+  // when absent, "Invalid data type for '<name>'" for another type.
   int32_t ReadInteger(std::string_view name) const;
-  // Copies up to size bytes; returns the bytes copied.
+  // Copies up to size bytes of any type but the string and integer types
+  // (which raise "Invalid data type"); returns the bytes copied, 0 when absent.
   int ReadBinaryData(std::string_view name, void* buffer, int size) const;
-  // REG_MULTI_SZ as its strings.
+  // REG_MULTI_SZ as its strings up to the first empty one; empty when absent,
+  // "Invalid data type" for another type.
   std::vector<std::string> ReadMultiString(std::string_view name) const;
 
-  // Writes raise ERegistryException when the key was opened read-only.
+  // Writes raise ERegistryException "Failed to set data for '<name>'" when the
+  // key was opened read-only, no longer exists, the hive is not writable or
+  // the save fails; nothing is changed then.
   void WriteString(std::string_view name, std::string_view value);
   void WriteExpandString(std::string_view name, std::string_view value);
   void WriteInteger(std::string_view name, int32_t value);
@@ -112,13 +128,18 @@ class TRegistry {
   void WriteValue(const TRegValue& value);
   bool DeleteValue(std::string_view name);
 
-  // Sub-key names and value names in file order (the default value's name is "").
+  // Sub-key names and value names in file order (the default value's name is
+  // ""); the list is cleared first.
   void GetKeyNames(TStringList& names) const;
   void GetValueNames(TStringList& names) const;
   std::vector<TRegValue> GetValues() const;
   bool HasSubKeys() const;
 
  private:
+  std::vector<std::string> FullPath(std::string_view path) const;
+  template <typename Change>
+  void ChangeValue(std::string_view name, Change&& change);
+
   TRootKey root_;
   std::string path_;  // of the current key, normalised, without leading "\"
   bool open_ = false;
@@ -131,11 +152,12 @@ class ERegistryException : public Exception {
   const char* ClassName() const override { return "ERegistryException"; }
 };
 
-// Problems met while loading hives (line numbers and what was skipped), for
-// diagnostics and tests. Empty when every hive loaded cleanly.
+// Problems met while loading the prefix's hives ("<file>:<line>: <what>"),
+// for diagnostics and tests; loads the hives when not loaded yet. Empty when
+// every hive loaded cleanly.
 std::vector<std::string> RegistryLoadProblems();
-// Drops the cached hives (after QEL_PREFIX changed, in tests). Pending writes
-// are saved first.
+// Drops the cached hives (after QEL_PREFIX changed, in tests). Nothing is
+// pending: writes are saved when they are made.
 void ResetRegistryCache();
 
 }  // namespace qel

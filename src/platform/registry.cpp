@@ -1,0 +1,539 @@
+#include "platform/registry.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "platform/prefix.h"
+#include "platform/reg_hive.h"
+#include "rtl/strings.h"
+
+namespace qel {
+
+namespace {
+
+struct RootMapping {
+  bool present;
+  RegHiveRoot hive;
+  const char* file;
+  std::vector<std::string> below;  // where the root sits inside its hive
+};
+
+RootMapping MapRoot(TRootKey root) {
+  switch (root) {
+    case TRootKey::HKEY_LOCAL_MACHINE: return {true, RegHiveRoot::kMachine, "system.reg", {}};
+    case TRootKey::HKEY_CLASSES_ROOT: return {true, RegHiveRoot::kMachine, "system.reg", {"Software", "Classes"}};
+    case TRootKey::HKEY_CURRENT_USER: return {true, RegHiveRoot::kUser, "user.reg", {}};
+    default: return {false, RegHiveRoot::kMachine, "", {}};
+  }
+}
+
+// What identifies one version of a file on disk.
+struct FileStamp {
+  bool exists = false;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = 0;
+  timespec mtime{};
+  bool operator==(const FileStamp& o) const {
+    return exists == o.exists && dev == o.dev && ino == o.ino && size == o.size &&
+           mtime.tv_sec == o.mtime.tv_sec && mtime.tv_nsec == o.mtime.tv_nsec;
+  }
+};
+
+FileStamp StampOf(const struct stat& st) {
+  FileStamp s;
+  s.exists = true;
+  s.dev = st.st_dev;
+  s.ino = st.st_ino;
+  s.size = st.st_size;
+  s.mtime = st.st_mtim;
+  return s;
+}
+
+FileStamp StampOf(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return {};
+  return StampOf(st);
+}
+
+// One hive file of the cache.
+struct HiveSlot {
+  std::string file;
+  RegHiveRoot root = RegHiveRoot::kMachine;
+  std::unique_ptr<RegHive> hive;
+  FileStamp stamp;
+};
+
+std::string ErrnoText(int err) { return std::strerror(err); }
+
+void Load(HiveSlot& slot) {
+  slot.stamp = {};
+  const int fd = ::open(slot.file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    const int err = errno;
+    slot.hive = std::make_unique<RegHive>(slot.root);
+    if (err != ENOENT) slot.hive->AddProblem(slot.file + ": cannot be read: " + ErrnoText(err));
+    return;
+  }
+  struct stat st {};
+  std::string bytes;
+  std::string failure;
+  if (::fstat(fd, &st) != 0) {
+    failure = ErrnoText(errno);
+  } else if (!S_ISREG(st.st_mode)) {
+    failure = "not a regular file";
+  } else if (static_cast<uint64_t>(st.st_size) > kRegMaxHiveFileSize) {
+    failure = "too large to be a registry hive";
+  } else {
+    slot.stamp = StampOf(st);
+    bytes.reserve(static_cast<size_t>(st.st_size));
+    char buffer[65536];
+    for (;;) {
+      const ssize_t n = ::read(fd, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        failure = ErrnoText(errno);
+        break;
+      }
+      if (n == 0) break;
+      bytes.append(buffer, static_cast<size_t>(n));
+      if (bytes.size() > kRegMaxHiveFileSize) {
+        failure = "too large to be a registry hive";
+        break;
+      }
+    }
+  }
+  ::close(fd);
+  if (!failure.empty()) {
+    slot.hive = std::make_unique<RegHive>(slot.root);
+    slot.hive->AddProblem(slot.file + ": cannot be read: " + failure);
+    return;
+  }
+  slot.hive = RegHive::Parse(bytes, slot.root, slot.file);
+}
+
+bool WriteAll(int fd, const std::string& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Replaces the file by the bytes so that a reader sees the old or the new
+// file, never a part of one: a temporary file next to it, flushed to disk,
+// renamed over it.
+bool SaveAtomically(const std::string& file, const std::string& bytes) {
+  // A hive that is a symbolic link is replaced where the link points.
+  std::string target = file;
+  char resolved[PATH_MAX];
+  struct stat link {};
+  if (::lstat(file.c_str(), &link) == 0 && S_ISLNK(link.st_mode) && ::realpath(file.c_str(), resolved))
+    target = resolved;
+  const size_t slash = target.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+  std::string temp = target + ".XXXXXX";
+  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = WriteAll(fd, bytes);
+  struct stat old {};
+  if (ok && ::stat(target.c_str(), &old) == 0) ok = ::fchmod(fd, old.st_mode & 07777) == 0;
+  ok = ok && ::fsync(fd) == 0;
+  ok = ::close(fd) == 0 && ok;
+  ok = ok && ::rename(temp.c_str(), target.c_str()) == 0;
+  if (!ok) {
+    ::unlink(temp.c_str());
+    return false;
+  }
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+  return true;
+}
+
+class RegistryHives {
+ public:
+  static RegistryHives& Instance() {
+    static RegistryHives hives;
+    return hives;
+  }
+
+  std::mutex mutex;
+
+  // The slot of the root's hive, loaded or reloaded as needed; null for the
+  // roots without one. Called with the mutex held.
+  HiveSlot* Slot(TRootKey root) {
+    const RootMapping map = MapRoot(root);
+    if (!map.present) return nullptr;
+    const std::string file = PrefixPath() + "/" + map.file;
+    HiveSlot& slot = slots_[file];
+    if (!slot.hive) {
+      slot.file = file;
+      slot.root = map.hive;
+      Load(slot);
+    } else if (!(StampOf(file) == slot.stamp)) {
+      Load(slot);
+    }
+    return &slot;
+  }
+
+  // Writes the slot's hive; on failure the hive is read again from the file,
+  // which the failed save left as it was.
+  bool Save(HiveSlot& slot) {
+    std::string bytes;
+    std::string error;
+    bool ok = slot.hive->Serialize(bytes, error) && EnsurePrefixExists() && SaveAtomically(slot.file, bytes);
+    if (ok) {
+      slot.stamp = StampOf(slot.file);
+    } else {
+      Load(slot);
+    }
+    return ok;
+  }
+
+  void Reset() { slots_.clear(); }
+
+ private:
+  std::map<std::string, HiveSlot> slots_;
+};
+
+std::vector<std::string> SplitKeyPath(std::string_view path) {
+  std::vector<std::string> out;
+  for (std::string& part : SplitString(path, '\\'))
+    if (!part.empty()) out.push_back(std::move(part));
+  return out;
+}
+
+std::string JoinKeyPath(const std::vector<std::string>& parts) {
+  std::string out;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i) out += '\\';
+    out += parts[i];
+  }
+  return out;
+}
+
+// Names that cannot be stored faithfully in every hive form are refused.
+bool ValidName(std::string_view name) {
+  return name.find('\0') == std::string_view::npos && IsValidUtf8(name);
+}
+
+const RegHiveKey& EmptyKey() {
+  static const RegHiveKey empty("");
+  return empty;
+}
+
+// The key at the full path below the root, for reading; null when absent.
+const RegHiveKey* FindForRead(TRootKey root, const std::vector<std::string>& path) {
+  RegistryHives& hives = RegistryHives::Instance();
+  HiveSlot* slot = hives.Slot(root);
+  if (!slot) return path.empty() ? &EmptyKey() : nullptr;
+  std::vector<std::string> full = MapRoot(root).below;
+  full.insert(full.end(), path.begin(), path.end());
+  const RegHiveKey* key = slot->hive->FindKey(full);
+  if (!key && path.empty()) return &EmptyKey();  // the classes root before anything is in it
+  return key;
+}
+
+TRegDataType DataTypeOf(uint32_t type) {
+  switch (type) {
+    case REG_SZ: return TRegDataType::rdString;
+    case REG_EXPAND_SZ: return TRegDataType::rdExpandString;
+    case REG_DWORD: return TRegDataType::rdInteger;
+    case REG_BINARY: return TRegDataType::rdBinary;
+    default: return TRegDataType::rdUnknown;
+  }
+}
+
+[[noreturn]] void RaiseInvalidType(std::string_view name) {
+  throw ERegistryException("Invalid data type for '" + std::string(name) + "'");
+}
+
+}  // namespace
+
+const char* RootKeyName(TRootKey root) {
+  switch (root) {
+    case TRootKey::HKEY_CLASSES_ROOT: return "HKEY_CLASSES_ROOT";
+    case TRootKey::HKEY_CURRENT_USER: return "HKEY_CURRENT_USER";
+    case TRootKey::HKEY_LOCAL_MACHINE: return "HKEY_LOCAL_MACHINE";
+    case TRootKey::HKEY_USERS: return "HKEY_USERS";
+    case TRootKey::HKEY_PERFORMANCE_DATA: return "HKEY_PERFORMANCE_DATA";
+    case TRootKey::HKEY_CURRENT_CONFIG: return "HKEY_CURRENT_CONFIG";
+    case TRootKey::HKEY_DYN_DATA: return "HKEY_DYN_DATA";
+  }
+  return "";
+}
+
+TRegistry::TRegistry(TRootKey root) : root_(root) {}
+
+TRegistry::~TRegistry() = default;
+
+void TRegistry::SetRootKey(TRootKey root) {
+  CloseKey();
+  root_ = root;
+}
+
+std::vector<std::string> TRegistry::FullPath(std::string_view path) const {
+  const bool from_root = !path.empty() && path[0] == '\\';
+  std::vector<std::string> full;
+  if (!from_root && open_) full = SplitKeyPath(path_);
+  for (std::string& part : SplitKeyPath(path)) full.push_back(std::move(part));
+  return full;
+}
+
+bool TRegistry::OpenKey(std::string_view path, bool create) {
+  std::vector<std::string> full = FullPath(path);
+  {
+    std::lock_guard<std::mutex> lock(RegistryHives::Instance().mutex);
+    if (!FindForRead(root_, full)) {
+      if (!create) return false;
+      HiveSlot* slot = RegistryHives::Instance().Slot(root_);
+      if (!slot || slot->hive->damaged()) return false;
+      for (const std::string& name : full)
+        if (!ValidName(name)) return false;
+      std::vector<std::string> in_hive = MapRoot(root_).below;
+      in_hive.insert(in_hive.end(), full.begin(), full.end());
+      if (!slot->hive->CreateKey(in_hive)) return false;
+      if (!RegistryHives::Instance().Save(*slot)) return false;
+    }
+  }
+  path_ = JoinKeyPath(full);
+  open_ = true;
+  read_only_ = false;
+  return true;
+}
+
+bool TRegistry::OpenKeyReadOnly(std::string_view path) {
+  std::vector<std::string> full = FullPath(path);
+  {
+    std::lock_guard<std::mutex> lock(RegistryHives::Instance().mutex);
+    if (!FindForRead(root_, full)) return false;
+  }
+  path_ = JoinKeyPath(full);
+  open_ = true;
+  read_only_ = true;
+  return true;
+}
+
+bool TRegistry::KeyExists(std::string_view path) {
+  const std::vector<std::string> full = FullPath(path);
+  std::lock_guard<std::mutex> lock(RegistryHives::Instance().mutex);
+  return FindForRead(root_, full) != nullptr;
+}
+
+bool TRegistry::CreateKey(std::string_view path) {
+  const std::vector<std::string> full = FullPath(path);
+  std::lock_guard<std::mutex> lock(RegistryHives::Instance().mutex);
+  if (FindForRead(root_, full)) return true;
+  HiveSlot* slot = RegistryHives::Instance().Slot(root_);
+  bool ok = slot && !slot->hive->damaged();
+  for (const std::string& name : full) ok = ok && ValidName(name);
+  if (ok) {
+    std::vector<std::string> in_hive = MapRoot(root_).below;
+    in_hive.insert(in_hive.end(), full.begin(), full.end());
+    ok = slot->hive->CreateKey(in_hive) != nullptr && RegistryHives::Instance().Save(*slot);
+  }
+  if (!ok) throw ERegistryException("Failed to create key " + std::string(path));
+  return true;
+}
+
+bool TRegistry::DeleteKey(std::string_view path) {
+  const bool from_root = !path.empty() && path[0] == '\\';
+  if (!from_root && open_ && read_only_) return false;
+  const std::vector<std::string> full = FullPath(path);
+  if (full.empty()) return false;
+  std::lock_guard<std::mutex> lock(RegistryHives::Instance().mutex);
+  HiveSlot* slot = RegistryHives::Instance().Slot(root_);
+  if (!slot || slot->hive->damaged()) return false;
+  std::vector<std::string> in_hive = MapRoot(root_).below;
+  in_hive.insert(in_hive.end(), full.begin(), full.end());
+  if (!slot->hive->DeleteKey(in_hive)) return false;
+  return RegistryHives::Instance().Save(*slot);
+}
+
+void TRegistry::CloseKey() {
+  open_ = false;
+  read_only_ = false;
+  path_.clear();
+}
+
+// ---- reading ----------------------------------------------------------------------------
+
+bool TRegistry::GetValue(std::string_view name, TRegValue& value) const {
+  const std::vector<std::string> full = SplitKeyPath(path_);
+  std::lock_guard<std::mutex> lock(RegistryHives::Instance().mutex);
+  const RegHiveKey* key = FindForRead(root_, full);
+  const RegHiveValue* v = key ? key->FindValue(name) : nullptr;
+  if (!v) return false;
+  value.name = v->name;
+  value.type = v->type;
+  value.data = v->data;
+  return true;
+}
+
+bool TRegistry::ValueExists(std::string_view name) const {
+  TRegValue v;
+  return GetValue(name, v);
+}
+
+TRegDataType TRegistry::GetDataType(std::string_view name) const {
+  TRegValue v;
+  return GetValue(name, v) ? DataTypeOf(v.type) : TRegDataType::rdUnknown;
+}
+
+int TRegistry::GetDataSize(std::string_view name) const {
+  TRegValue v;
+  return GetValue(name, v) ? static_cast<int>(v.data.size()) : -1;
+}
+
+std::string TRegistry::ReadString(std::string_view name) const {
+  TRegValue v;
+  if (!GetValue(name, v)) return {};
+  if (v.type != REG_SZ && v.type != REG_EXPAND_SZ) RaiseInvalidType(name);
+  return RegDataToString(v.data);
+}
+
+int32_t TRegistry::ReadInteger(std::string_view name) const {
+  TRegValue v;
+  if (!GetValue(name, v)) throw ERegistryException("Failed to get data for '" + std::string(name) + "'");
+  if (v.type != REG_DWORD) RaiseInvalidType(name);
+  if (v.data.size() != 4) throw ERegistryException("Failed to get data for '" + std::string(name) + "'");
+  return static_cast<int32_t>(static_cast<uint32_t>(v.data[0]) | (static_cast<uint32_t>(v.data[1]) << 8) |
+                              (static_cast<uint32_t>(v.data[2]) << 16) | (static_cast<uint32_t>(v.data[3]) << 24));
+}
+
+int TRegistry::ReadBinaryData(std::string_view name, void* buffer, int size) const {
+  TRegValue v;
+  if (!GetValue(name, v)) return 0;
+  const TRegDataType t = DataTypeOf(v.type);
+  if (t != TRegDataType::rdBinary && t != TRegDataType::rdUnknown) RaiseInvalidType(name);
+  const size_t n = std::min(v.data.size(), static_cast<size_t>(std::max(size, 0)));
+  if (n) std::memcpy(buffer, v.data.data(), n);
+  return static_cast<int>(n);
+}
+
+std::vector<std::string> TRegistry::ReadMultiString(std::string_view name) const {
+  TRegValue v;
+  if (!GetValue(name, v)) return {};
+  if (v.type != REG_MULTI_SZ) RaiseInvalidType(name);
+  return RegDataToMultiString(v.data);
+}
+
+void TRegistry::GetKeyNames(TStringList& names) const {
+  names.Clear();
+  const std::vector<std::string> full = SplitKeyPath(path_);
+  std::lock_guard<std::mutex> lock(RegistryHives::Instance().mutex);
+  if (const RegHiveKey* key = FindForRead(root_, full))
+    for (const auto& sub : key->subkeys()) names.Add(sub->name());
+}
+
+void TRegistry::GetValueNames(TStringList& names) const {
+  names.Clear();
+  for (const TRegValue& v : GetValues()) names.Add(v.name);
+}
+
+std::vector<TRegValue> TRegistry::GetValues() const {
+  std::vector<TRegValue> out;
+  const std::vector<std::string> full = SplitKeyPath(path_);
+  std::lock_guard<std::mutex> lock(RegistryHives::Instance().mutex);
+  if (const RegHiveKey* key = FindForRead(root_, full))
+    for (const RegHiveValue& v : key->values()) out.push_back({v.name, v.type, v.data});
+  return out;
+}
+
+bool TRegistry::HasSubKeys() const {
+  const std::vector<std::string> full = SplitKeyPath(path_);
+  std::lock_guard<std::mutex> lock(RegistryHives::Instance().mutex);
+  const RegHiveKey* key = FindForRead(root_, full);
+  return key && !key->subkeys().empty();
+}
+
+// ---- writing ------------------------------------------------------------------------------
+
+template <typename Change>
+void TRegistry::ChangeValue(std::string_view name, Change&& change) {
+  const std::vector<std::string> full = SplitKeyPath(path_);
+  std::lock_guard<std::mutex> lock(RegistryHives::Instance().mutex);
+  HiveSlot* slot = RegistryHives::Instance().Slot(root_);
+  bool ok = !read_only_ && slot && !slot->hive->damaged() && ValidName(name);
+  if (ok) {
+    std::vector<std::string> in_hive = MapRoot(root_).below;
+    in_hive.insert(in_hive.end(), full.begin(), full.end());
+    RegHiveKey* key = slot->hive->FindKey(in_hive);
+    // The classes root exists before anything is written into it.
+    if (!key && full.empty()) key = slot->hive->CreateKey(in_hive);
+    ok = key != nullptr;
+    // Nothing is saved when the change changed nothing.
+    if (ok && change(*key)) ok = RegistryHives::Instance().Save(*slot);
+  }
+  if (!ok) throw ERegistryException("Failed to set data for '" + std::string(name) + "'");
+}
+
+void TRegistry::WriteValue(const TRegValue& value) {
+  ChangeValue(value.name, [&](RegHiveKey& key) {
+    key.SetValue(value.name, value.type, value.data);
+    return true;
+  });
+}
+
+void TRegistry::WriteString(std::string_view name, std::string_view value) {
+  WriteValue({std::string(name), REG_SZ, RegStringData(value)});
+}
+
+void TRegistry::WriteExpandString(std::string_view name, std::string_view value) {
+  WriteValue({std::string(name), REG_EXPAND_SZ, RegStringData(value)});
+}
+
+void TRegistry::WriteInteger(std::string_view name, int32_t value) {
+  const auto v = static_cast<uint32_t>(value);
+  WriteValue({std::string(name), REG_DWORD,
+              {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
+               static_cast<uint8_t>(v >> 24)}});
+}
+
+void TRegistry::WriteBinaryData(std::string_view name, const void* data, int size) {
+  if (size < 0 || (size > 0 && !data)) throw ERegistryException("Failed to set data for '" + std::string(name) + "'");
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  WriteValue({std::string(name), REG_BINARY, std::vector<uint8_t>(bytes, bytes + size)});
+}
+
+bool TRegistry::DeleteValue(std::string_view name) {
+  try {
+    bool existed = false;
+    ChangeValue(name, [&](RegHiveKey& key) { return existed = key.DeleteValue(name); });
+    return existed;
+  } catch (const ERegistryException&) {
+    return false;
+  }
+}
+
+std::vector<std::string> RegistryLoadProblems() {
+  std::vector<std::string> problems;
+  std::lock_guard<std::mutex> lock(RegistryHives::Instance().mutex);
+  for (TRootKey root : {TRootKey::HKEY_LOCAL_MACHINE, TRootKey::HKEY_CURRENT_USER}) {
+    const HiveSlot* slot = RegistryHives::Instance().Slot(root);
+    problems.insert(problems.end(), slot->hive->problems().begin(), slot->hive->problems().end());
+  }
+  return problems;
+}
+
+void ResetRegistryCache() {
+  std::lock_guard<std::mutex> lock(RegistryHives::Instance().mutex);
+  RegistryHives::Instance().Reset();
+}
+
+}  // namespace qel

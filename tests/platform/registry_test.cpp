@@ -1,0 +1,339 @@
+// TRegistry over real hive files in a temporary prefix.
+#include "platform/registry.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+
+#include "platform/prefix.h"
+#include "support/test_env.h"
+
+namespace qel {
+namespace {
+
+using test::read_file;
+using test::TempDir;
+
+// Points QEL_PREFIX at a fresh folder for one test.
+class RegistryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* old = getenv("QEL_PREFIX");
+    old_prefix_ = old ? old : "";
+    prefix_ = dir_.file("prefix");
+    setenv("QEL_PREFIX", prefix_.c_str(), 1);
+    ResetRegistryCache();
+  }
+  void TearDown() override {
+    setenv("QEL_PREFIX", old_prefix_.c_str(), 1);
+    ResetRegistryCache();
+  }
+  std::string Write(const std::string& name, const std::string& bytes) { return dir_.write("prefix/" + name, bytes); }
+  std::string Read(const std::string& name) { return read_file(prefix_ + "/" + name); }
+
+  TempDir dir_;
+  std::string prefix_;
+  std::string old_prefix_;
+};
+
+const char kSystemReg[] =
+    "WINE REGISTRY Version 2\n"
+    ";; All keys relative to \\\\Machine\n"
+    "\n"
+    "#arch=win64\n"
+    "\n"
+    "[Software\\\\Classes\\\\.txt] 1700000000\n"
+    "#time=1da1b2c3d4e5f60\n"
+    "@=\"txtfile\"\n"
+    "\n"
+    "[Software\\\\QEL\\\\Studio\\\\5] 1700000000\n"
+    "#time=1da1b2c3d4e5f60\n"
+    "\"Path\"=\"C:\\\\Program Files\\\\QEL\\\\Studio 5\"\n"
+    "\"Build\"=dword:000004d2\n"
+    "\"Flags\"=hex:01,ab\n"
+    "\"Filters\"=str(7):\"one\\0two\\0\"\n"
+    "\"Home\"=str(2):\"%ProgramFiles%\\\\QEL\"\n"
+    "\n"
+    "[Software\\\\QEL\\\\Studio\\\\4] 1700000000\n"
+    "#time=1da1b2c3d4e5f60\n"
+    "\"Path\"=\"C:\\\\old\"\n";
+
+const char kUserReg[] =
+    "WINE REGISTRY Version 2\n"
+    ";; All keys relative to \\\\User\\\\S-1-5-21-0-0-0-1000\n"
+    "\n"
+    "#arch=win64\n"
+    "\n"
+    "[Software\\\\QEL\\\\QelRep] 1700000000\n"
+    "#time=1da1b2c3d4e5f60\n"
+    "\"Language\"=dword:00000002\n"
+    "\n"
+    "[Software\\\\Wine\\\\Fonts] 1700000000\n"
+    "#time=1da1b2c3d4e5f60\n"
+    "\"LogPixels\"=dword:00000060\n";
+
+TEST_F(RegistryTest, ReadsTheMachineUserAndClassesRoots) {
+  Write("system.reg", kSystemReg);
+  Write("user.reg", kUserReg);
+  TRegistry machine(TRootKey::HKEY_LOCAL_MACHINE);
+  ASSERT_TRUE(machine.OpenKeyReadOnly("\\SOFTWARE\\qel\\studio\\5"));
+  EXPECT_EQ(machine.CurrentPath(), "SOFTWARE\\qel\\studio\\5");
+  EXPECT_EQ(machine.ReadString("path"), "C:\\Program Files\\QEL\\Studio 5");
+  EXPECT_EQ(machine.ReadInteger("BUILD"), 1234);
+  EXPECT_EQ(machine.ReadString("Home"), "%ProgramFiles%\\QEL");
+  EXPECT_EQ(machine.GetDataType("Home"), TRegDataType::rdExpandString);
+  EXPECT_EQ(machine.ReadMultiString("Filters"), (std::vector<std::string>{"one", "two"}));
+  uint8_t flags[4] = {};
+  EXPECT_EQ(machine.ReadBinaryData("Flags", flags, sizeof flags), 2);
+  EXPECT_EQ(flags[1], 0xab);
+  EXPECT_EQ(machine.GetDataSize("Flags"), 2);
+  EXPECT_EQ(machine.GetDataSize("Missing"), -1);
+
+  TRegistry classes(TRootKey::HKEY_CLASSES_ROOT);
+  ASSERT_TRUE(classes.OpenKeyReadOnly(".TXT"));
+  EXPECT_EQ(classes.ReadString(""), "txtfile");
+
+  TRegistry user;  // the current user by default
+  ASSERT_TRUE(user.OpenKey("Software\\QEL\\QelRep", false));
+  EXPECT_EQ(user.ReadInteger("Language"), 2);
+  EXPECT_TRUE(RegistryLoadProblems().empty());
+}
+
+TEST_F(RegistryTest, PathsWithoutBackslashAreRelativeToTheOpenKey) {
+  Write("system.reg", kSystemReg);
+  TRegistry reg(TRootKey::HKEY_LOCAL_MACHINE);
+  ASSERT_TRUE(reg.OpenKeyReadOnly("Software\\QEL"));
+  ASSERT_TRUE(reg.OpenKeyReadOnly("Studio\\4"));
+  EXPECT_EQ(reg.CurrentPath(), "Software\\QEL\\Studio\\4");
+  EXPECT_EQ(reg.ReadString("Path"), "C:\\old");
+  EXPECT_FALSE(reg.KeyExists("Studio"));  // relative to Studio\4 now
+  EXPECT_TRUE(reg.KeyExists("\\Software\\QEL\\Studio"));
+  EXPECT_FALSE(reg.OpenKeyReadOnly("\\Software\\Nowhere"));
+  EXPECT_EQ(reg.CurrentPath(), "Software\\QEL\\Studio\\4");  // a failed open keeps the key
+  reg.CloseKey();
+  EXPECT_TRUE(reg.KeyExists("Software"));
+}
+
+TEST_F(RegistryTest, EnumeratesInFileOrder) {
+  Write("system.reg", kSystemReg);
+  TRegistry reg(TRootKey::HKEY_LOCAL_MACHINE);
+  ASSERT_TRUE(reg.OpenKeyReadOnly("\\Software\\QEL\\Studio"));
+  TStringList names;
+  names.Add("stale");
+  reg.GetKeyNames(names);
+  EXPECT_EQ(names.CommaText(), "5,4");
+  EXPECT_TRUE(reg.HasSubKeys());
+  ASSERT_TRUE(reg.OpenKeyReadOnly("5"));
+  reg.GetValueNames(names);
+  EXPECT_EQ(names.CommaText(), "Path,Build,Flags,Filters,Home");
+  EXPECT_FALSE(reg.HasSubKeys());
+}
+
+TEST_F(RegistryTest, ReadErrorsAsPascalRaisesThem) {
+  Write("system.reg", kSystemReg);
+  TRegistry reg(TRootKey::HKEY_LOCAL_MACHINE);
+  ASSERT_TRUE(reg.OpenKeyReadOnly("\\Software\\QEL\\Studio\\5"));
+  EXPECT_EQ(reg.ReadString("Missing"), "");
+  auto message = [](auto&& f) {
+    try {
+      f();
+    } catch (const ERegistryException& e) {
+      return std::string(e.what());
+    }
+    return std::string("no exception");
+  };
+  EXPECT_EQ(message([&] { reg.ReadString("Build"); }), "Invalid data type for 'Build'");
+  EXPECT_EQ(message([&] { reg.ReadInteger("Path"); }), "Invalid data type for 'Path'");
+  EXPECT_EQ(message([&] { reg.ReadInteger("Missing"); }), "Failed to get data for 'Missing'");
+  EXPECT_EQ(message([&] { reg.ReadMultiString("Path"); }), "Invalid data type for 'Path'");
+  uint8_t b[4];
+  EXPECT_EQ(message([&] { reg.ReadBinaryData("Build", b, 4); }), "Invalid data type for 'Build'");
+  EXPECT_EQ(message([&] { reg.WriteInteger("Build", 1); }), "Failed to set data for 'Build'");  // read-only
+}
+
+TEST_F(RegistryTest, NewHiveIsCreatedInWineFormAndReadsBack) {
+  ASSERT_FALSE(std::filesystem::exists(prefix_));
+  {
+    TRegistry reg;
+    ASSERT_TRUE(reg.OpenKey("\\Software\\QEL\\QelRep", true));
+    reg.WriteInteger("Language", 3);
+    reg.WriteInteger("Negative", -2);
+    reg.WriteString("Name", "Fran\xC3\xA7ois \"Q\" \\ \xE2\x82\xAC");
+    reg.WriteExpandString("Temp", "%TEMP%\\qel");
+    const uint8_t blob[] = {0, 1, 0xff};
+    reg.WriteBinaryData("Blob", blob, sizeof blob);
+    reg.WriteBinaryData("Empty", nullptr, 0);
+    reg.WriteValue({"Q", REG_QWORD, {1, 2, 3, 4, 5, 6, 7, 8}});
+    reg.WriteValue({"M", REG_MULTI_SZ, {'a', 0, 0, 0, 'b', 0, 0, 0, 0, 0}});
+    reg.WriteValue({"N", REG_NONE, {}});
+    reg.WriteString("", "default");
+  }
+  struct stat st {};
+  ASSERT_EQ(::stat(prefix_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_EQ(Read("user.reg").rfind("WINE REGISTRY Version 2\n;; All keys relative to \\\\User\\\\", 0), 0u);
+  EXPECT_FALSE(std::filesystem::exists(prefix_ + "/system.reg"));
+
+  ResetRegistryCache();
+  TRegistry reg;
+  ASSERT_TRUE(reg.OpenKeyReadOnly("\\software\\qel\\qelrep"));
+  EXPECT_EQ(reg.ReadInteger("Language"), 3);
+  EXPECT_EQ(reg.ReadInteger("Negative"), -2);
+  EXPECT_EQ(reg.ReadString("Name"), "Fran\xC3\xA7ois \"Q\" \\ \xE2\x82\xAC");
+  EXPECT_EQ(reg.ReadString("Temp"), "%TEMP%\\qel");
+  EXPECT_EQ(reg.GetDataType("Temp"), TRegDataType::rdExpandString);
+  EXPECT_EQ(reg.GetDataSize("Empty"), 0);
+  TRegValue v;
+  ASSERT_TRUE(reg.GetValue("q", v));
+  EXPECT_EQ(v.type, static_cast<uint32_t>(REG_QWORD));
+  EXPECT_EQ(v.data, (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8}));
+  EXPECT_EQ(reg.ReadMultiString("M"), (std::vector<std::string>{"a", "b"}));
+  ASSERT_TRUE(reg.GetValue("N", v));
+  EXPECT_EQ(v.type, static_cast<uint32_t>(REG_NONE));
+  EXPECT_EQ(reg.ReadString(""), "default");
+  TStringList names;
+  reg.GetValueNames(names);
+  EXPECT_EQ(names.CommaText(), "Language,Negative,Name,Temp,Blob,Empty,Q,M,N,");  // the default value last
+  EXPECT_TRUE(RegistryLoadProblems().empty());
+}
+
+TEST_F(RegistryTest, AWriteChangesOnlyItsKeyInTheFile) {
+  Write("user.reg", kUserReg);
+  {
+    TRegistry reg;
+    ASSERT_TRUE(reg.OpenKey("\\Software\\QEL\\QelRep", false));
+    reg.WriteInteger("Language", 4);
+  }
+  const std::string after = Read("user.reg");
+  const std::string before = kUserReg;
+  // Header and the untouched key are as they were.
+  const std::string head = before.substr(0, before.find("[Software\\\\QEL"));
+  const std::string fonts = before.substr(before.find("[Software\\\\Wine"));
+  EXPECT_EQ(after.substr(0, head.size()), head);
+  EXPECT_EQ(after.substr(after.size() - fonts.size()), fonts);
+  EXPECT_NE(after.find("\"Language\"=dword:00000004\n"), std::string::npos);
+  EXPECT_EQ(after.find("\"Language\"=dword:00000002"), std::string::npos);
+}
+
+TEST_F(RegistryTest, RegeditHivesAreWrittenBackInTheirOwnForm) {
+  const std::string r5 = "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\QEL]\r\n\"a\"=\"1\"\r\n";
+  std::string utf16 = "\xFF\xFE";
+  for (char c : r5) {
+    utf16 += c;
+    utf16 += '\0';
+  }
+  Write("user.reg", utf16);
+  {
+    TRegistry reg;
+    ASSERT_TRUE(reg.OpenKey("\\Software\\QEL\\QelRep", true));
+    reg.WriteInteger("Language", 1);
+  }
+  const std::string after = Read("user.reg");
+  ASSERT_EQ(after.substr(0, utf16.size()), utf16);
+  std::string tail;
+  for (size_t i = utf16.size(); i + 1 < after.size(); i += 2) tail += after[i];
+  EXPECT_EQ(tail, "\r\n[HKEY_CURRENT_USER\\Software\\QEL\\QelRep]\r\n\"Language\"=dword:00000001\r\n");
+}
+
+TEST_F(RegistryTest, DeleteKeyAndValue) {
+  Write("system.reg", kSystemReg);
+  TRegistry reg(TRootKey::HKEY_LOCAL_MACHINE);
+  ASSERT_TRUE(reg.OpenKey("\\Software\\QEL\\Studio\\5", false));
+  EXPECT_TRUE(reg.DeleteValue("flags"));
+  EXPECT_FALSE(reg.DeleteValue("flags"));
+  EXPECT_FALSE(reg.ValueExists("Flags"));
+  EXPECT_TRUE(reg.DeleteKey("\\Software\\QEL\\Studio"));  // with its sub-keys
+  EXPECT_FALSE(reg.DeleteKey("\\Software\\QEL\\Studio"));
+  EXPECT_FALSE(reg.DeleteKey("\\"));
+  ResetRegistryCache();
+  EXPECT_FALSE(reg.KeyExists("\\Software\\QEL\\Studio\\5"));
+  EXPECT_TRUE(reg.KeyExists("\\Software\\QEL"));  // a parent keeps existing without children
+  EXPECT_TRUE(reg.KeyExists("\\Software\\Classes\\.txt"));
+}
+
+TEST_F(RegistryTest, AFailedSaveLeavesTheHiveAsItWas) {
+  const std::string big(200000, 'x');
+  Write("user.reg", kUserReg);
+  TRegistry reg;
+  ASSERT_TRUE(reg.OpenKey("\\Software\\QEL\\QelRep", false));
+  // A file-size limit below the new hive's size makes the write of the
+  // temporary file fail part-way, as a full disk would.
+  rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  rlimit low = old;
+  low.rlim_cur = 100000;
+  auto previous = signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &low), 0);
+  EXPECT_THROW(reg.WriteString("Big", big), ERegistryException);
+  setrlimit(RLIMIT_FSIZE, &old);
+  signal(SIGXFSZ, previous);
+
+  EXPECT_EQ(Read("user.reg"), kUserReg);
+  EXPECT_FALSE(reg.ValueExists("Big"));
+  EXPECT_EQ(reg.ReadInteger("Language"), 2);
+  size_t files = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(prefix_)) ++files;
+  EXPECT_EQ(files, 1u) << "the temporary file was left behind";
+  // Once the disk has room again, writes work.
+  reg.WriteString("Big", big);
+  ResetRegistryCache();
+  EXPECT_EQ(reg.ReadString("Big"), big);
+}
+
+TEST_F(RegistryTest, DamagedHivesAreNeverWritten) {
+  const std::string damaged = std::string(kUserReg) + "\"Broken\"=hex:zz\n";
+  Write("user.reg", damaged);
+  TRegistry reg;
+  ASSERT_TRUE(reg.OpenKey("\\Software\\QEL\\QelRep", false));
+  EXPECT_EQ(reg.ReadInteger("Language"), 2);  // the sound part is there
+  EXPECT_THROW(reg.WriteInteger("Language", 1), ERegistryException);
+  EXPECT_FALSE(reg.DeleteValue("Language"));
+  EXPECT_FALSE(reg.OpenKey("\\Software\\New", true));
+  EXPECT_THROW(reg.CreateKey("\\Software\\New"), ERegistryException);
+  EXPECT_FALSE(reg.DeleteKey("\\Software\\Wine"));
+  EXPECT_EQ(Read("user.reg"), damaged);
+  const auto problems = RegistryLoadProblems();
+  ASSERT_EQ(problems.size(), 1u);
+  EXPECT_EQ(problems[0], prefix_ + "/user.reg:13: bad hex data");
+}
+
+TEST_F(RegistryTest, AHiveChangedOnDiskIsReadAgain) {
+  Write("user.reg", kUserReg);
+  TRegistry reg;
+  ASSERT_TRUE(reg.OpenKey("\\Software\\QEL\\QelRep", false));
+  EXPECT_EQ(reg.ReadInteger("Language"), 2);
+  std::string changed = kUserReg;
+  changed.replace(changed.find("dword:00000002"), 14, "dword:00000005");
+  changed += "\"Extra\"=\"1\"\n";
+  Write("user.reg", changed);
+  EXPECT_EQ(reg.ReadInteger("Language"), 5);
+  reg.WriteInteger("Language", 6);  // written over the new file, not the old one
+  EXPECT_NE(Read("user.reg").find("\"Extra\"=\"1\""), std::string::npos);
+}
+
+TEST_F(RegistryTest, OtherRootsAreEmptyAndReadOnly) {
+  TRegistry reg(TRootKey::HKEY_USERS);
+  EXPECT_STREQ(reg.RootKeyName(), "HKEY_USERS");
+  EXPECT_TRUE(reg.KeyExists(""));
+  EXPECT_FALSE(reg.KeyExists("\\.DEFAULT"));
+  EXPECT_FALSE(reg.OpenKey("\\Software", true));
+  EXPECT_THROW(reg.WriteInteger("x", 1), ERegistryException);
+  EXPECT_FALSE(std::filesystem::exists(prefix_));
+  EXPECT_STREQ(RootKeyName(TRootKey::HKEY_DYN_DATA), "HKEY_DYN_DATA");
+}
+
+TEST_F(RegistryTest, UnreadableHiveIsReportedAndKeptSafe) {
+  std::filesystem::create_directories(prefix_ + "/system.reg");  // a folder where the file should be
+  TRegistry reg(TRootKey::HKEY_LOCAL_MACHINE);
+  EXPECT_FALSE(reg.KeyExists("\\Software"));
+  EXPECT_FALSE(reg.OpenKey("\\Software", true));
+  ASSERT_EQ(RegistryLoadProblems().size(), 1u);
+  EXPECT_TRUE(std::filesystem::is_directory(prefix_ + "/system.reg"));
+}
+
+}  // namespace
+}  // namespace qel
