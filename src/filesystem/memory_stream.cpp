@@ -1,0 +1,120 @@
+#include "filesystem/memory_stream.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#include "filesystem/stream_utils.h"
+
+namespace qel {
+
+TMemoryStream::~TMemoryStream() { std::free(data_); }
+
+void TMemoryStream::Reserve(int64_t capacity) {
+  if (capacity <= capacity_) return;
+  int64_t grown = capacity_ < 4096 ? 4096 : capacity_ + capacity_ / 2;
+  if (grown < capacity) grown = capacity;
+  if (static_cast<uint64_t>(grown) > std::numeric_limits<size_t>::max() / 2)
+    throw EStreamError("Out of memory while expanding memory stream");
+  void* p = std::realloc(data_, static_cast<size_t>(grown));
+  if (!p) {
+    // Retry with the exact need before giving up: the geometric step may be
+    // what does not fit.
+    grown = capacity;
+    p = std::realloc(data_, static_cast<size_t>(grown));
+    if (!p) throw EStreamError("Out of memory while expanding memory stream");
+  }
+  data_ = static_cast<uint8_t*>(p);
+  capacity_ = grown;
+}
+
+int32_t TMemoryStream::Read(void* buffer, int32_t count) {
+  if (count <= 0 || position_ >= size_) return 0;
+  const int64_t n = std::min<int64_t>(count, size_ - position_);
+  std::memcpy(buffer, data_ + position_, static_cast<size_t>(n));
+  position_ += n;
+  return static_cast<int32_t>(n);
+}
+
+int32_t TMemoryStream::Write(const void* buffer, int32_t count) {
+  if (count <= 0) return 0;
+  const int64_t end = position_ + count;
+  if (end > size_) {
+    Reserve(end);
+    if (position_ > size_) std::memset(data_ + size_, 0, static_cast<size_t>(position_ - size_));
+    size_ = end;
+  }
+  std::memcpy(data_ + position_, buffer, static_cast<size_t>(count));
+  position_ = end;
+  return count;
+}
+
+int64_t TMemoryStream::Seek(int64_t offset, TSeekOrigin origin) {
+  int64_t target;
+  switch (origin) {
+    case TSeekOrigin::soBeginning: target = offset; break;
+    case TSeekOrigin::soCurrent: target = position_ + offset; break;
+    case TSeekOrigin::soEnd: target = size_ + offset; break;
+    default: return -1;
+  }
+  if (target < 0) return -1;
+  position_ = target;
+  return position_;
+}
+
+void TMemoryStream::SetSize(int64_t new_size) {
+  if (new_size < 0) throw EStreamError("Invalid stream size");
+  if (new_size > size_) {
+    Reserve(new_size);
+    std::memset(data_ + size_, 0, static_cast<size_t>(new_size - size_));
+  }
+  size_ = new_size;
+  if (position_ > size_) position_ = size_;
+}
+
+void TMemoryStream::Clear() {
+  std::free(data_);
+  data_ = nullptr;
+  size_ = capacity_ = position_ = 0;
+}
+
+void TMemoryStream::LoadFromStream(TStream& source) {
+  source.SetPosition(0);
+  const int64_t count = source.Size();
+  SetSize(count);
+  position_ = 0;
+  int64_t done = 0;
+  while (done < count) {
+    const auto n = static_cast<int32_t>(std::min<int64_t>(count - done, 1 << 30));
+    source.ReadBuffer(data_ + done, n);
+    done += n;
+  }
+}
+
+void TMemoryStream::SaveToStream(TStream& destination) {
+  int64_t done = 0;
+  while (done < size_) {
+    const auto n = static_cast<int32_t>(std::min<int64_t>(size_ - done, 1 << 30));
+    destination.WriteBuffer(data_ + done, n);
+    done += n;
+  }
+}
+
+void TMemoryStream::LoadFromFile(const std::string& file_name) {
+  TQelFileStream file(file_name, false, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING,
+                      FILE_ATTRIBUTE_NORMAL);
+  if (!file.Opened())
+    throw EFOpenError("Cannot open file \"" + file_name + "\". " + std::strerror(file.LastError()));
+  LoadFromStream(file);
+}
+
+void TMemoryStream::SaveToFile(const std::string& file_name) {
+  TQelFileStream file(file_name, false, GENERIC_READ | GENERIC_WRITE, 0, CREATE_ALWAYS,
+                      FILE_ATTRIBUTE_NORMAL);
+  if (!file.Opened())
+    throw EFCreateError("Cannot create file \"" + file_name + "\". " +
+                        std::strerror(file.LastError()));
+  SaveToStream(file);
+}
+
+}  // namespace qel

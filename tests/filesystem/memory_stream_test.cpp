@@ -1,0 +1,69 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "filesystem/memory_stream.h"
+#include "filesystem/stream_utils.h"
+#include "support/test_env.h"
+
+using namespace qel;
+
+TEST(MemoryStream, PositionSizeAndGaps) {
+  TMemoryStream m;
+  m.WriteBuffer("abc", 3);
+  EXPECT_EQ(m.Seek(5, TSeekOrigin::soCurrent), 8);
+  m.WriteBuffer("z", 1);
+  EXPECT_EQ(m.Size(), 9);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(m.Memory()), 9), std::string("abc\0\0\0\0\0z", 9));
+  EXPECT_EQ(m.Seek(-1, TSeekOrigin::soBeginning), -1);
+  EXPECT_EQ(m.Position(), 9);
+  EXPECT_EQ(m.Seek(-2, TSeekOrigin::soEnd), 7);
+
+  char buf[8] = {};
+  EXPECT_EQ(m.Read(buf, 8), 2);
+  EXPECT_EQ(m.Read(buf, 8), 0);
+  EXPECT_THROW(m.ReadBuffer(buf, 1), EReadError);
+
+  m.SetSize(2);
+  EXPECT_EQ(m.Position(), 2);
+  m.SetSize(4);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(m.Memory()), 4), std::string("ab\0\0", 4));
+  m.Clear();
+  EXPECT_EQ(m.Size(), 0);
+  EXPECT_EQ(m.Memory(), nullptr);
+}
+
+TEST(MemoryStream, GrowsAcrossManyWritesAndCopiesStreams) {
+  TMemoryStream m;
+  std::string expected;
+  for (int i = 0; i < 5000; ++i) {
+    const std::string piece = std::to_string(i) + ",";
+    m.WriteBuffer(piece.data(), static_cast<int32_t>(piece.size()));
+    expected += piece;
+  }
+  ASSERT_EQ(m.Size(), static_cast<int64_t>(expected.size()));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(m.Memory()), expected.size()), expected);
+
+  TMemoryStream copy;
+  m.SetPosition(123);
+  EXPECT_EQ(copy.CopyFrom(m, 0), static_cast<int64_t>(expected.size()));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(copy.Memory()), expected.size()), expected);
+}
+
+TEST(MemoryStream, FileRoundTrip) {
+  test::TempDir dir;
+  TMemoryStream m;
+  m.WriteBuffer("file body", 9);
+  const std::string name = dir.file("saved.bin");
+  m.SaveToFile(name);
+  EXPECT_EQ(test::read_file(name), "file body");
+
+  TMemoryStream back;
+  back.LoadFromFile(name);
+  EXPECT_EQ(back.Position(), 0);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(back.Memory()), 9), "file body");
+
+  EXPECT_THROW(back.LoadFromFile(dir.file("missing")), EFOpenError);
+  auto writer = TQelFileStream::Create_to_write(name);
+  EXPECT_THROW(m.SaveToFile(name), EFCreateError);  // in use
+}
