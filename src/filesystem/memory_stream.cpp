@@ -1,5 +1,7 @@
 #include "filesystem/memory_stream.h"
 
+#include <sys/mman.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -8,7 +10,31 @@
 
 namespace qel {
 
-TMemoryStream::~TMemoryStream() { std::free(data_); }
+namespace {
+
+// Large blocks are mapped directly, grow by remapping (no copy) and ask for
+// huge pages: a stream of many megabytes then costs a page fault per 2 MiB
+// instead of one per 4 KiB, which on some machines is most of the time spent.
+constexpr int64_t kMappedFrom = 1 << 20;
+
+void AdviseHugePages(uint8_t* p, int64_t size) {
+  ::madvise(p, static_cast<size_t>(size), MADV_HUGEPAGE);
+}
+
+}  // namespace
+
+TMemoryStream::~TMemoryStream() { Release(); }
+
+void TMemoryStream::Release() {
+  if (mapped_) {
+    ::munmap(data_, static_cast<size_t>(capacity_));
+  } else {
+    std::free(data_);
+  }
+  data_ = nullptr;
+  mapped_ = false;
+  capacity_ = 0;
+}
 
 void TMemoryStream::Reserve(int64_t capacity) {
   if (capacity <= capacity_) return;
@@ -16,6 +42,25 @@ void TMemoryStream::Reserve(int64_t capacity) {
   if (grown < capacity) grown = capacity;
   if (static_cast<uint64_t>(grown) > std::numeric_limits<size_t>::max() / 2)
     throw EStreamError("Out of memory while expanding memory stream");
+  if (grown >= kMappedFrom) {
+    const int64_t page = 2 << 20;
+    grown = (grown + page - 1) / page * page;
+    void* p;
+    if (mapped_) {
+      p = ::mremap(data_, static_cast<size_t>(capacity_), static_cast<size_t>(grown), MREMAP_MAYMOVE);
+    } else {
+      p = ::mmap(nullptr, static_cast<size_t>(grown), PROT_READ | PROT_WRITE,
+                 MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (p != MAP_FAILED && size_ > 0) std::memcpy(p, data_, static_cast<size_t>(size_));
+    }
+    if (p == MAP_FAILED) throw EStreamError("Out of memory while expanding memory stream");
+    if (!mapped_) std::free(data_);
+    data_ = static_cast<uint8_t*>(p);
+    mapped_ = true;
+    capacity_ = grown;
+    AdviseHugePages(data_, capacity_);
+    return;
+  }
   void* p = std::realloc(data_, static_cast<size_t>(grown));
   if (!p) {
     // Retry with the exact need before giving up: the geometric step may be
@@ -73,9 +118,8 @@ void TMemoryStream::SetSize(int64_t new_size) {
 }
 
 void TMemoryStream::Clear() {
-  std::free(data_);
-  data_ = nullptr;
-  size_ = capacity_ = position_ = 0;
+  Release();
+  size_ = position_ = 0;
 }
 
 void TMemoryStream::LoadFromStream(TStream& source) {

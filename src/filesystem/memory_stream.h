@@ -2,7 +2,8 @@
 // TMemoryStream: a stream over one growable block of memory, as Pascal's
 // TMemoryStream. The position may be set past the end; a write there fills
 // the gap with zero bytes. Capacity grows geometrically, so a stream built
-// by many small writes costs amortised constant time per byte.
+// by many small writes costs amortised constant time per byte; blocks of a
+// megabyte and more are mapped memory that grows without copying.
 //
 // Thread rules: one thread at a time (see TStream).
 #include <cstdint>
@@ -46,11 +47,13 @@ class TMemoryStream : public TStream {
 
  private:
   void Reserve(int64_t capacity);
+  void Release();
 
   uint8_t* data_ = nullptr;
   int64_t size_ = 0;
   int64_t capacity_ = 0;
   int64_t position_ = 0;
+  bool mapped_ = false;  // data_ is an anonymous mapping, not a malloc block
 };
 
 }  // namespace qel

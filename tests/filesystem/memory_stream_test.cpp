@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "filesystem/memory_stream.h"
@@ -41,6 +42,17 @@ TEST(MemoryStream, GrowsAcrossManyWritesAndCopiesStreams) {
     m.WriteBuffer(piece.data(), static_cast<int32_t>(piece.size()));
     expected += piece;
   }
+  ASSERT_EQ(m.Size(), static_cast<int64_t>(expected.size()));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(m.Memory()), expected.size()), expected);
+
+  // On past the size where the block becomes mapped memory and is remapped.
+  std::string big;
+  for (int i = 0; big.size() < 5u << 20; ++i) big += std::to_string(i * 7919LL) + ";";
+  for (size_t at = 0; at < big.size(); at += 10000) {
+    const auto n = static_cast<int32_t>(std::min<size_t>(10000, big.size() - at));
+    m.WriteBuffer(big.data() + at, n);
+  }
+  expected += big;
   ASSERT_EQ(m.Size(), static_cast<int64_t>(expected.size()));
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(m.Memory()), expected.size()), expected);
 
