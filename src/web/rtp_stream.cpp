@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "common/debug_output.h"
 #include "filesystem/file_handle.h"
 #include "filesystem/stream_utils.h"
 #include "rtl/format.h"
@@ -211,8 +212,11 @@ TRTPStream::~TRTPStream() {
   owned_stream_.reset();
   if (FDeleteOnDestroy_ && !Fname_.empty()) {
     // A destructor has no one to raise to: a file that cannot be deleted
-    // (in use, missing) is left where it is.
-    if (DeleteFileShared(Fname_) && !FPath_.empty()) ::rmdir(FPath_.c_str());
+    // (in use, missing) is left where it is and reported.
+    if (!DeleteFileShared(Fname_))
+      DebugOutputFmt("TRTPStream: cannot delete \"%s\": %s", Fname_, std::strerror(errno));
+    else if (!FPath_.empty())
+      ::rmdir(FPath_.c_str());  // only succeeds when the folder is empty
   }
 }
 
@@ -361,10 +365,13 @@ void TRTPStream::Setsize(int64_t value) {
 }
 
 int32_t TRTPStream::index() {
-  if (!parent_list_) return 0;
   auto parent = Fparent_.lock();
   if (!parent) return 0;
-  return parent_list_->IndexOf(this);
+  if (parent_list_) return parent_list_->IndexOf(this);
+  const IRTPStream* me = this;
+  for (int32_t i = 0, n = parent->count(); i < n; ++i)
+    if (parent->Getstream(i).get() == me) return i;
+  return -1;
 }
 
 std::string TRTPStream::playback_control() {

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "common/debug_output.h"
 #include "rtl/exceptions.h"
 #include "rtl/strings.h"
 
@@ -115,11 +116,15 @@ void TRtpStreamList::NotifyStreamOp(const std::shared_ptr<IRTPStream>& Stream,
                                     ERtpStreamNotifyOp Op) {
   TRtpStreamNotifyEvent handler = OnStreamOp();
   if (!handler) return;
+  // The event only reports; a failing handler must not undo a write that
+  // has already reached the stream.
   try {
     handler(Stream, Op);
+  } catch (const std::exception& e) {
+    DebugOutput(std::string("raised in TRtpStreamList.NotifyStreamOp: ") + ExceptionClassName(e) +
+                ": " + e.what());
   } catch (...) {
-    // The event only reports; a failing handler must not undo a write that
-    // has already reached the stream.
+    DebugOutput("raised in TRtpStreamList.NotifyStreamOp");
   }
 }
 

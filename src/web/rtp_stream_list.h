@@ -8,7 +8,8 @@
 // Thread rules: every operation may be called from any thread (one lock
 // guards the entries and the settings). OnStreamOp runs on the thread that
 // caused the event, without the list's lock held; an exception it raises
-// is caught and dropped, the stream's operation carries on.
+// is caught and reported to the debugger output, the stream's operation
+// carries on.
 #include <cstdint>
 #include <memory>
 #include <mutex>

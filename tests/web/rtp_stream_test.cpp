@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/debug_output.h"
 #include "filesystem/memory_stream.h"
 #include "filesystem/stream_utils.h"
 #include "support/test_env.h"
@@ -77,6 +78,36 @@ TEST(RtpStream, FileBackedCreationRegistersPresentContent) {
 
   dir.write("blocker", "");
   EXPECT_THROW(TRTPStream::Create(nullptr, dir.file("blocker/x.bin")), EInOutError);
+}
+
+TEST(RtpStream, OverAFileStreamAndDeleteOnDestroy) {
+  test::TempDir dir;
+  const std::string name = dir.write("over/named.bin", "12345");
+  auto over = NewRtpStream(TQelFileStream::Create_to_write(name).release(), true);
+  EXPECT_EQ(over->fq_filename(), name);
+  EXPECT_EQ(std::dynamic_pointer_cast<TRTPStream>(over)->path(), dir.file("over/"));
+  EXPECT_EQ(over->size(), 5);
+  over.reset();
+
+  // Deleted with its folder once the folder is empty.
+  const std::string doomed = dir.file("doomed/file.bin");
+  auto s = TRTPStream::Create(nullptr, doomed);
+  s->set_delete_on_destroy(true);
+  s.reset();
+  EXPECT_FALSE(fs::exists(dir.file("doomed")));
+
+  // A file someone holds without delete sharing stays, and the failure is told.
+  std::vector<std::string> lines;
+  SetDebugOutputHook([&](const std::string& line) { lines.push_back(line); });
+  auto held = TRTPStream::Create(nullptr, name);
+  held->set_delete_on_destroy(true);
+  auto reader = TQelFileStream::Create_to_read(name);
+  ASSERT_TRUE(reader->Opened());
+  held.reset();
+  SetDebugOutputHook(nullptr);
+  EXPECT_TRUE(fs::exists(name));
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find(name), std::string::npos);
 }
 
 TEST(RtpStream, CachesGatherWritesAndFragmentsMerge) {
