@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "filesystem/memory_stream.h"
+#include "rtl/memory_stream.h"
 #include "web/rtp_stream.h"
 
 extern char** environ;

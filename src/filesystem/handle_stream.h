@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "filesystem/file_handle.h"
-#include "filesystem/stream.h"
+#include "rtl/stream.h"
 
 namespace qel {
 

@@ -7,5 +7,7 @@
 #include "rtl/format_settings.h"
 #include "rtl/ini_file.h"
 #include "rtl/math.h"
+#include "rtl/memory_stream.h"
+#include "rtl/stream.h"
 #include "rtl/string_list.h"
 #include "rtl/strings.h"

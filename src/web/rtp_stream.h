@@ -28,7 +28,7 @@
 #include <string>
 #include <vector>
 
-#include "filesystem/stream.h"
+#include "rtl/stream.h"
 #include "rtl/datetime.h"
 
 namespace qel {

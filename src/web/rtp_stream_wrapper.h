@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "filesystem/stream.h"
+#include "rtl/stream.h"
 #include "web/rtp_stream.h"
 
 namespace qel {

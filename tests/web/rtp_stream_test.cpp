@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "common/debug_output.h"
-#include "filesystem/memory_stream.h"
+#include "rtl/memory_stream.h"
 #include "filesystem/stream_utils.h"
 #include "support/test_env.h"
 #include "web/rtp_stream.h"

@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "filesystem/memory_stream.h"
-#include "filesystem/stream_utils.h"
+#include "rtl/memory_stream.h"
 #include "support/test_env.h"
 
 using namespace qel;
@@ -76,6 +75,5 @@ TEST(MemoryStream, FileRoundTrip) {
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(back.Memory()), 9), "file body");
 
   EXPECT_THROW(back.LoadFromFile(dir.file("missing")), EFOpenError);
-  auto writer = TQelFileStream::Create_to_write(name);
-  EXPECT_THROW(m.SaveToFile(name), EFCreateError);  // in use
+  EXPECT_THROW(m.SaveToFile(dir.file("no/such/folder/x")), EFCreateError);
 }

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "filesystem/stream.h"
+#include "rtl/stream.h"
 
 namespace qel {
 

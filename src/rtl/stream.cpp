@@ -1,4 +1,4 @@
-#include "filesystem/stream.h"
+#include "rtl/stream.h"
 
 #include <algorithm>
 #include <vector>

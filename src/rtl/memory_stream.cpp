@@ -1,12 +1,16 @@
-#include "filesystem/memory_stream.h"
+#include "rtl/memory_stream.h"
 
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <algorithm>
 
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 
-#include "filesystem/stream_utils.h"
 
 namespace qel {
 
@@ -145,20 +149,40 @@ void TMemoryStream::SaveToStream(TStream& destination) {
 }
 
 void TMemoryStream::LoadFromFile(const std::string& file_name) {
-  TQelFileStream file(file_name, false, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING,
-                      FILE_ATTRIBUTE_NORMAL);
-  if (!file.Opened())
-    throw EFOpenError("Cannot open file \"" + file_name + "\". " + std::strerror(file.LastError()));
-  LoadFromStream(file);
+  const int fd = ::open(file_name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw EFOpenError("Cannot open file \"" + file_name + "\". " + std::strerror(errno));
+  Clear();
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int err = errno;
+      ::close(fd);
+      throw EReadError("Cannot read file \"" + file_name + "\". " + std::strerror(err));
+    }
+    if (n == 0) break;
+    WriteBuffer(buf, static_cast<int32_t>(n));
+  }
+  ::close(fd);
+  Seek(0, TSeekOrigin::soBeginning);
 }
 
 void TMemoryStream::SaveToFile(const std::string& file_name) {
-  TQelFileStream file(file_name, false, GENERIC_READ | GENERIC_WRITE, 0, CREATE_ALWAYS,
-                      FILE_ATTRIBUTE_NORMAL);
-  if (!file.Opened())
-    throw EFCreateError("Cannot create file \"" + file_name + "\". " +
-                        std::strerror(file.LastError()));
-  SaveToStream(file);
+  const int fd = ::open(file_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) throw EFCreateError("Cannot create file \"" + file_name + "\". " + std::strerror(errno));
+  int64_t done = 0;
+  while (done < size_) {
+    const ssize_t n = ::write(fd, data_ + done, static_cast<size_t>(std::min<int64_t>(size_ - done, 1 << 30)));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int err = errno;
+      ::close(fd);
+      throw EWriteError("Cannot write file \"" + file_name + "\". " + std::strerror(err));
+    }
+    done += n;
+  }
+  if (::close(fd) != 0) throw EWriteError("Cannot write file \"" + file_name + "\". " + std::strerror(errno));
 }
 
 }  // namespace qel
