@@ -435,6 +435,7 @@ bool RegHiveParser::Decode(std::string_view bytes) {
 
 void RegHiveParser::SplitLines() {
   std::string_view all = text_;
+  lines_.reserve(static_cast<size_t>(std::count(all.begin(), all.end(), '\n')) + 1);
   size_t start = 0;
   while (start < all.size()) {
     size_t nl = all.find('\n', start);
@@ -505,7 +506,6 @@ void RegHiveParser::Run(std::string_view bytes) {
     const size_t first_line = i;
     const std::string_view text = TrimBlanksLeft(lines_[i].text);
     const char c = text.empty() ? '\0' : text[0];
-    std::string raw(lines_[i].raw);
     if (!LineUsable(i)) {
       Problem(i, hive_.encoding_ == RegHiveEncoding::kUtf8 ? "invalid UTF-8 text or a zero byte"
                                                             : "a zero character in the text");
@@ -520,20 +520,14 @@ void RegHiveParser::Run(std::string_view bytes) {
       KeyLine(i, text);
     } else if (c == '@' || c == '"') {
       if (mode_ == Mode::kKey) {
-        raw.clear();
-        size_t end = i;
-        ValueLine(end, text);
-        for (size_t k = i; k <= end; ++k) raw += lines_[k].raw;
-        i = end;
+        ValueLine(i, text);
       } else {
         if (mode_ == Mode::kNone) Problem(i, "a value outside any key");
         else if (mode_ == Mode::kDeleted) Problem(i, "a value under a deleted key");
         // Skip the continuation lines of the value too.
         while (i + 1 < lines_.size() && !TrimBlanksRight(lines_[i].text).empty() &&
-               TrimBlanksRight(lines_[i].text).back() == '\\') {
+               TrimBlanksRight(lines_[i].text).back() == '\\')
           ++i;
-          raw += lines_[i].raw;
-        }
       }
     } else if (c == '#' && wine()) {
       const std::string_view meta = TrimBlanksRight(text);
@@ -545,8 +539,10 @@ void RegHiveParser::Run(std::string_view bytes) {
     } else {
       Problem(first_line, "unrecognised line");
     }
-    if (in_header) h.header_ += raw;
-    else block_ += raw;
+    // The lines of this step (a value may have taken several) belong to the
+    // header or to the current key's text.
+    std::string& into = in_header ? h.header_ : block_;
+    for (size_t k = first_line; k <= i; ++k) into += lines_[k].raw;
   }
   FinishBlock();
 }

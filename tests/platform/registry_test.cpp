@@ -8,6 +8,8 @@
 
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/prefix.h"
 #include "support/test_env.h"
@@ -333,6 +335,33 @@ TEST_F(RegistryTest, UnreadableHiveIsReportedAndKeptSafe) {
   EXPECT_FALSE(reg.OpenKey("\\Software", true));
   ASSERT_EQ(RegistryLoadProblems().size(), 1u);
   EXPECT_TRUE(std::filesystem::is_directory(prefix_ + "/system.reg"));
+}
+
+using RegistryThreads = RegistryTest;
+
+TEST_F(RegistryThreads, ConcurrentWritersAndReadersShareTheHives) {
+  Write("user.reg", kUserReg);
+  constexpr int kThreads = 4;
+  constexpr int kWrites = 25;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t] {
+      TRegistry reg;
+      ASSERT_TRUE(reg.OpenKey("\\Software\\QEL\\Threads", true));
+      for (int i = 0; i < kWrites; ++i) {
+        reg.WriteInteger("v" + std::to_string(t) + "_" + std::to_string(i), i);
+        EXPECT_EQ(reg.ReadInteger("v" + std::to_string(t) + "_" + std::to_string(i)), i);
+        TRegistry other;
+        EXPECT_TRUE(other.OpenKeyReadOnly("\\Software\\QEL\\QelRep"));
+        EXPECT_EQ(other.ReadInteger("Language"), 2);
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  ResetRegistryCache();
+  TRegistry reg;
+  ASSERT_TRUE(reg.OpenKeyReadOnly("\\Software\\QEL\\Threads"));
+  EXPECT_EQ(reg.GetValues().size(), static_cast<size_t>(kThreads * kWrites));
 }
 
 }  // namespace
