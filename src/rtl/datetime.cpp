@@ -1,5 +1,7 @@
 #include "rtl/datetime.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <ctime>
 #include <sys/time.h>
@@ -121,55 +123,83 @@ TDateTime Now() {
 }
 
 // ---- FormatDateTime --------------------------------------------------------------
+//
+// Pattern reading follows Pascal's rules, which both the writer and the parser
+// below share:
+// - a specifier is a run of one letter written the same way ("yyyy", "hh");
+//   the whole run is one specifier, however long it is;
+// - "m" right after an hour specifier is the minute; only another letter ends
+//   that (separators, blanks and quoted literals in between do not);
+// - an hour is on the 12-hour clock when, looking ahead from it, the first
+//   letter "a" outside quotes starts am/pm, a/p or ampm before another hour.
 
 namespace {
 
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-bool MatchAt(std::string_view s, size_t i, std::string_view word) {
-  if (i + word.size() > s.size()) return false;
-  for (size_t k = 0; k < word.size(); ++k)
-    if (Lower(s[i + k]) != word[k]) return false;
+bool MatchAt(std::string_view s, size_t i, std::string_view upper_word) {
+  if (i + upper_word.size() > s.size()) return false;
+  for (size_t k = 0; k < upper_word.size(); ++k)
+    if (Upper(s[i + k]) != upper_word[k]) return false;
   return true;
 }
 
-// True when an am/pm specifier follows before the next hour specifier.
-bool TwelveHour(std::string_view f, size_t i) {
-  while (i < f.size()) {
+// Length of the am/pm specifier at f[i] (5, 3 or 4), or 0.
+size_t AmPmAt(std::string_view f, size_t i) {
+  if (MatchAt(f, i, "AM/PM")) return 5;
+  if (MatchAt(f, i, "A/P")) return 3;
+  if (MatchAt(f, i, "AMPM")) return 4;
+  return 0;
+}
+
+bool TwelveHourAhead(std::string_view f, size_t i) {
+  bool quoted = false;
+  for (; i < f.size(); ++i) {
     const char c = f[i];
     if (c == '\'' || c == '"') {
-      const size_t close = f.find(c, i + 1);
-      if (close == std::string_view::npos) return false;
-      i = close + 1;
-      continue;
+      quoted = !quoted;
+    } else if (!quoted && (c == 'a' || c == 'A')) {
+      return AmPmAt(f, i) != 0;
+    } else if (!quoted && (c == 'h' || c == 'H')) {
+      return false;
     }
-    if (Lower(c) == 'h') return false;
-    if (MatchAt(f, i, "am/pm") || MatchAt(f, i, "a/p") || MatchAt(f, i, "ampm")) return true;
-    ++i;
   }
   return false;
 }
 
 size_t RunLength(std::string_view f, size_t i) {
-  const char c = Lower(f[i]);
-  size_t n = 0;
-  while (i + n < f.size() && Lower(f[i + n]) == c) ++n;
+  size_t n = 1;
+  while (i + n < f.size() && f[i + n] == f[i]) ++n;
   return n;
 }
 
-std::string Two(int v) {
+std::string Padded(int v, size_t digits) {
   std::string s = std::to_string(v);
-  return s.size() < 2 ? "0" + s : s;
+  if (s.size() < digits) s.insert(0, digits - s.size(), '0');
+  return s;
+}
+
+// Reads the specifier at f[i]: its letter (upper case, "M" turned into "N"
+// after an hour) and run length. Updates the last letter seen.
+struct Token {
+  char letter;
+  size_t count;
+};
+Token ReadToken(std::string_view f, size_t i, char& last_letter) {
+  char letter = Upper(f[i]);
+  if (letter == 'M' && last_letter == 'H') letter = 'N';
+  last_letter = letter;
+  return {letter, RunLength(f, i)};
 }
 
 void FormatInto(std::string& out, std::string_view f, TDateTime dt, const TDateTimeParts& p,
                 const TFormatSettings& fs, int depth) {
-  bool after_hour = false;
+  char last_letter = ' ';
   bool twelve = false;
   size_t i = 0;
   while (i < f.size()) {
     const char c = f[i];
-    const char lc = Lower(c);
     if (c == '\'' || c == '"') {
       const size_t close = f.find(c, i + 1);
       const size_t end = close == std::string_view::npos ? f.size() : close;
@@ -177,151 +207,83 @@ void FormatInto(std::string& out, std::string_view f, TDateTime dt, const TDateT
       i = close == std::string_view::npos ? f.size() : close + 1;
       continue;
     }
-    if (c == '/') {
-      out += fs.DateSeparator;
+    if (c == '/' || c == ':') {
+      const char sep = c == '/' ? fs.DateSeparator : fs.TimeSeparator;
+      if (sep) out += sep;
       ++i;
       continue;
     }
-    if (c == ':') {
-      out += fs.TimeSeparator;
+    if (!IsLetter(c)) {
+      out += c;
       ++i;
       continue;
     }
-    if (lc == 'a') {
-      const int h = p.hour;
-      if (MatchAt(f, i, "am/pm")) {
-        out += f.substr(i, 5).substr(h < 12 ? 0 : 3, 2);
-        i += 5;
-      } else if (MatchAt(f, i, "a/p")) {
-        out += f[i + (h < 12 ? 0 : 2)];
-        i += 3;
-      } else if (MatchAt(f, i, "ampm")) {
-        out += h < 12 ? fs.TimeAMString : fs.TimePMString;
-        i += 4;
-      } else {
-        out += c;
-        ++i;
+    const Token t = ReadToken(f, i, last_letter);
+    const bool nest = depth < 2;  // nested patterns stop two levels down
+    switch (t.letter) {
+      case 'A': {
+        const size_t used = AmPmAt(f, i);
+        if (used == 5) {
+          out += f.substr(i + (p.hour < 12 ? 0 : 3), 2);
+        } else if (used == 3) {
+          out += f[i + (p.hour < 12 ? 0 : 2)];
+        } else if (used == 4) {
+          out += p.hour < 12 ? fs.TimeAMString : fs.TimePMString;
+        } else {
+          out += c;
+        }
+        if (used) twelve = true;
+        i += used ? used : 1;
+        continue;
       }
-      continue;
-    }
-    const size_t run = RunLength(f, i);
-    switch (lc) {
-      case 'c':
-        if (depth < 2) {
+      case 'C':
+        if (nest) {
           FormatInto(out, fs.ShortDateFormat, dt, p, fs, depth + 1);
           if (p.hour || p.minute || p.second || p.msec) {
             out += ' ';
             FormatInto(out, fs.LongTimeFormat, dt, p, fs, depth + 1);
           }
         }
-        i += 1;
-        after_hour = false;
-        continue;
-      case 'd':
-        if (run >= 6) {
-          if (depth < 2) FormatInto(out, fs.LongDateFormat, dt, p, fs, depth + 1);
-          i += 6;
-        } else if (run == 5) {
-          if (depth < 2) FormatInto(out, fs.ShortDateFormat, dt, p, fs, depth + 1);
-          i += 5;
-        } else if (run == 4) {
-          out += fs.LongDayNames[DayOfWeek(dt) - 1];
-          i += 4;
-        } else if (run == 3) {
-          out += fs.ShortDayNames[DayOfWeek(dt) - 1];
-          i += 3;
-        } else if (run == 2) {
-          out += Two(p.day);
-          i += 2;
-        } else {
-          out += std::to_string(p.day);
-          i += 1;
-        }
-        after_hour = false;
-        continue;
-      case 'm':
-        if (after_hour && run <= 2) {
-          out += run == 2 ? Two(p.minute) : std::to_string(p.minute);
-          i += run;
-        } else if (run >= 4) {
-          out += fs.LongMonthNames[p.month - 1];
-          i += 4;
-        } else if (run == 3) {
-          out += fs.ShortMonthNames[p.month - 1];
-          i += 3;
-        } else {
-          out += run == 2 ? Two(p.month) : std::to_string(p.month);
-          i += run;
-        }
-        after_hour = false;
-        continue;
-      case 'y': {
-        if (run >= 3) {
-          std::string y = std::to_string(p.year);
-          while (y.size() < 4) y.insert(y.begin(), '0');
-          out += y;
-          i += run >= 4 ? 4 : 3;
-        } else {
-          out += Two(p.year % 100);
-          i += run;
-        }
-        after_hour = false;
-        continue;
-      }
-      case 'h': {
-        twelve = TwelveHour(f, i + run);
+        break;
+      case 'D':
+        if (t.count <= 2) out += Padded(p.day, t.count);
+        else if (t.count == 3) out += fs.ShortDayNames[DayOfWeek(dt) - 1];
+        else if (t.count == 4) out += fs.LongDayNames[DayOfWeek(dt) - 1];
+        else if (nest) FormatInto(out, t.count == 5 ? fs.ShortDateFormat : fs.LongDateFormat, dt, p, fs, depth + 1);
+        break;
+      case 'M':
+        if (t.count <= 2) out += Padded(p.month, t.count);
+        else if (t.count == 3) out += fs.ShortMonthNames[p.month - 1];
+        else out += fs.LongMonthNames[p.month - 1];
+        break;
+      case 'Y':
+        out += t.count <= 2 ? Padded(p.year % 100, 2) : Padded(p.year, 4);
+        break;
+      case 'H': {
+        if (TwelveHourAhead(f, i + t.count)) twelve = true;
         int h = p.hour;
-        if (twelve) {
-          h %= 12;
-          if (h == 0) h = 12;
-        }
-        const size_t used = run >= 2 ? 2 : 1;
-        out += used == 2 ? Two(h) : std::to_string(h);
-        i += used;
-        after_hour = true;
-        continue;
+        if (twelve) h = h % 12 == 0 ? 12 : h % 12;
+        out += Padded(h, std::min<size_t>(t.count, 2));
+        break;
       }
-      case 'n': {
-        const size_t used = run >= 2 ? 2 : 1;
-        out += used == 2 ? Two(p.minute) : std::to_string(p.minute);
-        i += used;
-        after_hour = false;
-        continue;
-      }
-      case 's': {
-        const size_t used = run >= 2 ? 2 : 1;
-        out += used == 2 ? Two(p.second) : std::to_string(p.second);
-        i += used;
-        after_hour = false;
-        continue;
-      }
-      case 'z': {
-        if (run >= 3) {
-          std::string z = std::to_string(p.msec);
-          while (z.size() < 3) z.insert(z.begin(), '0');
-          out += z;
-          i += 3;
-        } else {
-          out += std::to_string(p.msec);
-          i += 1;
-        }
-        after_hour = false;
-        continue;
-      }
-      case 't':
-        if (depth < 2) FormatInto(out, run >= 2 ? fs.LongTimeFormat : fs.ShortTimeFormat, dt, p, fs, depth + 1);
-        i += run >= 2 ? 2 : 1;
-        after_hour = false;
-        continue;
+      case 'N':
+        out += Padded(p.minute, std::min<size_t>(t.count, 2));
+        break;
+      case 'S':
+        out += Padded(p.second, std::min<size_t>(t.count, 2));
+        break;
+      case 'Z':
+        out += Padded(p.msec, std::min<size_t>(t.count, 3));
+        break;
+      case 'T':
+        if (nest) FormatInto(out, t.count == 1 ? fs.ShortTimeFormat : fs.LongTimeFormat, dt, p, fs, depth + 1);
+        break;
       default:
-        out += c;
-        ++i;
-        // Blanks and separators between "h" and "m" keep "m" a minute.
-        if (!(c == ' ' || c == '.' || c == ',' || c == '-')) after_hour = false;
-        continue;
+        out.append(f.substr(i, t.count));
+        break;
     }
+    i += t.count;
   }
-  (void)twelve;
 }
 
 }  // namespace
@@ -348,7 +310,7 @@ struct Parser {
   TDateTimeParts p;
   bool pm = false, has_ampm = false;
 
-  bool Number(size_t min_digits, size_t max_digits, int& v) {
+  bool Number(size_t max_digits, int& v) {
     size_t n = 0;
     v = 0;
     while (pos < t.size() && n < max_digits && t[pos] >= '0' && t[pos] <= '9') {
@@ -356,33 +318,36 @@ struct Parser {
       ++pos;
       ++n;
     }
-    return n >= min_digits;
+    return n > 0;
   }
 
-  bool Name(const std::array<std::string, 12>& names, int& month) {
-    // Longest match first, so "June" is not read as "Jun" + "e".
+  bool TextAt(std::string_view word) const {
+    return !word.empty() && t.size() - pos >= word.size() && SameText(t.substr(pos, word.size()), word);
+  }
+
+  // The longest of the names that the text continues with, so that "June" is
+  // not read as "Jun" + "e". Gives its 1-based index.
+  template <size_t N>
+  bool Name(const std::array<std::string, N>& names, int& index) {
     int best = -1;
     size_t best_len = 0;
-    for (int k = 0; k < 12; ++k) {
-      const std::string& n = names[k];
-      if (!n.empty() && n.size() > best_len && t.size() - pos >= n.size() &&
-          SameText(t.substr(pos, n.size()), n)) {
-        best = k;
-        best_len = n.size();
+    for (size_t k = 0; k < N; ++k) {
+      if (names[k].size() > best_len && TextAt(names[k])) {
+        best = static_cast<int>(k);
+        best_len = names[k].size();
       }
     }
     if (best < 0) return false;
-    month = best + 1;
+    index = best + 1;
     pos += best_len;
     return true;
   }
 
   bool Run(std::string_view f, int depth) {
+    char last_letter = ' ';
     size_t i = 0;
-    bool after_hour = false;
     while (i < f.size()) {
       const char c = f[i];
-      const char lc = Lower(c);
       if (c == '\'' || c == '"') {
         const size_t close = f.find(c, i + 1);
         const size_t end = close == std::string_view::npos ? f.size() : close;
@@ -394,124 +359,104 @@ struct Parser {
       }
       if (c == '/' || c == ':') {
         const char sep = c == '/' ? fs.DateSeparator : fs.TimeSeparator;
-        if (pos >= t.size() || t[pos] != sep) return false;
-        ++pos;
+        if (sep) {
+          if (pos >= t.size() || t[pos] != sep) return false;
+          ++pos;
+        }
         ++i;
         continue;
       }
-      if (lc == 'a' && (MatchAt(f, i, "am/pm") || MatchAt(f, i, "ampm") || MatchAt(f, i, "a/p"))) {
-        const size_t used = MatchAt(f, i, "am/pm") ? 5 : (MatchAt(f, i, "ampm") ? 4 : 3);
-        const std::string am = used == 4 ? fs.TimeAMString : (used == 5 ? "am" : "a");
-        const std::string pmw = used == 4 ? fs.TimePMString : (used == 5 ? "pm" : "p");
-        if (t.size() - pos >= pmw.size() && SameText(t.substr(pos, pmw.size()), pmw)) {
-          pm = true;
-          pos += pmw.size();
-        } else if (t.size() - pos >= am.size() && SameText(t.substr(pos, am.size()), am)) {
-          pos += am.size();
+      if (!IsLetter(c)) {
+        if (c == ' ') {  // one blank in the pattern matches any run of blanks
+          if (pos >= t.size() || t[pos] != ' ') return false;
+          while (pos < t.size() && t[pos] == ' ') ++pos;
         } else {
-          return false;
+          if (pos >= t.size() || t[pos] != c) return false;
+          ++pos;
         }
-        has_ampm = true;
-        i += used;
+        ++i;
         continue;
       }
-      const size_t run = RunLength(f, i);
+      const Token tk = ReadToken(f, i, last_letter);
+      const bool nest = depth < 2;
       int v = 0;
-      switch (lc) {
-        case 'c': {
-          if (depth > 1 || !Run(fs.ShortDateFormat, depth + 1)) return false;
+      switch (tk.letter) {
+        case 'A': {
+          const size_t used = AmPmAt(f, i);
+          if (!used) {
+            if (pos >= t.size() || t[pos] != c) return false;
+            ++pos;
+            ++i;
+            continue;
+          }
+          const std::string am = used == 4 ? fs.TimeAMString : (used == 5 ? "am" : "a");
+          const std::string pmw = used == 4 ? fs.TimePMString : (used == 5 ? "pm" : "p");
+          if (TextAt(pmw)) {
+            pm = true;
+            pos += pmw.size();
+          } else if (TextAt(am)) {
+            pos += am.size();
+          } else {
+            return false;
+          }
+          has_ampm = true;
+          i += used;
+          continue;
+        }
+        case 'C': {
+          if (!nest || !Run(fs.ShortDateFormat, depth + 1)) return false;
           const size_t save = pos;
           if (pos < t.size() && t[pos] == ' ') {
             ++pos;
             if (!Run(fs.LongTimeFormat, depth + 1)) pos = save;
           }
-          i += 1;
-          continue;
+          break;
         }
-        case 'y':
-          if (run >= 3) {
-            if (!Number(1, 4, v)) return false;
-            p.year = v;
-            i += run >= 4 ? 4 : 3;
-          } else {
-            if (!Number(1, 2, v)) return false;
-            p.year = v < 50 ? 2000 + v : 1900 + v;  // Pascal's default two-digit window
-            i += run;
-          }
-          after_hour = false;
-          continue;
-        case 'm':
-          if (after_hour && run <= 2) {
-            if (!Number(1, 2, v)) return false;
-            p.minute = v;
-            i += run;
-          } else if (run >= 3) {
-            if (!Name(run >= 4 ? fs.LongMonthNames : fs.ShortMonthNames, v)) return false;
-            p.month = v;
-            i += run >= 4 ? 4 : 3;
-          } else {
-            if (!Number(1, 2, v)) return false;
-            p.month = v;
-            i += run;
-          }
-          after_hour = false;
-          continue;
-        case 'd':
-          if (run >= 5) {
-            if (depth > 1 || !Run(run >= 6 ? fs.LongDateFormat : fs.ShortDateFormat, depth + 1)) return false;
-            i += run >= 6 ? 6 : 5;
-          } else if (run >= 3) {  // day names: skip any letters
-            const size_t start = pos;
-            while (pos < t.size() && ((t[pos] | 0x20) >= 'a' && (t[pos] | 0x20) <= 'z')) ++pos;
-            if (pos == start) return false;
-            i += run >= 4 ? 4 : 3;
-          } else {
-            if (!Number(1, 2, v)) return false;
+        case 'Y':
+          if (!Number(tk.count <= 2 ? 2 : 4, v)) return false;
+          // Two digits: Pascal's default window, 50 years either side of 2000.
+          p.year = tk.count <= 2 ? (v < 50 ? 2000 + v : 1900 + v) : v;
+          break;
+        case 'M':
+          if (tk.count <= 2 ? !Number(2, v) : !Name(tk.count == 3 ? fs.ShortMonthNames : fs.LongMonthNames, v))
+            return false;
+          p.month = v;
+          break;
+        case 'D':
+          if (tk.count <= 2) {
+            if (!Number(2, v)) return false;
             p.day = v;
-            i += run;
+          } else if (tk.count <= 4) {  // the day's name says nothing the date does not
+            if (!Name(tk.count == 3 ? fs.ShortDayNames : fs.LongDayNames, v)) return false;
+          } else if (!nest || !Run(tk.count == 5 ? fs.ShortDateFormat : fs.LongDateFormat, depth + 1)) {
+            return false;
           }
-          after_hour = false;
-          continue;
-        case 'h':
-          if (!Number(1, 2, v)) return false;
+          break;
+        case 'H':
+          if (!Number(2, v)) return false;
           p.hour = v;
-          i += run >= 2 ? 2 : 1;
-          after_hour = true;
-          continue;
-        case 'n':
-          if (!Number(1, 2, v)) return false;
+          break;
+        case 'N':
+          if (!Number(2, v)) return false;
           p.minute = v;
-          i += run >= 2 ? 2 : 1;
-          after_hour = false;
-          continue;
-        case 's':
-          if (!Number(1, 2, v)) return false;
+          break;
+        case 'S':
+          if (!Number(2, v)) return false;
           p.second = v;
-          i += run >= 2 ? 2 : 1;
-          after_hour = false;
-          continue;
-        case 'z':
-          if (!Number(1, 3, v)) return false;
+          break;
+        case 'Z':
+          if (!Number(3, v)) return false;
           p.msec = v;
-          i += run >= 3 ? 3 : 1;
-          after_hour = false;
-          continue;
-        case 't':
-          if (depth > 1 || !Run(run >= 2 ? fs.LongTimeFormat : fs.ShortTimeFormat, depth + 1)) return false;
-          i += run >= 2 ? 2 : 1;
-          continue;
+          break;
+        case 'T':
+          if (!nest || !Run(tk.count == 1 ? fs.ShortTimeFormat : fs.LongTimeFormat, depth + 1)) return false;
+          break;
         default:
-          if (c == ' ') {  // one blank in the pattern matches any run of blanks
-            if (pos >= t.size() || t[pos] != ' ') return false;
-            while (pos < t.size() && t[pos] == ' ') ++pos;
-          } else {
-            if (pos >= t.size() || t[pos] != c) return false;
-            ++pos;
-          }
-          ++i;
-          if (!(c == ' ' || c == '.' || c == ',' || c == '-')) after_hour = false;
-          continue;
+          if (t.substr(pos, tk.count) != f.substr(i, tk.count)) return false;
+          pos += tk.count;
+          break;
       }
+      i += tk.count;
     }
     return true;
   }

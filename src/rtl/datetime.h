@@ -39,9 +39,10 @@ TDateTime UtcNow();
 TDateTime UnixToDateTime(double unix_seconds);
 double DateTimeToUnix(TDateTime dt);
 
-// FormatDateTime with Pascal's specifiers (case-insensitive): c d dd ddd dddd
-// ddddd dddddd m mm mmm mmmm (minutes right after an hour) yy yyyy h hh n nn
-// s ss z zzz t tt am/pm a/p ampm / : and literals in '...' or "...".
+// FormatDateTime with Pascal's specifiers (case-insensitive; a run of one
+// letter is one specifier): c d dd ddd dddd ddddd dddddd m mm mmm mmmm (the
+// minute right after an hour) yy yyyy h hh n nn s ss z zzz t tt am/pm a/p
+// ampm, / and : for the settings' separators, and literals in '...' or "...".
 std::string FormatDateTime(std::string_view format, TDateTime dt,
                            const TFormatSettings& settings = FormatSettings());
 std::string DateTimeToStr(TDateTime dt, const TFormatSettings& settings = FormatSettings());
