@@ -81,6 +81,9 @@ TDateTime EncodeDateTime(int year, int month, int day, int hour, int minute, int
 }
 
 TDateTimeParts DecodeDateTime(TDateTime dt) {
+  // Outside 0001-01-01 .. 9999-12-31 there is no calendar date to give (and
+  // no month name to look up when formatting).
+  if (!(dt > -693594.0 && dt < 2958466.0)) throw EConvertError("Invalid date-time value");
   TDateTimeParts p;
   double days = std::trunc(dt);
   int64_t ms = std::llround(std::fabs(dt - days) * kMSecsPerDay);

@@ -27,6 +27,8 @@ TDateTime EncodeTime(int hour, int minute, int second, int msec);
 TDateTime EncodeDateTime(int year, int month, int day, int hour, int minute, int second, int msec);
 bool TryEncodeDate(int year, int month, int day, TDateTime& out);
 bool TryEncodeTime(int hour, int minute, int second, int msec, TDateTime& out);
+// Raises EConvertError "Invalid date-time value" outside 0001-01-01 .. 9999-12-31
+// (and for NaN), where no calendar date exists.
 TDateTimeParts DecodeDateTime(TDateTime dt);
 // 1 = Sunday ... 7 = Saturday, as Pascal's DayOfWeek.
 int DayOfWeek(TDateTime dt);

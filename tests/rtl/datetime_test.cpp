@@ -76,6 +76,9 @@ TEST(DateTime, DecodeRoundsToTheMillisecond) {
   EXPECT_EQ(down.day * 100 + down.hour, 2800);
   EXPECT_EQ(DayOfWeek(Sample()), 3);  // Tuesday
   EXPECT_NEAR(DateTimeToUnix(UnixToDateTime(1700000000.5)), 1700000000.5, 1e-4);
+  // Values without a calendar date raise rather than index month names out of range.
+  for (double bad : {-693594.0, 2958466.0, std::nan(""), 1e300})
+    EXPECT_THROW(FD("mmmm", bad), EConvertError) << bad;
   EXPECT_EQ(FD("yyyy-mm-dd hh:nn", 2958465.999), "9999-12-31 23:58");
 }
 
