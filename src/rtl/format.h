@@ -36,7 +36,10 @@ class FormatArg {
     if constexpr (std::is_same_v<U, bool>) {
       kind_ = Kind::Boolean;
       i_ = v ? 1 : 0;
-    } else if constexpr (std::is_same_v<U, char> || std::is_same_v<U, char32_t>) {
+    } else if constexpr (std::is_same_v<U, char>) {
+      kind_ = Kind::Char;  // a lone byte is a Latin-1 character, never half a UTF-8 one
+      i_ = static_cast<unsigned char>(v);
+    } else if constexpr (std::is_same_v<U, char32_t>) {
       kind_ = Kind::Char;
       i_ = static_cast<int64_t>(v);
     } else if constexpr (std::is_integral_v<U> && std::is_signed_v<U> && sizeof(U) <= 4) {
