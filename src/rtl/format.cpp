@@ -1,5 +1,6 @@
 #include "rtl/format.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -61,8 +62,10 @@ char DigitAt(const Decimal& d, int i) {  // i-th significant digit, 0-based
   return i >= 0 && i < static_cast<int>(d.digits.size()) ? d.digits[i] : '0';
 }
 
-std::string FixedText(Decimal d, int decimals, bool thousands, const TFormatSettings& fs) {
-  RoundDigits(d, d.exponent + decimals);
+// One rounding to what both the decimals and the significant digits allow.
+std::string FixedText(Decimal d, int decimals, int precision, bool thousands,
+                      const TFormatSettings& fs) {
+  RoundDigits(d, std::min(d.exponent + decimals, precision));
   std::string out;
   if (d.negative && !d.digits.empty()) out += '-';
   std::string integer;
@@ -116,8 +119,10 @@ std::string FloatToStrF(double value, TFloatFormat format, int precision, int di
     case TFloatFormat::ffNumber:
       if (digits < 0) digits = 0;
       if (digits > 18) digits = 18;
-      if (d.exponent > 18) return FloatToStrF(value, TFloatFormat::ffGeneral, precision, 0, fs);
-      return FixedText(d, digits, format == TFloatFormat::ffNumber, fs);
+      // More integer digits than the precision holds: the general form says
+      // what the fixed one cannot.
+      if (d.exponent > precision) return FloatToStrF(value, TFloatFormat::ffGeneral, precision, 0, fs);
+      return FixedText(d, digits, precision, format == TFloatFormat::ffNumber, fs);
     case TFloatFormat::ffExponent: {
       RoundDigits(d, precision);
       std::string out;

@@ -115,7 +115,8 @@ enum class TFloatFormat { ffGeneral, ffExponent, ffFixed, ffNumber };
 // Pascal's FloatToStrF: general (precision significant digits, trailing zeros
 // dropped, scientific when the exponent passes precision or the value is below
 // 1E-4), exponent (precision digits, at least digits exponent digits, signed),
-// fixed and number (digits decimals; number adds thousand separators).
+// fixed and number (digits decimals, at most precision significant digits,
+// general form when the integer part has more; number adds thousand separators).
 // Decimal rounding is half away from zero on the 18-digit decimal form.
 std::string FloatToStrF(double value, TFloatFormat format, int precision, int digits,
                         const TFormatSettings& settings = FormatSettings());

@@ -204,6 +204,8 @@ TEST(FloatToStrF, Forms) {
       {"1,234.57", FloatToStrF(1234.5678, TFloatFormat::ffNumber, 15, 2, us)},
       {"1234", FloatToStrF(1234.4, TFloatFormat::ffFixed, 15, 0, us)},
       // Fixed keeps at most precision significant digits, then pads.
+      {"1.2300", FloatToStrF(1.23456, TFloatFormat::ffFixed, 3, 4, us)},
+      {"1.2", FloatToStrF(1.249, TFloatFormat::ffFixed, 3, 1, us)},  // rounded once, not twice
       {"1.235E+03", FloatToStrF(1234.5678, TFloatFormat::ffExponent, 4, 2, us)},
       {"1.235E+3", FloatToStrF(1234.5678, TFloatFormat::ffExponent, 4, 0, us)},
       {"-1.235E-0003", FloatToStrF(-0.0012345678, TFloatFormat::ffExponent, 4, 4, us)},
