@@ -38,13 +38,23 @@ class TStringList {
 
   int Count() const { return static_cast<int>(items_.size()); }
   bool Empty() const { return items_.empty(); }
-  const std::string& operator[](int i) const { return items_.at(i).text; }
-  const std::string& Strings(int i) const { return items_.at(i).text; }
+  // Indexes outside the list raise EStringListError "List index out of bounds (i)".
+  const std::string& operator[](int i) const { return Strings(i); }
+  const std::string& Strings(int i) const {
+    CheckIndex(i);
+    return items_[i].text;
+  }
   void Put(int i, std::string s);
-  intptr_t Objects(int i) const { return items_.at(i).object; }
+  intptr_t Objects(int i) const {
+    CheckIndex(i);
+    return items_[i].object;
+  }
   template <typename T>
-  T* ObjectAs(int i) const { return reinterpret_cast<T*>(items_.at(i).object); }
-  void PutObject(int i, intptr_t object) { items_.at(i).object = object; }
+  T* ObjectAs(int i) const { return reinterpret_cast<T*>(Objects(i)); }
+  void PutObject(int i, intptr_t object) {
+    CheckIndex(i);
+    items_[i].object = object;
+  }
 
   int Add(std::string s) { return AddObject(std::move(s), 0); }
   int AddObject(std::string s, intptr_t object);
