@@ -5,16 +5,18 @@
 namespace qel {
 
 namespace {
-// 0x80..0x9F of Windows-1252; 0 marks the unassigned bytes.
+// 0x80..0x9F of Windows-1252. The five bytes the code page leaves unassigned
+// (0x81 0x8D 0x8F 0x90 0x9D) stand for the C1 controls of the same number, as
+// Windows converts them, so that every byte survives a round trip.
 constexpr char32_t kHigh[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
 int ToAnsi(char32_t cp) {
   if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) return static_cast<int>(cp);
   for (int k = 0; k < 32; ++k)
-    if (kHigh[k] == cp && cp != 0) return 0x80 + k;
+    if (kHigh[k] == cp) return 0x80 + k;
   return -1;
 }
 }  // namespace
@@ -34,12 +36,7 @@ std::string AnsiToUtf8(std::string_view ansi) {
   out.reserve(ansi.size() + ansi.size() / 4);
   for (char ch : ansi) {
     const auto b = static_cast<unsigned char>(ch);
-    if (b >= 0x80 && b <= 0x9F) {
-      const char32_t cp = kHigh[b - 0x80];
-      Utf8Append(out, cp ? cp : 0xFFFD);
-    } else {
-      Utf8Append(out, b);
-    }
+    Utf8Append(out, b >= 0x80 && b <= 0x9F ? kHigh[b - 0x80] : b);
   }
   return out;
 }
