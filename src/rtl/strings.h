@@ -15,6 +15,7 @@ namespace qel {
 // Decodes the code point at s[i] and advances i; an invalid byte gives U+FFFD
 // and advances by one.
 char32_t Utf8Next(std::string_view s, size_t& i);
+// Appends the UTF-8 form of cp; surrogates and values past U+10FFFF give U+FFFD.
 void Utf8Append(std::string& out, char32_t cp);
 std::u32string Utf8ToCodePoints(std::string_view s);
 std::string CodePointsToUtf8(std::u32string_view s);
