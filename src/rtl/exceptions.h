@@ -27,6 +27,7 @@ QEL_EXCEPTION_CLASS(EArgumentException, Exception)
 QEL_EXCEPTION_CLASS(EInOutError, Exception)
 QEL_EXCEPTION_CLASS(EListError, Exception)
 QEL_EXCEPTION_CLASS(EAbort, Exception)
+QEL_EXCEPTION_CLASS(EInvalidOp, Exception)
 
 // Raised where the code meets a case that cannot happen ("Wrong case value").
 // The text names the source unit and line, as Pascal's Assert does.
