@@ -1,6 +1,7 @@
 #include "rtl/format.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -25,7 +26,9 @@ Decimal ToDecimal(double v) {
   d.negative = std::signbit(v);
   if (v == 0) return d;
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%.17e", std::fabs(v));  // d.ddddddddddddddddde±xx
+  // d.ddddddddddddddddde±xx, exactly as printf's %.17e, without the locale.
+  const auto res = std::to_chars(buf, buf + sizeof buf - 1, std::fabs(v), std::chars_format::scientific, 17);
+  *res.ptr = 0;
   const char* e = std::strchr(buf, 'e');
   d.digits += buf[0];
   d.digits.append(buf + 2, static_cast<size_t>(e - (buf + 2)));
