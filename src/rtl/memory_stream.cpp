@@ -87,7 +87,11 @@ int32_t TMemoryStream::Read(void* buffer, int32_t count) {
 
 int32_t TMemoryStream::Write(const void* buffer, int32_t count) {
   if (count <= 0) return 0;
-  const int64_t end = position_ + count;
+  // A position set near the largest offset must not wrap the end around to
+  // a small number and send the copy outside the block.
+  int64_t end;
+  if (__builtin_add_overflow(position_, int64_t{count}, &end))
+    throw EStreamError("Out of memory while expanding memory stream");
   if (end > size_) {
     Reserve(end);
     if (position_ > size_) std::memset(data_ + size_, 0, static_cast<size_t>(position_ - size_));
@@ -99,14 +103,15 @@ int32_t TMemoryStream::Write(const void* buffer, int32_t count) {
 }
 
 int64_t TMemoryStream::Seek(int64_t offset, TSeekOrigin origin) {
-  int64_t target;
+  int64_t base;
   switch (origin) {
-    case TSeekOrigin::soBeginning: target = offset; break;
-    case TSeekOrigin::soCurrent: target = position_ + offset; break;
-    case TSeekOrigin::soEnd: target = size_ + offset; break;
+    case TSeekOrigin::soBeginning: base = 0; break;
+    case TSeekOrigin::soCurrent: base = position_; break;
+    case TSeekOrigin::soEnd: base = size_; break;
     default: return -1;
   }
-  if (target < 0) return -1;
+  int64_t target;
+  if (__builtin_add_overflow(base, offset, &target) || target < 0) return -1;
   position_ = target;
   return position_;
 }

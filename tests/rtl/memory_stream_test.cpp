@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 
 #include "rtl/memory_stream.h"
@@ -31,6 +32,21 @@ TEST(MemoryStream, PositionSizeAndGaps) {
   m.Clear();
   EXPECT_EQ(m.Size(), 0);
   EXPECT_EQ(m.Memory(), nullptr);
+}
+
+TEST(MemoryStream, PositionsNearTheLargestOffsetNeverWrap) {
+  TMemoryStream m;
+  m.WriteBuffer("abc", 3);
+  const int64_t max = INT64_MAX;
+  EXPECT_EQ(m.Seek(max - 1, TSeekOrigin::soBeginning), max - 1);
+  EXPECT_EQ(m.Seek(5, TSeekOrigin::soCurrent), -1);  // would pass the largest offset
+  EXPECT_EQ(m.Position(), max - 1);
+  EXPECT_THROW(m.Write("0123456789", 10), EStreamError);
+  EXPECT_EQ(m.Size(), 3);
+  EXPECT_EQ(m.Seek(max, TSeekOrigin::soEnd), -1);
+  char buf[4] = {};
+  EXPECT_EQ(m.Read(buf, 4), 0);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(m.Memory()), 3), "abc");
 }
 
 TEST(MemoryStream, GrowsAcrossManyWritesAndCopiesStreams) {
