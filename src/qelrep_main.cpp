@@ -1,7 +1,4 @@
-// Placeholder of the support tool until its window exists.
-#include <cstdio>
+// The Qel Support Tool.
+#include "support_tool/qelrep_program.h"
 
-int main() {
-  std::puts("qelrep: the support tool's window is not built yet.");
-  return 0;
-}
+int main(int argc, char** argv) { return qel::QelRepMain(argc, argv); }

@@ -1,0 +1,598 @@
+#include "support_tool/main_form.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScreen>
+#include <QShortcut>
+#include <QTimer>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "common/byte_utils.h"
+#include "common/debug_output.h"
+#include "common/various_utils.h"
+#include "qel_version.h"
+#include "rtl/exceptions.h"
+#include "rtl/format.h"
+#include "rtl/strings.h"
+#include "support_tool/combo_box_tools.h"
+#include "support_tool/info_form.h"
+#include "support_tool/language.h"
+#include "support_tool/widgets/balloon_hint.h"
+#include "support_tool/widgets/drop_down_combo.h"
+#include "support_tool/widgets/flag_images.h"
+#include "support_tool/widgets/message_memo.h"
+
+namespace qel {
+
+namespace {
+
+constexpr char kAppTitle[] = "Qel Support Tool";
+
+QString Q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+std::string S(const QString& s) { return s.toStdString(); }
+
+// Exceptions must not leave a handler that the event loop called: they are
+// reported on the debugger channel and the handler's work ends there.
+template <typename F>
+void Guarded(const char* place, F&& work) {
+  try {
+    work();
+  } catch (const std::exception& e) {
+    DebugOutputFmt("raised in %s: %s: %s", place, ExceptionClassName(e), e.what());
+  } catch (...) {
+    DebugOutputFmt("raised in %s", place);
+  }
+}
+
+// The size of a regular file read from an open handle, so a file that cannot
+// be opened counts as unreadable; -1 then.
+int64_t FileSizeByHandle(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat st {};
+  const bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  ::close(fd);
+  return ok ? static_cast<int64_t>(st.st_size) : -1;
+}
+
+std::string ExtractFileName(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+QLabel* MakeLabel(QWidget* parent, const QRect& geometry, Qt::Alignment align = Qt::AlignLeft) {
+  auto* label = new QLabel(parent);
+  label->setTextFormat(Qt::PlainText);  // file and product names are no markup
+  label->setGeometry(geometry);
+  label->setAlignment(align | Qt::AlignVCenter);
+  return label;
+}
+
+QLabel* MakeRequiredMark(QWidget* parent, int x, int y) {
+  QLabel* mark = MakeLabel(parent, QRect(x, y, 10, 14));
+  mark->setText(QStringLiteral("*"));
+  QPalette pal = mark->palette();
+  pal.setColor(QPalette::WindowText, Qt::red);
+  mark->setPalette(pal);
+  return mark;
+}
+
+}  // namespace
+
+TfrmMain::TfrmMain(TMainFormSetup setup, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+      setup_(std::move(setup)) {
+  setWindowTitle(QString::fromLatin1(kAppTitle));
+  QFont font;
+  font.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans")});
+  font.setPixelSize(11);
+  setFont(font);
+  setFixedSize(499, 409);
+  CreateControls();
+  if (const QScreen* screen = QGuiApplication::primaryScreen())
+    move(screen->availableGeometry().center() - rect().center());
+
+  // What the window shows before a language is chosen.
+  ApplyLanguage();
+  FStatPost.Init();
+  FLanguageLoaded = LoadLanguageGuarded();
+}
+
+TfrmMain::~TfrmMain() {
+  for (const auto& product : FProductList)
+    if (product) product->SetOnFinished(nullptr);
+}
+
+void TfrmMain::AttachWindows(TQelRepSplashScreen* splash, TfrmInformation* information,
+                             TfrmSend* send) {
+  splash_ = splash;
+  information_ = information;
+  send_ = send;
+}
+
+void TfrmMain::CreateControls() {
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+
+  // ---- top: language and product ----
+  pnlCustomerInfos = new QWidget(this);
+  pnlCustomerInfos->setFixedHeight(66);
+  layout->addWidget(pnlCustomerInfos);
+  lbLang = MakeLabel(pnlCustomerInfos, QRect(10, 12, 114, 14));
+  csLang = new TDropDownComboBox(pnlCustomerInfos);
+  csLang->setGeometry(128, 8, 150, 22);
+  csLang->setIconSize(TFlagImageList::ImageSize());
+  const char* const language_names[kLangCount] = {"English", "Français", "Deutsch", "Español",
+                                                  "Italiano"};
+  for (int i = 0; i < kLangCount; ++i)
+    csLang->addItem(TFlagImageList::Icon(i), QString::fromUtf8(language_names[i]));
+  lbReqField = MakeLabel(pnlCustomerInfos, QRect(284, 12, 203, 14), Qt::AlignRight);
+  {
+    QPalette pal = lbReqField->palette();
+    pal.setColor(QPalette::WindowText, Qt::red);
+    lbReqField->setPalette(pal);
+  }
+  lbProduct = MakeLabel(pnlCustomerInfos, QRect(10, 40, 114, 14));
+  cbProduct = new TDropDownComboBox(pnlCustomerInfos);
+  cbProduct->setGeometry(128, 36, 168, 22);
+  lbProductReq = MakeRequiredMark(pnlCustomerInfos, 299, 38);
+  edProduct2 = new QLineEdit(pnlCustomerInfos);
+  edProduct2->setGeometry(310, 36, 163, 22);
+  edProduct2->hide();
+  lbProductReq2 = MakeRequiredMark(pnlCustomerInfos, 477, 38);
+  lbProductReq2->hide();
+
+  // ---- middle: the customer and the message ----
+  pnlMiddle = new QWidget(this);
+  layout->addWidget(pnlMiddle, 1);
+  lbFullname = MakeLabel(pnlMiddle, QRect(10, 7, 114, 14));
+  edFullname = new QLineEdit(pnlMiddle);
+  edFullname->setGeometry(128, 3, 345, 22);
+  MakeRequiredMark(pnlMiddle, 477, 7);
+  lbEmail = MakeLabel(pnlMiddle, QRect(10, 35, 114, 14));
+  edEmail = new QLineEdit(pnlMiddle);
+  edEmail->setGeometry(128, 31, 345, 22);
+  MakeRequiredMark(pnlMiddle, 477, 35);
+  lbMessage = MakeLabel(pnlMiddle, QRect(10, 63, 114, 14));
+  lbCharsLeft = MakeLabel(pnlMiddle, QRect(10, 79, 114, 30));
+  lbCharsLeft->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  lbCharsLeft->setWordWrap(true);
+  memMessage = new TMessageMemo(pnlMiddle);
+  memMessage->setGeometry(128, 59, 345, 140);
+  memMessage->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  memMessage->setTabChangesFocus(true);
+  MakeRequiredMark(pnlMiddle, 477, 63);
+  BtnAddFile = new QPushButton(pnlMiddle);
+  BtnAddFile->setGeometry(128, 205, 130, 25);
+  BtnAddFile->setIcon(TFlagImageList::Icon(TFlagImageList::kAdd));
+  BtnAddFile->setIconSize(TFlagImageList::ImageSize());
+  LbFileAdded = MakeLabel(pnlMiddle, QRect(264, 210, 223, 14));
+  lbNote = MakeLabel(pnlMiddle, QRect(10, 238, 477, 44));
+  lbNote->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  lbNote->setWordWrap(true);
+  lbInformation = MakeLabel(pnlMiddle, QRect(10, 284, 477, 16));
+  {
+    QPalette pal = lbInformation->palette();
+    pal.setColor(QPalette::WindowText, Qt::blue);
+    lbInformation->setPalette(pal);
+    QFont f = lbInformation->font();
+    f.setUnderline(true);
+    lbInformation->setFont(f);
+    lbInformation->setCursor(Qt::PointingHandCursor);
+  }
+
+  // ---- bottom: maker, version and the buttons ----
+  pnlDown = new QWidget(this);
+  pnlDown->setFixedHeight(38);
+  layout->addWidget(pnlDown);
+  lbQEL = MakeLabel(pnlDown, QRect(10, 12, 120, 14));
+  lbQEL->setText(QStringLiteral("QEL-Software"));
+  lbQEL->setEnabled(false);
+  lbVer = MakeLabel(pnlDown, QRect(134, 12, 170, 14), Qt::AlignRight);
+  lbVer->setEnabled(false);
+  lbTestBuild = MakeLabel(pnlDown, QRect(134, 12, 100, 14));
+  lbTestBuild->setText(QStringLiteral("TEST BUILD"));
+  {
+    QPalette pal = lbTestBuild->palette();
+    pal.setColor(QPalette::WindowText, Qt::red);
+    lbTestBuild->setPalette(pal);
+    QFont f = lbTestBuild->font();
+    f.setBold(true);
+    lbTestBuild->setFont(f);
+  }
+  lbTestBuild->hide();
+  btnSend = new QPushButton(pnlDown);
+  btnSend->setGeometry(318, 6, 82, 25);
+  btnSend->setDefault(true);
+  btnClose = new QPushButton(pnlDown);
+  btnClose->setGeometry(406, 6, 82, 25);
+  // Return on a focused button presses that button; anywhere else Send.
+  for (QPushButton* b : {BtnAddFile, btnSend, btnClose}) b->setAutoDefault(true);
+
+  balloon_ = new TBalloonHint(this);
+
+  for (QWidget* field : std::initializer_list<QWidget*>{csLang, cbProduct, edProduct2, edFullname,
+                                                        edEmail, memMessage}) {
+    field->installEventFilter(this);
+  }
+  memMessage->viewport()->installEventFilter(this);
+  lbInformation->installEventFilter(this);
+
+  connect(csLang, &QComboBox::activated, this, [this] { Guarded("TfrmMain.csLangChange", [this] { csLangChange(); }); });
+  connect(csLang, &TDropDownComboBox::DropDown, this, &TfrmMain::csLangDropDown);
+  connect(cbProduct, &QComboBox::activated, this, [this] { Guarded("TfrmMain.cbProductChange", [this] { cbProductChange(); }); });
+  connect(cbProduct, &TDropDownComboBox::DropDown, this, &TfrmMain::cbProductDropDown);
+  connect(memMessage, &QPlainTextEdit::textChanged, this, &TfrmMain::memMessageChange);
+  connect(BtnAddFile, &QPushButton::clicked, this, [this] { Guarded("TfrmMain.BtnAddFileClick", [this] { BtnAddFileClick(); }); });
+  connect(btnSend, &QPushButton::clicked, this, [this] { Guarded("TfrmMain.btnSendClick", [this] { btnSendClick(); }); });
+  connect(btnClose, &QPushButton::clicked, this, &TfrmMain::btnCloseClick);
+  auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
+  help->setContext(Qt::WindowShortcut);
+  connect(help, &QShortcut::activated, this, [this] { ShowFieldHint(focusWidget()); });
+}
+
+// ---- language ----
+
+bool TfrmMain::LoadLanguage() {
+  csLang->setCurrentIndex(LangIndex(E_Lang::Lng_En));
+  csLang->setCurrentIndex(ChooseLanguageIndex(setup_.user_locale));
+  ApplyLanguage();
+  return true;
+}
+
+bool TfrmMain::LoadLanguageGuarded() {
+  bool loaded = false;
+  Guarded("TfrmMain.LoadLanguage", [&] { loaded = LoadLanguage(); });
+  return loaded;
+}
+
+void TfrmMain::ApplyLanguage() {
+  FLang = LangFromIndex(csLang->currentIndex());
+  const E_Lang l = FLang;
+  lbReqField->setText(Q(Lng(lng_required_info, l)));
+  lbLang->setText(Q(Lng(lng_language_label, l)));
+  csLang->setToolTip(Q(Lng(lng_language_hint, l)));
+  lbProduct->setText(Q(Lng(lng_product_label, l)));
+  cbProduct->setToolTip(Q(Lng(lng_product_hint, l)));
+  edProduct2->setToolTip(Q(Lng(lng_product_name_hint, l)));
+  lbFullname->setText(Q(Lng(lng_fullname_label, l)));
+  edFullname->setToolTip(Q(Lng(lng_fullname_hint, l)));
+  lbEmail->setText(Q(Lng(lng_email_label, l)));
+  edEmail->setToolTip(Q(Lng(lng_email_hint, l)));
+  lbMessage->setText(Q(Lng(lng_message_label, l)));
+  // The count of the message as it stands, so a language switch after typing
+  // does not claim the whole 800 are left.
+  ApplyCharsLeft();
+  memMessage->setToolTip(Q(Lng(lng_message_hint, l)));
+  lbNote->setText(Q(Lng(lng_firewall_note, l)));
+  lbInformation->setText(Q(Lng(lng_which_information, l)));
+  lbInformation->adjustSize();
+  btnSend->setText(Q(Lng(lng_send, l)));
+  btnClose->setText(Q(Lng(lng_close, l)));
+  // The attachment stays recorded across a switch, and so does its line.
+  ApplyFileAdded();
+  BtnAddFile->setText(Q(Lng(lng_add_file, l)));
+  // The product box's last entry is named in the current language too.
+  if (cbProduct->count() > 0 && !ProductOfEntry(cbProduct->count() - 1))
+    cbProduct->setItemText(cbProduct->count() - 1, Q(Lng(lng_other_product, l)));
+}
+
+void TfrmMain::ApplyCharsLeft() {
+  lbCharsLeft->setText(Q(Format(Lng(lng_chars_left, FLang), kMaxMessageLength - memMessage->Length())));
+}
+
+void TfrmMain::ApplyFileAdded() {
+  LbFileAdded->setText(FFpAttachment.empty()
+                           ? QString()
+                           : Q(Format("%s: %s", Lng(lng_file_added, FLang),
+                                      ExtractFileName(FFpAttachment))));
+}
+
+void TfrmMain::csLangChange() {
+  ApplyLanguage();
+  if (balloon_->IsShowing()) ShowFieldHint(csLang);
+}
+
+void TfrmMain::csLangDropDown() { WidenDropDownEx(csLang); }
+
+void TfrmMain::cbProductDropDown() { WidenDropDown(cbProduct, 5); }
+
+// ---- hints ----
+
+QString TfrmMain::HintOf(QWidget* w) const { return w ? w->toolTip() : QString(); }
+
+void TfrmMain::ShowFieldHint(QWidget* field) {
+  if (field == memMessage->viewport()) field = memMessage;
+  if (!IsField(field)) return;
+  balloon_->ActivateHint(field, HintOf(field), kHintVisibleTime);
+}
+
+bool TfrmMain::IsField(QObject* o) const {
+  return o && (o == csLang || o == cbProduct || o == edProduct2 || o == edFullname ||
+               o == edEmail || o == memMessage);
+}
+
+bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == lbInformation) {
+    if (event->type() == QEvent::MouseButtonRelease &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton &&
+        lbInformation->rect().contains(static_cast<QMouseEvent*>(event)->position().toPoint())) {
+      Guarded("TfrmMain.lbInformationClick", [this] { lbInformationClick(); });
+      return true;
+    }
+    return QWidget::eventFilter(watched, event);
+  }
+  QObject* field = watched == memMessage->viewport() ? memMessage : watched;
+  if (!IsField(field)) return QWidget::eventFilter(watched, event);
+  switch (event->type()) {
+    case QEvent::FocusIn: {
+      // Coming back to the window or from a drop-down list is no entering.
+      const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+      if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
+        ShowFieldHint(static_cast<QWidget*>(field));
+      break;
+    }
+    case QEvent::FocusOut: {
+      const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+      if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
+        balloon_->CancelHint();
+      break;
+    }
+    case QEvent::ToolTip:
+      // The balloon is the window's hint window as well.
+      ShowFieldHint(static_cast<QWidget*>(field));
+      return true;
+    default: break;
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void TfrmMain::keyPressEvent(QKeyEvent* event) {
+  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+      event->modifiers() == Qt::NoModifier) {
+    if (btnSend->isEnabled()) btnSend->click();
+    event->accept();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+// ---- products ----
+
+IProductBoxItem* TfrmMain::ProductOfEntry(int index) const {
+  if (index < 0 || index >= cbProduct->count()) return nullptr;
+  bool ok = false;
+  const int at = cbProduct->itemData(index).toInt(&ok);
+  if (!ok || at < 0 || at >= static_cast<int>(FProductList.size())) return nullptr;
+  return FProductList[at].get();
+}
+
+bool TfrmMain::IsOtherProduct() const {
+  return cbProduct->count() > 0 && cbProduct->currentIndex() == cbProduct->count() - 1;
+}
+
+void TfrmMain::FillProductList() {
+  for (const auto& product : FProductList)
+    if (product) product->SetOnFinished(nullptr);
+  cbProduct->clear();
+  FProductList.clear();
+  if (setup_.products) FProductList = setup_.products->InitAndSortByPopularity();
+
+  // A list box selects its first entry when it gets one; the box starts
+  // without a selection unless reporting mode names a product.
+  int selected = -1;
+  for (size_t i = 0; i < FProductList.size(); ++i) {
+    IProductBoxItem* product = FProductList[i].get();
+    if (!product || !product->Installed()) continue;
+    product->SetOnFinished([this](IProductBoxItem& sender) { DoVersionCheckFinished(sender); });
+    cbProduct->addItem(Q(product->ProductDisplayName()), QVariant(static_cast<int>(i)));
+    cbProduct->setCurrentIndex(selected);
+    const int entry = cbProduct->count() - 1;
+    product->CheckLatestVersion(true);
+    if (FReporting && SameText(FReportingAppName, product->ProductName())) {
+      selected = entry;
+      cbProduct->setCurrentIndex(entry);
+      FReportingAppName = S(cbProduct->itemText(entry));
+    }
+  }
+  cbProduct->addItem(Q(Lng(lng_other_product, FLang)));
+  cbProduct->setCurrentIndex(selected);
+}
+
+void TfrmMain::DoVersionCheckFinished(IProductBoxItem& sender) {
+  for (int e = 0; e < cbProduct->count(); ++e) {
+    if (ProductOfEntry(e) != &sender) continue;
+    const char* result = sender.OnlineCheckFailed() ? "Online version checking failed"
+                         : sender.IsLatest()        ? "up to date"
+                                                    : "outdated";
+    const bool was_selected = cbProduct->currentIndex() == e;
+    cbProduct->setItemText(e, Q(sender.ProductDisplayName() + " | (" + sender.LocalVersion() +
+                                " - " + result + ")"));
+    if (was_selected) cbProduct->setCurrentIndex(e);
+  }
+}
+
+void TfrmMain::cbProductChange() {
+  if (IsOtherProduct()) {
+    edProduct2->show();
+    lbProductReq2->show();
+    edProduct2->setFocus(Qt::OtherFocusReason);
+    return;
+  }
+  lbProductReq->show();
+  edProduct2->hide();
+  lbProductReq2->hide();
+  IProductBoxItem* product = ProductOfEntry(cbProduct->currentIndex());
+  if (!product || !product->OnlineCheckDone() || product->OnlineCheckFailed() || product->IsLatest())
+    return;
+  if (MessageDlg(std::string(Lng(lng_newer_version_text, FLang)),
+                 std::string(Lng(lng_newer_version_title, FLang)), QMessageBox::Warning,
+                 QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) != QMessageBox::Yes)
+    return;
+  const std::string page = product->ProductPageLink();
+  if (setup_.open_url)
+    setup_.open_url(page);
+  else
+    QDesktopServices::openUrl(QUrl(Q(page)));
+  QCoreApplication::quit();
+}
+
+// ---- the request ----
+
+void TfrmMain::memMessageChange() { ApplyCharsLeft(); }
+
+bool TfrmMain::ValidateFields() {
+  auto fail = [this](const TLngText& text, QWidget* field) {
+    MessageDlg(std::string(Lng(text, FLang)), std::string(Lng(lng_error, FLang)),
+               QMessageBox::Warning, QMessageBox::Ok, QMessageBox::Ok);
+    if (!FReporting && field) {
+      const bool moved = focusWidget() != field;
+      field->setFocus(Qt::OtherFocusReason);
+      // The field's balloon points the user at it, as entering it would.
+      if (moved) ShowFieldHint(field);
+    }
+    return false;
+  };
+  if (cbProduct->currentText().isEmpty() && edProduct2->text().isEmpty())
+    return fail(lng_fill_required_fields, cbProduct);
+  if (IsOtherProduct() && edProduct2->text().isEmpty())
+    return fail(lng_fill_required_fields, edProduct2);
+  if (edFullname->text().isEmpty()) return fail(lng_fill_required_fields, edFullname);
+  if (edEmail->text().isEmpty()) return fail(lng_fill_required_fields, edEmail);
+  if (memMessage->toPlainText().isEmpty()) return fail(lng_fill_required_fields, memMessage);
+  if (!IsValidEmail(S(edEmail->text()))) return fail(lng_invalid_email, edEmail);
+  return true;
+}
+
+std::string TfrmMain::ProductText() const {
+  if (FReporting) return FReportingAppName;
+  if (!edProduct2->isHidden())
+    return Format("%s: \"%s\"", S(cbProduct->currentText()), S(edProduct2->text()));
+  return S(cbProduct->currentText());
+}
+
+bool TfrmMain::AddAttachment(const std::string& path) {
+  const int64_t size = FileSizeByHandle(path);
+  if (size < 0) {
+    // Recording a file the archive cannot read would lose it silently later.
+    MessageDlg(Format("The file \"%s\" cannot be read.", ExtractFileName(path)), kAppTitle,
+               QMessageBox::Warning, QMessageBox::Ok, QMessageBox::Ok);
+    return false;
+  }
+  if (size > kMaxAttachmentSize) {
+    MessageDlg(Format(Lng(lng_file_bigger_than_max, FLang), FormatByteSize(3, kMaxAttachmentSize)),
+               kAppTitle, QMessageBox::Warning, QMessageBox::Ok, QMessageBox::Ok);
+    return false;
+  }
+  FFpAttachment = path;
+  BtnAddFile->setEnabled(false);
+  ApplyFileAdded();
+  return true;
+}
+
+void TfrmMain::BtnAddFileClick() {
+  balloon_->CancelHint();
+  QFileDialog dialog(this);
+  dialog.setFileMode(QFileDialog::ExistingFile);
+  dialog.setFilter(dialog.filter() | QDir::Hidden);
+  if (dialog.exec() != QDialog::Accepted) return;
+  const QStringList files = dialog.selectedFiles();
+  if (files.size() != 1) return;
+  AddAttachment(S(files.front()));
+}
+
+void TfrmMain::lbInformationClick() {
+  if (!information_) return;
+  balloon_->CancelHint();
+  information_->ApplyTexts(FLang);
+  information_->exec();
+}
+
+void TfrmMain::btnSendClick() {
+  if (!ValidateFields()) return;
+  // Building and uploading the report are not part of this version: say so
+  // instead of pretending that something went out.
+  MessageDlg("Sending support requests is not available in this version yet. Nothing was sent.",
+             kAppTitle, QMessageBox::Information, QMessageBox::Ok, QMessageBox::Ok);
+}
+
+void TfrmMain::btnCloseClick() { close(); }
+
+QMessageBox::StandardButton TfrmMain::MessageDlg(const std::string& text,
+                                                 const std::string& caption,
+                                                 QMessageBox::Icon icon,
+                                                 QMessageBox::StandardButtons buttons,
+                                                 QMessageBox::StandardButton default_button) {
+  balloon_->CancelHint();
+  QMessageBox box(icon, Q(caption), Q(ToDisplayText(text)), buttons, this);
+  box.setTextFormat(Qt::PlainText);
+  box.setDefaultButton(default_button);
+  return static_cast<QMessageBox::StandardButton>(box.exec());
+}
+
+// ---- start-up and shutdown ----
+
+void TfrmMain::ParseReportingCmdLine() {
+  const TReportingCmdLine cmd = ParseReportingParams(setup_.params);
+  if (!cmd.reporting) return;
+  FReporting = true;
+  pnlCustomerInfos->hide();
+  edFullname->setText(QStringLiteral("QEL Reporting"));
+  FReportingAppName =
+      cmd.product.empty() ? "Unknown product name (from reporting command line)" : cmd.product;
+  if (!cmd.comment.empty()) memMessage->setPlainText(Q(cmd.comment));
+}
+
+void TfrmMain::paintEvent(QPaintEvent* event) {
+  QWidget::paintEvent(event);
+  // The start work begins once the window has been drawn, from the event loop.
+  if (!activated_ && !activation_posted_) {
+    activation_posted_ = true;
+    QTimer::singleShot(0, this, &TfrmMain::AppEventsActivate);
+  }
+}
+
+void TfrmMain::AppEventsActivate() {
+  if (activated_) return;
+  activated_ = true;
+  Guarded("TfrmMain.ParseReportingCmdLine", [this] { ParseReportingCmdLine(); });
+  Guarded("TfrmMain.FillProductList", [this] { FillProductList(); });
+  if (!FLanguageLoaded) FLanguageLoaded = LoadLanguageGuarded();
+  memMessage->SetMaxLength(kMaxMessageLength);
+  memMessageChange();
+  lbVer->setText(Q(Format("v%s", QEL_VERSION_TEXT)));
+  if (setup_.read_sys_info)
+    Guarded("TQelSysInfo.ReadSysInfo", [this] { setup_.read_sys_info(FSysInfo); });
+  if (setup_.third_party_software)
+    Guarded("GetThirdPartySoftware", [this] { setup_.third_party_software(FInstalledApps); });
+  FInstalledApps.Add("***--- List of running processes ---***");
+  // A failing process list keeps the lines it added so far.
+  try {
+    if (setup_.running_processes) setup_.running_processes(FInstalledApps);
+  } catch (...) {
+  }
+}
+
+void TfrmMain::closeEvent(QCloseEvent* event) {
+  balloon_->CancelHint();
+  Guarded("TfrmMain.FormClose", [this] { StoreLanguageIndex(csLang->currentIndex()); });
+  event->accept();
+}
+
+}  // namespace qel

@@ -1,0 +1,204 @@
+#pragma once
+// The main window of the support tool: the request form. The user picks the
+// interface language and the product concerned, gives name, e-mail address
+// and message, may attach one file, and presses Send. The window owns the
+// state of a request (language, system facts, product list, installed-apps
+// list, upload counters, attachment) and reads the tool's command-line modes.
+//
+// The heavy start work (product detection and version checks, system facts,
+// installed software, running processes) runs once, at the window's first
+// activation after it is on screen (AppEventsActivate).
+//
+// Thread rules: GUI thread only.
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QLocale>
+#include <QMessageBox>
+#include <QWidget>
+
+#include "rtl/string_list.h"
+#include "support_tool/command_line.h"
+#include "support_tool/product_box_source.h"
+#include "support_tool/qel_sys_info.h"
+#include "support_tool/stat_post.h"
+#include "support_tool/texts.h"
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace qel {
+
+class TBalloonHint;
+class TDropDownComboBox;
+class TMessageMemo;
+class TQelRepSplashScreen;
+class TfrmInformation;
+class TfrmSend;
+
+// What the main window gets from the program at creation.
+struct TMainFormSetup {
+  // The command-line parameters after the program name.
+  TCmdLineParams params;
+  // The user's locale, which picks the language when none is stored.
+  QLocale user_locale = QLocale::system();
+  // The maker's products; null: the product box holds only "Other product".
+  std::shared_ptr<IProductBoxSource> products;
+  // The first activation's gatherers; an empty one gathers nothing.
+  std::function<bool(TQelSysInfo&)> read_sys_info;
+  std::function<void(TStringList&)> third_party_software;
+  std::function<void(TStringList&)> running_processes;
+  // Opens a web page; empty: the desktop's browser.
+  std::function<bool(const std::string&)> open_url;
+};
+
+class TfrmMain : public QWidget {
+  Q_OBJECT
+
+ public:
+  static constexpr int kMaxMessageLength = 800;
+  static constexpr int64_t kMaxAttachmentSize = 10485760;  // 10 MiB
+  static constexpr int kHintVisibleTime = 5000;            // ms
+
+  explicit TfrmMain(TMainFormSetup setup, QWidget* parent = nullptr);
+  ~TfrmMain() override;
+
+  // The other windows, which the program creates after this one.
+  void AttachWindows(TQelRepSplashScreen* splash, TfrmInformation* information, TfrmSend* send);
+
+  // ---- state of the request ----
+  E_Lang Lang() const { return FLang; }
+  bool CancelZipBuilding() const { return FCancelZipBuilding; }
+  void SetCancelZipBuilding(bool cancel) { FCancelZipBuilding = cancel; }
+  const TQelSysInfo& SysInfo() const { return FSysInfo; }
+  const std::string& GtLog() const { return FGtLog; }
+  const std::string& QelLogPath() const { return FQelLogPath; }
+  const TStringList& InstalledApps() const { return FInstalledApps; }
+  TStatPost& StatPost() { return FStatPost; }
+  const std::vector<std::shared_ptr<IProductBoxItem>>& ProductList() const { return FProductList; }
+  bool Reporting() const { return FReporting; }
+  const std::string& ReportingAppName() const { return FReportingAppName; }
+  // Full path of the attached file; empty when none.
+  const std::string& Attachment() const { return FFpAttachment; }
+  bool LanguageLoaded() const { return FLanguageLoaded; }
+  bool FirstActivationDone() const { return activated_; }
+  TBalloonHint* BalloonHint() const { return balloon_; }
+  const TCmdLineParams& Params() const { return setup_.params; }
+  const QLocale& UserLocale() const { return setup_.user_locale; }
+
+  // ---- operations ----
+  // Chooses the language (stored choice, else the user's locale) and applies
+  // it; raises what the registry raises.
+  bool LoadLanguage();
+  // FLang := the language box's index; sets every text of the window.
+  void ApplyLanguage();
+  // The selected entry is the last one ("Other product").
+  bool IsOtherProduct() const;
+  // Checks the request; on a failure shows its message, moves the focus to
+  // the field concerned (not in reporting mode) and returns false.
+  bool ValidateFields();
+  // The product of the request as the report, the upload and the mail give it.
+  std::string ProductText() const;
+  // Detects the products, checks each installed one's version and fills the
+  // product box, ending with "Other product".
+  void FillProductList();
+  void DoVersionCheckFinished(IProductBoxItem& sender);
+  // Reads the "reporting" mode from the command line.
+  void ParseReportingCmdLine();
+  // Records path as the attachment when it is at most 10 MiB; otherwise
+  // refuses it with a message. False when refused.
+  bool AddAttachment(const std::string& path);
+  // The one-time start work; later calls do nothing.
+  void AppEventsActivate();
+  // The message dialogs of the window: a modal box over it.
+  QMessageBox::StandardButton MessageDlg(const std::string& text, const std::string& caption,
+                                         QMessageBox::Icon icon,
+                                         QMessageBox::StandardButtons buttons,
+                                         QMessageBox::StandardButton default_button);
+
+  // ---- handlers ----
+  void csLangChange();
+  void csLangDropDown();
+  void cbProductDropDown();
+  void cbProductChange();
+  void memMessageChange();
+  void BtnAddFileClick();
+  void lbInformationClick();
+  void btnSendClick();
+  void btnCloseClick();
+
+  // ---- controls (owned by the window) ----
+  QWidget* pnlCustomerInfos = nullptr;
+  QLabel* lbLang = nullptr;
+  TDropDownComboBox* csLang = nullptr;
+  QLabel* lbProduct = nullptr;
+  TDropDownComboBox* cbProduct = nullptr;
+  QLabel* lbProductReq = nullptr;
+  QLabel* lbReqField = nullptr;
+  QLineEdit* edProduct2 = nullptr;
+  QLabel* lbProductReq2 = nullptr;
+
+  QWidget* pnlMiddle = nullptr;
+  QLabel* lbFullname = nullptr;
+  QLineEdit* edFullname = nullptr;
+  QLabel* lbEmail = nullptr;
+  QLineEdit* edEmail = nullptr;
+  QLabel* lbMessage = nullptr;
+  TMessageMemo* memMessage = nullptr;
+  QLabel* lbCharsLeft = nullptr;
+  QPushButton* BtnAddFile = nullptr;
+  QLabel* LbFileAdded = nullptr;
+  QLabel* lbNote = nullptr;
+  QLabel* lbInformation = nullptr;
+
+  QWidget* pnlDown = nullptr;
+  QLabel* lbQEL = nullptr;
+  QLabel* lbVer = nullptr;
+  QLabel* lbTestBuild = nullptr;
+  QPushButton* btnSend = nullptr;
+  QPushButton* btnClose = nullptr;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void CreateControls();
+  QString HintOf(QWidget* w) const;
+  void ShowFieldHint(QWidget* field);
+  void ApplyCharsLeft();
+  void ApplyFileAdded();
+  bool IsField(QObject* o) const;
+  IProductBoxItem* ProductOfEntry(int index) const;
+  bool LoadLanguageGuarded();
+
+  TMainFormSetup setup_;
+
+  E_Lang FLang = E_Lang::Lng_En;
+  bool FReporting = false;
+  std::string FReportingAppName;
+  bool FCancelZipBuilding = false;
+  TQelSysInfo FSysInfo;
+  TStringList FInstalledApps;
+  std::string FGtLog;
+  std::string FQelLogPath;
+  std::vector<std::shared_ptr<IProductBoxItem>> FProductList;
+  TStatPost FStatPost;
+  std::string FFpAttachment;
+  bool FLanguageLoaded = false;
+
+  bool activated_ = false;
+  bool activation_posted_ = false;
+  TBalloonHint* balloon_ = nullptr;
+  TQelRepSplashScreen* splash_ = nullptr;
+  TfrmInformation* information_ = nullptr;
+  TfrmSend* send_ = nullptr;
+};
+
+}  // namespace qel

@@ -1,0 +1,48 @@
+#include "support_tool/qelrep_program.h"
+
+#include <optional>
+
+#include <QApplication>
+
+#include "platform/single_instance.h"
+#include "support_tool/info_form.h"
+#include "support_tool/send_form.h"
+#include "support_tool/splash_form.h"
+
+namespace qel {
+
+TQelRepForms::TQelRepForms(TMainFormSetup setup)
+    : main_(std::make_unique<TfrmMain>(std::move(setup))),
+      splash_(std::make_unique<TQelRepSplashScreen>(*main_)),
+      information_(std::make_unique<TfrmInformation>(*main_)),
+      send_(std::make_unique<TfrmSend>(*main_)) {
+  main_->AttachWindows(splash_.get(), information_.get(), send_.get());
+}
+
+TQelRepForms::~TQelRepForms() {
+  main_->AttachWindows(nullptr, nullptr, nullptr);
+  send_.reset();
+  information_.reset();
+  splash_.reset();
+  main_.reset();
+}
+
+int QelRepMain(int argc, char** argv) {
+  // Held for the life of the process; the kernel drops it when the process
+  // ends, however it ends. When no lock can be made at all, the tool still
+  // runs: refusing to start would be worse than a second copy.
+  static TSingleInstanceLock instance_lock;
+  if (instance_lock.Acquire(kQelRepLockName) == TSingleInstanceLock::TState::AlreadyHeld) return 0;
+
+  std::optional<QApplication> own_app;
+  if (!QCoreApplication::instance()) own_app.emplace(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("Qel Support Tool"));
+
+  TMainFormSetup setup;
+  for (int i = 1; i < argc; ++i) setup.params.emplace_back(argv[i]);
+  TQelRepForms forms(std::move(setup));
+  forms.frmMain().show();
+  return QApplication::exec();
+}
+
+}  // namespace qel
