@@ -17,7 +17,9 @@ namespace qel {
 
 namespace {
 
-QString Q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+QString Q(std::string_view s) {
+  return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
 
 QLabel* MakeLabel(QWidget* parent, const QRect& geometry, const char* text = nullptr) {
   auto* label = new QLabel(parent);
@@ -38,6 +40,7 @@ QListWidget* MakeList(QWidget* page) {
 }  // namespace
 
 TfrmInformation::TfrmInformation(TfrmMain& main) : QDialog(&main), main_(main) {
+  setFont(main.font());  // a window does not take its parent's font by itself
   setFixedSize(465, 344);
   setModal(true);
 
@@ -54,9 +57,9 @@ TfrmInformation::TfrmInformation(TfrmMain& main) : QDialog(&main), main_(main) {
   PageControl1->addTab(tsApps, QString());
   PageControl1->addTab(tsLogs, QString());
 
-  const char* const captions[] = {"CPU:",           "Memory:",          "Operating System:",
-                                  "System Type:",   "Computer Name:",   "DirectX Version:",
-                                  "Manufacturer:",  "Model:"};
+  const char* const captions[] = {
+      "CPU:",           "Memory:",          "Operating System:", "System Type:",
+      "Computer Name:", "DirectX Version:", "Manufacturer:",     "Model:"};
   QLabel** values[] = {&lbCPU,          &lbRAM,     &lbOS,           &lbSysType,
                        &lbComputerName, &lbDirectX, &lbManufacturer, &lbModel};
   for (int i = 0; i < 8; ++i) {
@@ -117,7 +120,8 @@ void TfrmInformation::cxLogsDblClick() {
   const QListWidgetItem* item = cxLogs->currentItem();
   if (!item) return;
   const std::string entry = item->text().toStdString();
-  const std::string path = SameText(entry, "gtsetup.log") ? main_.GtLog() : main_.QelLogPath() + entry;
+  const std::string path =
+      SameText(entry, "gtsetup.log") ? main_.GtLog() : main_.QelLogPath() + entry;
   std::error_code ec;
   if (path.empty() || !std::filesystem::is_regular_file(path, ec)) return;
   // The desktop's viewer for the file, started without a shell.

@@ -42,7 +42,9 @@ namespace {
 
 constexpr char kAppTitle[] = "Qel Support Tool";
 
-QString Q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+QString Q(std::string_view s) {
+  return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
 std::string S(const QString& s) { return s.toStdString(); }
 
 // Exceptions must not leave a handler that the event loop called: they are
@@ -234,13 +236,17 @@ void TfrmMain::CreateControls() {
   memMessage->viewport()->installEventFilter(this);
   lbInformation->installEventFilter(this);
 
-  connect(csLang, &QComboBox::activated, this, [this] { Guarded("TfrmMain.csLangChange", [this] { csLangChange(); }); });
+  connect(csLang, &QComboBox::activated, this,
+          [this] { Guarded("TfrmMain.csLangChange", [this] { csLangChange(); }); });
   connect(csLang, &TDropDownComboBox::DropDown, this, &TfrmMain::csLangDropDown);
-  connect(cbProduct, &QComboBox::activated, this, [this] { Guarded("TfrmMain.cbProductChange", [this] { cbProductChange(); }); });
+  connect(cbProduct, &QComboBox::activated, this,
+          [this] { Guarded("TfrmMain.cbProductChange", [this] { cbProductChange(); }); });
   connect(cbProduct, &TDropDownComboBox::DropDown, this, &TfrmMain::cbProductDropDown);
   connect(memMessage, &QPlainTextEdit::textChanged, this, &TfrmMain::memMessageChange);
-  connect(BtnAddFile, &QPushButton::clicked, this, [this] { Guarded("TfrmMain.BtnAddFileClick", [this] { BtnAddFileClick(); }); });
-  connect(btnSend, &QPushButton::clicked, this, [this] { Guarded("TfrmMain.btnSendClick", [this] { btnSendClick(); }); });
+  connect(BtnAddFile, &QPushButton::clicked, this,
+          [this] { Guarded("TfrmMain.BtnAddFileClick", [this] { BtnAddFileClick(); }); });
+  connect(btnSend, &QPushButton::clicked, this,
+          [this] { Guarded("TfrmMain.btnSendClick", [this] { btnSendClick(); }); });
   connect(btnClose, &QPushButton::clicked, this, &TfrmMain::btnCloseClick);
   auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
   help->setContext(Qt::WindowShortcut);
@@ -294,14 +300,14 @@ void TfrmMain::ApplyLanguage() {
 }
 
 void TfrmMain::ApplyCharsLeft() {
-  lbCharsLeft->setText(Q(Format(Lng(lng_chars_left, FLang), kMaxMessageLength - memMessage->Length())));
+  lbCharsLeft->setText(
+      Q(Format(Lng(lng_chars_left, FLang), kMaxMessageLength - memMessage->Length())));
 }
 
 void TfrmMain::ApplyFileAdded() {
-  LbFileAdded->setText(FFpAttachment.empty()
-                           ? QString()
-                           : Q(Format("%s: %s", Lng(lng_file_added, FLang),
-                                      ExtractFileName(FFpAttachment))));
+  LbFileAdded->setText(FFpAttachment.empty() ? QString()
+                                             : Q(Format("%s: %s", Lng(lng_file_added, FLang),
+                                                        ExtractFileName(FFpAttachment))));
 }
 
 void TfrmMain::csLangChange() {
@@ -392,7 +398,12 @@ void TfrmMain::FillProductList() {
     if (product) product->SetOnFinished(nullptr);
   cbProduct->clear();
   FProductList.clear();
-  if (setup_.products) FProductList = setup_.products->InitAndSortByPopularity();
+  // Whatever fails here, the box still ends with "Other product", so a
+  // request can always be written.
+  if (setup_.products) {
+    Guarded("TfrmMain.FillProductList",
+            [this] { FProductList = setup_.products->InitAndSortByPopularity(); });
+  }
 
   // A list box selects its first entry when it gets one; the box starts
   // without a selection unless reporting mode names a product.
@@ -404,7 +415,7 @@ void TfrmMain::FillProductList() {
     cbProduct->addItem(Q(product->ProductDisplayName()), QVariant(static_cast<int>(i)));
     cbProduct->setCurrentIndex(selected);
     const int entry = cbProduct->count() - 1;
-    product->CheckLatestVersion(true);
+    Guarded("TfrmMain.FillProductList", [product] { product->CheckLatestVersion(true); });
     if (FReporting && SameText(FReportingAppName, product->ProductName())) {
       selected = entry;
       cbProduct->setCurrentIndex(entry);
@@ -422,8 +433,8 @@ void TfrmMain::DoVersionCheckFinished(IProductBoxItem& sender) {
                          : sender.IsLatest()        ? "up to date"
                                                     : "outdated";
     const bool was_selected = cbProduct->currentIndex() == e;
-    cbProduct->setItemText(e, Q(sender.ProductDisplayName() + " | (" + sender.LocalVersion() +
-                                " - " + result + ")"));
+    cbProduct->setItemText(
+        e, Q(sender.ProductDisplayName() + " | (" + sender.LocalVersion() + " - " + result + ")"));
     if (was_selected) cbProduct->setCurrentIndex(e);
   }
 }
@@ -439,7 +450,8 @@ void TfrmMain::cbProductChange() {
   edProduct2->hide();
   lbProductReq2->hide();
   IProductBoxItem* product = ProductOfEntry(cbProduct->currentIndex());
-  if (!product || !product->OnlineCheckDone() || product->OnlineCheckFailed() || product->IsLatest())
+  if (!product || !product->OnlineCheckDone() || product->OnlineCheckFailed() ||
+      product->IsLatest())
     return;
   if (MessageDlg(std::string(Lng(lng_newer_version_text, FLang)),
                  std::string(Lng(lng_newer_version_title, FLang)), QMessageBox::Warning,
@@ -535,8 +547,7 @@ void TfrmMain::btnSendClick() {
 void TfrmMain::btnCloseClick() { close(); }
 
 QMessageBox::StandardButton TfrmMain::MessageDlg(const std::string& text,
-                                                 const std::string& caption,
-                                                 QMessageBox::Icon icon,
+                                                 const std::string& caption, QMessageBox::Icon icon,
                                                  QMessageBox::StandardButtons buttons,
                                                  QMessageBox::StandardButton default_button) {
   balloon_->CancelHint();
@@ -572,7 +583,7 @@ void TfrmMain::AppEventsActivate() {
   if (activated_) return;
   activated_ = true;
   Guarded("TfrmMain.ParseReportingCmdLine", [this] { ParseReportingCmdLine(); });
-  Guarded("TfrmMain.FillProductList", [this] { FillProductList(); });
+  FillProductList();
   if (!FLanguageLoaded) FLanguageLoaded = LoadLanguageGuarded();
   memMessage->SetMaxLength(kMaxMessageLength);
   memMessageChange();

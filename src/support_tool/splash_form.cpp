@@ -14,7 +14,9 @@ namespace qel {
 
 namespace {
 
-QString Q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+QString Q(std::string_view s) {
+  return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
 
 QProgressBar* MakeBar(QWidget* parent, const QRect& geometry) {
   auto* bar = new QProgressBar(parent);

@@ -24,18 +24,17 @@ std::string ToDisplayText(std::string_view text) {
 
 const TLngText lng_code = {"En", "Fr", "De", "Es", "It"};
 
-const TLngText lng_required_info = {
-    "* = required information", "* = champ requis", "* = erforderliche Angabe",
-    "* = información requerida", "* = informazioni richieste"};
+const TLngText lng_required_info = {"* = required information", "* = champ requis",
+                                    "* = erforderliche Angabe", "* = información requerida",
+                                    "* = informazioni richieste"};
 
 const TLngText lng_language_label = {"Language:", "Langue :", "Sprache:", "Lengua:", "Lingua:"};
 
-const TLngText lng_language_hint = {
-    "We accept inquiries in the languages available here",
-    "Nous acceptons les demandes en langues disponibles ici",
-    "Wir akzeptieren Anfragen in den hier verfügbaren Sprachen",
-    "Aceptamos peticiones en las idiomas disponibles aquí",
-    "Accettiamo le inchieste nelle lingue disponibili qui"};
+const TLngText lng_language_hint = {"We accept inquiries in the languages available here",
+                                    "Nous acceptons les demandes en langues disponibles ici",
+                                    "Wir akzeptieren Anfragen in den hier verfügbaren Sprachen",
+                                    "Aceptamos peticiones en las idiomas disponibles aquí",
+                                    "Accettiamo le inchieste nelle lingue disponibili qui"};
 
 const TLngText lng_product_label = {"Product:", "Produit :", "Produkt:", "Producto:", "Prodotto:"};
 
@@ -52,13 +51,13 @@ const TLngText lng_product_name_hint = {
     "Bitte geben Sie den Produktnamen ein", "Entrar por favor el nombre del producto",
     "Immettere prego il nome del prodotto"};
 
-const TLngText lng_fullname_label = {"Full Name:", "Nom complet :", "Vollständiger Name:",
-                                     "Nombre completo:", "Nome completo:"};
+const TLngText lng_fullname_label = {
+    "Full Name:", "Nom complet :", "Vollständiger Name:", "Nombre completo:", "Nome completo:"};
 
-const TLngText lng_fullname_hint = {
-    "Please enter your full name", "Saisissez votre nom et prénom",
-    "Bitte geben Sie Ihren vollständigen Namen ein", "Entrar por favor tu nombre completo",
-    "Immettere prego il suo nome completo"};
+const TLngText lng_fullname_hint = {"Please enter your full name", "Saisissez votre nom et prénom",
+                                    "Bitte geben Sie Ihren vollständigen Namen ein",
+                                    "Entrar por favor tu nombre completo",
+                                    "Immettere prego il suo nome completo"};
 
 const TLngText lng_email_label = {"Email Address:", "Adresse email :", "Emailadresse:",
                                   "Dirección de email:", "Indirizzo email:"};
@@ -70,17 +69,17 @@ const TLngText lng_email_hint = {
     "Entrar por favor tu direcion email para recibir una respuesta",
     "Immettere prego il vostro indirizzo email per ricevere una risposta"};
 
-const TLngText lng_message_label = {"Your Message:", "Votre message :", "Ihre Nachricht:",
-                                    "Su mensaje:", "Messaggio:"};
+const TLngText lng_message_label = {
+    "Your Message:", "Votre message :", "Ihre Nachricht:", "Su mensaje:", "Messaggio:"};
 
 const TLngText lng_chars_left = {"(%d chars left)", "(%d characteres restants)",
                                  "(%d Zeichen übrig)", "(%d caracteres dejados)",
                                  "(%d caratteri lasciati)"};
 
-const TLngText lng_message_hint = {
-    "Please enter your message here", "Entrez votre message ici",
-    "Bitte geben Sie hier Ihre Nachricht ein", "Escribir por favor tu mensage aqui",
-    "Immettere prego il suo messagio qui"};
+const TLngText lng_message_hint = {"Please enter your message here", "Entrez votre message ici",
+                                   "Bitte geben Sie hier Ihre Nachricht ein",
+                                   "Escribir por favor tu mensage aqui",
+                                   "Immettere prego il suo messagio qui"};
 
 const TLngText lng_firewall_note = {
     "Note: Depending on your local firewall settings you might need to grant this program "
@@ -106,8 +105,7 @@ const TLngText lng_close = {"Close", "Fermer", "Schließen", "Cerrar", "Chiudi"}
 const TLngText lng_fill_required_fields = {
     "Please fill in all required fields.", "Renseignez tous les champs.",
     "Bitte füllen Sie alle benötigten Felder aus.",
-    "Completar por favor todos los campos requeridos.",
-    "Riempire prego tutti i campi richiesti."};
+    "Completar por favor todos los campos requeridos.", "Riempire prego tutti i campi richiesti."};
 
 const TLngText lng_error = {"Error", "Erreur", "Fehler", "Error", "Errore"};
 
@@ -161,9 +159,9 @@ const TLngText lng_contacting_server = {"Contacting Server", "Contacting Server"
 const TLngText lng_please_wait = {"Please wait...", "Merci d'attendre...", "Bitte warten...",
                                   "Por favor, espere...", "Attendere prego..."};
 
-const TLngText lng_installed_applications = {
-    "Installed Applications", "Applications installées", "Installierte Anwendungen",
-    "Applicaciones instaladas", "Applicazioni installate"};
+const TLngText lng_installed_applications = {"Installed Applications", "Applications installées",
+                                             "Installierte Anwendungen", "Applicaciones instaladas",
+                                             "Applicazioni installate"};
 
 const TLngText lng_logs = {"Logs", "Traces", "Protokolle", "Logs", "Logs"};
 
@@ -205,12 +203,11 @@ const TLngText lng_newer_version_title = {
     "Eine neuere Version verfügbar ist", "Una versión más nueva disponible",
     "Una versione più recente è disponibile"};
 
-const TLngText lng_collecting_data = {
-    "Collecting data to send, please wait...",
-    "Récupération des données à envoyer, veuillez patienter ...",
-    "Die Daten werden gesammelt, bitte warten...",
-    "Comprimiendo datos para envio, espere por favor ...",
-    "I dati vengono racolti, si prega di attendere ..."};
+const TLngText lng_collecting_data = {"Collecting data to send, please wait...",
+                                      "Récupération des données à envoyer, veuillez patienter ...",
+                                      "Die Daten werden gesammelt, bitte warten...",
+                                      "Comprimiendo datos para envio, espere por favor ...",
+                                      "I dati vengono racolti, si prega di attendere ..."};
 
 const TLngText lng_file_added = {"File added", "Fichier ajouté", "Datei  added", "Fichero añado",
                                  "File aggiunto"};
@@ -239,20 +236,46 @@ const TLngText lng_file_bigger_than_max = {
     "El tamaño del archivo es superior al maximo autorizado: %s",
     "il file è più grande della dimensione massima consentita: %s"};
 
-const std::array<const TLngText*, kLngRowCount> kLngRows = {
-    &lng_code,                   &lng_required_info,          &lng_language_label,
-    &lng_language_hint,          &lng_product_label,          &lng_product_hint,
-    &lng_other_product,          &lng_product_name_hint,      &lng_fullname_label,
-    &lng_fullname_hint,          &lng_email_label,            &lng_email_hint,
-    &lng_message_label,          &lng_chars_left,             &lng_message_hint,
-    &lng_firewall_note,          &lng_which_information,      &lng_send,
-    &lng_close,                  &lng_fill_required_fields,   &lng_error,
-    &lng_invalid_email,          &lng_send_by_email_question, &lng_error_sending,
-    &lng_inquiry_sent,           &lng_info_text,              &lng_system_information,
-    &lng_sending,                &lng_contacting_server,      &lng_please_wait,
-    &lng_installed_applications, &lng_logs,                   &lng_uninstaller_please_wait,
-    &lng_newer_version_text,     &lng_newer_version_title,    &lng_collecting_data,
-    &lng_file_added,             &lng_file_too_big_for_report, &lng_continue_question,
-    &lng_add_file,               &lng_file_bigger_than_max};
+const std::array<const TLngText*, kLngRowCount> kLngRows = {&lng_code,
+                                                            &lng_required_info,
+                                                            &lng_language_label,
+                                                            &lng_language_hint,
+                                                            &lng_product_label,
+                                                            &lng_product_hint,
+                                                            &lng_other_product,
+                                                            &lng_product_name_hint,
+                                                            &lng_fullname_label,
+                                                            &lng_fullname_hint,
+                                                            &lng_email_label,
+                                                            &lng_email_hint,
+                                                            &lng_message_label,
+                                                            &lng_chars_left,
+                                                            &lng_message_hint,
+                                                            &lng_firewall_note,
+                                                            &lng_which_information,
+                                                            &lng_send,
+                                                            &lng_close,
+                                                            &lng_fill_required_fields,
+                                                            &lng_error,
+                                                            &lng_invalid_email,
+                                                            &lng_send_by_email_question,
+                                                            &lng_error_sending,
+                                                            &lng_inquiry_sent,
+                                                            &lng_info_text,
+                                                            &lng_system_information,
+                                                            &lng_sending,
+                                                            &lng_contacting_server,
+                                                            &lng_please_wait,
+                                                            &lng_installed_applications,
+                                                            &lng_logs,
+                                                            &lng_uninstaller_please_wait,
+                                                            &lng_newer_version_text,
+                                                            &lng_newer_version_title,
+                                                            &lng_collecting_data,
+                                                            &lng_file_added,
+                                                            &lng_file_too_big_for_report,
+                                                            &lng_continue_question,
+                                                            &lng_add_file,
+                                                            &lng_file_bigger_than_max};
 
 }  // namespace qel

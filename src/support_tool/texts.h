@@ -34,47 +34,88 @@ inline int LangIndex(E_Lang lang) { return static_cast<int>(lang); }
 // A text as Qt shows it: CR LF and lone CR become LF.
 std::string ToDisplayText(std::string_view text);
 
-extern const TLngText lng_code;                    // "En": report, upload and mail subject
-extern const TLngText lng_required_info;           // "* = required information"
-extern const TLngText lng_language_label;          // "Language:"
-extern const TLngText lng_language_hint;           // "We accept inquiries in the languages available here"
-extern const TLngText lng_product_label;           // "Product:"
-extern const TLngText lng_product_hint;            // "Please select the concerned product"
-extern const TLngText lng_other_product;           // "Other product"
-extern const TLngText lng_product_name_hint;       // "Please enter the product name"
-extern const TLngText lng_fullname_label;          // "Full Name:"
-extern const TLngText lng_fullname_hint;           // "Please enter your full name"
-extern const TLngText lng_email_label;             // "Email Address:"
-extern const TLngText lng_email_hint;              // "Please enter your email address to receive a response"
-extern const TLngText lng_message_label;           // "Your Message:"
-extern const TLngText lng_chars_left;              // "(%d chars left)"
-extern const TLngText lng_message_hint;            // "Please enter your message here"
-extern const TLngText lng_firewall_note;           // "Note: Depending on your local firewall settings ..."
-extern const TLngText lng_which_information;       // "Which information will be transmitted?"
-extern const TLngText lng_send;                    // "Send"
-extern const TLngText lng_close;                   // "Close"
-extern const TLngText lng_fill_required_fields;    // "Please fill in all required fields."
-extern const TLngText lng_error;                   // "Error"
-extern const TLngText lng_invalid_email;           // "The entered email address is invalid."
-extern const TLngText lng_send_by_email_question;  // "Click OK to send the report by email."
-extern const TLngText lng_error_sending;           // "Error sending support request."
-extern const TLngText lng_inquiry_sent;            // "Your support inquiry has been sent."
-extern const TLngText lng_info_text;               // "In addition to the information you have entered, ..."
-extern const TLngText lng_system_information;      // "System Information"
-extern const TLngText lng_sending;                 // "Sending"
-extern const TLngText lng_contacting_server;       // "Contacting Server"
-extern const TLngText lng_please_wait;             // "Please wait...": send window at the end of archive building
-extern const TLngText lng_installed_applications;  // "Installed Applications"
-extern const TLngText lng_logs;                    // "Logs"
-extern const TLngText lng_uninstaller_please_wait; // "Please wait...": handed to the filter driver's uninstaller
-extern const TLngText lng_newer_version_text;      // "A newer version of this software available." ...
-extern const TLngText lng_newer_version_title;     // "A newer version is available"
-extern const TLngText lng_collecting_data;         // "Collecting data to send, please wait..."
-extern const TLngText lng_file_added;              // "File added"
-extern const TLngText lng_file_too_big_for_report; // "File \"%s\" cannot be sent as the final size ...: %s/%s"
-extern const TLngText lng_continue_question;       // "Would you like to continue?"
-extern const TLngText lng_add_file;                // "Add file"
-extern const TLngText lng_file_bigger_than_max;    // "The file is bigger than the maximum size allowed: %s"
+// "En": report, upload and mail subject
+extern const TLngText lng_code;
+// "* = required information"
+extern const TLngText lng_required_info;
+// "Language:"
+extern const TLngText lng_language_label;
+// "We accept inquiries in the languages available here"
+extern const TLngText lng_language_hint;
+// "Product:"
+extern const TLngText lng_product_label;
+// "Please select the concerned product"
+extern const TLngText lng_product_hint;
+// "Other product"
+extern const TLngText lng_other_product;
+// "Please enter the product name"
+extern const TLngText lng_product_name_hint;
+// "Full Name:"
+extern const TLngText lng_fullname_label;
+// "Please enter your full name"
+extern const TLngText lng_fullname_hint;
+// "Email Address:"
+extern const TLngText lng_email_label;
+// "Please enter your email address to receive a response"
+extern const TLngText lng_email_hint;
+// "Your Message:"
+extern const TLngText lng_message_label;
+// "(%d chars left)"
+extern const TLngText lng_chars_left;
+// "Please enter your message here"
+extern const TLngText lng_message_hint;
+// "Note: Depending on your local firewall settings ..."
+extern const TLngText lng_firewall_note;
+// "Which information will be transmitted?"
+extern const TLngText lng_which_information;
+// "Send"
+extern const TLngText lng_send;
+// "Close"
+extern const TLngText lng_close;
+// "Please fill in all required fields."
+extern const TLngText lng_fill_required_fields;
+// "Error"
+extern const TLngText lng_error;
+// "The entered email address is invalid."
+extern const TLngText lng_invalid_email;
+// "Click OK to send the report by email."
+extern const TLngText lng_send_by_email_question;
+// "Error sending support request."
+extern const TLngText lng_error_sending;
+// "Your support inquiry has been sent."
+extern const TLngText lng_inquiry_sent;
+// "In addition to the information you have entered, ..."
+extern const TLngText lng_info_text;
+// "System Information"
+extern const TLngText lng_system_information;
+// "Sending"
+extern const TLngText lng_sending;
+// "Contacting Server"
+extern const TLngText lng_contacting_server;
+// "Please wait...": send window at the end of archive building
+extern const TLngText lng_please_wait;
+// "Installed Applications"
+extern const TLngText lng_installed_applications;
+// "Logs"
+extern const TLngText lng_logs;
+// "Please wait...": handed to the filter driver's uninstaller
+extern const TLngText lng_uninstaller_please_wait;
+// "A newer version of this software available." ...
+extern const TLngText lng_newer_version_text;
+// "A newer version is available"
+extern const TLngText lng_newer_version_title;
+// "Collecting data to send, please wait..."
+extern const TLngText lng_collecting_data;
+// "File added"
+extern const TLngText lng_file_added;
+// "File \"%s\" cannot be sent as the final size ...: %s/%s"
+extern const TLngText lng_file_too_big_for_report;
+// "Would you like to continue?"
+extern const TLngText lng_continue_question;
+// "Add file"
+extern const TLngText lng_add_file;
+// "The file is bigger than the maximum size allowed: %s"
+extern const TLngText lng_file_bigger_than_max;
 
 // All 41 rows in their fixed order (row 1 first).
 inline constexpr int kLngRowCount = 41;

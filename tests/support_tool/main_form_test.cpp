@@ -196,9 +196,12 @@ TEST_F(MainForm, OpensInTheStoredLanguageElseTheLocaleAndStoresTheChoiceAtClose)
     const char* chars_left;
   };
   const Case cases[] = {
-      {"stored German on an English system", 2, QLocale::English, 2, "Senden", "(800 Zeichen übrig)"},
-      {"nothing stored on a Spanish system", -100, QLocale::Spanish, 3, "Envíe", "(800 caracteres dejados)"},
-      {"stored -1 on a French system", -1, QLocale::French, 1, "Envoyer", "(800 characteres restants)"},
+      {"stored German on an English system", 2, QLocale::English, 2, "Senden",
+       "(800 Zeichen übrig)"},
+      {"nothing stored on a Spanish system", -100, QLocale::Spanish, 3, "Envíe",
+       "(800 caracteres dejados)"},
+      {"stored -1 on a French system", -1, QLocale::French, 1, "Envoyer",
+       "(800 characteres restants)"},
       {"stored 7 on an Italian system", 7, QLocale::Italian, 0, "Send", "(800 chars left)"},
       {"nothing stored on a Dutch system", -100, QLocale::Dutch, 0, "Send", "(800 chars left)"},
   };
@@ -291,8 +294,8 @@ TEST_F(MainForm, AcceptsAnAttachmentOfExactly10MiBAndRefusesOneByteMore) {
     QTest::mouseClick(main.BtnAddFile, Qt::LeftButton);
     ASSERT_EQ(answers.Seen().size(), 2u);
     EXPECT_EQ(answers.Seen()[0].kind, "file");
-    EXPECT_EQ(answers.Seen()[1].text, "The file is bigger than the maximum size allowed: " +
-                                          FormatByteSize(3, 10485760));
+    EXPECT_EQ(answers.Seen()[1].text,
+              "The file is bigger than the maximum size allowed: " + FormatByteSize(3, 10485760));
     EXPECT_TRUE(main.Attachment().empty());
     EXPECT_TRUE(main.BtnAddFile->isEnabled());
     EXPECT_TRUE(Text(main.LbFileAdded).empty());
@@ -390,7 +393,8 @@ TEST_F(MainForm, FillsTheProductBoxWithTheInstalledProductsAndTheirCheckResults)
 
   ASSERT_EQ(main.cbProduct->count(), 5);
   EXPECT_EQ(main.cbProduct->itemText(0).toStdString(), "Alpha | (1.0 - up to date)");
-  EXPECT_EQ(main.cbProduct->itemText(1).toStdString(), "Beta | (1.0 - Online version checking failed)");
+  EXPECT_EQ(main.cbProduct->itemText(1).toStdString(),
+            "Beta | (1.0 - Online version checking failed)");
   EXPECT_EQ(main.cbProduct->itemText(2).toStdString(), "Gamma 3 | (3.0.1 - outdated)");
   EXPECT_EQ(main.cbProduct->itemText(3).toStdString(), "Delta");
   EXPECT_EQ(main.cbProduct->itemText(4).toStdString(), "Other product");
@@ -459,7 +463,8 @@ TEST_F(MainForm, TheBalloonFollowsTheFocusAndTheLanguage) {
   test::Choose(main.csLang, 1);
   ASSERT_TRUE(balloon->IsShowing());
   EXPECT_EQ(balloon->Anchor(), main.csLang);
-  EXPECT_EQ(balloon->Text().toStdString(), "Nous acceptons les demandes en langues disponibles ici");
+  EXPECT_EQ(balloon->Text().toStdString(),
+            "Nous acceptons les demandes en langues disponibles ici");
 
   // Leaving a field hides it.
   main.edEmail->setFocus(Qt::TabFocusReason);
@@ -536,8 +541,7 @@ TEST_F(MainForm, TheSendWindowDisablesTheMainWindowAndShowsProgress) {
   EXPECT_EQ(send.vtbProgress->FirstZoneRight(), 0);
   send.UpdateProgress(2500000000, 5000000000);
   EXPECT_EQ(send.vtbProgress->value(), 500);
-  EXPECT_EQ(send.MemoDesc->toPlainText().toStdString(),
-            "Sende\nSize: " + FormatByteSize(3, 2048));
+  EXPECT_EQ(send.MemoDesc->toPlainText().toStdString(), "Sende\nSize: " + FormatByteSize(3, 2048));
 
   send.hide();
   EXPECT_TRUE(main.isEnabled());

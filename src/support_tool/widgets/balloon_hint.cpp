@@ -18,8 +18,7 @@ constexpr int kStemInset = 14;  // from the box's left edge to the stem's point
 constexpr int kMaxTextWidth = 260;
 }  // namespace
 
-TBalloonHint::TBalloonHint(QWidget* owner)
-    : QWidget(owner, Qt::ToolTip | Qt::FramelessWindowHint) {
+TBalloonHint::TBalloonHint(QWidget* owner) : QWidget(owner, Qt::ToolTip | Qt::FramelessWindowHint) {
   setAttribute(Qt::WA_ShowWithoutActivating);
   setAttribute(Qt::WA_WindowPropagation);  // the owner's font
   setFocusPolicy(Qt::NoFocus);

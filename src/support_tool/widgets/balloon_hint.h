@@ -42,10 +42,10 @@ class TBalloonHint : public QWidget {
   QString text_;
   int visible_ms_ = 0;
   QTimer hide_timer_;
-  QRect body_;             // the box, in widget coordinates
-  QRect text_rect_;        // where the text goes
-  QPoint tip_;             // the stem's point, in widget coordinates
-  bool stem_below_ = true; // the box is above the spot
+  QRect body_;              // the box, in widget coordinates
+  QRect text_rect_;         // where the text goes
+  QPoint tip_;              // the stem's point, in widget coordinates
+  bool stem_below_ = true;  // the box is above the spot
 };
 
 }  // namespace qel
