@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -105,7 +106,7 @@ class TTestProduct : public IProductBoxItem {
  public:
   std::string display_name, name, local_version = "1.0", log_folder, page;
   bool installed = true;
-  bool check_starts = true, check_fails = false, latest = true;
+  bool check_starts = true, check_fails = false, latest = true, check_throws = false;
   int checks = 0;
 
   std::string ProductDisplayName() const override { return display_name; }
@@ -116,6 +117,7 @@ class TTestProduct : public IProductBoxItem {
   std::string ProductPageLink() const override { return page; }
   bool CheckLatestVersion(bool wait) override {
     ++checks;
+    if (check_throws) throw std::runtime_error("no network stack");
     if (!check_starts) return false;
     EXPECT_TRUE(wait);
     done_ = true;
@@ -138,8 +140,10 @@ class TTestProducts : public IProductBoxSource {
  public:
   std::vector<std::shared_ptr<IProductBoxItem>> items;
   int inits = 0;
+  bool init_throws = false;
   std::vector<std::shared_ptr<IProductBoxItem>> InitAndSortByPopularity() override {
     ++inits;
+    if (init_throws) throw std::runtime_error("registry unreadable");
     return items;
   }
   std::shared_ptr<TTestProduct> Add(const std::string& display_name, const std::string& name) {

@@ -434,6 +434,26 @@ TEST_F(MainForm, FillsTheProductBoxWithTheInstalledProductsAndTheirCheckResults)
   EXPECT_EQ(main.ProductText(), "Alpha | (1.0 - up to date)");
 }
 
+TEST_F(MainForm, AFailingDetectionOrCheckStillLeavesTheOtherProductEntry) {
+  for (const bool init_throws : {true, false}) {
+    SCOPED_TRACE(init_throws ? "detection fails" : "a check fails");
+    auto products = std::make_shared<test::TTestProducts>();
+    products->init_throws = init_throws;
+    products->Add("Alpha", "alpha")->check_throws = true;
+    products->Add("Beta", "beta");
+    TMainFormSetup setup = EnglishSetup();
+    setup.products = products;
+    auto forms = Start(std::move(setup));
+    const QComboBox* box = forms->frmMain().cbProduct;
+    ASSERT_EQ(box->count(), init_throws ? 1 : 3);
+    EXPECT_EQ(box->itemText(box->count() - 1).toStdString(), "Other product");
+    if (!init_throws) {
+      EXPECT_EQ(box->itemText(0).toStdString(), "Alpha");
+      EXPECT_EQ(box->itemText(1).toStdString(), "Beta | (1.0 - up to date)");
+    }
+  }
+}
+
 TEST_F(MainForm, TheBalloonFollowsTheFocusAndTheLanguage) {
   auto forms = Start(EnglishSetup());
   TfrmMain& main = forms->frmMain();
