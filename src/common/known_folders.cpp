@@ -14,7 +14,8 @@ namespace qel {
 // The known-folder manager's answers for a Wine prefix: Wine places every
 // folder at a fixed spot of drive_c, which is what these rows hold. (Wine also
 // records them under the registry's "Shell Folders" keys; the layout is the
-// same, so the registry is not asked.)
+// same, so the registry is not asked.) The Program Files row is the 64-bit
+// one; see ProgramFilesFolder for the folder a 32-bit program is given.
 const TKnownFolderRow KnownFolderTable[24] = {
     {KF_USER_ROOT, 0x28, "FOLDERID_Profile", "{5E6C858F-0E22-4760-9AFE-EA3317B67173}", "users/<user>"},
     {KF_USER_DOCUMENTS, 0x05, "FOLDERID_Documents", "{FDD39AD0-238F-46AF-ADB4-6C85480369C7}",
@@ -92,6 +93,15 @@ const TKnownFolderRow* FindRow(Tknown_folder kind) {
   return nullptr;
 }
 
+// The tool and the products it looks for are 32-bit programs, which a 64-bit
+// Windows gives "Program Files (x86)". Only 64-bit prefixes have that folder
+// (Wine makes it for them), so its presence is what tells the two apart; it is
+// the folder the products were installed into there.
+std::string ProgramFilesFolder() {
+  static constexpr char kX86[] = "Program Files (x86)";
+  return IsDirectory(ResolvePrefixPath(std::string("C:\\") + kX86)) ? kX86 : "Program Files";
+}
+
 struct Folder {
   std::string path;        // with a trailing "/", empty when not found
   bool in_prefix = false;  // names below it resolve ignoring case
@@ -130,8 +140,9 @@ Folder Locate(Tknown_folder kind, std::string_view sub_path) {
     default: {
       const TKnownFolderRow* row = FindRow(kind);
       if (!row) return f;
-      const std::string folder =
-          StringReplace(row->drive_c_path, "<user>", PrefixUserName(), rfReplaceAll);
+      const std::string folder = kind == KF_PROGRAMFILES
+                                     ? ProgramFilesFolder()
+                                     : StringReplace(row->drive_c_path, "<user>", PrefixUserName(), rfReplaceAll);
       const std::string windows = "C:\\" + folder + "\\" + std::string(sub_path);
       f.path = WithDelimiter(ResolvePrefixPath(windows));
       f.in_prefix = true;

@@ -14,6 +14,7 @@
 
 #include "platform/prefix.h"
 #include "platform/reg_hive.h"
+#include "platform/reg_wow64.h"
 #include "rtl/strings.h"
 
 namespace qel {
@@ -71,12 +72,14 @@ struct HiveSlot {
   RegHiveRoot root = RegHiveRoot::kMachine;
   std::unique_ptr<RegHive> hive;
   FileStamp stamp;
+  bool wow64 = false;  // a 64-bit prefix's machine hive, seen through the 32-bit view
 };
 
 std::string ErrnoText(int err) { return std::strerror(err); }
 
 void Load(HiveSlot& slot) {
   slot.stamp = {};
+  slot.wow64 = false;
   const int fd = ::open(slot.file.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     const int err = errno;
@@ -119,6 +122,9 @@ void Load(HiveSlot& slot) {
     return;
   }
   slot.hive = RegHive::Parse(bytes, slot.root, slot.file);
+  // The tool and the products it looks for are 32-bit programs; HKCU\Software
+  // has no separate 32-bit view.
+  slot.wow64 = slot.root == RegHiveRoot::kMachine && HiveTextIsWin64(bytes);
 }
 
 bool WriteAll(int fd, const std::string& bytes) {
@@ -237,16 +243,36 @@ const RegHiveKey& EmptyKey() {
   return empty;
 }
 
+// Where the key at the path below the root lies in the slot's hive; reads
+// and writes of that key both go there.
+std::vector<std::string> InHive(const HiveSlot& slot, TRootKey root, const std::vector<std::string>& path) {
+  std::vector<std::string> full = MapRoot(root).below;
+  full.insert(full.end(), path.begin(), path.end());
+  return slot.wow64 ? Wow64KeyPath(*slot.hive, full) : full;
+}
+
 // The key at the full path below the root, for reading; null when absent.
 const RegHiveKey* FindForRead(TRootKey root, const std::vector<std::string>& path) {
   RegistryHives& hives = RegistryHives::Instance();
   HiveSlot* slot = hives.Slot(root);
   if (!slot) return path.empty() ? &EmptyKey() : nullptr;
-  std::vector<std::string> full = MapRoot(root).below;
-  full.insert(full.end(), path.begin(), path.end());
-  const RegHiveKey* key = slot->hive->FindKey(full);
+  const RegHiveKey* key = slot->hive->FindKey(InHive(*slot, root, path));
   if (!key && path.empty()) return &EmptyKey();  // the classes root before anything is in it
   return key;
+}
+
+// The sub-key names of the key at the path below the root, in file order.
+std::vector<std::string> SubkeyNames(TRootKey root, const std::vector<std::string>& path) {
+  std::vector<std::string> names;
+  HiveSlot* slot = RegistryHives::Instance().Slot(root);
+  if (slot && slot->wow64) {
+    std::vector<std::string> full = MapRoot(root).below;
+    full.insert(full.end(), path.begin(), path.end());
+    return Wow64SubkeyNames(*slot->hive, full);
+  }
+  if (const RegHiveKey* key = FindForRead(root, path))
+    for (const auto& sub : key->subkeys()) names.push_back(sub->name());
+  return names;
 }
 
 TRegDataType DataTypeOf(uint32_t type) {
@@ -305,9 +331,7 @@ bool TRegistry::OpenKey(std::string_view path, bool create) {
       if (!slot || slot->hive->damaged()) return false;
       for (const std::string& name : full)
         if (!ValidName(name)) return false;
-      std::vector<std::string> in_hive = MapRoot(root_).below;
-      in_hive.insert(in_hive.end(), full.begin(), full.end());
-      if (!slot->hive->CreateKey(in_hive)) return false;
+      if (!slot->hive->CreateKey(InHive(*slot, root_, full))) return false;
       if (!RegistryHives::Instance().Save(*slot)) return false;
     }
   }
@@ -343,9 +367,7 @@ bool TRegistry::CreateKey(std::string_view path) {
   bool ok = slot && !slot->hive->damaged();
   for (const std::string& name : full) ok = ok && ValidName(name);
   if (ok) {
-    std::vector<std::string> in_hive = MapRoot(root_).below;
-    in_hive.insert(in_hive.end(), full.begin(), full.end());
-    ok = slot->hive->CreateKey(in_hive) != nullptr && RegistryHives::Instance().Save(*slot);
+    ok = slot->hive->CreateKey(InHive(*slot, root_, full)) != nullptr && RegistryHives::Instance().Save(*slot);
   }
   if (!ok) throw ERegistryException("Failed to create key " + std::string(path));
   return true;
@@ -359,9 +381,7 @@ bool TRegistry::DeleteKey(std::string_view path) {
   std::lock_guard<std::mutex> lock(RegistryHives::Instance().mutex);
   HiveSlot* slot = RegistryHives::Instance().Slot(root_);
   if (!slot || slot->hive->damaged()) return false;
-  std::vector<std::string> in_hive = MapRoot(root_).below;
-  in_hive.insert(in_hive.end(), full.begin(), full.end());
-  if (!slot->hive->DeleteKey(in_hive)) return false;
+  if (!slot->hive->DeleteKey(InHive(*slot, root_, full))) return false;
   return RegistryHives::Instance().Save(*slot);
 }
 
@@ -437,8 +457,7 @@ void TRegistry::GetKeyNames(TStringList& names) const {
   names.Clear();
   const std::vector<std::string> full = SplitKeyPath(path_);
   std::lock_guard<std::mutex> lock(RegistryHives::Instance().mutex);
-  if (const RegHiveKey* key = FindForRead(root_, full))
-    for (const auto& sub : key->subkeys()) names.Add(sub->name());
+  for (const std::string& name : SubkeyNames(root_, full)) names.Add(name);
 }
 
 void TRegistry::GetValueNames(TStringList& names) const {
@@ -458,8 +477,7 @@ std::vector<TRegValue> TRegistry::GetValues() const {
 bool TRegistry::HasSubKeys() const {
   const std::vector<std::string> full = SplitKeyPath(path_);
   std::lock_guard<std::mutex> lock(RegistryHives::Instance().mutex);
-  const RegHiveKey* key = FindForRead(root_, full);
-  return key && !key->subkeys().empty();
+  return !SubkeyNames(root_, full).empty();
 }
 
 // ---- writing ------------------------------------------------------------------------------
@@ -471,8 +489,7 @@ void TRegistry::ChangeValue(std::string_view name, Change&& change) {
   HiveSlot* slot = RegistryHives::Instance().Slot(root_);
   bool ok = !read_only_ && slot && !slot->hive->damaged() && ValidName(name);
   if (ok) {
-    std::vector<std::string> in_hive = MapRoot(root_).below;
-    in_hive.insert(in_hive.end(), full.begin(), full.end());
+    const std::vector<std::string> in_hive = InHive(*slot, root_, full);
     RegHiveKey* key = slot->hive->FindKey(in_hive);
     // The classes root exists before anything is written into it.
     if (!key && full.empty()) key = slot->hive->CreateKey(in_hive);

@@ -81,6 +81,21 @@ TEST_F(KnownFolders, DriverFileInTheSystemFolder) {
   EXPECT_FALSE(known_file_exists(KF_SYSTEM, "", "drivers"));  // a folder
 }
 
+TEST_F(KnownFolders, ProgramFilesOfA64BitPrefixIsTheX86One) {
+  // A 32-bit prefix has no "Program Files (x86)".
+  dir_.write("drive_c/Program Files/QEL/Studio 5/Studio.exe", "");
+  EXPECT_EQ(known_folder_path(KF_PROGRAMFILES, "", false), drive_c_ + "/Program Files/");
+  EXPECT_EQ(known_file_path(KF_PROGRAMFILES, "QEL\\Studio 5", "studio.exe", true),
+            drive_c_ + "/Program Files/QEL/Studio 5/Studio.exe");
+
+  // A 64-bit one has it, here with another case than Wine gives it.
+  dir_.write("drive_c/program files (x86)/QEL/Studio 5/Studio.exe", "");
+  EXPECT_EQ(known_folder_path(KF_PROGRAMFILES, "", true), drive_c_ + "/program files (x86)/");
+  EXPECT_EQ(known_file_path(KF_PROGRAMFILES, "QEL\\Studio 5", "studio.exe", true),
+            drive_c_ + "/program files (x86)/QEL/Studio 5/Studio.exe");
+  EXPECT_EQ(known_folder_path(KF_SYSTEM, "", false), drive_c_ + "/windows/system32/");
+}
+
 TEST_F(KnownFolders, RelativeAbsoluteAndExecutable) {
   char exe[4096];
   const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);

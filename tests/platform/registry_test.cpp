@@ -337,6 +337,127 @@ TEST_F(RegistryTest, UnreadableHiveIsReportedAndKeptSafe) {
   EXPECT_TRUE(std::filesystem::is_directory(prefix_ + "/system.reg"));
 }
 
+// A prefix where a 32-bit product was installed: its keys under Wow6432Node,
+// a leftover native key of the same name, and a key only the native view has.
+std::string ProductSystemReg(const std::string& arch_line) {
+  return "WINE REGISTRY Version 2\n;; All keys relative to \\\\Machine\n\n" + arch_line +
+         "\n"
+         "[Software\\\\Classes\\\\.qst] 1700000000\n"
+         "@=\"QEL.Studio\"\n\n"
+         "[Software\\\\Classes\\\\CLSID\\\\{C1A55000-0000-0000-0000-000000000001}\\\\InprocServer32] 1700000000\n"
+         "@=\"C:\\\\windows\\\\system32\\\\qelfilter64.ax\"\n\n"
+         "[Software\\\\Classes\\\\Wow6432Node\\\\CLSID\\\\{C1A55000-0000-0000-0000-000000000001}\\\\InprocServer32] "
+         "1700000000\n"
+         "@=\"C:\\\\windows\\\\syswow64\\\\qelfilter.ax\"\n\n"
+         "[Software\\\\Microsoft\\\\DirectX] 1700000000\n"
+         "\"Version\"=\"4.09.00.0904\"\n\n"
+         "[Software\\\\QEL\\\\Studio\\\\5] 1700000000\n"
+         "\"Path\"=\"C:\\\\Program Files\\\\QEL\\\\Studio 5\"\n\n"
+         "[Software\\\\Wow6432Node\\\\QEL\\\\Studio\\\\5] 1700000000\n"
+         "\"Path\"=\"C:\\\\Program Files (x86)\\\\QEL\\\\Studio 5\"\n\n"
+         "[Software\\\\Wow6432Node\\\\QEL\\\\Studio\\\\4] 1700000000\n"
+         "\"Path\"=\"C:\\\\Program Files (x86)\\\\QEL\\\\Studio 4\"\n";
+}
+
+TEST_F(RegistryTest, A64BitPrefixIsSeenThroughThe32BitView) {
+  const struct {
+    const char* arch;
+    const char* studio5;
+    bool studio4;
+    const char* filter;
+    const char* software;
+  } cases[] = {
+      {"#arch=win64\n", "C:\\Program Files (x86)\\QEL\\Studio 5", true, "C:\\windows\\syswow64\\qelfilter.ax",
+       "QEL,Classes,Microsoft,Wow6432Node"},
+      {"#arch=win32\n", "C:\\Program Files\\QEL\\Studio 5", false, "C:\\windows\\system32\\qelfilter64.ax",
+       "Classes,Microsoft,QEL,Wow6432Node"},
+      {"", "C:\\Program Files\\QEL\\Studio 5", false, "C:\\windows\\system32\\qelfilter64.ax",
+       "Classes,Microsoft,QEL,Wow6432Node"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arch);
+    Write("system.reg", ProductSystemReg(c.arch));
+    TRegistry reg(TRootKey::HKEY_LOCAL_MACHINE);
+    ASSERT_TRUE(reg.OpenKeyReadOnly("\\SOFTWARE\\QEL\\Studio\\5"));
+    EXPECT_EQ(reg.CurrentPath(), "SOFTWARE\\QEL\\Studio\\5");  // the path asked for, wherever it lies
+    EXPECT_EQ(reg.ReadString("Path"), c.studio5);
+    EXPECT_EQ(reg.KeyExists("\\Software\\QEL\\Studio\\4"), c.studio4);
+    ASSERT_TRUE(reg.OpenKeyReadOnly("\\Software\\Microsoft\\DirectX"));  // only native: read in both
+    EXPECT_EQ(reg.ReadString("Version"), "4.09.00.0904");
+    ASSERT_TRUE(reg.OpenKeyReadOnly("\\Software\\Wow6432Node\\QEL\\Studio\\5"));  // asked for by name
+    EXPECT_EQ(reg.ReadString("Path"), "C:\\Program Files (x86)\\QEL\\Studio 5");
+    ASSERT_TRUE(reg.OpenKeyReadOnly("\\Software"));
+    TStringList names;
+    reg.GetKeyNames(names);
+    EXPECT_EQ(names.CommaText(), c.software);
+
+    TRegistry classes(TRootKey::HKEY_CLASSES_ROOT);
+    ASSERT_TRUE(classes.OpenKeyReadOnly("CLSID\\{C1A55000-0000-0000-0000-000000000001}\\InprocServer32"));
+    EXPECT_EQ(classes.ReadString(""), c.filter);
+    ASSERT_TRUE(classes.OpenKeyReadOnly("\\.qst"));
+    EXPECT_EQ(classes.ReadString(""), "QEL.Studio");
+    ResetRegistryCache();
+  }
+}
+
+TEST_F(RegistryTest, EnumerationInThe32BitViewListsEveryKeyOnce) {
+  Write("system.reg", ProductSystemReg("#arch=win64\n"));
+  const struct {
+    TRootKey root;
+    const char* path;
+    const char* names;
+  } cases[] = {
+      {TRootKey::HKEY_LOCAL_MACHINE, "\\Software\\QEL\\Studio", "5,4"},
+      {TRootKey::HKEY_LOCAL_MACHINE, "\\Software\\Microsoft", "DirectX"},
+      {TRootKey::HKEY_LOCAL_MACHINE, "\\Software\\Wow6432Node", "QEL"},
+      {TRootKey::HKEY_LOCAL_MACHINE, "\\", "Software"},
+      {TRootKey::HKEY_CLASSES_ROOT, "\\", "CLSID,.qst,Wow6432Node"},
+  };
+  for (const auto& c : cases) {
+    TRegistry reg(c.root);
+    ASSERT_TRUE(reg.OpenKeyReadOnly(c.path)) << c.path;
+    TStringList names;
+    reg.GetKeyNames(names);
+    EXPECT_EQ(names.CommaText(), c.names) << c.path;
+    EXPECT_TRUE(reg.HasSubKeys()) << c.path;
+    for (int i = 0; i < names.Count(); ++i) EXPECT_TRUE(reg.KeyExists(names[i])) << c.path << " " << names[i];
+  }
+}
+
+TEST_F(RegistryTest, WritesInThe32BitViewGoWhereTheKeyIsRead) {
+  Write("system.reg", ProductSystemReg("#arch=win64\n"));
+  Write("user.reg", "WINE REGISTRY Version 2\n\n#arch=win64\n\n[Software\\\\Wow6432Node\\\\QEL\\\\QelRep]\n"
+                    "\"Language\"=dword:00000001\n\n[Software\\\\QEL\\\\QelRep]\n\"Language\"=dword:00000002\n");
+  TRegistry reg(TRootKey::HKEY_LOCAL_MACHINE);
+  ASSERT_TRUE(reg.OpenKey("\\Software\\QEL\\Studio\\5", false));
+  reg.WriteString("Edition", "Pro");
+  ASSERT_TRUE(reg.OpenKey("Plugins", true));  // a new key below the 32-bit one
+  reg.WriteInteger("Count", 1);
+  ASSERT_TRUE(reg.OpenKey("\\Software\\Microsoft\\DirectX", false));
+  reg.WriteString("Installed", "1");
+  ASSERT_TRUE(reg.CreateKey("\\Software\\NewVendor"));
+
+  ResetRegistryCache();
+  ASSERT_TRUE(reg.OpenKeyReadOnly("\\Software\\Wow6432Node\\QEL\\Studio\\5"));
+  EXPECT_EQ(reg.ReadString("Edition"), "Pro");
+  EXPECT_TRUE(reg.KeyExists("\\Software\\Wow6432Node\\QEL\\Studio\\5\\Plugins"));
+  EXPECT_TRUE(reg.KeyExists("\\Software\\Wow6432Node\\NewVendor"));
+  ASSERT_TRUE(reg.OpenKeyReadOnly("\\Software\\Microsoft\\DirectX"));
+  EXPECT_EQ(reg.ReadString("Installed"), "1");
+  EXPECT_FALSE(reg.KeyExists("\\Software\\Wow6432Node\\Microsoft"));
+  // Deleting the 32-bit key lets the native one of that name show again.
+  EXPECT_TRUE(reg.DeleteKey("\\Software\\QEL\\Studio\\5"));
+  ASSERT_TRUE(reg.OpenKeyReadOnly("\\Software\\QEL\\Studio\\5"));
+  EXPECT_EQ(reg.ReadString("Path"), "C:\\Program Files\\QEL\\Studio 5");
+  EXPECT_FALSE(reg.ValueExists("Edition"));
+
+  // The current user's keys have no 32-bit view.
+  TRegistry user;
+  ASSERT_TRUE(user.OpenKey("\\Software\\QEL\\QelRep", false));
+  EXPECT_EQ(user.ReadInteger("Language"), 2);
+  EXPECT_TRUE(RegistryLoadProblems().empty());
+}
+
 using RegistryThreads = RegistryTest;
 
 TEST_F(RegistryThreads, ConcurrentWritersAndReadersShareTheHives) {
