@@ -6,7 +6,9 @@
 // (platform/prefix.h), laid out as Wine lays them out under drive_c:
 // "windows", "windows/system32", "Program Files", "ProgramData",
 // "users/<user>/Documents", "users/<user>/AppData/Roaming", "users/Public/..."
-// and so on. Paths inside the prefix resolve ignoring case, as on Windows, and
+// and so on; KF_PROGRAMFILES is "Program Files (x86)" in a prefix that has
+// that folder (a 64-bit prefix, seen as the 32-bit programs there see it).
+// Paths inside the prefix resolve ignoring case, as on Windows, and
 // never climb out of it through "..". Sub-paths may use "\" or "/".
 //
 // Every path returned is a Linux path ending with "/" (folders) and is empty

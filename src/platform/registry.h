@@ -21,6 +21,10 @@
 // again from the untouched file. A hive that did not load cleanly (see
 // RegistryLoadProblems) is never written: writes to it fail the same way.
 //
+// A 64-bit prefix (system.reg says "#arch=win64") is seen as a 32-bit process
+// sees it: HKLM\Software keys resolve to their Wow6432Node twins where those
+// exist (reg_wow64.h holds the rules).
+//
 // Thread rules: TRegistry objects are used by one thread each; the shared hive
 // cache is locked internally.
 #include <cstdint>
