@@ -1,0 +1,111 @@
+// Fork-join latency and a stripe workload of the task pool's exec_sliced,
+// against oneTBB's parallel_for with the same number of threads, in one run.
+//   build/release/bench/bench_task_pool
+// Compare BM_ForkJoin_Pool with BM_ForkJoin_Tbb (time per fork-join) and
+// BM_Stripes_Pool with BM_Stripes_Tbb (bytes per second).
+#include <benchmark/benchmark.h>
+#include <oneapi/tbb/blocked_range.h>
+#include <oneapi/tbb/parallel_for.h>
+#include <oneapi/tbb/partitioner.h>
+#include <oneapi/tbb/task_arena.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "common/task_pool.h"
+
+namespace {
+
+using qel::ITask;
+using qel::ITaskPtr;
+
+int threads() { return qel::global_task_pool->nb_thread(); }
+
+// ---- fork-join: one empty slice per thread --------------------------------------
+
+void BM_ForkJoin_Pool(benchmark::State& state) {
+  auto& pool = *qel::global_task_pool;
+  const int n = threads();
+  ITaskPtr task;
+  const qel::TTaskProcRec proc = [](ITask&, int32_t, int32_t) {};
+  pool.exec_sliced(task, proc, n, false);  // starts the threads
+  for (auto _ : state) pool.exec_sliced(task, proc, n, false);
+  state.counters["threads"] = n;
+}
+BENCHMARK(BM_ForkJoin_Pool)->UseRealTime();
+
+void BM_ForkJoin_Tbb(benchmark::State& state) {
+  const int n = threads();
+  tbb::task_arena arena(n);
+  arena.execute([&] {
+    for (auto _ : state)
+      tbb::parallel_for(0, n, [](int) {}, tbb::simple_partitioner());
+  });
+  state.counters["threads"] = n;
+}
+BENCHMARK(BM_ForkJoin_Tbb)->UseRealTime();
+
+// ---- stripes: a 3-tap filter over a 3840x2160 plane -----------------------------
+
+constexpr int kWidth = 3840, kHeight = 2160;
+
+struct Plane {
+  std::vector<uint8_t> src, dst;
+  Plane() : src(size_t(kWidth) * kHeight), dst(size_t(kWidth) * kHeight) {
+    uint32_t x = 12345;
+    for (auto& b : src) b = static_cast<uint8_t>((x = x * 1103515245u + 12345u) >> 24);
+  }
+};
+
+// Rows [y0, y1): vertical [1 2 1] / 4 with the edge rows repeated.
+void filter_rows(const Plane& p, Plane& out, int y0, int y1) {
+  for (int y = y0; y < y1; ++y) {
+    const uint8_t* up = p.src.data() + size_t(y > 0 ? y - 1 : 0) * kWidth;
+    const uint8_t* mid = p.src.data() + size_t(y) * kWidth;
+    const uint8_t* down = p.src.data() + size_t(y + 1 < kHeight ? y + 1 : y) * kWidth;
+    uint8_t* d = out.dst.data() + size_t(y) * kWidth;
+    for (int x = 0; x < kWidth; ++x) d[x] = static_cast<uint8_t>((up[x] + 2 * mid[x] + down[x] + 2) >> 2);
+  }
+}
+
+Plane& plane() {
+  static Plane p;
+  return p;
+}
+
+void BM_Stripes_Pool(benchmark::State& state) {
+  auto& pool = *qel::global_task_pool;
+  Plane& p = plane();
+  const int n = threads();
+  ITaskPtr task;
+  const qel::TTaskProcRec proc = [&p](ITask&, int32_t id, int32_t count) {
+    filter_rows(p, p, kHeight * id / count, kHeight * (id + 1) / count);
+  };
+  for (auto _ : state) {
+    pool.exec_sliced(task, proc, n, false);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * kWidth * kHeight);
+  state.counters["threads"] = n;
+}
+BENCHMARK(BM_Stripes_Pool)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_Stripes_Tbb(benchmark::State& state) {
+  Plane& p = plane();
+  const int n = threads();
+  tbb::task_arena arena(n);
+  arena.execute([&] {
+    for (auto _ : state) {
+      tbb::parallel_for(tbb::blocked_range<int>(0, kHeight),
+                        [&p](const tbb::blocked_range<int>& r) { filter_rows(p, p, r.begin(), r.end()); });
+      benchmark::ClobberMemory();
+    }
+  });
+  state.SetBytesProcessed(int64_t(state.iterations()) * kWidth * kHeight);
+  state.counters["threads"] = n;
+}
+BENCHMARK(BM_Stripes_Tbb)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
