@@ -1,8 +1,9 @@
 // Fork-join latency and a stripe workload of the task pool's exec_sliced,
 // against oneTBB's parallel_for with the same number of threads, in one run.
 //   build/release/bench/bench_task_pool
-// Compare BM_ForkJoin_Pool with BM_ForkJoin_Tbb (time per fork-join) and
-// BM_Stripes_Pool with BM_Stripes_Tbb (bytes per second).
+// Compare BM_ForkJoin_Pool with BM_ForkJoin_Tbb (time per fork-join, one
+// slice per thread and two slices) and BM_Stripes_Pool with BM_Stripes_Tbb
+// (bytes per second). Both sides use global_task_pool's thread count.
 #include <benchmark/benchmark.h>
 #include <oneapi/tbb/blocked_range.h>
 #include <oneapi/tbb/parallel_for.h>
@@ -21,29 +22,32 @@ using qel::ITaskPtr;
 
 int threads() { return qel::global_task_pool->nb_thread(); }
 
-// ---- fork-join: one empty slice per thread --------------------------------------
+// ---- fork-join: n empty slices (0 = one per thread) ------------------------------
+
+int slices_of(const benchmark::State& state) {
+  return state.range(0) > 0 ? static_cast<int>(state.range(0)) : threads();
+}
 
 void BM_ForkJoin_Pool(benchmark::State& state) {
   auto& pool = *qel::global_task_pool;
-  const int n = threads();
+  const int n = slices_of(state);
   ITaskPtr task;
   const qel::TTaskProcRec proc = [](ITask&, int32_t, int32_t) {};
   pool.exec_sliced(task, proc, n, false);  // starts the threads
   for (auto _ : state) pool.exec_sliced(task, proc, n, false);
-  state.counters["threads"] = n;
+  state.counters["slices"] = n;
 }
-BENCHMARK(BM_ForkJoin_Pool)->UseRealTime();
+BENCHMARK(BM_ForkJoin_Pool)->Arg(0)->Arg(2)->UseRealTime();
 
 void BM_ForkJoin_Tbb(benchmark::State& state) {
-  const int n = threads();
-  tbb::task_arena arena(n);
+  const int n = slices_of(state);
+  tbb::task_arena arena(threads());
   arena.execute([&] {
-    for (auto _ : state)
-      tbb::parallel_for(0, n, [](int) {}, tbb::simple_partitioner());
+    for (auto _ : state) tbb::parallel_for(0, n, [](int) {}, tbb::simple_partitioner());
   });
-  state.counters["threads"] = n;
+  state.counters["slices"] = n;
 }
-BENCHMARK(BM_ForkJoin_Tbb)->UseRealTime();
+BENCHMARK(BM_ForkJoin_Tbb)->Arg(0)->Arg(2)->UseRealTime();
 
 // ---- stripes: a 3-tap filter over a 3840x2160 plane -----------------------------
 
@@ -73,10 +77,12 @@ Plane& plane() {
   return p;
 }
 
+// Slices: one per thread (what the imaging code asks for), or four per
+// thread, which lets the workers even out a thread that is held up.
 void BM_Stripes_Pool(benchmark::State& state) {
   auto& pool = *qel::global_task_pool;
   Plane& p = plane();
-  const int n = threads();
+  const int n = threads() * static_cast<int>(state.range(0));
   ITaskPtr task;
   const qel::TTaskProcRec proc = [&p](ITask&, int32_t id, int32_t count) {
     filter_rows(p, p, kHeight * id / count, kHeight * (id + 1) / count);
@@ -86,9 +92,9 @@ void BM_Stripes_Pool(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * kWidth * kHeight);
-  state.counters["threads"] = n;
+  state.counters["slices"] = n;
 }
-BENCHMARK(BM_Stripes_Pool)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Stripes_Pool)->Arg(1)->Arg(4)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_Stripes_Tbb(benchmark::State& state) {
   Plane& p = plane();

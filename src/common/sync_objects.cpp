@@ -66,7 +66,10 @@ TEvent::TEvent(bool manual_reset, bool initial_state) : manual_(manual_reset), s
 
 bool TEvent::try_consume() {
   // Sequentially consistent, like the sleeper count: see block_until.
-  if (manual_) return state_.load(std::memory_order_seq_cst);
+  // A plain read first: a spinning waiter must not keep taking the cache
+  // line away from the thread that is about to set the event.
+  if (!state_.load(std::memory_order_seq_cst)) return false;
+  if (manual_) return true;
   bool expected = true;
   return state_.compare_exchange_strong(expected, false, std::memory_order_seq_cst);
 }

@@ -343,13 +343,18 @@ bool TTaskPool::OnOwnExecutor() const { return tls_executor_pool == this; }
 
 void TTaskPool::RunHere(const ITaskPtr& task) {
   if (auto* sliced = dynamic_cast<TSlicedTask*>(task.get())) {
-    // Every slice handed out is a ticket to take slices; the calling thread
-    // is the last worker, so at most n - 1 go out, and only to executors
-    // that are free right now.
-    const TTaskArray& slices = sliced->slices();
-    if (slices.size() > 1) {
-      const int32_t free = FTaskRunning->TryAcquireUpTo(static_cast<int32_t>(slices.size() - 1));
-      if (free > 0) PlaceTasks(slices, 1, static_cast<size_t>(free));
+    // Every ticket handed out lets an executor take slices; the calling
+    // thread is the last worker, so at most n - 1 go out, and only to
+    // executors that are free right now.
+    // The ticket handed out is the sliced task itself: the executor's slot
+    // then holds the counted reference that keeps it alive while it works.
+    const int32_t n = sliced->getcount();
+    if (n > 1) {
+      const int32_t free = FTaskRunning->TryAcquireUpTo(n - 1);
+      if (free > 0) {
+        const TTaskArray tickets(static_cast<size_t>(free), task);
+        PlaceTasks(tickets, 0, tickets.size());
+      }
     }
     sliced->RunAvailable();
   } else {

@@ -211,11 +211,14 @@ class TSlicedTask final : public TBaseTask {
   TTaskArray FSubTasks;
   std::vector<TBaseTask*> slices_;  // the same slices, for the workers
   std::shared_ptr<ICondVar> FCondvar;
-  std::atomic<int32_t> next_slice_;  // the next slice to take; >= FCount: none left
-  std::atomic<int32_t> FCompletionCount{0};
-  std::atomic<bool> finished_;  // set, under the mutex, by the last slice
   std::atomic<bool> failed_any_{false};
   std::mutex FCompletionCountProtect;
+  // Each on a cache line of its own: the workers take slices and count them
+  // while the caller spins on the end, and none of them should slow the
+  // others down.
+  alignas(64) std::atomic<int32_t> next_slice_;  // the next slice to take; >= FCount: none left
+  alignas(64) std::atomic<int32_t> FCompletionCount{0};
+  alignas(64) std::atomic<bool> finished_;  // set, under the mutex, by the last slice
 };
 
 class TTaskPool;
