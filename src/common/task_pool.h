@@ -30,9 +30,10 @@
 //   work to the pool; a task that slips into the queue behind the stop marker
 //   is completed unrun and marked failed, so nobody waits for it forever.
 // - A task's name, procedure and OnComplete are set before it is handed to
-//   the pool or after it completed. The caller keeps a sliced task alive
-//   until it completed (its slices point back to it), and does not reuse it
-//   in exec_sliced while an asynchronous run of it is still going.
+//   the pool or after it completed. The caller keeps an asynchronous sliced
+//   task until it completed (once nobody holds it, slices not started yet
+//   are dropped), and does not reuse it in exec_sliced while an asynchronous
+//   run of it is still going.
 #include <atomic>
 #include <cstdint>
 #include <functional>

@@ -136,6 +136,8 @@ TEST(TaskPoolThreads, ARaisingProcedureIsReportedAndTheTaskStillCompletes) {
   lone->SetOnComplete([&](ITask& sender) { on_complete = &sender == lone.get(); });
   pool.AddTask(lone);
   EXPECT_EQ(lone->waitfor(INFINITE), TWaitResult::wrSignaled);
+  // OnComplete runs right after the event is set, on the executor.
+  for (int i = 0; i < 5000 && !on_complete.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_TRUE(on_complete.load());
   EXPECT_TRUE(lone->failed());
 }
