@@ -307,7 +307,7 @@ bool ReadFileVersion(const std::string& file_name, std::string& version) {
   uint32_t length = 0;
   if (!VerQueryString(block, path, text, length)) return false;
   if (length > 1) version = text;
-  return !version.empty();
+  return true;
 }
 
 std::string ModuleFileName(void* module) {

@@ -97,7 +97,7 @@ bool ReadFixedFileInfo(const std::string& file_name, VS_FIXEDFILEINFO& info);
 // The "FileVersion" text of the first translation of the file's version
 // resource; an empty file name stands for the program itself, whose version
 // is the build's. False (version empty) when there is no resource, no
-// translation, no such text or only an empty one.
+// translation or no such text; an empty text is read as it is (true).
 bool ReadFileVersion(const std::string& file_name, std::string& version);
 // The file of a module handle (dlopen's); a null handle is the program.
 std::string ModuleFileName(void* module);

@@ -44,17 +44,23 @@ TEST(WinUtils, FileVersionsOfWindowsExecutables) {
   ASSERT_TRUE(ReadFixedFileInfo(exe, fixed));
   EXPECT_EQ(fixed.dwFileVersionMS, 0x00010002u);
 
-  // No table for the first translation, an empty text, no translation table.
-  PeVersionSpec other = spec;
-  other.strings = {{"040904b0", {{"FileVersion", "9.9"}}}};
+  // An empty text is what the file says.
   PeVersionSpec empty_text = spec;
   empty_text.strings = {{"040704e4", {{"FileVersion", ""}}}};
+  const std::string empty_exe = dir.write("empty.exe", PeImageBuilder::Build(empty_text));
+  version = "stale";
+  EXPECT_TRUE(ReadFileVersion(empty_exe, version));
+  EXPECT_EQ(version, "");
+
+  // No table for the first translation, no translation table, no resource.
+  PeVersionSpec other = spec;
+  other.strings = {{"040904b0", {{"FileVersion", "9.9"}}}};
   PeVersionSpec no_translation = spec;
   no_translation.translations.clear();
   PeVersionSpec no_resource;
   no_resource.with_resources = false;
-  for (const auto& [name, s] : {std::pair{"other.exe", other}, std::pair{"empty.exe", empty_text},
-                                std::pair{"notrans.exe", no_translation}, std::pair{"bare.exe", no_resource}}) {
+  for (const auto& [name, s] : {std::pair{"other.exe", other}, std::pair{"notrans.exe", no_translation},
+                                std::pair{"bare.exe", no_resource}}) {
     const std::string path = dir.write(name, PeImageBuilder::Build(s));
     version = "stale";
     EXPECT_FALSE(ReadFileVersion(path, version)) << name;
