@@ -12,8 +12,9 @@ namespace qel {
 namespace {
 using Clock = std::chrono::steady_clock;
 
-// How long a waiter spins before it blocks.
-constexpr auto kSpinTime = std::chrono::microseconds(50);
+// How long a waiter spins before it blocks: long enough to span the gap
+// between two stripes of work handed out back to back.
+constexpr auto kSpinTime = std::chrono::microseconds(1000);
 
 // Blocks on cv until ready() holds or the deadline passes. The sleeper count is
 // raised under the lock before ready() is tested, and the waker stores its
@@ -38,6 +39,12 @@ bool block_until(std::mutex& lock, std::condition_variable& cv, std::atomic<int>
   }
   sleepers.fetch_sub(1, std::memory_order_seq_cst);
   return ok;
+}
+// What is left of a time-out after the spin (the spin counts against it).
+uint32_t remaining(Clock::time_point start, uint32_t timeout_ms) {
+  if (timeout_ms == INFINITE) return INFINITE;
+  const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+  return spent >= timeout_ms ? 0 : timeout_ms - static_cast<uint32_t>(spent);
 }
 }  // namespace
 
@@ -87,8 +94,9 @@ void TEvent::ResetEvent() { state_.store(false, std::memory_order_release); }
 TWaitResult TEvent::WaitFor(uint32_t timeout_ms) {
   if (try_consume()) return TWaitResult::wrSignaled;
   if (timeout_ms == 0) return TWaitResult::wrTimeout;
+  const auto start = Clock::now();
   if (SpinUntil([this] { return try_consume(); })) return TWaitResult::wrSignaled;
-  return block_until(lock_, cv_, sleepers_, timeout_ms, [this] { return try_consume(); })
+  return block_until(lock_, cv_, sleepers_, remaining(start, timeout_ms), [this] { return try_consume(); })
              ? TWaitResult::wrSignaled
              : TWaitResult::wrTimeout;
 }
@@ -132,8 +140,9 @@ int32_t TSemaphore::TryAcquireUpTo(int32_t n) {
 TWaitResult TSemaphore::WaitFor(uint32_t timeout_ms) {
   if (TryAcquire()) return TWaitResult::wrSignaled;
   if (timeout_ms == 0) return TWaitResult::wrTimeout;
+  const auto start = Clock::now();
   if (SpinUntil([this] { return TryAcquire(); })) return TWaitResult::wrSignaled;
-  return block_until(lock_, cv_, sleepers_, timeout_ms, [this] { return TryAcquire(); })
+  return block_until(lock_, cv_, sleepers_, remaining(start, timeout_ms), [this] { return TryAcquire(); })
              ? TWaitResult::wrSignaled
              : TWaitResult::wrTimeout;
 }

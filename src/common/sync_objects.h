@@ -3,7 +3,7 @@
 // "wait without limit" time-out, an event (manual or auto reset) and a
 // counting semaphore, with the semantics of their Windows namesakes.
 //
-// Waits spin for a few tens of microseconds before they block: a task pool
+// Waits spin for up to a millisecond before they block: a task pool
 // hands work over in far less time than a thread needs to fall asleep and be
 // woken, and the spin keeps that hand-over off the kernel. A wait that has to
 // block costs one mutex and condition-variable round trip.

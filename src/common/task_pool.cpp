@@ -110,11 +110,17 @@ TSlicedTask::TSlicedTask(Tag, int32_t nb_split, TTaskProcRec proc)
   }
 }
 
+bool TSlicedTask::RunOne() {
+  // Cheap test first: once every slice is taken, the counter is only read.
+  if (next_slice_.load(std::memory_order_relaxed) >= FCount) return false;
+  const int32_t i = next_slice_.fetch_add(1, std::memory_order_acq_rel);
+  if (i >= FCount) return false;
+  slices_[static_cast<size_t>(i)]->run();
+  return true;
+}
+
 void TSlicedTask::RunAvailable() {
-  for (;;) {
-    const int32_t i = next_slice_.fetch_add(1, std::memory_order_acq_rel);
-    if (i >= FCount) return;
-    slices_[static_cast<size_t>(i)]->run();
+  while (RunOne()) {
   }
 }
 
@@ -348,15 +354,19 @@ void TTaskPool::RunHere(const ITaskPtr& task) {
     // executors that are free right now.
     // The ticket handed out is the sliced task itself: the executor's slot
     // then holds the counted reference that keeps it alive while it works.
-    const int32_t n = sliced->getcount();
-    if (n > 1) {
-      const int32_t free = FTaskRunning->TryAcquireUpTo(n - 1);
-      if (free > 0) {
-        const TTaskArray tickets(static_cast<size_t>(free), task);
-        PlaceTasks(tickets, 0, tickets.size());
-      }
-    }
-    sliced->RunAvailable();
+    // Executors that are still finishing the previous run become free while
+    // the caller works, so it looks for free ones again after each slice.
+    int32_t wanted = sliced->getcount() - 1;
+    auto hand_out = [&] {
+      if (wanted <= 0) return;
+      const int32_t free = FTaskRunning->TryAcquireUpTo(wanted);
+      if (free <= 0) return;
+      wanted -= free;
+      const TTaskArray tickets(static_cast<size_t>(free), task);
+      PlaceTasks(tickets, 0, tickets.size());
+    };
+    hand_out();
+    while (sliced->RunOne()) hand_out();
   } else {
     for (const auto& t : task->tasks()) t->execute();
   }
@@ -373,10 +383,12 @@ void TTaskPool::PlaceTask(const ITaskPtr& task) {
 
 void TTaskPool::PlaceTasks(const TTaskArray& tasks, size_t first, size_t count) {
   // The units taken from FTaskRunning guarantee as many free slots; busy
-  // executors are skipped. The counter is unsigned, so the index stays in
-  // range when it wraps.
+  // executors are skipped. The walk starts at the first executor, not at the
+  // round-robin counter: the calling thread works along, so one executor
+  // too many would share a processor with it, and always using the same
+  // executors first lets the spare one fall asleep.
   const uint32_t n = static_cast<uint32_t>(FExecutors.size());
-  uint32_t i = FCurrentExecutor.fetch_add(static_cast<uint32_t>(count), std::memory_order_relaxed);
+  uint32_t i = 0;
   for (size_t placed = 0; placed < count; ++i) {
     if (FExecutors[i % n]->Exec(tasks[first + placed])) ++placed;
   }

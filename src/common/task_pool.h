@@ -202,6 +202,8 @@ class TSlicedTask final : public TBaseTask {
 
   // Takes and runs slices until none is left.
   void RunAvailable();
+  // Takes and runs one slice; false when none was left.
+  bool RunOne();
   // Takes every slice not taken yet and completes it unrun, as failed.
   void AbandonAvailable();
 
