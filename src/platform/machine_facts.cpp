@@ -15,8 +15,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <cstring>
-#include <map>
 
 #include "rtl/codepage.h"
 #include "rtl/format.h"

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 
 #include "support_tool/report_test_prefix.h"
@@ -96,12 +95,17 @@ TEST_F(ReportSysInfoPrefixTest, RecordFromThePrefixAndTheMachine) {
   EXPECT_TRUE(info.SysType == "64 Bit" || info.SysType == "32 Bit") << info.SysType;
   EXPECT_FALSE(info.CpuName.empty());
   EXPECT_NE(info.CpuName, "<Unknown CPU>");
-  EXPECT_TRUE(std::regex_match(info.TotalRam, std::regex(R"(\d+ MB|\d+\.\d\d GB)"))) << info.TotalRam;
+  const std::string ram = info.TotalRam;
+  const bool in_gb = ram.size() > 6 && ram.compare(ram.size() - 3, 3, " GB") == 0 && ram[ram.size() - 6] == '.';
+  const bool in_mb = ram.size() > 3 && ram.compare(ram.size() - 3, 3, " MB") == 0;
+  EXPECT_TRUE(in_gb || in_mb) << ram;
   EXPECT_FALSE(info.CompName.empty());
   EXPECT_NE(info.CompName, "N/A");
-  const std::regex locale(R"(.+ \(.*\))");
-  EXPECT_TRUE(std::regex_match(info.SystemLocale, locale)) << info.SystemLocale;
-  EXPECT_TRUE(std::regex_match(info.UserLocale, locale)) << info.UserLocale;
+  for (const std::string& locale : {info.SystemLocale, info.UserLocale}) {
+    EXPECT_GT(locale.find(" ("), 0u) << locale;
+    EXPECT_NE(locale.find(" ("), std::string::npos) << locale;
+    EXPECT_EQ(locale.back(), ')') << locale;
+  }
 }
 
 TEST(ReportSysInfo, VersionsOfFiles) {
