@@ -35,7 +35,7 @@ std::string ReadSmallFile(const std::string& path) {
 
 }  // namespace
 
-bool TQelSysInfo::ReadSysInfo(TQelSysInfo& info) {
+bool ReadSysInfo(TQelSysInfo& info) {
   info = TQelSysInfo{};
   try {
     info.OsVer = WindowsVersionText();

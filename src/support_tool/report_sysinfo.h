@@ -9,31 +9,19 @@
 // the Windows prefix and reads "N/A" or nothing when the prefix lacks it.
 //
 // Thread rules: free functions without state of their own; the record is
-// plain data owned by its holder (the main window).
+// plain data owned by its holder (the main window, GUI thread).
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "support_tool/qel_sys_info.h"
+
 namespace qel {
 
-struct TQelSysInfo {
-  std::string OsVer;
-  std::string SysType;  // "64 Bit" or "32 Bit"
-  std::string CpuName;
-  std::string TotalRam;  // "513 MB", "4.00 GB"
-  std::string OemManufacturer;
-  std::string OemModel;
-  std::string CompName;
-  std::string DirectX;
-  std::string Imapi;  // the IMAPI service's start type (ServiceStartTypeName)
-  std::string SystemLocale;  // "German (Germany)"
-  std::string UserLocale;
-  bool HasOemInfo = false;  // maker and model are known (ReadOemInfo)
-
-  // Clears info, then fills every field. False when an exception cut the
-  // gathering short; the fields filled up to then stay.
-  static bool ReadSysInfo(TQelSysInfo& info);
-};
+// Clears info, then fills every field of the record the main window keeps.
+// False when an exception cut the gathering short; the fields filled up to
+// then stay.
+bool ReadSysInfo(TQelSysInfo& info);
 
 // The tool's own file version (the build's).
 std::string GetAppVersion();

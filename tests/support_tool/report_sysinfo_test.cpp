@@ -74,7 +74,7 @@ TEST_F(ReportSysInfoPrefixTest, SystemFolderOfThePrefix) {
 TEST_F(ReportSysInfoPrefixTest, RecordFromAnEmptyPrefix) {
   TQelSysInfo info;
   info.DirectX = "stale";
-  ASSERT_TRUE(TQelSysInfo::ReadSysInfo(info));
+  ASSERT_TRUE(ReadSysInfo(info));
   EXPECT_EQ(info.DirectX, "N/A");
   EXPECT_EQ(info.Imapi, "N/A");
 }
@@ -84,7 +84,7 @@ TEST_F(ReportSysInfoPrefixTest, RecordFromThePrefixAndTheMachine) {
   SetInteger(HKLM, "System\\CurrentControlSet\\Services\\ImapiService", "Start", 3);
   DriveFile("windows/system32/oeminfo.ini", "[General]\r\nManufacturer=Qel\r\nModel=Tower 1\r\n");
   TQelSysInfo info;
-  ASSERT_TRUE(TQelSysInfo::ReadSysInfo(info));
+  ASSERT_TRUE(ReadSysInfo(info));
   EXPECT_EQ(info.DirectX, "4.09.00.0904");
   EXPECT_EQ(info.Imapi, "Manual");
   EXPECT_TRUE(info.HasOemInfo);
