@@ -97,8 +97,8 @@ std::shared_ptr<TLogEvent> TLogEvent::Create(const std::shared_ptr<TLogRoot>& aR
 
 TLogEvent::TLogEvent(Key, const std::shared_ptr<TLogRoot>& aRoot, const std::shared_ptr<TLogGroup>& aParent,
                      Tlog_kind alog_type, int64_t a_tick)
-    : root_(aRoot), parent_(aParent), id_(next_log_event_id()), kind_(alog_type) {
-  if (aRoot) loc_proc_.store(aRoot->loc_proc_.load());
+    : parent_(aParent), id_(next_log_event_id()), kind_(alog_type) {
+  if (aRoot) loc_proc_.store(static_cast<const TLogEvent&>(*aRoot).loc_proc_.load());
   if (a_tick == 0) a_tick = log_performance_counter();
   thread_id_ = log_current_thread_id();
   ticks_ = last_ticks_ = a_tick;
@@ -141,12 +141,12 @@ TDateTime TLogEvent::last_when_relative() const {
 
 std::string TLogEvent::local_or_native_text() const {
   std::lock_guard<std::mutex> g(lock_);
-  return local_text_.empty() ? text_ : local_text_;
+  return local_mirrors_ || local_text_.empty() ? text_ : local_text_;
 }
 
 std::string TLogEvent::local_text() const {
   std::lock_guard<std::mutex> g(lock_);
-  return local_text_;
+  return local_mirrors_ ? text_ : local_text_;
 }
 
 std::string TLogEvent::log_type_as_text() const { return std::string(log_kind_text(log_type())); }
@@ -175,7 +175,17 @@ std::string TLogEvent::parent_group_prefix() const {
 
 std::string TLogEvent::PreProcessFormat() const {
   std::lock_guard<std::mutex> g(lock_);
-  return preprocess_format_;
+  return extras_ ? extras_->preprocess_format : std::string();
+}
+
+TLogEvent::Extras& TLogEvent::extras_locked() {
+  if (!extras_) extras_ = std::make_unique<Extras>();
+  return *extras_;
+}
+
+std::shared_ptr<TLogRoot> TLogEvent::root() const {
+  const std::shared_ptr<TLogGroup> p = parent_group();
+  return p ? p->root() : nullptr;
 }
 
 uint32_t TLogEvent::repeat_count() const {
@@ -206,7 +216,7 @@ int64_t TLogEvent::ticks_relative() const {
 
 TLogValue TLogEvent::value() const {
   std::lock_guard<std::mutex> g(lock_);
-  return value_;
+  return extras_ ? extras_->value : TLogValue();
 }
 
 std::string TLogEvent::flag_text(bool value) const {
@@ -234,9 +244,13 @@ TDateTime TLogEvent::when_relative() const {
 
 bool TLogEvent::own_chrono(int64_t& elapsed) const {
   std::lock_guard<std::mutex> g(lock_);
-  elapsed = chrono_elapsed_;
-  if (chrono_running_) elapsed += log_performance_counter() - chrono_start_;
-  return chrono_start_ != 0;
+  if (!extras_) {
+    elapsed = 0;
+    return false;
+  }
+  elapsed = extras_->chrono_elapsed;
+  if (extras_->chrono_running) elapsed += log_performance_counter() - extras_->chrono_start;
+  return extras_->chrono_start != 0;
 }
 
 int64_t TLogEvent::chrono_elapsed_ticks() const {
@@ -282,27 +296,45 @@ std::string TLogEvent::localise(const std::string& original) const {
 void TLogEvent::set_local_text(const std::string& value) {
   std::lock_guard<std::mutex> g(lock_);
   local_text_ = value;
+  local_mirrors_ = false;
 }
 
 void TLogEvent::set_PreProcessFormat(const std::string& value) {
   std::lock_guard<std::mutex> g(lock_);
-  preprocess_format_ = value;
+  extras_locked().preprocess_format = value;
 }
 
 void TLogEvent::set_text(const std::string& value) {
   std::lock_guard<std::mutex> g(lock_);
+  if (local_mirrors_) {
+    local_text_ = text_;
+    local_mirrors_ = false;
+  }
   text_ = value;
 }
 
 void TLogEvent::set_value(const TLogValue& value) {
   std::lock_guard<std::mutex> g(lock_);
-  value_ = value;
+  extras_locked().value = value;
 }
 
 // ---- adding texts -------------------------------------------------------------------------------
 
-void TLogEvent::put_text(std::string_view native, const std::string* local,
-                         const std::shared_ptr<ILogContext>* context, bool in_front, bool mark_committed) {
+TLogEvent::Piece TLogEvent::make_piece(std::string_view txt, bool do_localise) const {
+  Piece p;
+  p.native.assign(txt);
+  if (!do_localise) return p;
+  if (loc_proc_.load()) {
+    p.local = localise(p.native);
+    p.local_kind = p.local == p.native ? Piece::Local::SameAsNative : Piece::Local::Own;
+  } else {
+    p.local_kind = Piece::Local::SameAsNative;
+  }
+  return p;
+}
+
+void TLogEvent::put_text(Piece piece, const std::shared_ptr<ILogContext>* context, bool in_front,
+                         bool mark_committed) {
   // The clock and the anchor are read before the lock: the lock guards fields only.
   const int64_t now = log_performance_counter();
   const TDateTime now_when = log_time_of_ticks(now);
@@ -316,8 +348,24 @@ void TLogEvent::put_text(std::string_view native, const std::string* local,
     context_ = *context;
   }
   const bool first = add_count_ == 0;
-  if (local) join_piece(local_text_, *local, first, in_front);
-  join_piece(text_, native, first, in_front);
+  switch (piece.local_kind) {
+    case Piece::Local::SameAsNative:
+      if (!local_mirrors_) join_piece(local_text_, piece.native, first, in_front);
+      break;
+    case Piece::Local::Own:
+    case Piece::Local::None:
+      // The texts part here: the local text keeps what it was so far.
+      if (local_mirrors_) {
+        local_text_ = text_;
+        local_mirrors_ = false;
+      }
+      if (piece.local_kind == Piece::Local::Own) join_piece(local_text_, piece.local, first, in_front);
+      break;
+  }
+  if (first)
+    text_ = std::move(piece.native);
+  else
+    join_piece(text_, piece.native, first, in_front);
   ++add_count_;
   add_id_ = change;
   if (mark_committed) commit_id_ = add_id_;
@@ -325,27 +373,31 @@ void TLogEvent::put_text(std::string_view native, const std::string* local,
 
 void TLogEvent::Add(std::string_view txt, const std::shared_ptr<ILogContext>& aContext, bool do_localise) {
   BeginUpdate();
-  if (do_localise) {
-    const std::string local = localise(std::string(txt));
-    put_text(txt, &local, &aContext, false, false);
-  } else {
-    put_text(txt, nullptr, &aContext, false, false);
-  }
+  put_text(make_piece(txt, do_localise), &aContext, false, false);
   EndUpdate();
 }
 
 void TLogEvent::Add(std::string_view fmt, std::span<const FormatArg> Params,
                     const std::shared_ptr<ILogContext>& aContext, bool do_localise) {
   BeginUpdate();
+  Piece p;
   // A second formatted text may use the placeholders of the event it joins.
-  const std::string native =
-      add_count() == 0 ? format_log_text(fmt, Params) : format_log_text(preprocess(fmt, true, false), Params);
+  std::string expanded;
+  std::string_view native_fmt = fmt;
+  if (add_count() > 0) native_fmt = expanded = preprocess(fmt, true, false);
+  p.native = format_log_text(native_fmt, Params);
   if (do_localise) {
-    const std::string local = format_log_text(localise(std::string(fmt)), Params);
-    put_text(native, &local, &aContext, false, false);
-  } else {
-    put_text(native, nullptr, &aContext, false, false);
+    std::string translated;
+    std::string_view local_fmt = fmt;
+    if (loc_proc_.load()) local_fmt = translated = localise(std::string(fmt));
+    if (local_fmt == native_fmt) {
+      p.local_kind = Piece::Local::SameAsNative;
+    } else {
+      p.local = format_log_text(local_fmt, Params);
+      p.local_kind = p.local == p.native ? Piece::Local::SameAsNative : Piece::Local::Own;
+    }
   }
+  put_text(std::move(p), &aContext, false, false);
   EndUpdate();
 }
 
@@ -354,34 +406,21 @@ void TLogEvent::AddFlag(std::string_view txt, bool aValue, const std::shared_ptr
   BeginUpdate();
   std::string flag = flag_text(aValue);
   if (!flag.empty()) flag += ' ';
-  const std::string native = flag + std::string(txt);
-  if (do_localise) {
-    const std::string local = flag + localise(std::string(txt));
-    put_text(native, &local, &aContext, false, false);
-  } else {
-    put_text(native, nullptr, &aContext, false, false);
-  }
+  Piece p = make_piece(txt, do_localise);
+  p.native.insert(0, flag);
+  if (p.local_kind == Piece::Local::Own) p.local.insert(0, flag);
+  put_text(std::move(p), &aContext, false, false);
   EndUpdate();
 }
 
 void TLogEvent::insert(std::string_view txt, bool do_localise) {
   BeginUpdate();
-  if (do_localise) {
-    const std::string local = localise(std::string(txt));
-    put_text(txt, &local, nullptr, true, false);
-  } else {
-    put_text(txt, nullptr, nullptr, true, false);
-  }
+  put_text(make_piece(txt, do_localise), nullptr, true, false);
   EndUpdate();
 }
 
 void TLogEvent::fill_committed(std::string_view txt, bool do_localise) {
-  if (do_localise) {
-    const std::string local = localise(std::string(txt));
-    put_text(txt, &local, nullptr, false, true);
-  } else {
-    put_text(txt, nullptr, nullptr, false, true);
-  }
+  put_text(make_piece(txt, do_localise), nullptr, false, true);
 }
 
 // ---- chronometer -------------------------------------------------------------------------------
@@ -389,9 +428,10 @@ void TLogEvent::fill_committed(std::string_view txt, bool do_localise) {
 void TLogEvent::chrono_start() {
   {
     std::lock_guard<std::mutex> g(lock_);
-    if (chrono_running_) return;
-    chrono_start_ = log_performance_counter();
-    chrono_running_ = true;
+    Extras& x = extras_locked();
+    if (x.chrono_running) return;
+    x.chrono_start = log_performance_counter();
+    x.chrono_running = true;
   }
   // The bracket stays open while the chronometer runs.
   BeginUpdate();
@@ -400,18 +440,19 @@ void TLogEvent::chrono_start() {
 void TLogEvent::chrono_stop() {
   {
     std::lock_guard<std::mutex> g(lock_);
-    if (!chrono_running_) return;
-    chrono_elapsed_ += log_performance_counter() - chrono_start_;
-    chrono_running_ = false;
+    if (!extras_ || !extras_->chrono_running) return;
+    extras_->chrono_elapsed += log_performance_counter() - extras_->chrono_start;
+    extras_->chrono_running = false;
   }
   EndUpdate();
 }
 
 void TLogEvent::chrono_reset() {
   std::lock_guard<std::mutex> g(lock_);
-  chrono_running_ = false;
-  chrono_start_ = 0;
-  chrono_elapsed_ = 0;
+  if (!extras_) return;
+  extras_->chrono_running = false;
+  extras_->chrono_start = 0;
+  extras_->chrono_elapsed = 0;
 }
 
 // ---- bracket and commit ---------------------------------------------------------------------------
@@ -438,13 +479,16 @@ bool TLogEvent::EndUpdate() {
 
 bool TLogEvent::check_repeat(const std::shared_ptr<ILogEvent>& event) {
   auto* other = dynamic_cast<TLogEvent*>(event.get());
-  if (!other || other == this) return false;
-  if (log_type() != other->log_type()) return false;
-  std::scoped_lock both(lock_, other->lock_);
-  if (thread_id_ != other->thread_id_ || repeat_key_locked() != other->repeat_key_locked()) return false;
+  return other && check_repeat_of(*other);
+}
+
+bool TLogEvent::check_repeat_of(TLogEvent& other) {
+  if (&other == this || log_type() != other.log_type()) return false;
+  std::scoped_lock both(lock_, other.lock_);
+  if (thread_id_ != other.thread_id_ || repeat_key_locked() != other.repeat_key_locked()) return false;
   ++repeat_count_;
-  last_ticks_ = std::max(last_ticks_, other->ticks_);
-  last_when_ = std::max(last_when_, other->when_);
+  last_ticks_ = std::max(last_ticks_, other.ticks_);
+  last_when_ = std::max(last_when_, other.when_);
   return true;
 }
 
@@ -479,9 +523,9 @@ void TLogEvent::take_snapshot(Snapshot& s) const {
   s.when = when_;
   s.last_when = last_when_;
   s.text = text_;
-  s.local_text = local_text_;
+  if (!local_mirrors_) s.local_text = local_text_;
   s.context = context_;
-  s.value = value_;
+  if (extras_) s.value = extras_->value;
 }
 
 std::string TLogEvent::preprocess(std::string_view txt, bool locale, bool use_width) const {

@@ -12,8 +12,8 @@
 // (no localiser, no group, no storage), so storages on other threads can
 // read an event while it grows without any lock-order cycle. Two events'
 // locks are only ever taken together by check_repeat, as one deadlock-free
-// acquisition. The parent and the root are weak links: an event never keeps
-// its group or its root alive.
+// acquisition. The parent is a weak link: an event never keeps its group or
+// the tree above it alive.
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -116,11 +116,15 @@ class TLogEvent : public virtual ILogEvent, public std::enable_shared_from_this<
   void insert(std::string_view txt, bool do_localise);
 
   // ---- for the groups of the tree ----
-  std::shared_ptr<TLogRoot> root() const { return root_.lock(); }
+  // The root of the tree the event is in (through its parent), empty when
+  // it is in none.
+  virtual std::shared_ptr<TLogRoot> root() const;
   std::shared_ptr<TLogGroup> parent_group() const;
   void set_parent_group(const std::shared_ptr<TLogGroup>& group);
   void set_index(int32_t index) { index_.store(index, std::memory_order_release); }
   void set_log_type(Tlog_kind kind) { kind_.store(kind, std::memory_order_relaxed); }
+  // check_repeat for an event of the framework.
+  bool check_repeat_of(TLogEvent& other);
   std::shared_ptr<ILogContext> context() const;
   // Adds txt as Add does but marks it committed at once: for the header and
   // footer events that a group appends to its entries itself.
@@ -137,8 +141,6 @@ class TLogEvent : public virtual ILogEvent, public std::enable_shared_from_this<
             Tlog_kind alog_type, int64_t a_tick);
 
  protected:
-  void set_root(const std::weak_ptr<TLogRoot>& root) { root_ = root; }
-
   // What check_repeat compares: the text, a group's name. Caller holds lock_.
   virtual const std::string& repeat_key_locked() const { return text_; }
   // The own chronometer's elapsed ticks; false when it never ran.
@@ -152,12 +154,29 @@ class TLogEvent : public virtual ILogEvent, public std::enable_shared_from_this<
  private:
   struct Snapshot;
   void take_snapshot(Snapshot& s) const;
-  // Stores a new piece of text; in_front puts it before the earlier ones.
-  void put_text(std::string_view native, const std::string* local, const std::shared_ptr<ILogContext>* context,
-                bool in_front, bool mark_committed);
+  // A piece of text as Add makes it: the native text and, when it is
+  // localised, the local text, which is very often the same.
+  struct Piece {
+    enum class Local { None, SameAsNative, Own };
+    std::string native;
+    std::string local;
+    Local local_kind = Local::None;
+  };
+  Piece make_piece(std::string_view txt, bool do_localise) const;
+  // Stores a new piece; in_front puts it before the earlier ones.
+  void put_text(Piece piece, const std::shared_ptr<ILogContext>* context, bool in_front, bool mark_committed);
   std::string flag_text(bool value) const;
 
-  std::weak_ptr<TLogRoot> root_;
+  // What few events use is kept apart, so that the common event stays small.
+  struct Extras {
+    std::string preprocess_format;
+    TLogValue value;
+    int64_t chrono_start = 0;
+    int64_t chrono_elapsed = 0;
+    bool chrono_running = false;
+  };
+  Extras& extras_locked();
+
   std::weak_ptr<TLogGroup> parent_;
   std::atomic<void*> data_{nullptr};
   std::atomic<int32_t> index_{-1};
@@ -165,10 +184,6 @@ class TLogEvent : public virtual ILogEvent, public std::enable_shared_from_this<
   uint32_t add_id_ = 0;
   uint32_t commit_id_ = 0;
   std::atomic<int32_t> update_count_{0};
-  std::string preprocess_format_;
-  int64_t chrono_start_ = 0;
-  int64_t chrono_elapsed_ = 0;
-  bool chrono_running_ = false;
   std::atomic<Tlog_kind> kind_;
   std::shared_ptr<ILogContext> context_;
   int32_t add_count_ = 0;
@@ -178,9 +193,11 @@ class TLogEvent : public virtual ILogEvent, public std::enable_shared_from_this<
   TDateTime last_when_ = 0;
   std::string text_;
   std::string local_text_;
+  // While true the local text is the native text and local_text_ is not kept.
+  bool local_mirrors_ = true;
   uint32_t repeat_count_ = 0;
   TLogThreadId thread_id_ = 0;
-  TLogValue value_;
+  std::unique_ptr<Extras> extras_;
   std::atomic<TLogLocaliseProc> loc_proc_{nullptr};
 };
 

@@ -42,6 +42,7 @@ std::shared_ptr<TLogGroup> TLogGroup::Create(const std::shared_ptr<TLogRoot>& aR
 TLogGroup::TLogGroup(Key key, const std::shared_ptr<TLogRoot>& aRoot, const std::string& aName,
                      const std::shared_ptr<TLogGroup>& aParent)
     : TLogEvent(key, aRoot, aParent, LK_GROUP, 0),
+      root_(aRoot),
       storages_(std::make_shared<TLogStorageList>()),
       entries_(std::make_shared<TLogEventList>()),
       groups_(std::make_shared<TLogGroupList>()),
@@ -162,6 +163,10 @@ void TLogGroup::clear_entries() {
     old_folded.swap(folded_);
     old_last.swap(last_added_);
   }
+  // An event out of the entries has no position any more; committed again,
+  // it is appended again.
+  for (const auto& entry : old_entries)
+    if (auto* e = dynamic_cast<TLogEvent*>(entry.get())) e->set_index(-1);
   for (const auto& group : old_groups) group->clear_entries();
   // The old items are released here, outside every lock of the group.
 }
@@ -299,8 +304,13 @@ std::shared_ptr<TLogEvent> TLogGroup::new_diagnostic_event(Tlog_kind kind, Tlog_
 
 std::shared_ptr<TLogEvent> TLogGroup::append_locked(const std::shared_ptr<TLogEvent>& event) {
   if (event->index() >= 0) return event;  // a re-commit is delivered again, not appended
-  if (last_added_ && last_added_.get() != event.get() && last_added_->check_repeat(event)) {
-    if (auto folded = std::dynamic_pointer_cast<TLogGroup>(event)) {
+  const auto as_group = event->log_type() == LK_GROUP ? std::dynamic_pointer_cast<TLogGroup>(event) : nullptr;
+  // A group folded before is delivered as the group it repeats, not counted again.
+  if (as_group) {
+    if (auto up = as_group->up_group(); up && up.get() != this) return up;
+  }
+  if (last_added_ && last_added_->check_repeat_of(*event)) {
+    if (const auto& folded = as_group) {
       // A folded group stays a child of this group but sends what it gets
       // through the group it repeats, which also selects its entries.
       if (auto survivor = std::dynamic_pointer_cast<TLogGroup>(last_added_)) {
@@ -360,9 +370,10 @@ void TLogGroup::notify_added(const std::shared_ptr<ILogEvent>& event) {
     }
   }
   if (storages_->Count() > 0) {
-    const auto e = storages_->GetEnumerator();
-    while (e->MoveNext()) {
-      const auto storage = e->Current();
+    // By index: a storage added or removed meanwhile is seen or missed by its position.
+    for (int32_t i = 0;; ++i) {
+      const auto storage = storages_->Items(i);
+      if (!storage) break;
       auto* delivery = dynamic_cast<ILogFileInternal*>(storage.get());
       if (!delivery) continue;
       // One failing storage must not keep the event from the others.

@@ -37,6 +37,7 @@ class TLogGroup : public TLogEvent, public virtual ILogGroupInternal {
             const std::shared_ptr<TLogGroup>& aParent);
   ~TLogGroup() override = default;
 
+  std::shared_ptr<TLogRoot> root() const override { return root_.lock(); }
   // The number of entries.
   uint32_t child_count() const override;
   // The own chronometer when it ever ran, else the sum over the entries.
@@ -126,6 +127,7 @@ class TLogGroup : public TLogEvent, public virtual ILogGroupInternal {
 
  protected:
   const std::string& repeat_key_locked() const override { return name_; }
+  void set_root(const std::weak_ptr<TLogRoot>& root) { root_ = root; }
   std::shared_ptr<TLogGroup> self_group() { return std::static_pointer_cast<TLogGroup>(shared_from_this()); }
 
  private:
@@ -140,6 +142,7 @@ class TLogGroup : public TLogEvent, public virtual ILogGroupInternal {
   std::vector<std::shared_ptr<ILogGroup>> sub_groups() const;
   bool select_into(ILogEventList& list, Tlog_kinds sel_discard, const ILogEvent* stop_at) const;
 
+  std::weak_ptr<TLogRoot> root_;  // set at creation, for a root by the root itself
   mutable std::recursive_mutex group_lock_;
   const std::shared_ptr<TLogStorageList> storages_;
   const std::shared_ptr<TLogEventList> entries_;

@@ -4,7 +4,7 @@
 
 namespace qel {
 
-std::atomic<std::shared_ptr<ILogRoot>> global_log_root;
+TGlobalLogRoot global_log_root;
 
 void add_root_log(Tlog_kind kind, std::string_view text) {
   if (const std::shared_ptr<ILogRoot> root = global_log_root.load()) root->AddLog(kind, text, nullptr, true);

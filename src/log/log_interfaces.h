@@ -15,6 +15,7 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
@@ -430,9 +431,36 @@ class ILogContext {
 };
 
 // ---- the process-wide root ------------------------------------------------------------------
+// A shared reference to a root that any thread may read and replace at any
+// time, with the interface of std::atomic<std::shared_ptr>. It also keeps
+// the root's time anchor at hand, from which every event time of the process
+// is derived.
+class TGlobalLogRoot {
+ public:
+  TGlobalLogRoot() = default;
+  TGlobalLogRoot(const TGlobalLogRoot&) = delete;
+  TGlobalLogRoot& operator=(const TGlobalLogRoot&) = delete;
+
+  std::shared_ptr<ILogRoot> load() const { return root_.load(std::memory_order_acquire); }
+  void store(std::shared_ptr<ILogRoot> root) { exchange(std::move(root)); }
+  // Installs root and answers the one it replaces.
+  std::shared_ptr<ILogRoot> exchange(std::shared_ptr<ILogRoot> root);
+  // The root's creation time and counter value; false while there is none.
+  bool anchor(TDateTime& when, int64_t& ticks) const;
+
+ private:
+  std::atomic<std::shared_ptr<ILogRoot>> root_;
+  std::mutex store_lock_;  // one writer at a time
+  // The anchor, published as a sequence: odd while it changes.
+  std::atomic<uint32_t> anchor_seq_{0};
+  std::atomic<bool> anchored_{false};
+  std::atomic<double> anchor_when_{0};
+  std::atomic<int64_t> anchor_ticks_{0};
+};
+
 // Empty until the first log configuration creates it; every user tests it:
 //   if (auto root = global_log_root.load()) root->AddLog(LK_INFO, "...");
-extern std::atomic<std::shared_ptr<ILogRoot>> global_log_root;
+extern TGlobalLogRoot global_log_root;
 
 // When global_log_root is set, its first AddLog with that kind and text, no
 // context, localised; otherwise nothing.

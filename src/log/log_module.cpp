@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <random>
 
-#include "log/log_root.h"
 #include "rtl/strings.h"
 
 namespace qel {
@@ -66,10 +65,11 @@ const TFormatSettings& log_format_settings_en_us() {
 }
 
 TDateTime log_time_of_ticks(int64_t ticks) {
-  const std::shared_ptr<ILogRoot> root = global_log_root.load(std::memory_order_acquire);
-  if (auto* r = dynamic_cast<const TLogRoot*>(root.get()))
-    return r->anchor_when() + static_cast<double>(ticks - r->anchor_ticks()) /
-                                  static_cast<double>(log_performance_frequency()) / kSecsPerDay;
+  TDateTime when;
+  int64_t anchor_ticks;
+  if (global_log_root.anchor(when, anchor_ticks))
+    return when + static_cast<double>(ticks - anchor_ticks) / static_cast<double>(log_performance_frequency()) /
+                      kSecsPerDay;
   return Now();
 }
 

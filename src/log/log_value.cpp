@@ -8,16 +8,16 @@
 namespace qel {
 
 std::string TExceptionRecordVariant::text() const {
-  std::string s = "Exception:code=0x" + IntToHex(record_.ExceptionCode, 8) + "h,";
-  s += "flags=" + UIntToStr(record_.ExceptionFlags) + ",";
-  s += "address=0x" + IntToHex(record_.ExceptionAddress, 1) + "h,";
-  s += "nb_parameters=" + UIntToStr(record_.NumberParameters);
-  const uint32_t n = std::min(record_.NumberParameters, TExceptionRecord::kMaxParameters);
+  std::string s = "Exception:code=0x" + IntToHex(record_->ExceptionCode, 8) + "h,";
+  s += "flags=" + UIntToStr(record_->ExceptionFlags) + ",";
+  s += "address=0x" + IntToHex(record_->ExceptionAddress, 1) + "h,";
+  s += "nb_parameters=" + UIntToStr(record_->NumberParameters);
+  const uint32_t n = std::min(record_->NumberParameters, TExceptionRecord::kMaxParameters);
   if (n > 0) {
     s += ",parameters=[";
     for (uint32_t i = 0; i < n; ++i) {
       if (i > 0) s += ",";
-      s += UIntToStr(record_.ExceptionInformation[i]);
+      s += UIntToStr(record_->ExceptionInformation[i]);
     }
     s += "]";
   }
@@ -25,17 +25,17 @@ std::string TExceptionRecordVariant::text() const {
 }
 
 int TExceptionRecordVariant::compare(const TExceptionRecordVariant& other) const {
-  const auto diff = static_cast<int32_t>(record_.ExceptionCode - other.record_.ExceptionCode);
+  const auto diff = static_cast<int32_t>(record_->ExceptionCode - other.record_->ExceptionCode);
   return diff < 0 ? -1 : (diff > 0 ? 1 : 0);
 }
 
 bool TExceptionRecordVariant::same_exception(const TExceptionRecord& other) const {
-  if (record_.ExceptionCode != other.ExceptionCode ||
-      record_.ExceptionAddress != other.ExceptionAddress ||
-      record_.NumberParameters != other.NumberParameters)
+  if (record_->ExceptionCode != other.ExceptionCode ||
+      record_->ExceptionAddress != other.ExceptionAddress ||
+      record_->NumberParameters != other.NumberParameters)
     return false;
-  const uint32_t n = std::min(record_.NumberParameters, TExceptionRecord::kMaxParameters);
-  return std::equal(record_.ExceptionInformation.begin(), record_.ExceptionInformation.begin() + n,
+  const uint32_t n = std::min(record_->NumberParameters, TExceptionRecord::kMaxParameters);
+  return std::equal(record_->ExceptionInformation.begin(), record_->ExceptionInformation.begin() + n,
                     other.ExceptionInformation.begin());
 }
 

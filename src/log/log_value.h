@@ -5,6 +5,7 @@
 // value). Plain values: copy freely, share between threads only as copies.
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <variant>
 
@@ -25,16 +26,17 @@ struct TExceptionRecord {
 // An exception record held as an event value.
 class TExceptionRecordVariant {
  public:
-  TExceptionRecordVariant() = default;
-  explicit TExceptionRecordVariant(const TExceptionRecord& record) : record_(record) {}
+  TExceptionRecordVariant() : record_(std::make_shared<const TExceptionRecord>()) {}
+  explicit TExceptionRecordVariant(const TExceptionRecord& record)
+      : record_(std::make_shared<const TExceptionRecord>(record)) {}
 
-  const TExceptionRecord& record() const { return record_; }
+  const TExceptionRecord& record() const { return *record_; }
   // "Exception:code=0x<8 hex digits>h,flags=<n>,address=0x<hex>h,nb_parameters=<n>"
   // and, with parameters, ",parameters=[<p0>,<p1>...]". A count above the
   // 15 slots lists the 15 slots only.
   std::string text() const;
   // Conversion to any other type: the exception code as a signed 32-bit integer.
-  int32_t as_integer() const { return static_cast<int32_t>(record_.ExceptionCode); }
+  int32_t as_integer() const { return static_cast<int32_t>(record_->ExceptionCode); }
   // The sign of the 32-bit difference of the two codes.
   int compare(const TExceptionRecordVariant& other) const;
   // Same code, address, number of parameters and parameters.
@@ -44,7 +46,8 @@ class TExceptionRecordVariant {
   }
 
  private:
-  TExceptionRecord record_;
+  // Held apart, immutable and shared by copies, so that the common values stay small.
+  std::shared_ptr<const TExceptionRecord> record_;
 };
 
 class TLogValue {

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <regex>
 #include <thread>
 
 #include "log/log_context.h"
@@ -254,18 +253,17 @@ TEST_F(LogTest, DateAndTimePlaceholdersUseTheRootFormats) {
   auto e = root->new_event(LK_INFO);
   e->Add("x");
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"{date}", R"(\d{4}-\d\d-\d\d)"},
-      {"{date_short}", R"(\d\d [A-Z][a-z]{2} )"},  // padded to its column of 7
-      {"{time}", R"(\d\d:\d\d:\d\d\.\d{3})"},
-      {"{time_short}", R"(\d\d:\d\d:\d\d)"},
-      {"{last_time}", R"(\d\d:\d\d:\d\d\.\d{3})"},
-      {"{time}  {type}", R"(\d\d:\d\d:\d\d\.\d{3}  Info        )"},
+      {"{date}", "9999-99-99"},
+      {"{date_short}", "99 Aaa "},  // padded to its column of 7
+      {"{time}", "99:99:99.999"},
+      {"{time_short}", "99:99:99"},
+      {"{last_time}", "99:99:99.999"},
+      {"{time}  {type}", "99:99:99.999  Aaaa        "},
   };
-  for (const auto& [txt, pattern] : cases)
-    EXPECT_TRUE(std::regex_match(e->preprocess(txt, false, true), std::regex(pattern))) << txt;
+  for (const auto& [txt, expected] : cases) EXPECT_EQ(test::shape(e->preprocess(txt, false, true)), expected) << txt;
   root->set_long_time_format("hh\"h\"nn");
-  EXPECT_TRUE(std::regex_match(e->preprocess("{time}", true, false), std::regex(R"(\d\dh\d\d)")));
-  EXPECT_TRUE(std::regex_match(e->preprocess("{time}", false, false), std::regex(R"(\d\dh\d\d)")));
+  EXPECT_EQ(test::shape(e->preprocess("{time}", true, false)), "99a99");
+  EXPECT_EQ(test::shape(e->preprocess("{time}", false, false)), "99a99");
 }
 
 }  // namespace

@@ -4,11 +4,24 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 
 #include "counting_storage.h"
 #include "log/log_root.h"
 
 namespace qel::test {
+
+// The shape of a text: every digit becomes '9', every ASCII letter 'A' or
+// 'a' by its case, the rest stays ("10:11:12 Dec" -> "99:99:99 Aaa").
+inline std::string shape(const std::string& text) {
+  std::string s = text;
+  for (char& c : s) {
+    if (c >= '0' && c <= '9') c = '9';
+    else if (c >= 'A' && c <= 'Z') c = 'A';
+    else if (c >= 'a' && c <= 'z') c = 'a';
+  }
+  return s;
+}
 
 class LogTest : public ::testing::Test {
  protected:

@@ -278,6 +278,23 @@ TEST_F(LogTest, FoldedGroupStillFeedsTheTreeAndTheFiles) {
   top->select(list, kDefaultLogDiscard, nullptr);
   ASSERT_EQ(list->Count(), 2);
   EXPECT_EQ(list->Items(1)->text(), "from the repeat");
+
+  second->Add("a caption of the repeat");  // committed again: not counted, not listed twice
+  EXPECT_EQ(first->repeat_count(), 1u);
+  list->clear();
+  top->select(list, kDefaultLogDiscard, nullptr);
+  EXPECT_EQ(list->Count(), 2);
+}
+
+TEST_F(LogTest, EventCommittedAfterClearingIsAppendedAgain) {
+  auto g = group("g");
+  auto e = g->new_event(LK_INFO);
+  e->Add("kept by the caller");
+  g->clear_entries();
+  EXPECT_EQ(e->index(), -1);
+  e->Add("and again");
+  EXPECT_EQ(g->entry_count(), 1);
+  EXPECT_EQ(e->index(), 0);
 }
 
 TEST_F(LogTest, ExceptionContexts) {

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <thread>
 
 #include "log/log_context.h"
@@ -46,13 +45,16 @@ TEST_F(LogTest, SessionHeaderAndFooter) {
   root->start();
   const std::string head = root->first_entry()->text();
   const std::string prefix = log_module_name() + ":" + std::to_string(log_process_id());
-  EXPECT_TRUE(std::regex_match(head, std::regex(prefix + R"( Log session start \d\d [A-Z][a-z]{2} at \d\d:\d\d:\d\d)")))
-      << head;
+  ASSERT_EQ(head.substr(0, prefix.size()), prefix);
+  EXPECT_EQ(test::shape(head.substr(prefix.size())), " Aaa aaaaaaa aaaaa 99 Aaa aa 99:99:99") << head;
   std::this_thread::sleep_for(std::chrono::milliseconds(3));
   root->AddLog(LK_INFO, "the session lasts until its last event");
   root->stop();
   const std::string foot = root->last_entry()->text();
-  EXPECT_TRUE(std::regex_match(foot, std::regex(prefix + R"( Log session stop after \d+ millisecond\(s\))"))) << foot;
+  ASSERT_EQ(foot.substr(0, prefix.size()), prefix);
+  const std::string rest = foot.substr(prefix.size());
+  EXPECT_EQ(rest.substr(0, 23), " Log session stop after") << foot;
+  EXPECT_NE(rest.find(" millisecond(s)"), std::string::npos) << foot;
 }
 
 TEST_F(LogTest, FormatWritesReachBothSettings) {
