@@ -21,6 +21,7 @@
 #include <string_view>
 #include <type_traits>
 
+#include "common/known_folders.h"
 #include "log/log_kinds.h"
 #include "log/log_value.h"
 #include "log/pending_deps.h"

@@ -6,10 +6,10 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <random>
 
+#include "common/debug_output.h"
 #include "rtl/strings.h"
 
 namespace qel {
@@ -87,7 +87,7 @@ std::string new_log_guid_text() {
 }
 
 void log_debug_raised_in(const char* place, const std::exception* e) {
-  std::fprintf(stderr, "raised in %s%s%s\n", place, e ? ": " : "", e ? e->what() : "");
+  DebugOutput(std::string("raised in ") + place + (e ? std::string(": ") + e->what() : std::string()));
 }
 
 void log_base_shutdown() {

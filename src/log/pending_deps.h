@@ -11,21 +11,6 @@
 
 namespace qel {
 
-enum Tknown_folder : uint8_t {
-  KF_RELATIVE, KF_ABSOLUTE, KF_EXECUTABLE, KF_WINDOWS, KF_SYSTEM, KF_FONTS, KF_PROGRAMFILES,
-  KF_USER_ROOT, KF_USER_DOCUMENTS, KF_USER_APPDATA, KF_USER_PICTURE, KF_USER_MUSIC, KF_USER_VIDEO,
-  KF_USER_DESKTOP, KF_USER_DOWNLOAD, KF_USER_START_MENU, KF_USER_APPS, KF_COMMON_ROOT,
-  KF_COMMON_DOCUMENTS, KF_COMMON_APPDATA, KF_COMMON_PICTURE, KF_COMMON_MUSIC, KF_COMMON_VIDEO,
-  KF_COMMON_DESKTOP, KF_COMMON_DOWNLOAD, KF_COMMON_START_MENU, KF_COMMON_APPS
-};
-
-inline std::string known_folder_path(Tknown_folder kind, std::string_view sub_path, bool) {
-  std::string base = kind == KF_ABSOLUTE ? std::string() : std::string("/tmp/standin/") + std::to_string(kind) + "/";
-  std::string r = base + std::string(sub_path);
-  if (r.empty() || r.back() != '/') r += '/';
-  return r;
-}
-
 inline std::string PadText(const std::string& text, int width, int mode, const std::string& pattern) {
   if (width == 0 || pattern.empty() || static_cast<int>(Utf8Length(text)) >= width) return text;
   const int n = width - static_cast<int>(Utf8Length(text));

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "common/debug_output.h"
 #include "log/log_module.h"
 #include "log_fixture.h"
 #include "rtl/exceptions.h"
@@ -76,11 +77,15 @@ TEST_F(LogTest, EveryEventReachesEveryAncestorsStoragesNearestFirst) {
 }
 
 TEST_F(LogTest, RaisingHandlerKeepsTheEventFromNoStorage) {
+  std::vector<std::string> lines;
+  SetDebugOutputHook([&](const std::string& line) { lines.push_back(line); });
   auto g = group("g");
   g->set_OnAdded([](ILogGroup&, const std::shared_ptr<ILogEvent>&) { throw std::runtime_error("boom"); });
   auto storage = storage_on(g);
   g->AddLog(LK_INFO, "survives");
+  SetDebugOutputHook(nullptr);
   EXPECT_EQ(storage->delivered_count(), 1u);
+  EXPECT_EQ(lines, (std::vector<std::string>{"raised in TLogGroup.OnAdded: boom"}));
 }
 
 TEST_F(LogTest, DiscardSetIsCopiedAtCreation) {
