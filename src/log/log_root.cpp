@@ -42,10 +42,12 @@ std::string change_file_ext(const std::string& name, const std::string& ext) {
 std::shared_ptr<ILogRoot> TGlobalLogRoot::exchange(std::shared_ptr<ILogRoot> root) {
   std::lock_guard<std::mutex> g(store_lock_);
   const auto* own = dynamic_cast<const TLogRoot*>(root.get());
+  // A reader that sees any of the new values also sees the odd sequence
+  // number stored before them, and tries again.
   anchor_seq_.fetch_add(1, std::memory_order_acq_rel);
-  anchored_.store(own != nullptr, std::memory_order_relaxed);
-  anchor_when_.store(own ? own->anchor_when() : 0, std::memory_order_relaxed);
-  anchor_ticks_.store(own ? own->anchor_ticks() : 0, std::memory_order_relaxed);
+  anchored_.store(own != nullptr, std::memory_order_release);
+  anchor_when_.store(own ? own->anchor_when() : 0, std::memory_order_release);
+  anchor_ticks_.store(own ? own->anchor_ticks() : 0, std::memory_order_release);
   anchor_seq_.fetch_add(1, std::memory_order_release);
   return root_.exchange(std::move(root), std::memory_order_acq_rel);
 }
@@ -54,10 +56,9 @@ bool TGlobalLogRoot::anchor(TDateTime& when, int64_t& ticks) const {
   for (;;) {
     const uint32_t before = anchor_seq_.load(std::memory_order_acquire);
     if (before & 1u) continue;
-    const bool anchored = anchored_.load(std::memory_order_relaxed);
-    when = anchor_when_.load(std::memory_order_relaxed);
-    ticks = anchor_ticks_.load(std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_acquire);
+    const bool anchored = anchored_.load(std::memory_order_acquire);
+    when = anchor_when_.load(std::memory_order_acquire);
+    ticks = anchor_ticks_.load(std::memory_order_acquire);
     if (anchor_seq_.load(std::memory_order_relaxed) == before) return anchored;
   }
 }

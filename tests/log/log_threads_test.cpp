@@ -92,15 +92,19 @@ TEST_F(LogThreads, StartStopAndClearingWhileLogging) {
       }
     });
   }
+  auto other_root = TLogRoot::Create();
   for (int round = 0; round < 50; ++round) {
     root->stop();
     root->start();
     if (round % 10 == 0) g->clear_entries();
     std::shared_ptr<ILogGroup> any;
     root->find_group("busy.child", any);
+    // Event times follow whichever root is the global one.
+    global_log_root.store(round % 2 ? std::shared_ptr<ILogRoot>(other_root) : root);
   }
   done = true;
   for (auto& w : writers) w.join();
+  global_log_root.store(root);
   EXPECT_GT(storage->delivered_count(), 0u);
 }
 
