@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/text_utils.h"
 #include "log/log_group.h"
 #include "log/log_info_items.h"
 #include "log/log_module.h"
@@ -55,6 +56,7 @@ int64_t ticks_to_units(int64_t ticks, int64_t per_second) {
   return ticks / freq * per_second + ticks % freq * per_second / freq;
 }
 
+
 }  // namespace
 
 std::string log_duration_text(TDateTime span) {
@@ -76,10 +78,33 @@ std::string log_duration_text(TDateTime span) {
   return text;
 }
 
+namespace {
+
+TNamedArg named_arg(const FormatArg& a) {
+  switch (a.kind()) {
+    case FormatArg::Kind::Integer: return TNamedArg(static_cast<int32_t>(a.integer()));
+    case FormatArg::Kind::Int64: return TNamedArg(a.integer());
+    case FormatArg::Kind::UInt64: return TNamedArg(static_cast<uint64_t>(a.integer()));
+    case FormatArg::Kind::Extended: return TNamedArg(a.extended());
+    case FormatArg::Kind::String: return TNamedArg(a.text());
+    case FormatArg::Kind::Char: return TNamedArg(static_cast<char32_t>(a.integer()));
+    case FormatArg::Kind::Boolean: return TNamedArg(a.integer() != 0);
+    case FormatArg::Kind::Pointer: return TNamedArg(reinterpret_cast<const void*>(a.pointer()));
+  }
+  return TNamedArg(a.integer());
+}
+
+}  // namespace
+
 std::string format_log_text(std::string_view fmt, std::span<const FormatArg> params) {
   if (fmt.empty()) return {};
   try {
-    if (fmt.front() == '{') return NamedFormat(fmt, params.data(), params.size());
+    if (fmt.front() == '{') {
+      std::vector<TNamedArg> named;
+      named.reserve(params.size());
+      for (const FormatArg& a : params) named.push_back(named_arg(a));
+      return NamedFormat(fmt, named, log_format_settings_en_us());
+    }
     return FormatArgs(fmt, params.data(), params.size(), log_format_settings_en_us());
   } catch (const std::exception&) {
     return "Fmt string " + QuotedStr(fmt) + " doesn't match with " + IntToStr(static_cast<int64_t>(params.size())) +

@@ -24,7 +24,6 @@
 #include "common/known_folders.h"
 #include "log/log_kinds.h"
 #include "log/log_value.h"
-#include "log/pending_deps.h"
 #include "rtl/datetime.h"
 #include "rtl/format.h"
 

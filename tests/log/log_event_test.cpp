@@ -40,6 +40,11 @@ TEST(LogFormatText, PrintfStyleAndMismatch) {
       {"%.2f", {FormatArg(1234.5)}, "1234.50"},
       {"%d %d", {FormatArg(1)}, "Fmt string '%d %d' doesn't match with 1 parameter's list."},
       {"it's %d", {FormatArg("x")}, "Fmt string 'it''s %d' doesn't match with 1 parameter's list."},
+      // A text that starts with "{" is a named format, never printf-style.
+      {"{n, what}Found {n} {what}", {FormatArg(3), FormatArg("apples")}, "Found 3 apples"},
+      {"{n}%d of {n}", {FormatArg(7)}, "%d of 7"},
+      {"{x}{x} at {rate}", {FormatArg(1), FormatArg(2.5)}, "1 at 2.5"},
+      {"{open", {FormatArg(1)}, "fmt: invalid string format"},
   };
   for (const auto& [fmt, args, text] : cases) EXPECT_EQ(format_log_text(fmt, args), text) << fmt;
 }
