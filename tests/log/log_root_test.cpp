@@ -120,6 +120,37 @@ TEST_F(LogTest, ContextPrefixesTheTextAndKeepsNoGroupAlive) {
   EXPECT_FALSE(ctx->group());
 }
 
+TEST(LogRootLifetime, DroppingTheRootReleasesTheWholeTree) {
+  std::weak_ptr<ILogRoot> root_seen;
+  std::weak_ptr<ILogGroup> group_seen, folded_seen;
+  std::weak_ptr<ILogEvent> event_seen;
+  std::weak_ptr<ILogContext> context_seen;
+  {
+    auto root = TLogRoot::Create();
+    std::shared_ptr<ILogGroup> g;
+    root->find_group("a.b", g);
+    std::shared_ptr<ILogContext> ctx;
+    root->find_context(ctx, &g, true);
+    ctx->set_group(g);
+    g->AddLog(LK_INFO, "with a context", ctx);
+    root->register_storage(std::make_shared<test::CountingStorage>());
+    g->new_group("twin");
+    auto twin = g->new_group("twin");  // folded into the first
+    twin->AddLog(LK_INFO, "x");
+    root_seen = root;
+    group_seen = g;
+    folded_seen = twin;
+    event_seen = g->first_entry();
+    context_seen = ctx;
+  }
+  // No clear_* was called: nothing in the tree holds its owners.
+  EXPECT_TRUE(root_seen.expired());
+  EXPECT_TRUE(group_seen.expired());
+  EXPECT_TRUE(folded_seen.expired());
+  EXPECT_TRUE(event_seen.expired());
+  EXPECT_TRUE(context_seen.expired());
+}
+
 TEST(LogGlobalRoot, AddRootLogAndShutdown) {
   ASSERT_FALSE(global_log_root.load());
   add_root_log(LK_INFO, "nobody listens");  // no root: nothing, no failure
