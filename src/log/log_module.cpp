@@ -5,11 +5,11 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
 #include <filesystem>
 #include <random>
 
 #include "common/debug_output.h"
+#include "common/win_utils.h"
 #include "rtl/strings.h"
 
 namespace qel {
@@ -31,13 +31,9 @@ std::string find_module_path() {
 
 }  // namespace
 
-int64_t log_performance_counter() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
+int64_t log_performance_counter() { return PerformanceCounter(); }
 
-int64_t log_performance_frequency() { return 1000000000; }
+int64_t log_performance_frequency() { return PerformanceFrequency(); }
 
 const std::string& log_module_path() {
   static const std::string path = find_module_path();

@@ -13,7 +13,8 @@
 
 namespace qel {
 
-// A monotonic counter; log_performance_frequency() counts per second.
+// The system's performance counter (common/win_utils.h), shared with the
+// rest of the library; log_performance_frequency() counts per second.
 int64_t log_performance_counter();
 int64_t log_performance_frequency();
 
