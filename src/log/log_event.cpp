@@ -1,0 +1,650 @@
+#include "log/log_event.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "common/text_utils.h"
+#include "log/log_group.h"
+#include "log/log_info_items.h"
+#include "log/log_module.h"
+#include "log/log_root.h"
+#include "rtl/math.h"
+#include "rtl/strings.h"
+
+namespace qel {
+
+namespace {
+
+constexpr std::string_view kCrLf = "\r\n";
+constexpr size_t kGuidLength = 38;
+
+void join_piece(std::string& into, std::string_view piece, bool first, bool in_front) {
+  if (first) {
+    into.assign(piece);
+  } else if (in_front) {
+    into.insert(0, std::string(piece) + std::string(kCrLf));
+  } else {
+    into.append(kCrLf);
+    into.append(piece);
+  }
+}
+
+// The parent's name without the GUID part of a seeded group.
+std::string strip_guid(const std::string& name) {
+  const size_t brace = name.find('{');
+  if (brace == std::string::npos) return name;
+  std::string s = name;
+  s.erase(brace, kGuidLength);
+  return s;
+}
+
+const TFormatSettings& fallback_settings() {
+  static const TFormatSettings fs = [] {
+    TFormatSettings s = TFormatSettings::EnUS();
+    s.LongDateFormat = "yyyy\"-\"mm\"-\"dd";
+    s.ShortDateFormat = "dd mmm";
+    s.LongTimeFormat = "hh\":\"nn\":\"ss\".\"zzz";
+    s.ShortTimeFormat = "hh\":\"nn\":\"ss";
+    return s;
+  }();
+  return fs;
+}
+
+// Whole units of elapsed counter ticks, without overflowing for long spans.
+int64_t ticks_to_units(int64_t ticks, int64_t per_second) {
+  const int64_t freq = log_performance_frequency();
+  return ticks / freq * per_second + ticks % freq * per_second / freq;
+}
+
+
+}  // namespace
+
+std::string log_duration_text(TDateTime span) {
+  if (!(span > 0)) return {};
+  // Counted in whole milliseconds, so that a span computed from two time
+  // stamps (one minute less a rounding error) reads as what it is.
+  const int64_t total = Round(span * kMSecsPerDay);
+  const int64_t per_day = static_cast<int64_t>(kMSecsPerDay);
+  const int64_t days = total / per_day, in_day = total % per_day;
+  const int64_t hours = in_day / 3600000, minutes = in_day / 60000 % 60;
+  const int64_t seconds = in_day / 1000 % 60, millis = in_day % 1000;
+  std::string text;
+  auto put_front = [&text](const std::string& part) { text = Trim(part + " " + text); };
+  if (millis != 0) text = Format("%d millisecond(s)", millis);
+  if (seconds != 0) put_front(Format("%d second(s)", seconds));
+  if (minutes != 0) put_front(Format("%d minute(s)", minutes));
+  if (hours != 0) put_front(Format("%d hour(s)", hours));
+  if (days >= 1) put_front(Format("%d day(s)", days));
+  return text;
+}
+
+namespace {
+
+TNamedArg named_arg(const FormatArg& a) {
+  switch (a.kind()) {
+    case FormatArg::Kind::Integer: return TNamedArg(static_cast<int32_t>(a.integer()));
+    case FormatArg::Kind::Int64: return TNamedArg(a.integer());
+    case FormatArg::Kind::UInt64: return TNamedArg(static_cast<uint64_t>(a.integer()));
+    case FormatArg::Kind::Extended: return TNamedArg(a.extended());
+    case FormatArg::Kind::String: return TNamedArg(a.text());
+    case FormatArg::Kind::Char: return TNamedArg(static_cast<char32_t>(a.integer()));
+    case FormatArg::Kind::Boolean: return TNamedArg(a.integer() != 0);
+    case FormatArg::Kind::Pointer: return TNamedArg(reinterpret_cast<const void*>(a.pointer()));
+  }
+  return TNamedArg(a.integer());
+}
+
+}  // namespace
+
+std::string format_log_text(std::string_view fmt, std::span<const FormatArg> params) {
+  if (fmt.empty()) return {};
+  try {
+    if (fmt.front() == '{') {
+      std::vector<TNamedArg> named;
+      named.reserve(params.size());
+      for (const FormatArg& a : params) named.push_back(named_arg(a));
+      return NamedFormat(fmt, named, log_format_settings_en_us());
+    }
+    return FormatArgs(fmt, params.data(), params.size(), log_format_settings_en_us());
+  } catch (const std::exception&) {
+    return "Fmt string " + QuotedStr(fmt) + " doesn't match with " + IntToStr(static_cast<int64_t>(params.size())) +
+           " parameter's list.";
+  }
+}
+
+// ---- construction -------------------------------------------------------------------------
+
+std::shared_ptr<TLogEvent> TLogEvent::Create(const std::shared_ptr<TLogRoot>& aRoot,
+                                             const std::shared_ptr<TLogGroup>& aParent, Tlog_kind alog_type,
+                                             int64_t a_tick) {
+  return std::make_shared<TLogEvent>(Key{}, aRoot, aParent, alog_type, a_tick);
+}
+
+TLogEvent::TLogEvent(Key, const std::shared_ptr<TLogRoot>& aRoot, const std::shared_ptr<TLogGroup>& aParent,
+                     Tlog_kind alog_type, int64_t a_tick)
+    : parent_(aParent), id_(next_log_event_id()), kind_(alog_type) {
+  if (aRoot) loc_proc_.store(static_cast<const TLogEvent&>(*aRoot).loc_proc_.load());
+  if (a_tick == 0) a_tick = log_performance_counter();
+  thread_id_ = log_current_thread_id();
+  ticks_ = last_ticks_ = a_tick;
+  when_ = last_when_ = log_time_of_ticks(a_tick);
+}
+
+// ---- reads ------------------------------------------------------------------------------------
+
+int32_t TLogEvent::add_count() const {
+  std::lock_guard<std::mutex> g(lock_);
+  return add_count_;
+}
+
+uint32_t TLogEvent::commit_id() const {
+  std::lock_guard<std::mutex> g(lock_);
+  return commit_id_;
+}
+
+int32_t TLogEvent::depth() const {
+  int32_t n = 0;
+  for (std::shared_ptr<TLogGroup> p = parent_group(); p; p = p->parent_group()) ++n;
+  return n;
+}
+
+int64_t TLogEvent::last_ticks() const {
+  std::lock_guard<std::mutex> g(lock_);
+  return last_ticks_;
+}
+
+TDateTime TLogEvent::last_when() const {
+  std::lock_guard<std::mutex> g(lock_);
+  return last_when_;
+}
+
+TDateTime TLogEvent::last_when_relative() const {
+  const TDateTime own = last_when();
+  const std::shared_ptr<TLogGroup> p = parent_group();
+  return p ? own - p->when() : own;
+}
+
+std::string TLogEvent::local_or_native_text() const {
+  std::lock_guard<std::mutex> g(lock_);
+  return local_mirrors_ || local_text_.empty() ? text_ : local_text_;
+}
+
+std::string TLogEvent::local_text() const {
+  std::lock_guard<std::mutex> g(lock_);
+  return local_mirrors_ ? text_ : local_text_;
+}
+
+std::string TLogEvent::log_type_as_text() const { return std::string(log_kind_text(log_type())); }
+
+std::shared_ptr<TLogGroup> TLogEvent::parent_group() const {
+  std::lock_guard<std::mutex> g(lock_);
+  return parent_.lock();
+}
+
+std::shared_ptr<ILogGroup> TLogEvent::parent() const { return parent_group(); }
+
+void TLogEvent::set_parent_group(const std::shared_ptr<TLogGroup>& group) {
+  std::lock_guard<std::mutex> g(lock_);
+  parent_ = group;
+}
+
+std::string TLogEvent::parent_group_name() const {
+  const std::shared_ptr<TLogGroup> p = parent_group();
+  return p ? p->name() : std::string();
+}
+
+std::string TLogEvent::parent_group_prefix() const {
+  const std::shared_ptr<TLogGroup> p = parent_group();
+  return p ? p->name_prefix() : std::string();
+}
+
+std::string TLogEvent::PreProcessFormat() const {
+  std::lock_guard<std::mutex> g(lock_);
+  return extras_ ? extras_->preprocess_format : std::string();
+}
+
+TLogEvent::Extras& TLogEvent::extras_locked() {
+  if (!extras_) extras_ = std::make_unique<Extras>();
+  return *extras_;
+}
+
+std::shared_ptr<TLogRoot> TLogEvent::root() const {
+  const std::shared_ptr<TLogGroup> p = parent_group();
+  return p ? p->root() : nullptr;
+}
+
+uint32_t TLogEvent::repeat_count() const {
+  std::lock_guard<std::mutex> g(lock_);
+  return repeat_count_;
+}
+
+std::string TLogEvent::text() const {
+  std::lock_guard<std::mutex> g(lock_);
+  return text_;
+}
+
+TLogThreadId TLogEvent::thread_id() const {
+  std::lock_guard<std::mutex> g(lock_);
+  return thread_id_;
+}
+
+int64_t TLogEvent::ticks() const {
+  std::lock_guard<std::mutex> g(lock_);
+  return ticks_;
+}
+
+int64_t TLogEvent::ticks_relative() const {
+  const int64_t own = ticks();
+  const std::shared_ptr<TLogGroup> p = parent_group();
+  return p ? own - p->ticks() : own;
+}
+
+TLogValue TLogEvent::value() const {
+  std::lock_guard<std::mutex> g(lock_);
+  return extras_ ? extras_->value : TLogValue();
+}
+
+std::string TLogEvent::flag_text(bool value) const {
+  const std::shared_ptr<TLogRoot> r = root();
+  if (r) return value ? r->true_string() : r->false_string();
+  return value ? "[x]" : "[ ]";
+}
+
+std::string TLogEvent::value_as_text() const {
+  const TLogValue v = value();
+  if (v.is_flag()) return flag_text(std::get<bool>(v.storage()));
+  return v.as_text({}, {});
+}
+
+TDateTime TLogEvent::when() const {
+  std::lock_guard<std::mutex> g(lock_);
+  return when_;
+}
+
+TDateTime TLogEvent::when_relative() const {
+  const TDateTime own = when();
+  const std::shared_ptr<TLogGroup> p = parent_group();
+  return p ? own - p->when() : own;
+}
+
+bool TLogEvent::own_chrono(int64_t& elapsed) const {
+  std::lock_guard<std::mutex> g(lock_);
+  if (!extras_) {
+    elapsed = 0;
+    return false;
+  }
+  elapsed = extras_->chrono_elapsed;
+  if (extras_->chrono_running) elapsed += log_performance_counter() - extras_->chrono_start;
+  return extras_->chrono_start != 0;
+}
+
+int64_t TLogEvent::chrono_elapsed_ticks() const {
+  int64_t elapsed = 0;
+  own_chrono(elapsed);
+  return elapsed;
+}
+
+double TLogEvent::chrono_percent() const {
+  const std::shared_ptr<TLogGroup> p = parent_group();
+  if (!p) return 100;
+  const int64_t parent_ticks = p->chrono_elapsed_ticks();
+  if (parent_ticks == 0) return 0;
+  return static_cast<double>(chrono_elapsed_ticks()) * 100.0 / static_cast<double>(parent_ticks);
+}
+
+std::shared_ptr<ILogContext> TLogEvent::context() const {
+  std::lock_guard<std::mutex> g(lock_);
+  return context_;
+}
+
+void TLogEvent::raise_last_change(int64_t ticks, TDateTime when) {
+  std::lock_guard<std::mutex> g(lock_);
+  last_ticks_ = std::max(last_ticks_, ticks);
+  last_when_ = std::max(last_when_, when);
+}
+
+// ---- localisation and plain writes ----------------------------------------------------------------
+
+std::string TLogEvent::localise(const std::string& original) const {
+  const TLogLocaliseProc proc = loc_proc_.load();
+  if (!proc) return original;
+  try {
+    return proc(original);
+  } catch (const std::exception& e) {
+    log_debug_raised_in("TLogEvent.localise", &e);
+  } catch (...) {
+    log_debug_raised_in("TLogEvent.localise", nullptr);
+  }
+  return original;
+}
+
+void TLogEvent::set_local_text(const std::string& value) {
+  std::lock_guard<std::mutex> g(lock_);
+  local_text_ = value;
+  local_mirrors_ = false;
+}
+
+void TLogEvent::set_PreProcessFormat(const std::string& value) {
+  std::lock_guard<std::mutex> g(lock_);
+  extras_locked().preprocess_format = value;
+}
+
+void TLogEvent::set_text(const std::string& value) {
+  std::lock_guard<std::mutex> g(lock_);
+  if (local_mirrors_) {
+    local_text_ = text_;
+    local_mirrors_ = false;
+  }
+  text_ = value;
+}
+
+void TLogEvent::set_value(const TLogValue& value) {
+  std::lock_guard<std::mutex> g(lock_);
+  extras_locked().value = value;
+}
+
+// ---- adding texts -------------------------------------------------------------------------------
+
+TLogEvent::Piece TLogEvent::make_piece(std::string_view txt, bool do_localise) const {
+  Piece p;
+  p.native.assign(txt);
+  if (!do_localise) return p;
+  if (loc_proc_.load()) {
+    p.local = localise(p.native);
+    p.local_kind = p.local == p.native ? Piece::Local::SameAsNative : Piece::Local::Own;
+  } else {
+    p.local_kind = Piece::Local::SameAsNative;
+  }
+  return p;
+}
+
+void TLogEvent::put_text(Piece piece, const std::shared_ptr<ILogContext>* context, bool in_front,
+                         bool mark_committed) {
+  // The clock and the anchor are read before the lock: the lock guards fields only.
+  const int64_t now = log_performance_counter();
+  const TDateTime now_when = log_time_of_ticks(now);
+  const uint32_t change = next_log_change_id();
+  std::shared_ptr<ILogContext> old_context;  // released outside the lock
+  std::lock_guard<std::mutex> g(lock_);
+  last_ticks_ = now;
+  last_when_ = now_when;
+  if (context) {
+    old_context = std::move(context_);
+    context_ = *context;
+  }
+  const bool first = add_count_ == 0;
+  switch (piece.local_kind) {
+    case Piece::Local::SameAsNative:
+      if (!local_mirrors_) join_piece(local_text_, piece.native, first, in_front);
+      break;
+    case Piece::Local::Own:
+    case Piece::Local::None:
+      // The texts part here: the local text keeps what it was so far.
+      if (local_mirrors_) {
+        local_text_ = text_;
+        local_mirrors_ = false;
+      }
+      if (piece.local_kind == Piece::Local::Own) join_piece(local_text_, piece.local, first, in_front);
+      break;
+  }
+  if (first)
+    text_ = std::move(piece.native);
+  else
+    join_piece(text_, piece.native, first, in_front);
+  ++add_count_;
+  add_id_ = change;
+  if (mark_committed) commit_id_ = add_id_;
+}
+
+void TLogEvent::Add(std::string_view txt, const std::shared_ptr<ILogContext>& aContext, bool do_localise) {
+  BeginUpdate();
+  put_text(make_piece(txt, do_localise), &aContext, false, false);
+  EndUpdate();
+}
+
+void TLogEvent::Add(std::string_view fmt, std::span<const FormatArg> Params,
+                    const std::shared_ptr<ILogContext>& aContext, bool do_localise) {
+  BeginUpdate();
+  Piece p;
+  // A second formatted text may use the placeholders of the event it joins.
+  std::string expanded;
+  std::string_view native_fmt = fmt;
+  if (add_count() > 0) native_fmt = expanded = preprocess(fmt, true, false);
+  p.native = format_log_text(native_fmt, Params);
+  if (do_localise) {
+    std::string translated;
+    std::string_view local_fmt = fmt;
+    if (loc_proc_.load()) local_fmt = translated = localise(std::string(fmt));
+    if (local_fmt == native_fmt) {
+      p.local_kind = Piece::Local::SameAsNative;
+    } else {
+      p.local = format_log_text(local_fmt, Params);
+      p.local_kind = p.local == p.native ? Piece::Local::SameAsNative : Piece::Local::Own;
+    }
+  }
+  put_text(std::move(p), &aContext, false, false);
+  EndUpdate();
+}
+
+void TLogEvent::AddFlag(std::string_view txt, bool aValue, const std::shared_ptr<ILogContext>& aContext,
+                        bool do_localise) {
+  BeginUpdate();
+  std::string flag = flag_text(aValue);
+  if (!flag.empty()) flag += ' ';
+  Piece p = make_piece(txt, do_localise);
+  p.native.insert(0, flag);
+  if (p.local_kind == Piece::Local::Own) p.local.insert(0, flag);
+  put_text(std::move(p), &aContext, false, false);
+  EndUpdate();
+}
+
+void TLogEvent::insert(std::string_view txt, bool do_localise) {
+  BeginUpdate();
+  put_text(make_piece(txt, do_localise), nullptr, true, false);
+  EndUpdate();
+}
+
+void TLogEvent::fill_committed(std::string_view txt, bool do_localise) {
+  put_text(make_piece(txt, do_localise), nullptr, false, true);
+}
+
+// ---- chronometer -------------------------------------------------------------------------------
+
+void TLogEvent::chrono_start() {
+  {
+    std::lock_guard<std::mutex> g(lock_);
+    Extras& x = extras_locked();
+    if (x.chrono_running) return;
+    x.chrono_start = log_performance_counter();
+    x.chrono_running = true;
+  }
+  // The bracket stays open while the chronometer runs.
+  BeginUpdate();
+}
+
+void TLogEvent::chrono_stop() {
+  {
+    std::lock_guard<std::mutex> g(lock_);
+    if (!extras_ || !extras_->chrono_running) return;
+    extras_->chrono_elapsed += log_performance_counter() - extras_->chrono_start;
+    extras_->chrono_running = false;
+  }
+  EndUpdate();
+}
+
+void TLogEvent::chrono_reset() {
+  std::lock_guard<std::mutex> g(lock_);
+  if (!extras_) return;
+  extras_->chrono_running = false;
+  extras_->chrono_start = 0;
+  extras_->chrono_elapsed = 0;
+}
+
+// ---- bracket and commit ---------------------------------------------------------------------------
+
+bool TLogEvent::BeginUpdate() { return update_count_.fetch_add(1, std::memory_order_acq_rel) + 1 == 1; }
+
+bool TLogEvent::EndUpdate() {
+  int32_t depth = update_count_.load(std::memory_order_acquire);
+  do {
+    if (depth <= 0) return false;
+  } while (!update_count_.compare_exchange_weak(depth, depth - 1, std::memory_order_acq_rel));
+  if (depth != 1) return false;
+  std::shared_ptr<TLogGroup> parent;
+  {
+    std::lock_guard<std::mutex> g(lock_);
+    const bool changed = commit_id_ != add_id_;
+    commit_id_ = add_id_;
+    if (changed) parent = parent_.lock();
+  }
+  // The event's lock is free here: the group and its storages may read it.
+  if (parent) parent->add_event_from(shared_from_this());
+  return true;
+}
+
+bool TLogEvent::check_repeat(const std::shared_ptr<ILogEvent>& event) {
+  auto* other = dynamic_cast<TLogEvent*>(event.get());
+  return other && check_repeat_of(*other);
+}
+
+bool TLogEvent::check_repeat_of(TLogEvent& other) {
+  if (&other == this || log_type() != other.log_type()) return false;
+  std::scoped_lock both(lock_, other.lock_);
+  if (thread_id_ != other.thread_id_ || repeat_key_locked() != other.repeat_key_locked()) return false;
+  ++repeat_count_;
+  last_ticks_ = std::max(last_ticks_, other.ticks_);
+  last_when_ = std::max(last_when_, other.when_);
+  return true;
+}
+
+bool TLogEvent::is_child_of(const std::shared_ptr<ILogGroup>& log_group) const {
+  if (!log_group) return false;
+  const std::string wanted = log_group->name();
+  if (auto* self_root = dynamic_cast<const TLogRoot*>(this); self_root && self_root->name() == wanted) return true;
+  for (std::shared_ptr<TLogGroup> p = parent_group(); p; p = p->parent_group())
+    if (p->name() == wanted) return true;
+  return false;
+}
+
+// ---- placeholders ----------------------------------------------------------------------------------
+
+struct TLogEvent::Snapshot {
+  int32_t add_count = 0;
+  uint32_t repeat_count = 0;
+  TLogThreadId thread_id = 0;
+  int64_t ticks = 0;
+  TDateTime when = 0, last_when = 0;
+  std::string text, local_text;
+  std::shared_ptr<ILogContext> context;
+  TLogValue value;
+};
+
+void TLogEvent::take_snapshot(Snapshot& s) const {
+  std::lock_guard<std::mutex> g(lock_);
+  s.add_count = add_count_;
+  s.repeat_count = repeat_count_;
+  s.thread_id = thread_id_;
+  s.ticks = ticks_;
+  s.when = when_;
+  s.last_when = last_when_;
+  s.text = text_;
+  if (!local_mirrors_) s.local_text = local_text_;
+  s.context = context_;
+  if (extras_) s.value = extras_->value;
+}
+
+std::string TLogEvent::preprocess(std::string_view txt, bool locale, bool use_width) const {
+  if (txt.find('{') == std::string_view::npos) return std::string(txt);
+
+  // Everything is read once, on the first placeholder, each object under its own lock.
+  bool have_data = false;
+  Snapshot s;
+  std::shared_ptr<TLogGroup> parent;
+  std::shared_ptr<TLogRoot> owner;
+  std::shared_ptr<const TFormatSettings> settings;
+  auto load = [&] {
+    if (have_data) return;
+    have_data = true;
+    take_snapshot(s);
+    parent = parent_group();
+    owner = root();
+    if (owner) settings = owner->format_settings(locale);
+  };
+  auto fs = [&]() -> const TFormatSettings& { return settings ? *settings : fallback_settings(); };
+  auto context_prefix = [&] { return s.context ? s.context->prefix() : std::string(); };
+  auto parent_when = [&](TDateTime own) { return parent ? own - parent->when() : own; };
+
+  std::string out;
+  out.reserve(txt.size() + 32);
+  size_t i = 0;
+  while (i < txt.size()) {
+    const size_t open = txt.find('{', i);
+    if (open == std::string_view::npos) break;
+    out.append(txt.substr(i, open - i));
+    const size_t close = txt.find('}', open + 1);
+    const Log_info_item item =
+        close == std::string_view::npos ? nb_info_items : find_log_info_item(txt.substr(open + 1, close - open - 1));
+    if (item == nb_info_items) {
+      out += '{';
+      i = open + 1;
+      continue;
+    }
+    load();
+    std::string v;
+    switch (item) {
+      case lii_index: v = IntToStr(index()); break;
+      case lii_depth: v = IntToStr(depth()); break;
+      case lii_group: v = parent ? parent->name() : std::string(); break;
+      case lii_id: v = UIntToStr(id_); break;
+      case lii_thread_id: v = UIntToStr(s.thread_id); break;
+      case lii_type: v = std::string(log_kind_text(log_type())); break;
+      case lii_ticks: v = IntToStr(s.ticks); break;
+      case lii_ticks_relative: v = IntToStr(parent ? s.ticks - parent->ticks() : s.ticks); break;
+      case lii_date: v = FormatDateTime(fs().LongDateFormat, s.when, fs()); break;
+      case lii_date_short: v = FormatDateTime(fs().ShortDateFormat, s.when, fs()); break;
+      case lii_time: v = FormatDateTime(fs().LongTimeFormat, s.when, fs()); break;
+      case lii_time_short: v = FormatDateTime(fs().ShortTimeFormat, s.when, fs()); break;
+      case lii_time_relative: v = FormatDateTime(fs().LongTimeFormat, parent_when(s.when), fs()); break;
+      case lii_last_date: v = FormatDateTime(fs().LongDateFormat, s.last_when, fs()); break;
+      case lii_last_date_short: v = FormatDateTime(fs().ShortDateFormat, s.last_when, fs()); break;
+      case lii_last_time: v = FormatDateTime(fs().LongTimeFormat, s.last_when, fs()); break;
+      case lii_last_time_short: v = FormatDateTime(fs().ShortTimeFormat, s.last_when, fs()); break;
+      case lii_last_time_relative: v = FormatDateTime(fs().LongTimeFormat, parent_when(s.last_when), fs()); break;
+      case lii_duration: v = log_duration_text(s.last_when - s.when); break;
+      case lii_repeat_count: v = UIntToStr(s.repeat_count); break;
+      case lii_add_count: v = IntToStr(s.add_count); break;
+      case lii_text:
+        v = context_prefix() + (locale && !s.local_text.empty() ? s.local_text : s.text);
+        break;
+      case lii_pid: v = UIntToStr(log_process_id()); break;
+      case lii_module: v = log_module_name(); break;
+      case lii_context: v = context_prefix(); break;
+      case lii_child_count: v = UIntToStr(child_count()); break;
+      case lii_variant:
+        v = s.value.is_flag() ? flag_text(std::get<bool>(s.value.storage())) : s.value.as_text({}, {});
+        break;
+      case lii_group_prefix: v = parent ? strip_guid(parent->name()) : std::string(); break;
+      case lii_chrono_microseconds: v = IntToStr(ticks_to_units(chrono_elapsed_ticks(), 1000000)); break;
+      case lii_chrono_milliseconds: v = IntToStr(ticks_to_units(chrono_elapsed_ticks(), 1000)); break;
+      case lii_chrono_seconds: v = IntToStr(ticks_to_units(chrono_elapsed_ticks(), 1)); break;
+      case lii_chrono_time:
+      case lii_chrono_time_short: {
+        const double seconds = static_cast<double>(chrono_elapsed_ticks()) /
+                               static_cast<double>(log_performance_frequency());
+        const std::string& pattern = item == lii_chrono_time ? fs().LongTimeFormat : fs().ShortTimeFormat;
+        v = FormatDateTime(pattern, seconds / kSecsPerDay, fs());
+        break;
+      }
+      case lii_chrono_percent: v = FloatToStrF(chrono_percent(), TFloatFormat::ffNumber, 4, 2, fs()); break;
+      case nb_info_items: break;
+    }
+    const int32_t width = log_info_table[item].width;
+    if (use_width && width > 0) v = PadText(v, width, 0, " ");
+    out += v;
+    i = close + 1;
+  }
+  if (i < txt.size()) out.append(txt.substr(i));
+  return out;
+}
+
+}  // namespace qel

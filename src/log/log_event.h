@@ -1,0 +1,204 @@
+#pragma once
+// TLogEvent: one entry of the log tree. A group creates it with its parent
+// set but outside the parent's entries; texts are added inside an update
+// bracket, and when the outermost bracket closes after a change the event is
+// committed: handed to its parent, which appends it (or folds it into a
+// repeat of the previous event) and delivers it to the storages of the group
+// and of every ancestor. A later change commits it again.
+//
+// Thread rules: any thread may add texts to any event and read it at any
+// time. The bracket depth is atomic; every other field is guarded by one
+// small lock of the event that is never held while anything else is called
+// (no localiser, no group, no storage), so storages on other threads can
+// read an event while it grows without any lock-order cycle. Two events'
+// locks are only ever taken together by check_repeat, as one deadlock-free
+// acquisition. The parent is a weak link: an event never keeps its group or
+// the tree above it alive.
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "log/log_interfaces.h"
+
+namespace qel {
+
+class TLogGroup;
+class TLogRoot;
+
+// The duration text of a span in days: "1 day(s) 2 hour(s) 3 minute(s)
+// 4 second(s) 5 millisecond(s)", leaving out the parts that are 0 and the
+// parts longer than the span; empty for a span of 0 or less.
+std::string log_duration_text(TDateTime span);
+
+// A format text filled with its arguments: empty for an empty format, named
+// placeholders for one that starts with "{", printf-style with the fixed
+// "en-US" settings otherwise. A format that does not match its arguments
+// gives "Fmt string '<fmt>' doesn't match with <n> parameter's list.".
+std::string format_log_text(std::string_view fmt, std::span<const FormatArg> params);
+
+class TLogEvent : public virtual ILogEvent, public std::enable_shared_from_this<TLogEvent> {
+ public:
+  // a_tick 0 means now. The event is in no group until it is committed.
+  // aRoot may be empty; then the event has no localiser and the default
+  // texts and formats.
+  static std::shared_ptr<TLogEvent> Create(const std::shared_ptr<TLogRoot>& aRoot,
+                                           const std::shared_ptr<TLogGroup>& aParent, Tlog_kind alog_type,
+                                           int64_t a_tick = 0);
+  TLogEvent(const TLogEvent&) = delete;
+  TLogEvent& operator=(const TLogEvent&) = delete;
+  ~TLogEvent() override = default;
+
+  int32_t add_count() const override;
+  uint32_t child_count() const override { return 0; }
+  uint32_t commit_id() const override;
+  void* data() const override { return data_.load(std::memory_order_relaxed); }
+  int32_t depth() const override;
+  uint32_t id() const override { return id_; }
+  int32_t index() const override { return index_.load(std::memory_order_acquire); }
+  int64_t last_ticks() const override;
+  TDateTime last_when() const override;
+  TDateTime last_when_relative() const override;
+  std::string local_or_native_text() const override;
+  std::string local_text() const override;
+  Tlog_kind log_type() const override { return kind_.load(std::memory_order_relaxed); }
+  std::string log_type_as_text() const override;
+  std::shared_ptr<ILogGroup> parent() const override;
+  std::string parent_group_name() const override;
+  std::string parent_group_prefix() const override;
+  std::string PreProcessFormat() const override;
+  uint32_t repeat_count() const override;
+  std::string text() const override;
+  TLogThreadId thread_id() const override;
+  int64_t ticks() const override;
+  int64_t ticks_relative() const override;
+  bool updating() const override { return update_count_.load(std::memory_order_acquire) > 0; }
+  TLogValue value() const override;
+  std::string value_as_text() const override;
+  TDateTime when() const override;
+  TDateTime when_relative() const override;
+  int64_t chrono_elapsed_ticks() const override;
+  double chrono_percent() const override;
+
+  void register_localise_proc(TLogLocaliseProc aProc) override { loc_proc_.store(aProc); }
+  // The localiser's translation; the text itself without one, or when the
+  // localiser raises (which is reported on the debug output).
+  std::string localise(const std::string& original) const override;
+
+  void set_data(void* value) override { data_.store(value, std::memory_order_relaxed); }
+  void set_local_text(const std::string& value) override;
+  void set_PreProcessFormat(const std::string& value) override;
+  void set_text(const std::string& value) override;
+  void set_value(const TLogValue& value) override;
+
+  std::string preprocess(std::string_view txt, bool locale, bool use_width) const override;
+
+  using ILogEvent::Add;
+  void Add(std::string_view txt, const std::shared_ptr<ILogContext>& aContext = nullptr,
+           bool do_localise = true) override;
+  void Add(std::string_view fmt, std::span<const FormatArg> Params,
+           const std::shared_ptr<ILogContext>& aContext = nullptr, bool do_localise = true) override;
+  void AddFlag(std::string_view txt, bool aValue, const std::shared_ptr<ILogContext>& aContext,
+               bool do_localise) override;
+
+  void chrono_start() override;
+  void chrono_stop() override;
+  void chrono_reset() override;
+
+  bool BeginUpdate() override;
+  // An EndUpdate without its BeginUpdate does nothing and answers false.
+  bool EndUpdate() override;
+  bool check_repeat(const std::shared_ptr<ILogEvent>& event) override;
+  bool is_child_of(const std::shared_ptr<ILogGroup>& log_group) const override;
+
+  // Puts txt before the texts added so far (context untouched), and commits.
+  void insert(std::string_view txt, bool do_localise);
+
+  // ---- for the groups of the tree ----
+  // The root of the tree the event is in (through its parent), empty when
+  // it is in none.
+  virtual std::shared_ptr<TLogRoot> root() const;
+  std::shared_ptr<TLogGroup> parent_group() const;
+  void set_parent_group(const std::shared_ptr<TLogGroup>& group);
+  void set_index(int32_t index) { index_.store(index, std::memory_order_release); }
+  void set_log_type(Tlog_kind kind) { kind_.store(kind, std::memory_order_relaxed); }
+  // check_repeat for an event of the framework.
+  bool check_repeat_of(TLogEvent& other);
+  std::shared_ptr<ILogContext> context() const;
+  // Adds txt as Add does but marks it committed at once: for the header and
+  // footer events that a group appends to its entries itself.
+  void fill_committed(std::string_view txt, bool do_localise);
+
+ protected:
+  // Only the framework's classes make events, always owned by a shared_ptr.
+  struct Key {
+    explicit Key() = default;
+  };
+
+ public:
+  TLogEvent(Key, const std::shared_ptr<TLogRoot>& aRoot, const std::shared_ptr<TLogGroup>& aParent,
+            Tlog_kind alog_type, int64_t a_tick);
+
+ protected:
+  // What check_repeat compares: the text, a group's name. Caller holds lock_.
+  virtual const std::string& repeat_key_locked() const { return text_; }
+  // The own chronometer's elapsed ticks; false when it never ran.
+  bool own_chrono(int64_t& elapsed) const;
+  // Last ticks and last when become the larger of theirs and these.
+  void raise_last_change(int64_t ticks, TDateTime when);
+
+  // The leaf lock of this event (and of a group's own fields).
+  mutable std::mutex lock_;
+
+ private:
+  struct Snapshot;
+  void take_snapshot(Snapshot& s) const;
+  // A piece of text as Add makes it: the native text and, when it is
+  // localised, the local text, which is very often the same.
+  struct Piece {
+    enum class Local { None, SameAsNative, Own };
+    std::string native;
+    std::string local;
+    Local local_kind = Local::None;
+  };
+  Piece make_piece(std::string_view txt, bool do_localise) const;
+  // Stores a new piece; in_front puts it before the earlier ones.
+  void put_text(Piece piece, const std::shared_ptr<ILogContext>* context, bool in_front, bool mark_committed);
+  std::string flag_text(bool value) const;
+
+  // What few events use is kept apart, so that the common event stays small.
+  struct Extras {
+    std::string preprocess_format;
+    TLogValue value;
+    int64_t chrono_start = 0;
+    int64_t chrono_elapsed = 0;
+    bool chrono_running = false;
+  };
+  Extras& extras_locked();
+
+  std::weak_ptr<TLogGroup> parent_;
+  std::atomic<void*> data_{nullptr};
+  std::atomic<int32_t> index_{-1};
+  const uint32_t id_;
+  uint32_t add_id_ = 0;
+  uint32_t commit_id_ = 0;
+  std::atomic<int32_t> update_count_{0};
+  std::atomic<Tlog_kind> kind_;
+  std::shared_ptr<ILogContext> context_;
+  int32_t add_count_ = 0;
+  int64_t ticks_ = 0;
+  int64_t last_ticks_ = 0;
+  TDateTime when_ = 0;
+  TDateTime last_when_ = 0;
+  std::string text_;
+  std::string local_text_;
+  // While true the local text is the native text and local_text_ is not kept.
+  bool local_mirrors_ = true;
+  uint32_t repeat_count_ = 0;
+  TLogThreadId thread_id_ = 0;
+  std::unique_ptr<Extras> extras_;
+  std::atomic<TLogLocaliseProc> loc_proc_{nullptr};
+};
+
+}  // namespace qel

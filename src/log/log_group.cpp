@@ -1,0 +1,514 @@
+#include "log/log_group.h"
+
+#include "log/log_module.h"
+#include "log/log_root.h"
+#include "rtl/exceptions.h"
+#include "rtl/strings.h"
+
+namespace qel {
+
+namespace {
+
+constexpr size_t kGuidLength = 38;
+
+// Takes every item out of a list, so that whatever the items release on
+// destruction happens outside the list's and the caller's locks.
+template <typename List>
+auto drain(List& list) {
+  std::vector<typename List::Item> items;
+  std::lock_guard<TQelInterfaceList<typename List::Item>> g(list.items());
+  items.reserve(static_cast<size_t>(list.Count()));
+  for (int32_t i = 0; i < list.Count(); ++i) items.push_back(list.Items(i));
+  list.clear();
+  return items;
+}
+
+// The part of a name after its GUID: the seeded group's prefix, or nothing.
+bool name_rest(const std::string& name, std::string& rest) {
+  const size_t brace = name.find('{');
+  if (brace == std::string::npos) return false;
+  rest = name;
+  rest.erase(brace, kGuidLength);
+  return true;
+}
+
+}  // namespace
+
+std::shared_ptr<TLogGroup> TLogGroup::Create(const std::shared_ptr<TLogRoot>& aRoot, const std::string& aName,
+                                             const std::shared_ptr<TLogGroup>& aParent) {
+  return std::make_shared<TLogGroup>(Key{}, aRoot, aName, aParent);
+}
+
+TLogGroup::TLogGroup(Key key, const std::shared_ptr<TLogRoot>& aRoot, const std::string& aName,
+                     const std::shared_ptr<TLogGroup>& aParent)
+    : TLogEvent(key, aRoot, aParent, LK_GROUP, 0),
+      root_(aRoot),
+      storages_(std::make_shared<TLogStorageList>()),
+      entries_(std::make_shared<TLogEventList>()),
+      groups_(std::make_shared<TLogGroupList>()),
+      name_(aName),
+      up_(aParent),
+      discard_(aParent ? aParent->discard().mask() : kDefaultLogDiscard.mask()) {}
+
+// ---- reads and writes -------------------------------------------------------------------------------
+
+uint32_t TLogGroup::child_count() const { return static_cast<uint32_t>(entries_->Count()); }
+
+int64_t TLogGroup::chrono_elapsed_ticks() const {
+  int64_t elapsed = 0;
+  if (own_chrono(elapsed)) return elapsed;
+  elapsed = 0;
+  const auto e = entries_->GetEnumerator();
+  while (e->MoveNext())
+    if (const auto entry = e->Current()) elapsed += entry->chrono_elapsed_ticks();
+  return elapsed;
+}
+
+std::string TLogGroup::footer() const {
+  std::lock_guard<std::mutex> g(lock_);
+  return footer_;
+}
+
+std::string TLogGroup::header() const {
+  std::lock_guard<std::mutex> g(lock_);
+  return header_;
+}
+
+std::string TLogGroup::name() const {
+  std::lock_guard<std::mutex> g(lock_);
+  return name_;
+}
+
+std::string TLogGroup::name_prefix() const {
+  std::string rest;
+  if (!name_rest(name(), rest)) return {};
+  for (int k = 0; k < kGroupKindCount; ++k)
+    if (SameText(rest, group_kind_prefix(k))) return rest;
+  return {};
+}
+
+Tgroup_kind TLogGroup::group_kind() const {
+  std::string rest;
+  if (!name_rest(name(), rest)) return GK_NONE;
+  for (int k = 0; k < kGroupKindCount; ++k)
+    if (SameText(rest, group_kind_prefix(k))) return static_cast<Tgroup_kind>(k);
+  return GK_NONE;
+}
+
+TOnLogeventAdded TLogGroup::OnAdded() const {
+  std::lock_guard<std::mutex> g(lock_);
+  return on_added_ ? *on_added_ : TOnLogeventAdded();
+}
+
+TLogNotifyEvent TLogGroup::OnChanged() const {
+  std::lock_guard<std::mutex> g(lock_);
+  return on_changed_;
+}
+
+void TLogGroup::set_footer(const std::string& value) {
+  std::lock_guard<std::mutex> g(lock_);
+  footer_ = value;
+}
+
+void TLogGroup::set_header(const std::string& value) {
+  std::lock_guard<std::mutex> g(lock_);
+  header_ = value;
+}
+
+void TLogGroup::set_name(const std::string& value) {
+  std::lock_guard<std::mutex> g(lock_);
+  name_ = value;
+}
+
+void TLogGroup::set_OnAdded(TOnLogeventAdded value) {
+  auto handler = value ? std::make_shared<const TOnLogeventAdded>(std::move(value)) : nullptr;
+  std::lock_guard<std::mutex> g(lock_);
+  on_added_.swap(handler);
+}
+
+void TLogGroup::set_OnChanged(TLogNotifyEvent value) {
+  std::lock_guard<std::mutex> g(lock_);
+  on_changed_.swap(value);
+}
+
+std::shared_ptr<TLogGroup> TLogGroup::up_group() const {
+  std::lock_guard<std::mutex> g(lock_);
+  return up_.lock();
+}
+
+std::vector<std::shared_ptr<ILogGroup>> TLogGroup::sub_groups() const {
+  std::vector<std::shared_ptr<ILogGroup>> list;
+  const auto e = groups_->GetEnumerator();
+  while (e->MoveNext())
+    if (auto group = e->Current()) list.push_back(std::move(group));
+  return list;
+}
+
+std::vector<std::shared_ptr<TLogGroup>> TLogGroup::folded_groups() const {
+  std::lock_guard<std::recursive_mutex> g(group_lock_);
+  return folded_;
+}
+
+// ---- clearing --------------------------------------------------------------------------------------
+
+void TLogGroup::clear_entries() {
+  std::vector<std::shared_ptr<ILogEvent>> old_entries;
+  std::vector<std::shared_ptr<ILogGroup>> old_groups;
+  std::vector<std::shared_ptr<TLogGroup>> old_folded;
+  std::shared_ptr<TLogEvent> old_last;
+  {
+    std::lock_guard<std::recursive_mutex> g(group_lock_);
+    old_entries = drain(*entries_);
+    old_groups = drain(*groups_);
+    old_folded.swap(folded_);
+    old_last.swap(last_added_);
+  }
+  // An event out of the entries has no position any more; committed again,
+  // it is appended again.
+  for (const auto& entry : old_entries)
+    if (auto* e = dynamic_cast<TLogEvent*>(entry.get())) e->set_index(-1);
+  for (const auto& group : old_groups) group->clear_entries();
+  // The old items are released here, outside every lock of the group.
+}
+
+void TLogGroup::clear_storages() { auto old = drain(*storages_); }
+
+void TLogGroup::clear_all() {
+  clear_storages();
+  clear_entries();
+}
+
+// ---- starting and stopping --------------------------------------------------------------------------
+
+bool TLogGroup::ensure_started() {
+  if (!started() && autostart()) start();
+  return started();
+}
+
+void TLogGroup::start() {
+  const std::string head = started() ? std::string() : header();
+  // Expanded before the lock: the expansion reads this group's parent and root.
+  const std::string text = head.empty() ? std::string() : preprocess(head, true, false);
+  std::shared_ptr<TLogEvent> delivered;
+  {
+    std::lock_guard<std::recursive_mutex> g(group_lock_);
+    if (!started_.load() && !stopping_) {
+      started_.store(true, std::memory_order_release);
+      if (!text.empty()) {
+        // Appended here, under the lock, so that the header is the first entry.
+        auto event = TLogEvent::Create(root(), self_group(), LK_DECORATION);
+        event->fill_committed(text, true);
+        delivered = append_locked(event);
+      }
+    }
+  }
+  if (delivered) notify_added(delivered);
+  for (const auto& group : sub_groups()) group->start();
+}
+
+void TLogGroup::stop() {
+  for (const auto& group : sub_groups()) group->stop();
+  const std::string foot = footer();
+  const std::string text = foot.empty() ? std::string() : preprocess(foot, true, false);
+  std::shared_ptr<TLogEvent> delivered;
+  {
+    std::lock_guard<std::recursive_mutex> g(group_lock_);
+    if (!started_.load() || stopping_) return;
+    stopping_ = true;
+    if (!text.empty()) {
+      auto event = TLogEvent::Create(root(), self_group(), LK_DECORATION);
+      event->fill_committed(text, true);
+      delivered = append_locked(event);
+    }
+  }
+  // The footer reaches the storages while the group still runs; then the
+  // files are written with the stopped status.
+  if (delivered) notify_added(delivered);
+  {
+    std::lock_guard<std::recursive_mutex> g(group_lock_);
+    started_.store(false, std::memory_order_release);
+    stopping_ = false;
+  }
+  const auto e = storages_->GetEnumerator();
+  while (e->MoveNext()) {
+    const auto storage = e->Current();
+    if (!storage) continue;
+    try {
+      storage->write_log_file(nullptr);
+    } catch (const std::exception& ex) {
+      log_debug_raised_in("TLogGroup.stop", &ex);
+    }
+  }
+}
+
+void TLogGroup::enable_storages(bool enabled) {
+  const auto e = storages_->GetEnumerator();
+  while (e->MoveNext())
+    if (const auto storage = e->Current()) storage->set_enabled(enabled);
+  for (const auto& group : sub_groups()) group->enable_storages(enabled);
+}
+
+// ---- making events and groups ------------------------------------------------------------------------
+
+std::shared_ptr<ILogEvent> TLogGroup::new_event(Tlog_kind aLog_type) {
+  if (!started() && autostart()) start();
+  if (aLog_type == LK_GROUP) return new_group(new_log_guid_text());
+  return TLogEvent::Create(root(), self_group(), aLog_type);
+}
+
+std::shared_ptr<TLogGroup> TLogGroup::create_subgroup_locked(const std::string& aName) {
+  auto group = TLogGroup::Create(root(), aName, self_group());
+  group->group_index_.store(groups_->Add(group));
+  return group;
+}
+
+std::shared_ptr<ILogGroup> TLogGroup::new_group(const std::string& aName) {
+  std::shared_ptr<TLogGroup> group;
+  {
+    std::lock_guard<std::recursive_mutex> g(group_lock_);
+    group = create_subgroup_locked(aName);
+  }
+  add_event_from(group);
+  return group;
+}
+
+bool TLogGroup::add_seeded_group(std::shared_ptr<ILogGroup>& group, Tgroup_kind seed) {
+  group = new_group(std::string(group_kind_prefix(seed)) + new_log_guid_text());
+  return true;
+}
+
+void TLogGroup::AddLog(Tlog_kind alog_type, std::string_view txt, const std::shared_ptr<ILogContext>& aContext,
+                       bool do_localise) {
+  if (discard().contains(alog_type) || !ensure_started()) return;
+  TLogEvent::Create(root(), self_group(), alog_type)->Add(txt, aContext, do_localise);
+}
+
+void TLogGroup::AddLog(Tlog_kind alog_type, std::string_view fmt, std::span<const FormatArg> Params,
+                       const std::shared_ptr<ILogContext>& aContext, bool do_localise) {
+  if (discard().contains(alog_type) || !ensure_started()) return;
+  TLogEvent::Create(root(), self_group(), alog_type)->Add(fmt, Params, aContext, do_localise);
+}
+
+void TLogGroup::AddLogFlag(Tlog_kind alog_type, std::string_view fmt, bool aValue,
+                           const std::shared_ptr<ILogContext>& aContext, bool do_localise) {
+  if (discard().contains(alog_type) || !ensure_started()) return;
+  TLogEvent::Create(root(), self_group(), alog_type)->AddFlag(fmt, aValue, aContext, do_localise);
+}
+
+std::shared_ptr<TLogEvent> TLogGroup::new_diagnostic_event(Tlog_kind kind, Tlog_kind guard) {
+  if (discard().contains(guard) || !ensure_started()) return nullptr;
+  return TLogEvent::Create(root(), self_group(), kind);
+}
+
+// ---- receiving events ----------------------------------------------------------------------------------
+
+std::shared_ptr<TLogEvent> TLogGroup::append_locked(const std::shared_ptr<TLogEvent>& event) {
+  if (event->index() >= 0) return event;  // a re-commit is delivered again, not appended
+  const auto as_group = event->log_type() == LK_GROUP ? std::dynamic_pointer_cast<TLogGroup>(event) : nullptr;
+  // A group folded before is delivered as the group it repeats, not counted again.
+  if (as_group) {
+    if (auto up = as_group->up_group(); up && up.get() != this) return up;
+  }
+  if (last_added_ && last_added_->check_repeat_of(*event)) {
+    if (const auto& folded = as_group) {
+      // A folded group stays a child of this group but sends what it gets
+      // through the group it repeats, which also selects its entries.
+      if (auto survivor = std::dynamic_pointer_cast<TLogGroup>(last_added_)) {
+        {
+          std::lock_guard<std::mutex> g(folded->lock_);
+          folded->up_ = survivor;
+        }
+        std::lock_guard<std::recursive_mutex> sg(survivor->group_lock_);
+        survivor->folded_.push_back(folded);
+      }
+    } else {
+      event->set_parent_group(nullptr);
+    }
+    return last_added_;
+  }
+  event->set_parent_group(self_group());
+  event->set_index(entries_->Add(event));
+  last_added_ = event;
+  return event;
+}
+
+void TLogGroup::add_event_from(const std::shared_ptr<TLogEvent>& event) {
+  std::shared_ptr<TLogEvent> delivered;
+  {
+    std::lock_guard<std::recursive_mutex> g(group_lock_);
+    delivered = append_locked(event);
+  }
+  notify_added(delivered);
+}
+
+void TLogGroup::add_event(const std::shared_ptr<ILogEvent>& event) {
+  if (auto own = std::dynamic_pointer_cast<TLogEvent>(event)) {
+    add_event_from(own);
+  } else if (event) {
+    entries_->Add(event);
+    notify_added(event);
+  }
+}
+
+void TLogGroup::notify_added(const std::shared_ptr<ILogEvent>& event) {
+  if (!event) return;
+  std::shared_ptr<const TOnLogeventAdded> handler;
+  const int64_t event_last_ticks = event->last_ticks();
+  const TDateTime event_last_when = event->last_when();
+  {
+    std::lock_guard<std::mutex> g(lock_);
+    handler = on_added_;
+  }
+  raise_last_change(event_last_ticks, event_last_when);
+  if (handler) {
+    try {
+      (*handler)(*this, event);
+    } catch (const std::exception& e) {
+      log_debug_raised_in("TLogGroup.OnAdded", &e);
+    } catch (...) {
+      log_debug_raised_in("TLogGroup.OnAdded", nullptr);
+    }
+  }
+  if (storages_->Count() > 0) {
+    // By index: a storage added or removed meanwhile is seen or missed by its position.
+    for (int32_t i = 0;; ++i) {
+      const auto storage = storages_->Items(i);
+      if (!storage) break;
+      auto* delivery = dynamic_cast<ILogFileInternal*>(storage.get());
+      if (!delivery) continue;
+      // One failing storage must not keep the event from the others.
+      try {
+        delivery->on_event_added(event);
+      } catch (const std::exception& ex) {
+        log_debug_raised_in("TLogGroup.notify_added", &ex);
+      } catch (...) {
+        log_debug_raised_in("TLogGroup.notify_added", nullptr);
+      }
+    }
+  }
+  if (const auto up = up_group()) up->notify_added(event);
+}
+
+// ---- storages ----------------------------------------------------------------------------------------------
+
+int32_t TLogGroup::register_storage(const std::shared_ptr<ILogStorage>& new_storage) {
+  if (!new_storage) return -1;
+  const int32_t known = storages_->IndexOf(new_storage);
+  if (known >= 0) return known;
+  new_storage->set_group(self_group());
+  int32_t index;
+  std::shared_ptr<TLogEvent> last;
+  {
+    std::lock_guard<std::recursive_mutex> g(group_lock_);
+    index = storages_->IndexOf(new_storage);
+    if (index >= 0) return index;
+    index = storages_->Add(new_storage);
+    last = last_added_;
+  }
+  if (last)
+    if (auto* delivery = dynamic_cast<ILogFileInternal*>(new_storage.get())) delivery->on_event_added(last);
+  return index;
+}
+
+// ---- finding -------------------------------------------------------------------------------------------------
+
+bool TLogGroup::find_group(std::string_view aname, std::shared_ptr<ILogGroup>& dst_group) {
+  if (aname.empty() || aname == name()) {
+    dst_group = self_group();
+    return true;
+  }
+  const size_t dot = aname.find('.');
+  const std::string head(aname.substr(0, dot));
+  const std::string_view rest = dot == std::string_view::npos ? std::string_view() : aname.substr(dot + 1);
+  std::shared_ptr<ILogGroup> found;
+  std::shared_ptr<TLogGroup> created;
+  {
+    // Searching and creating under one lock: two threads asking for the
+    // same new path get the same group.
+    std::lock_guard<std::recursive_mutex> g(group_lock_);
+    const auto e = groups_->GetEnumerator();
+    while (e->MoveNext()) {
+      auto group = e->Current();
+      if (!found && group && group->name() == head) found = std::move(group);
+    }
+    if (!found && autocreate_group()) found = created = create_subgroup_locked(head);
+  }
+  if (created) add_event_from(created);
+  if (!found) return false;
+  if (!rest.empty()) return found->find_group(rest, dst_group);
+  dst_group = found;
+  return true;
+}
+
+bool TLogGroup::find_group_of_thread(TLogThreadId Id, std::shared_ptr<ILogGroup>& group) {
+  if (thread_id() == Id) {
+    group = self_group();
+    return true;
+  }
+  for (const auto& sub : sub_groups())
+    if (sub->find_group_of_thread(Id, group)) return true;
+  return false;
+}
+
+std::shared_ptr<ILogEvent> TLogGroup::find_exception_event(const TExceptionRecord* record,
+                                                           TLogThreadId tid) const {
+  for (int32_t i = entries_->Count() - 1; i >= 0; --i) {
+    const auto entry = entries_->Items(i);
+    if (!entry) continue;
+    if (auto* group = dynamic_cast<const TLogGroup*>(entry.get())) {
+      if (auto found = group->find_exception_event(record, tid)) return found;
+      continue;
+    }
+    if (entry->log_type() != LK_EXCEPTION || entry->thread_id() != tid) continue;
+    if (!record) return entry;
+    const TLogValue v = entry->value();
+    if (const auto* held = v.exception_record(); held && held->same_exception(*record)) return entry;
+  }
+  return nullptr;
+}
+
+std::shared_ptr<ILogEvent> TLogGroup::add_exception_context(std::string_view txt, const std::exception& E) {
+  const std::string description = E.what() + std::string(" in ") + ExceptionClassName(E);
+  // The most recent exception event of this thread is only this exception's
+  // when it was made for it; any other exception gets an event of its own.
+  auto found = find_exception_event(nullptr, log_current_thread_id());
+  if (found) {
+    const std::string first = found->text();
+    if (first != description && first.rfind(description + "\r\n", 0) != 0) found = nullptr;
+  }
+  if (found) {
+    found->Add(txt, nullptr, true);
+    return found;
+  }
+  auto event = TLogEvent::Create(root(), self_group(), LK_EXCEPTION);
+  event->BeginUpdate();
+  event->Add(description, nullptr, true);
+  event->Add(txt, nullptr, true);
+  event->EndUpdate();
+  return event;
+}
+
+bool TLogGroup::select_into(ILogEventList& list, Tlog_kinds sel_discard, const ILogEvent* stop_at) const {
+  const auto e = entries_->GetEnumerator();
+  while (e->MoveNext()) {
+    const auto entry = e->Current();
+    if (!entry || sel_discard.contains(entry->log_type())) continue;
+    list.Add(entry);
+    if (auto* group = dynamic_cast<const TLogGroup*>(entry.get())) {
+      if (group->select_into(list, sel_discard, stop_at)) return true;
+      for (const auto& folded : group->folded_groups())
+        if (folded->select_into(list, sel_discard, stop_at)) return true;
+    } else if (entry.get() == stop_at) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool TLogGroup::select(const std::shared_ptr<ILogEventList>& list, Tlog_kinds sel_discard,
+                       const std::shared_ptr<ILogEvent>& stop_at) {
+  if (!list) return false;
+  return select_into(*list, sel_discard, stop_at.get());
+}
+
+}  // namespace qel

@@ -1,0 +1,171 @@
+#pragma once
+// TLogGroup: a group of the log tree, itself an event of kind LK_GROUP in its
+// parent's entries. It owns its entries (events and sub-groups in the order
+// they were committed), its sub-groups and its storages; it makes events,
+// takes committed events in (appending them or folding a repeat of the last
+// one into it), and passes every event up the tree so that the storages of
+// the group and of all its ancestors see it, nearest first.
+//
+// A group folded into a repeat of its same-named predecessor stays a child
+// of its parent (it is in the sub-group list), passes its events through the
+// group it was folded into, and is selected with that group, so nothing it
+// holds is lost from the files.
+//
+// Thread rules: any thread may log into any group. The group's structure
+// (appending, folding, starting and stopping, sub-group creation) is guarded
+// by the group's own lock; the lists lock themselves; the group's fields
+// share the event's leaf lock. Lock order is group before list before event,
+// and parent group before child group. No lock of the group is held while
+// storages, parents, OnAdded or anything else outside the group is called:
+// delivery runs on the committing thread after the event is in place.
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "log/log_event.h"
+#include "log/log_lists.h"
+
+namespace qel {
+
+class TLogGroup : public TLogEvent, public virtual ILogGroupInternal {
+ public:
+  // Inherits the parent's discard set (4096 without a parent).
+  static std::shared_ptr<TLogGroup> Create(const std::shared_ptr<TLogRoot>& aRoot, const std::string& aName,
+                                           const std::shared_ptr<TLogGroup>& aParent);
+  TLogGroup(Key, const std::shared_ptr<TLogRoot>& aRoot, const std::string& aName,
+            const std::shared_ptr<TLogGroup>& aParent);
+  ~TLogGroup() override = default;
+
+  std::shared_ptr<TLogRoot> root() const override { return root_.lock(); }
+  // The number of entries.
+  uint32_t child_count() const override;
+  // The own chronometer when it ever ran, else the sum over the entries.
+  int64_t chrono_elapsed_ticks() const override;
+
+  bool autocreate_group() const override { return autocreate_group_.load(); }
+  Tlog_kinds discard() const override { return Tlog_kinds(discard_.load(std::memory_order_relaxed)); }
+  std::shared_ptr<ILogEvent> get_entry(int32_t index) const override { return entries_->Items(index); }
+  int32_t entry_count() const override { return entries_->Count(); }
+  std::shared_ptr<ILogEvent> first_entry() const override { return entries_->First(); }
+  std::shared_ptr<ILogEvent> last_entry() const override { return entries_->Last(); }
+  std::shared_ptr<ILogEventList> entries() const override { return entries_; }
+  std::string footer() const override;
+  std::shared_ptr<ILogGroupList> groups() const override { return groups_; }
+  Tgroup_kind group_kind() const override;
+  std::string header() const override;
+  std::string name() const override;
+  std::string name_prefix() const override;
+  TOnLogeventAdded OnAdded() const override;
+  TLogNotifyEvent OnChanged() const override;
+  std::shared_ptr<ILogStorage> get_storage(int32_t index) const override { return storages_->Items(index); }
+  int32_t storage_count() const override { return storages_->Count(); }
+  std::shared_ptr<ILogStorage> first_storage() const override { return storages_->First(); }
+  std::shared_ptr<ILogStorage> last_storage() const override { return storages_->Last(); }
+  std::shared_ptr<ILogStorageList> storages() const override { return storages_; }
+
+  void set_autocreate_group(bool value) override { autocreate_group_.store(value); }
+  void set_discard(Tlog_kinds value) override { discard_.store(value.mask(), std::memory_order_relaxed); }
+  void set_footer(const std::string& value) override;
+  void set_header(const std::string& value) override;
+  void set_name(const std::string& value) override;
+  void set_OnAdded(TOnLogeventAdded value) override;
+  void set_OnChanged(TLogNotifyEvent value) override;
+
+  bool autostart() const override { return autostart_.load(); }
+  void set_autostart(bool value) override { autostart_.store(value); }
+  bool started() const override { return started_.load(std::memory_order_acquire); }
+
+  std::shared_ptr<ILogEventEnumerator> GetEnumerator() const override { return entries_->GetEnumerator(); }
+
+  void clear_entries() override;
+  void clear_storages() override;
+  void clear_all() override;
+
+  using ILogGroup::AddLog;
+  void AddLog(Tlog_kind alog_type, std::string_view txt, const std::shared_ptr<ILogContext>& aContext = nullptr,
+              bool do_localise = true) override;
+  void AddLog(Tlog_kind alog_type, std::string_view fmt, std::span<const FormatArg> Params,
+              const std::shared_ptr<ILogContext>& aContext = nullptr, bool do_localise = true) override;
+  void AddLogFlag(Tlog_kind alog_type, std::string_view fmt, bool aValue,
+                  const std::shared_ptr<ILogContext>& aContext, bool do_localise) override;
+
+  bool find_group(std::string_view aname, std::shared_ptr<ILogGroup>& dst_group) override;
+  bool find_group_of_thread(TLogThreadId Id, std::shared_ptr<ILogGroup>& group) override;
+  std::shared_ptr<ILogEvent> add_exception_context(std::string_view txt, const std::exception& E) override;
+  bool select(const std::shared_ptr<ILogEventList>& list, Tlog_kinds sel_discard,
+              const std::shared_ptr<ILogEvent>& stop_at) override;
+
+  // Already registered: its index. Otherwise appended; the storage's group
+  // becomes this one and it gets the last added event at once.
+  int32_t register_storage(const std::shared_ptr<ILogStorage>& new_storage) override;
+  void start() override;
+  void stop() override;
+  void enable_storages(bool enabled) override;
+
+  std::shared_ptr<ILogEvent> new_event(Tlog_kind aLog_type) override;
+  std::shared_ptr<ILogGroup> new_group(const std::string& aName) override;
+  bool add_seeded_group(std::shared_ptr<ILogGroup>& group, Tgroup_kind seed) override;
+
+  void notify_added(const std::shared_ptr<ILogEvent>& event) override;
+  void add_event(const std::shared_ptr<ILogEvent>& event) override;
+
+  // ---- for the framework ----
+  // The commit of one of this group's events.
+  void add_event_from(const std::shared_ptr<TLogEvent>& event);
+  // The child event a diagnostic adder fills: after the start rule of
+  // AddLog; empty when `guard` is discarded or the group is stopped with
+  // autostart off.
+  std::shared_ptr<TLogEvent> new_diagnostic_event(Tlog_kind kind, Tlog_kind guard);
+  // The last LK_EXCEPTION event of thread tid in this subtree (newest first,
+  // a sub-group searched where it stands); with a record, only one whose
+  // value holds that same exception record.
+  std::shared_ptr<ILogEvent> find_exception_event(const TExceptionRecord* record, TLogThreadId tid) const;
+  int32_t group_index() const { return group_index_.load(); }
+  // The groups folded into this one (same name, same thread, one after the other).
+  std::vector<std::shared_ptr<TLogGroup>> folded_groups() const;
+
+ protected:
+  const std::string& repeat_key_locked() const override { return name_; }
+  void set_root(const std::weak_ptr<TLogRoot>& root) { root_ = root; }
+  std::shared_ptr<TLogGroup> self_group() { return std::static_pointer_cast<TLogGroup>(shared_from_this()); }
+
+ private:
+  // Starts when stopped with autostart on; answers whether the group runs.
+  bool ensure_started();
+  // Appends the event, or folds it into the last added one, and answers the
+  // event to deliver. Caller holds group_lock_.
+  std::shared_ptr<TLogEvent> append_locked(const std::shared_ptr<TLogEvent>& event);
+  // A new sub-group in the sub-group list, not yet an entry. Caller holds group_lock_.
+  std::shared_ptr<TLogGroup> create_subgroup_locked(const std::string& aName);
+  std::shared_ptr<TLogGroup> up_group() const;
+  std::vector<std::shared_ptr<ILogGroup>> sub_groups() const;
+  bool select_into(ILogEventList& list, Tlog_kinds sel_discard, const ILogEvent* stop_at) const;
+
+  std::weak_ptr<TLogRoot> root_;  // set at creation, for a root by the root itself
+  mutable std::recursive_mutex group_lock_;
+  const std::shared_ptr<TLogStorageList> storages_;
+  const std::shared_ptr<TLogEventList> entries_;
+  const std::shared_ptr<TLogGroupList> groups_;
+
+  // Under the event's leaf lock:
+  std::shared_ptr<const TOnLogeventAdded> on_added_;
+  TLogNotifyEvent on_changed_;
+  std::string name_;
+  std::string header_;
+  std::string footer_;
+  std::weak_ptr<TLogGroup> up_;  // where events go on: the parent, or the group folded into
+
+  std::atomic<uint16_t> discard_;
+  std::atomic<bool> autocreate_group_{true};
+  std::atomic<int32_t> group_index_{-1};
+  std::atomic<bool> autostart_{true};
+  std::atomic<bool> started_{false};
+
+  // Under group_lock_:
+  std::shared_ptr<TLogEvent> last_added_;
+  std::vector<std::shared_ptr<TLogGroup>> folded_;
+  bool stopping_ = false;
+};
+
+}  // namespace qel

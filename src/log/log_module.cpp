@@ -1,0 +1,99 @@
+#include "log/log_module.h"
+
+#include <dlfcn.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <random>
+
+#include "common/debug_output.h"
+#include "common/win_utils.h"
+#include "rtl/strings.h"
+
+namespace qel {
+
+namespace {
+
+std::atomic<uint32_t> g_event_counter{0};
+std::atomic<uint32_t> g_change_counter{0};
+
+std::string find_module_path() {
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<void*>(&find_module_path), &info) != 0 && info.dli_fname &&
+      info.dli_fname[0] == '/')
+    return info.dli_fname;
+  std::error_code ec;
+  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::string() : exe.string();
+}
+
+}  // namespace
+
+int64_t log_performance_counter() { return PerformanceCounter(); }
+
+int64_t log_performance_frequency() { return PerformanceFrequency(); }
+
+const std::string& log_module_path() {
+  static const std::string path = find_module_path();
+  return path;
+}
+
+const std::string& log_module_name() {
+  static const std::string name = std::filesystem::path(log_module_path()).filename().string();
+  return name;
+}
+
+uint32_t log_process_id() { return static_cast<uint32_t>(getpid()); }
+
+TLogThreadId log_current_thread_id() {
+  thread_local const TLogThreadId id = static_cast<TLogThreadId>(syscall(SYS_gettid));
+  return id;
+}
+
+uint32_t next_log_event_id() { return g_event_counter.fetch_add(1, std::memory_order_relaxed) + 1; }
+uint32_t next_log_change_id() { return g_change_counter.fetch_add(1, std::memory_order_relaxed) + 1; }
+
+const TFormatSettings& log_format_settings_en_us() {
+  static const TFormatSettings settings = TFormatSettings::EnUS();
+  return settings;
+}
+
+TDateTime log_time_of_ticks(int64_t ticks) {
+  TDateTime when;
+  int64_t anchor_ticks;
+  if (global_log_root.anchor(when, anchor_ticks))
+    return when + static_cast<double>(ticks - anchor_ticks) / static_cast<double>(log_performance_frequency()) /
+                      kSecsPerDay;
+  return Now();
+}
+
+std::string new_log_guid_text() {
+  thread_local std::mt19937_64 gen{std::random_device{}() ^
+                                   (static_cast<uint64_t>(log_current_thread_id()) << 32)};
+  const uint64_t hi = gen(), lo = gen();
+  // Version 4, variant 1, as the system's generator makes them.
+  const uint64_t a = (hi & 0xFFFFFFFFFFFF0FFFull) | 0x4000ull;
+  const uint64_t b = (lo & 0x3FFFFFFFFFFFFFFFull) | 0x8000000000000000ull;
+  std::string s = "{" + IntToHex(a >> 32, 8) + "-" + IntToHex((a >> 16) & 0xFFFF, 4) + "-" +
+                  IntToHex(a & 0xFFFF, 4) + "-" + IntToHex(b >> 48, 4) + "-" +
+                  IntToHex(b & 0xFFFFFFFFFFFFull, 12) + "}";
+  return s;
+}
+
+void log_debug_raised_in(const char* place, const std::exception* e) {
+  DebugOutput(std::string("raised in ") + place + (e ? std::string(": ") + e->what() : std::string()));
+}
+
+void log_base_shutdown() {
+  const std::shared_ptr<ILogRoot> root = global_log_root.load();
+  if (!root) return;
+  root->stop();
+  root->clear_storages();
+  root->clear_entries();
+  root->clear_contexts();
+  global_log_root.store(nullptr);
+}
+
+}  // namespace qel

@@ -1,0 +1,54 @@
+#pragma once
+// Module-wide state of the logging framework: the performance counter and its
+// frequency, the module's path and process id, the two process-wide counters
+// of events and changes, the fixed "en-US" settings of printf-style formatting,
+// the time stamps derived from the global root, and the start and shutdown of
+// the module. All functions are thread-safe.
+#include <cstdint>
+#include <string>
+
+#include "log/log_interfaces.h"
+#include "rtl/datetime.h"
+#include "rtl/format_settings.h"
+
+namespace qel {
+
+// The system's performance counter (common/win_utils.h), shared with the
+// rest of the library; log_performance_frequency() counts per second.
+int64_t log_performance_counter();
+int64_t log_performance_frequency();
+
+// The full path of the module that holds the framework (the executable it is
+// linked into), and its file name without folder.
+const std::string& log_module_path();
+const std::string& log_module_name();
+uint32_t log_process_id();
+// The system's id of the calling thread.
+TLogThreadId log_current_thread_id();
+
+// The next value of the event counter (the first event gets 1) and of the
+// change counter.
+uint32_t next_log_event_id();
+uint32_t next_log_change_id();
+
+// The settings printf-style event texts are formatted with.
+const TFormatSettings& log_format_settings_en_us();
+
+// The local time of a counter value: the global root's creation time plus
+// the counter's distance from the root's creation, so every time stamp of the
+// process comes from one anchor; the current local time while there is no
+// global root.
+TDateTime log_time_of_ticks(int64_t ticks);
+
+// A fresh GUID in its 38-character registry form, "{XXXXXXXX-XXXX-...}".
+std::string new_log_guid_text();
+
+// The "raised in <place>" line for an exception caught where it cannot be
+// logged into the tree (the logging of that place itself failed).
+void log_debug_raised_in(const char* place, const std::exception* e);
+
+// Module shutdown: stops global_log_root (footer and final files), clears its
+// storages, entries and contexts and empties it. Without a root it does nothing.
+void log_base_shutdown();
+
+}  // namespace qel

@@ -1,0 +1,112 @@
+// Logging from many threads at once; built and run under ThreadSanitizer too.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <thread>
+
+#include "log_fixture.h"
+#include "rtl/format.h"
+
+namespace qel {
+namespace {
+
+using test::CountingStorage;
+using test::LogTest;
+
+class LogThreads : public LogTest {};
+
+TEST_F(LogThreads, EveryEventArrivesOnceAtEveryStorage) {
+  constexpr int kThreads = 8, kPerThread = 1500, kShared = 50;
+  const std::vector<std::string> paths = {"a", "a.b", "a.b.c", "d"};
+  std::vector<std::shared_ptr<ILogGroup>> groups;
+  for (const auto& p : paths) groups.push_back(group(p));
+  // Storages that read every event as a log file does, while it may still grow.
+  std::map<std::string, std::shared_ptr<CountingStorage>> storages = {{"root", storage_on(root, true)}};
+  for (size_t i = 0; i < paths.size(); ++i) storages[paths[i]] = storage_on(groups[i], true);
+  for (auto& [name, s] : storages) s->forget();
+
+  auto shared = groups[2]->new_event(LK_WARNING);
+  std::vector<std::shared_ptr<ILogGroup>> found(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kPerThread; ++i) {
+        const size_t where = static_cast<size_t>(t + i) % groups.size();
+        groups[where]->AddLog(LK_INFO, "%d/%d %s", {t, i, paths[where]});
+        if (i % (kPerThread / kShared) == 0) shared->Add("piece %d", {t});
+        if (i == kPerThread / 2) {
+          ASSERT_TRUE(root->find_group("x.y", found[static_cast<size_t>(t)]));
+        }
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+
+  // Which storages must see an event logged into each group.
+  const std::map<std::string, std::vector<std::string>> seen_by = {
+      {"a", {"root", "a"}}, {"a.b", {"root", "a", "a.b"}}, {"a.b.c", {"root", "a", "a.b", "a.b.c"}},
+      {"d", {"root", "d"}}};
+  for (const auto& [name, storage] : storages) {
+    std::map<std::string, int> times;
+    for (const auto& e : storage->delivered())
+      if (e->log_type() == LK_INFO) ++times[e->text()];
+    size_t expected = 0;
+    for (int t = 0; t < kThreads; ++t) {
+      for (int i = 0; i < kPerThread; ++i) {
+        const std::string& p = paths[static_cast<size_t>(t + i) % paths.size()];
+        const auto& readers = seen_by.at(p);
+        if (std::find(readers.begin(), readers.end(), name) == readers.end()) continue;
+        ++expected;
+        EXPECT_EQ(times[Format("%d/%d %s", t, i, p)], 1) << name << " " << t << "/" << i;
+      }
+    }
+    EXPECT_EQ(times.size(), expected) << name;
+  }
+  for (size_t i = 0; i < groups.size(); ++i) {
+    const int32_t subgroups = i < 2 ? 1 : 0;  // a holds b, b holds c
+    EXPECT_EQ(groups[i]->entry_count(), kThreads * kPerThread / 4 + subgroups + (i == 2 ? 1 : 0)) << paths[i];
+  }
+
+  EXPECT_EQ(shared->add_count(), kThreads * kShared);
+  EXPECT_GE(shared->index(), 0);
+  const std::string pieces = shared->text();
+  EXPECT_EQ(std::count(pieces.begin(), pieces.end(), '\n'), kThreads * kShared - 1);
+
+  for (const auto& g : found) EXPECT_EQ(g, found[0]);  // one group for one new path
+  int named_x = 0;
+  for (int32_t i = 0; i < root->groups()->Count(); ++i) named_x += root->groups()->Items(i)->name() == "x";
+  EXPECT_EQ(named_x, 1);
+}
+
+TEST_F(LogThreads, StartStopAndClearingWhileLogging) {
+  auto g = group("busy");
+  auto storage = storage_on(root, true);
+  std::atomic<bool> done{false};
+  std::vector<std::thread> writers;
+  for (int t = 0; t < 4; ++t) {
+    writers.emplace_back([&, t] {
+      for (int i = 0; !done; ++i) {
+        g->AddLog(LK_INFO, "%d %d", {t, i});
+        if (i % 64 == 0) g->new_group("child")->AddLog(LK_INFO, "inner");
+      }
+    });
+  }
+  auto other_root = TLogRoot::Create();
+  for (int round = 0; round < 50; ++round) {
+    root->stop();
+    root->start();
+    if (round % 10 == 0) g->clear_entries();
+    std::shared_ptr<ILogGroup> any;
+    root->find_group("busy.child", any);
+    // Event times follow whichever root is the global one.
+    global_log_root.store(round % 2 ? std::shared_ptr<ILogRoot>(other_root) : root);
+  }
+  done = true;
+  for (auto& w : writers) w.join();
+  global_log_root.store(root);
+  EXPECT_GT(storage->delivered_count(), 0u);
+}
+
+}  // namespace
+}  // namespace qel
