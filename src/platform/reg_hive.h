@@ -42,6 +42,8 @@ enum class RegHiveRoot : uint8_t { kMachine, kUser };
 inline constexpr size_t kRegMaxKeyDepth = 512;
 // Larger hive files are not read at all.
 inline constexpr size_t kRegMaxHiveFileSize = size_t{256} << 20;
+// More link keys than this on the way to one key is taken for a loop.
+inline constexpr int kRegMaxLinksPerPath = 16;
 
 struct RegHiveValue {
   std::string name;  // "" for the default value
@@ -125,6 +127,16 @@ class RegHive {
   // Removes the key with everything below it; false when it does not exist
   // (the hive's own root cannot be removed).
   bool DeleteKey(const std::vector<std::string>& path);
+  // Follows the link keys on the path, as Windows does when it opens a key:
+  // a key Wine marked "#link" stands for the key its REG_LINK value
+  // "SymbolicLinkValue" names, "\Registry\Machine\..." in the machine's hive,
+  // "\Registry\User\<sid>\..." in the user's (the sid its header names).
+  // Replaces the path by that of the key it leads to, with no link key on
+  // it; where the keys end before the path does, the rest stays as asked
+  // (there such a key would be created). False, the path unchanged, when a
+  // link names a key outside this hive or one that does not exist, or when
+  // more than kRegMaxLinksPerPath links are met (a loop).
+  bool ResolveLinks(std::vector<std::string>& path) const;
 
   // The file's bytes. False, with a reason, when a changed value cannot be
   // written in the hive's form (text outside Windows-1252 in a REGEDIT4 file).

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "platform/prefix.h"
 #include "platform/reg_hive.h"
@@ -243,12 +244,20 @@ const RegHiveKey& EmptyKey() {
   return empty;
 }
 
-// Where the key at the path below the root lies in the slot's hive; reads
-// and writes of that key both go there.
-std::vector<std::string> InHive(const HiveSlot& slot, TRootKey root, const std::vector<std::string>& path) {
+// Where the key at the path below the root lies in the slot's hive, link
+// keys followed; reads and writes of that key both go there. Nothing when
+// the path leads nowhere (see RegHive::ResolveLinks).
+std::optional<std::vector<std::string>> InHive(const HiveSlot& slot, TRootKey root,
+                                               const std::vector<std::string>& path) {
   std::vector<std::string> full = MapRoot(root).below;
   full.insert(full.end(), path.begin(), path.end());
-  return slot.wow64 ? Wow64KeyPath(*slot.hive, full) : full;
+  if (!slot.hive->ResolveLinks(full)) return std::nullopt;
+  if (slot.wow64) {
+    // The 32-bit twin may itself be reached through a link.
+    full = Wow64KeyPath(*slot.hive, full);
+    if (!slot.hive->ResolveLinks(full)) return std::nullopt;
+  }
+  return full;
 }
 
 // The key at the full path below the root, for reading; null when absent.
@@ -256,7 +265,8 @@ const RegHiveKey* FindForRead(TRootKey root, const std::vector<std::string>& pat
   RegistryHives& hives = RegistryHives::Instance();
   HiveSlot* slot = hives.Slot(root);
   if (!slot) return path.empty() ? &EmptyKey() : nullptr;
-  const RegHiveKey* key = slot->hive->FindKey(InHive(*slot, root, path));
+  const auto at = InHive(*slot, root, path);
+  const RegHiveKey* key = at ? slot->hive->FindKey(*at) : nullptr;
   if (!key && path.empty()) return &EmptyKey();  // the classes root before anything is in it
   return key;
 }
@@ -268,6 +278,7 @@ std::vector<std::string> SubkeyNames(TRootKey root, const std::vector<std::strin
   if (slot && slot->wow64) {
     std::vector<std::string> full = MapRoot(root).below;
     full.insert(full.end(), path.begin(), path.end());
+    if (!slot->hive->ResolveLinks(full)) return names;
     return Wow64SubkeyNames(*slot->hive, full);
   }
   if (const RegHiveKey* key = FindForRead(root, path))
@@ -331,7 +342,8 @@ bool TRegistry::OpenKey(std::string_view path, bool create) {
       if (!slot || slot->hive->damaged()) return false;
       for (const std::string& name : full)
         if (!ValidName(name)) return false;
-      if (!slot->hive->CreateKey(InHive(*slot, root_, full))) return false;
+      const auto at = InHive(*slot, root_, full);
+      if (!at || !slot->hive->CreateKey(*at)) return false;
       if (!RegistryHives::Instance().Save(*slot)) return false;
     }
   }
@@ -367,7 +379,8 @@ bool TRegistry::CreateKey(std::string_view path) {
   bool ok = slot && !slot->hive->damaged();
   for (const std::string& name : full) ok = ok && ValidName(name);
   if (ok) {
-    ok = slot->hive->CreateKey(InHive(*slot, root_, full)) != nullptr && RegistryHives::Instance().Save(*slot);
+    const auto at = InHive(*slot, root_, full);
+    ok = at && slot->hive->CreateKey(*at) != nullptr && RegistryHives::Instance().Save(*slot);
   }
   if (!ok) throw ERegistryException("Failed to create key " + std::string(path));
   return true;
@@ -381,7 +394,8 @@ bool TRegistry::DeleteKey(std::string_view path) {
   std::lock_guard<std::mutex> lock(RegistryHives::Instance().mutex);
   HiveSlot* slot = RegistryHives::Instance().Slot(root_);
   if (!slot || slot->hive->damaged()) return false;
-  if (!slot->hive->DeleteKey(InHive(*slot, root_, full))) return false;
+  const auto at = InHive(*slot, root_, full);
+  if (!at || !slot->hive->DeleteKey(*at)) return false;
   return RegistryHives::Instance().Save(*slot);
 }
 
@@ -489,10 +503,10 @@ void TRegistry::ChangeValue(std::string_view name, Change&& change) {
   HiveSlot* slot = RegistryHives::Instance().Slot(root_);
   bool ok = !read_only_ && slot && !slot->hive->damaged() && ValidName(name);
   if (ok) {
-    const std::vector<std::string> in_hive = InHive(*slot, root_, full);
-    RegHiveKey* key = slot->hive->FindKey(in_hive);
+    const auto in_hive = InHive(*slot, root_, full);
+    RegHiveKey* key = in_hive ? slot->hive->FindKey(*in_hive) : nullptr;
     // The classes root exists before anything is written into it.
-    if (!key && full.empty()) key = slot->hive->CreateKey(in_hive);
+    if (!key && in_hive && full.empty()) key = slot->hive->CreateKey(*in_hive);
     ok = key != nullptr;
     // Nothing is saved when the change changed nothing.
     if (ok && change(*key)) ok = RegistryHives::Instance().Save(*slot);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/registry.h"
+#include "rtl/strings.h"
 
 namespace qel {
 namespace {
@@ -406,6 +407,84 @@ TEST(RegHive, UnreadableFilesLoadNothing) {
   std::string out, error;
   ASSERT_TRUE(empty->Serialize(out, error));
   EXPECT_EQ(out.rfind("WINE REGISTRY Version 2\n", 0), 0u);
+}
+
+// A key Wine marked as a link to the target, its value as Wine stores it.
+std::string LinkKey(const std::string& key, const std::string& target, const char* mark = "#link\n") {
+  std::vector<uint8_t> data = RegStringData(target);
+  data.erase(data.end() - 2, data.end());  // stored without a terminating zero
+  return "[" + key + "] 1700000000\n#time=1da1b2c3d4e5f60\n" + mark + "\"SymbolicLinkValue\"=hex(6):" + Hex(data) +
+         "\n\n";
+}
+
+std::string JoinPath(const std::vector<std::string>& path) {
+  std::string out;
+  for (const std::string& name : path) out += (out.empty() ? "" : "\\") + name;
+  return out;
+}
+
+TEST(RegHive, LinkKeysLeadToTheirTargetInTheSameHive) {
+  const std::string machine =
+      "WINE REGISTRY Version 2\n;; All keys relative to \\\\Machine\n\n"
+      "[System\\\\ControlSet001\\\\Services\\\\cdrom] 1700000000\n\"Start\"=dword:00000001\n\n" +
+      LinkKey("System\\\\CurrentControlSet", "\\Registry\\Machine\\System\\ControlSet001") +
+      LinkKey("System\\\\Chain", "\\REGISTRY\\MACHINE\\system\\currentcontrolset\\Services") +
+      LinkKey("System\\\\ChainMissing", "\\Registry\\Machine\\System\\CurrentControlSet\\Nothing") +
+      LinkKey("System\\\\LoopA", "\\Registry\\Machine\\System\\LoopB") +
+      LinkKey("System\\\\LoopB", "\\Registry\\Machine\\System\\LoopA") +
+      LinkKey("System\\\\Self", "\\Registry\\Machine\\System\\Self\\Deeper") +
+      LinkKey("System\\\\Dangling", "\\Registry\\Machine\\System\\ControlSet002") +
+      LinkKey("System\\\\Outside", "\\Registry\\User\\S-1-5-21-0-0-0-1000\\Software") +
+      LinkKey("System\\\\Relative", "System\\ControlSet001") +
+      LinkKey("System\\\\Plain", "\\Registry\\Machine\\System\\ControlSet001", "");
+  const std::string user =
+      "WINE REGISTRY Version 2\n;; All keys relative to \\\\User\\\\S-1-5-21-0-0-0-1000\n\n"
+      "[Software\\\\Real] 1700000000\n\n" +
+      LinkKey("Software\\\\Here", "\\Registry\\User\\S-1-5-21-0-0-0-1000\\Software\\Real") +
+      LinkKey("Software\\\\OtherUser", "\\Registry\\User\\S-1-5-21-9-9-9-1001\\Software\\Real") +
+      LinkKey("Software\\\\Machine", "\\Registry\\Machine\\Software");
+  const struct {
+    RegHiveRoot root;
+    const char* path;
+    const char* resolved;  // null: leads nowhere
+  } cases[] = {
+      {RegHiveRoot::kMachine, "System\\CurrentControlSet", "System\\ControlSet001"},
+      {RegHiveRoot::kMachine, "system\\currentcontrolset\\Services\\CDROM", "System\\ControlSet001\\Services\\CDROM"},
+      // Below an existing target a missing key is where it would be created.
+      {RegHiveRoot::kMachine, "System\\CurrentControlSet\\Services\\New\\Deep",
+       "System\\ControlSet001\\Services\\New\\Deep"},
+      {RegHiveRoot::kMachine, "System\\Chain\\cdrom", "System\\ControlSet001\\Services\\cdrom"},
+      {RegHiveRoot::kMachine, "System\\Plain\\X", "System\\Plain\\X"},  // not marked as a link
+      {RegHiveRoot::kMachine, "System\\Missing\\X", "System\\Missing\\X"},
+      {RegHiveRoot::kMachine, "", ""},
+      {RegHiveRoot::kMachine, "System\\ChainMissing", nullptr},
+      {RegHiveRoot::kMachine, "System\\LoopA\\X", nullptr},
+      {RegHiveRoot::kMachine, "System\\Self", nullptr},
+      {RegHiveRoot::kMachine, "System\\Dangling", nullptr},
+      {RegHiveRoot::kMachine, "System\\Dangling\\X", nullptr},
+      {RegHiveRoot::kMachine, "System\\Outside", nullptr},
+      {RegHiveRoot::kMachine, "System\\Relative", nullptr},
+      {RegHiveRoot::kUser, "Software\\Here", "Software\\Real"},
+      {RegHiveRoot::kUser, "Software\\OtherUser", nullptr},
+      {RegHiveRoot::kUser, "Software\\Machine", nullptr},
+  };
+  const auto machine_hive = RegHive::Parse(machine, RegHiveRoot::kMachine, "system.reg");
+  const auto user_hive = RegHive::Parse(user, RegHiveRoot::kUser, "user.reg");
+  ASSERT_TRUE(machine_hive->problems().empty()) << machine_hive->problems().front();
+  ASSERT_TRUE(user_hive->problems().empty());
+  for (const auto& c : cases) {
+    std::vector<std::string> path;
+    for (std::string& name : SplitString(c.path, '\\'))
+      if (!name.empty()) path.push_back(std::move(name));
+    const std::vector<std::string> asked = path;
+    const RegHive& hive = c.root == RegHiveRoot::kMachine ? *machine_hive : *user_hive;
+    EXPECT_EQ(hive.ResolveLinks(path), c.resolved != nullptr) << c.path;
+    EXPECT_EQ(JoinPath(path), c.resolved ? c.resolved : JoinPath(asked)) << c.path;
+  }
+  // Links are followed without being changed: the file comes back as read.
+  std::string out, error;
+  ASSERT_TRUE(machine_hive->Serialize(out, error));
+  EXPECT_EQ(out, machine);
 }
 
 TEST(RegHive, StringDataHelpers) {

@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -455,6 +456,152 @@ TEST_F(RegistryTest, WritesInThe32BitViewGoWhereTheKeyIsRead) {
   TRegistry user;
   ASSERT_TRUE(user.OpenKey("\\Software\\QEL\\QelRep", false));
   EXPECT_EQ(user.ReadInteger("Language"), 2);
+  EXPECT_TRUE(RegistryLoadProblems().empty());
+}
+
+// A machine hive laid out as Wine lays it out: the current control set is a
+// link key to ControlSet001, and in a 64-bit prefix the 32-bit view of the
+// classes is a link to Software\Classes\Wow6432Node.
+const char kCurrentControlSetLink[] =
+    "[System\\\\CurrentControlSet] 1234567890\n"
+    "#time=1d5e8f1a2b3c4d5\n"
+    "#link\n"
+    "\"SymbolicLinkValue\"=hex(6):5c,00,52,00,65,00,67,00,69,00,73,00,74,00,72,00,79,\\\n"
+    "  00,5c,00,4d,00,61,00,63,00,68,00,69,00,6e,00,65,00,5c,00,53,00,79,00,73,00,\\\n"
+    "  74,00,65,00,6d,00,5c,00,43,00,6f,00,6e,00,74,00,72,00,6f,00,6c,00,53,00,65,\\\n"
+    "  00,74,00,30,00,30,00,31,00\n"
+    "\n";
+
+std::string LinkedSystemReg(const std::string& arch_line) {
+  return "WINE REGISTRY Version 2\n;; All keys relative to \\\\Machine\n\n" + arch_line +
+         "\n"
+         "[Software\\\\Classes\\\\Wow6432Node\\\\CLSID\\\\{C1A55000-0000-0000-0000-000000000001}] 1234567890\n"
+         "#time=1d5e8f1a2b3c4d5\n"
+         "@=\"QEL filter\"\n"
+         "\n"
+         "[Software\\\\Wow6432Node\\\\Classes] 1234567890\n"
+         "#time=1d5e8f1a2b3c4d5\n"
+         "#link\n"
+         "\"SymbolicLinkValue\"=hex(6):5c,00,52,00,65,00,67,00,69,00,73,00,74,00,72,00,79,\\\n"
+         "  00,5c,00,4d,00,61,00,63,00,68,00,69,00,6e,00,65,00,5c,00,53,00,6f,00,66,00,\\\n"
+         "  74,00,77,00,61,00,72,00,65,00,5c,00,43,00,6c,00,61,00,73,00,73,00,65,00,73,\\\n"
+         "  00,5c,00,57,00,6f,00,77,00,36,00,34,00,33,00,32,00,4e,00,6f,00,64,00,65,00\n"
+         "\n"
+         "[System\\\\ControlSet001\\\\Control\\\\Class\\\\{4D36E965-E325-11CE-BFC1-08002BE10318}] 1234567890\n"
+         "#time=1d5e8f1a2b3c4d5\n"
+         "\"Class\"=\"CDROM\"\n"
+         "\"UpperFilters\"=str(7):\"qelcdf\\0\"\n"
+         "\n"
+         "[System\\\\ControlSet001\\\\Services\\\\imapi] 1234567890\n"
+         "#time=1d5e8f1a2b3c4d5\n"
+         "\"Start\"=dword:00000003\n"
+         "\n"
+         "[System\\\\ControlSet001\\\\Services\\\\qelprot] 1234567890\n"
+         "#time=1d5e8f1a2b3c4d5\n"
+         "\"Start\"=dword:00000001\n"
+         "\n" +
+         kCurrentControlSetLink +
+         "[System\\\\Select] 1234567890\n"
+         "#time=1d5e8f1a2b3c4d5\n"
+         "\"Current\"=dword:00000001\n";
+}
+
+TEST_F(RegistryTest, KeysAreReadThroughLinkKeys) {
+  for (const char* arch : {"#arch=win32\n", "#arch=win64\n"}) {
+    SCOPED_TRACE(arch);
+    Write("system.reg", LinkedSystemReg(arch));
+    TRegistry reg(TRootKey::HKEY_LOCAL_MACHINE);
+    ASSERT_TRUE(reg.OpenKeyReadOnly("\\SYSTEM\\CurrentControlSet\\Services\\imapi"));
+    EXPECT_EQ(reg.CurrentPath(), "SYSTEM\\CurrentControlSet\\Services\\imapi");
+    EXPECT_EQ(reg.ReadInteger("Start"), 3);
+    ASSERT_TRUE(
+        reg.OpenKeyReadOnly("\\System\\CurrentControlSet\\Control\\Class\\{4D36E965-E325-11CE-BFC1-08002BE10318}"));
+    EXPECT_EQ(reg.ReadMultiString("UpperFilters"), (std::vector<std::string>{"qelcdf"}));
+
+    TStringList names;
+    ASSERT_TRUE(reg.OpenKeyReadOnly("\\System"));
+    reg.GetKeyNames(names);
+    EXPECT_EQ(names.CommaText(), "ControlSet001,CurrentControlSet,Select");
+    ASSERT_TRUE(reg.OpenKeyReadOnly("CurrentControlSet"));  // the target's sub-keys and values, not the link's
+    reg.GetKeyNames(names);
+    EXPECT_EQ(names.CommaText(), "Control,Services");
+    EXPECT_TRUE(reg.HasSubKeys());
+    EXPECT_TRUE(reg.GetValues().empty());
+    ASSERT_TRUE(reg.OpenKeyReadOnly("Services"));
+    reg.GetKeyNames(names);
+    EXPECT_EQ(names.CommaText(), "imapi,qelprot");
+
+    // The 32-bit classes are reached by either name.
+    ASSERT_TRUE(
+        reg.OpenKeyReadOnly("\\Software\\Wow6432Node\\Classes\\CLSID\\{C1A55000-0000-0000-0000-000000000001}"));
+    EXPECT_EQ(reg.ReadString(""), "QEL filter");
+    ASSERT_TRUE(reg.OpenKeyReadOnly("\\Software\\Wow6432Node\\Classes"));
+    reg.GetKeyNames(names);
+    EXPECT_EQ(names.CommaText(), "CLSID");
+    ASSERT_TRUE(reg.OpenKeyReadOnly("\\Software"));
+    reg.GetKeyNames(names);
+    EXPECT_EQ(names.CommaText(), "Classes,Wow6432Node");
+    EXPECT_TRUE(RegistryLoadProblems().empty());
+    ResetRegistryCache();
+  }
+}
+
+TEST_F(RegistryTest, WritesThroughALinkKeyGoToItsTarget) {
+  const std::string before = LinkedSystemReg("#arch=win64\n");
+  Write("system.reg", before);
+  {
+    TRegistry reg(TRootKey::HKEY_LOCAL_MACHINE);
+    ASSERT_TRUE(reg.OpenKey("\\System\\CurrentControlSet\\Services\\imapi", false));
+    reg.WriteInteger("Start", 4);
+    ASSERT_TRUE(reg.OpenKey("\\System\\CurrentControlSet\\Services\\qelnew", true));
+    reg.WriteInteger("Start", 2);
+    ASSERT_TRUE(reg.CreateKey("\\System\\CurrentControlSet\\Services\\qelnew\\Enum"));
+  }
+  const std::string after = Read("system.reg");
+  EXPECT_NE(after.find(kCurrentControlSetLink), std::string::npos) << after;  // the link as it was
+  EXPECT_EQ(after.find("[System\\\\CurrentControlSet\\\\"), std::string::npos) << after;
+  EXPECT_EQ(after.substr(after.find("[System\\\\Select]")), before.substr(before.find("[System\\\\Select]")));
+
+  ResetRegistryCache();
+  TRegistry reg(TRootKey::HKEY_LOCAL_MACHINE);
+  ASSERT_TRUE(reg.OpenKeyReadOnly("\\System\\ControlSet001\\Services\\imapi"));
+  EXPECT_EQ(reg.ReadInteger("Start"), 4);
+  ASSERT_TRUE(reg.OpenKeyReadOnly("\\System\\ControlSet001\\Services\\qelnew"));
+  EXPECT_EQ(reg.ReadInteger("Start"), 2);
+  EXPECT_TRUE(reg.KeyExists("\\System\\CurrentControlSet\\Services\\qelnew\\Enum"));
+  EXPECT_TRUE(RegistryLoadProblems().empty());
+}
+
+TEST_F(RegistryTest, LinksThatLeadNowhereDoNotOpen) {
+  auto link = [](const std::string& key, const std::string& target) {
+    std::string hex;
+    char b[4];
+    for (char c : target) {
+      std::snprintf(b, sizeof b, "%02x", static_cast<unsigned char>(c));
+      hex += std::string(hex.empty() ? "" : ",") + b + ",00";
+    }
+    return "[" + key + "] 1234567890\n#link\n\"SymbolicLinkValue\"=hex(6):" + hex + "\n\n";
+  };
+  const std::string hive = "WINE REGISTRY Version 2\n;; All keys relative to \\\\Machine\n\n" +
+                           link("System\\\\LoopA", "\\Registry\\Machine\\System\\LoopB") +
+                           link("System\\\\LoopB", "\\Registry\\Machine\\System\\LoopA") +
+                           link("System\\\\Dangling", "\\Registry\\Machine\\System\\ControlSet002") +
+                           link("System\\\\Outside", "\\Registry\\User\\S-1-5-21-0-0-0-1000\\Software");
+  Write("system.reg", hive);
+  TRegistry reg(TRootKey::HKEY_LOCAL_MACHINE);
+  for (const char* path : {"\\System\\LoopA", "\\System\\Dangling", "\\System\\Outside"}) {
+    SCOPED_TRACE(path);
+    EXPECT_FALSE(reg.KeyExists(path));
+    EXPECT_FALSE(reg.OpenKeyReadOnly(path));
+    EXPECT_FALSE(reg.OpenKey(std::string(path) + "\\Sub", true));
+    EXPECT_THROW(reg.CreateKey(path), ERegistryException);
+    EXPECT_FALSE(reg.DeleteKey(path));
+  }
+  ASSERT_TRUE(reg.OpenKeyReadOnly("\\System"));
+  TStringList names;
+  reg.GetKeyNames(names);
+  EXPECT_EQ(names.CommaText(), "LoopA,LoopB,Dangling,Outside");
+  EXPECT_EQ(Read("system.reg"), hive);
   EXPECT_TRUE(RegistryLoadProblems().empty());
 }
 
