@@ -23,7 +23,9 @@
 //
 // A 64-bit prefix (system.reg says "#arch=win64") is seen as a 32-bit process
 // sees it: HKLM\Software keys resolve to their Wow6432Node twins where those
-// exist (reg_wow64.h holds the rules).
+// exist (reg_wow64.h holds the rules). Wine's link keys (such as
+// System\CurrentControlSet) are followed within their hive
+// (RegHive::ResolveLinks).
 //
 // Thread rules: TRegistry objects are used by one thread each; the shared hive
 // cache is locked internally.
