@@ -1,0 +1,286 @@
+#pragma once
+// THttpTransport: the program's HTTP and HTTPS client, asynchronous and
+// message-driven. It runs libcurl's multi interface from the Qt event loop of
+// the thread that owns it (socket notifiers and a timer), so a request never
+// blocks that thread; a blocking request runs the same transfer while letting
+// the thread's messages run until it ends.
+//
+// What a request sends is given by the public request fields; what came back
+// is read from the response accessors and reported through the events, one
+// header line at a time (so a caller can look at status lines such as
+// "ICY 200 OK"), then the header end, the document data (de-chunked, never
+// decoded), relocations, and exactly one request-done per started request.
+//
+// TLS goes through libcurl's OpenSSL backend: the peer's chain is verified
+// against the system trust store (or CaFile), and its host name or IP address
+// with OpenSSL's own checks during the handshake; the events OnSslVerifyPeer
+// and OnSslHandshakeDone show what was checked. A refused certificate or a
+// failed handshake ends the request with an error (never as an abort).
+//
+// Events are raised from the event loop, never from inside libcurl, so a
+// handler may abort, start the next request or let messages run. An
+// exception a handler raises is caught and passed to OnBgException.
+//
+// Thread rules: create, use and destroy a transport on one thread that runs a
+// Qt event loop; every event is raised on that thread.
+#include <QObject>
+#include <QTimer>
+
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <istream>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "rtl/string_list.h"
+
+class QSocketNotifier;
+class QEventLoop;
+
+namespace qel {
+
+enum THttpRequest : uint8_t { httpGET, httpPOST, httpHEAD, httpPUT, httpDELETE };
+
+// Ready means no request is open.
+enum THttpState : uint8_t { httpReady, httpConnecting, httpWaitingHeader, httpWaitingBody, httpAborting };
+
+// The error numbers of request-done. Transfer failures have small numbers;
+// socket and name-resolution failures use the numbers of the Windows socket
+// layer, which callers and log files know.
+enum : int {
+  HTTP_ERR_NONE = 0,
+  HTTP_ERR_ABORTED = 3,
+  HTTP_ERR_HEADER_OVERFLOW = 4,       // a header line too long, or too many lines
+  HTTP_ERR_BAD_RESPONSE = 5,          // not an HTTP answer, or a broken one
+  HTTP_ERR_TOO_MANY_RELOCATIONS = 6,
+  HTTP_ERR_TLS_HANDSHAKE = 7,
+  HTTP_ERR_CERTIFICATE = 8,           // the peer's certificate was not accepted
+  HTTP_ERR_SEND_STREAM = 9,           // the body to send could not be read
+  HTTP_ERR_FAILED = 10,               // any other failure of the transfer
+  WSAENETUNREACH = 10051,
+  WSAECONNABORTED = 10053,
+  WSAECONNRESET = 10054,
+  WSAETIMEDOUT = 10060,
+  WSAECONNREFUSED = 10061,
+  WSAEHOSTUNREACH = 10065,
+  WSAHOST_NOT_FOUND = 11001,
+  WSANO_DATA = 11004,                 // a host name that did not resolve
+};
+
+// The message for a request-done error number; the socket numbers get the
+// texts their platform gives them. "Unknown error <n>" for other numbers.
+std::string HttpErrorText(int code);
+
+// One step of the peer certificate check (one certificate of the chain).
+struct THttpVerifyInfo {
+  int depth = 0;                // 0 is the peer's own certificate
+  std::string subject, issuer;  // one-line forms ("/C=../CN=..")
+  int verify_result = 0;        // 0 when this step passed
+  std::string verify_message;   // the text of verify_result
+  bool ok = false;              // the verifier's decision for this step
+  std::string sha1;             // fingerprint, upper-case hexadecimal
+};
+
+// The end of a TLS handshake of a new connection.
+struct THttpHandshakeInfo {
+  int error = 0;                // 0 on success; else the verification result or HTTP_ERR_TLS_HANDSHAKE
+  std::string error_text;
+  bool session_reused = false;
+  std::string host;             // the host the certificate was checked against
+  std::string peer_sha1;        // fingerprint of the peer's certificate, upper-case hexadecimal
+  int chain_length = 0;         // certificates the peer sent
+  long verify_result = 0;       // the chain verification result
+};
+
+// Byte counts of the request in flight; totals are 0 while unknown.
+struct THttpProgress {
+  int64_t upload_total = 0, upload_now = 0, download_total = 0, download_now = 0;
+};
+
+class THttpTransport : public QObject {
+ public:
+  explicit THttpTransport(QObject* owner = nullptr);
+  // An open request is dropped without events.
+  ~THttpTransport() override;
+  THttpTransport(const THttpTransport&) = delete;
+  THttpTransport& operator=(const THttpTransport&) = delete;
+
+  // ---- request fields (read when a request starts) -------------------------------
+  std::string URL;
+  std::string RequestVer = "1.1";          // "1.0" or "1.1"
+  std::string Agent;                       // User-Agent, none when empty
+  std::string Accept = "*/*";              // none when empty
+  std::string AcceptLanguage;
+  std::string Reference;                   // Referer
+  std::string Connection;                  // e.g. "Keep-Alive" or "close"
+  std::string Cookie;                      // the Cookie header; not sent to another host after a relocation
+  bool NoCache = false;                    // "Pragma: no-cache" and "Cache-Control: no-cache"
+  bool FollowRelocation = true;
+  int MaxRelocations = 5;
+  std::string ContentTypePost;             // Content-Type of a POST or PUT
+  // The body of a POST or PUT: read from its position at the start to its end.
+  std::shared_ptr<std::istream> SendStream;
+  // The Range header "bytes=<begin>-<end>", sent when either is set. Both are
+  // cleared once a request header was built (after OnBeforeHeaderSend, which
+  // may still set them), so a range is never sent again by mistake.
+  std::string RangeBegin, RangeEnd;
+  // Fails a request that makes no progress (connect, send or receive) for
+  // this long, with WSAETIMEDOUT; 0 waits for ever.
+  int TimeoutMs = 0;
+  bool VerifyPeer = true;
+  std::string CaFile;                      // trusted roots in PEM; empty: the system's
+  int MaxHeaderLineLength = 16384;         // longer lines end the request (HTTP_ERR_HEADER_OVERFLOW)
+  int MaxHeaderLines = 256;                // per response
+
+  // ---- events ------------------------------------------------------------------
+  std::function<void(const std::string& method, TStringList& headers)> OnBeforeHeaderSend;
+  std::function<void(const std::string& line)> OnHeaderData;
+  std::function<void()> OnHeaderEnd;
+  std::function<void(const char* data, size_t size)> OnDocData;
+  std::function<void(const std::string& cookie)> OnCookie;
+  std::function<void(const std::string& location)> OnLocationChange;
+  std::function<void(int relocation_count)> OnLocationChangeExceeded;
+  std::function<void(THttpRequest request, int error)> OnRequestDone;
+  std::function<void(THttpState state)> OnStateChange;
+  std::function<void(const THttpProgress& progress)> OnProgress;
+  std::function<void(const THttpVerifyInfo& info)> OnSslVerifyPeer;
+  std::function<void(const THttpHandshakeInfo& info)> OnSslHandshakeDone;
+  std::function<void()> OnSslCliGetSession;
+  std::function<void(bool reused)> OnSslCliNewSession;
+  std::function<void()> OnSslCliCertRequest;
+  std::function<void(const std::exception& e)> OnBgException;
+
+  // ---- requests ----------------------------------------------------------------
+  // Starts a request of URL. False, with nothing started and no event, when a
+  // request is open, the URL is not an http or https URL, or a POST's send
+  // stream cannot be read; LastStartError() says why. Otherwise true: in
+  // asynchronous mode at once, in blocking mode once request-done was raised.
+  bool Request(THttpRequest method, bool async);
+  bool Get() { return Request(httpGET, false); }
+  bool GetASync() { return Request(httpGET, true); }
+  bool Post() { return Request(httpPOST, false); }
+  bool PostASync() { return Request(httpPOST, true); }
+  const std::string& LastStartError() const { return last_start_error_; }
+
+  // Ends the open request: state aborting, then ready, then request-done with
+  // HTTP_ERR_ABORTED, all before returning. Nothing without an open request.
+  void Abort();
+  // Ends the open request like Abort but with the given error number (and
+  // status 404 when nothing was sent yet).
+  void FailRequest(int error);
+  // Closes the connections kept alive for the next request.
+  void CloseConnection();
+
+  // ---- response ----------------------------------------------------------------
+  THttpState State() const { return state_; }
+  THttpRequest RequestType() const { return request_type_; }
+  // 0 until a status line came; 404 when the connection could not be made.
+  int StatusCode() const { return status_code_; }
+  const std::string& ReasonPhrase() const { return reason_phrase_; }
+  int64_t ContentLength() const { return content_length_; }  // -1 when absent
+  const std::string& ContentEncoding() const { return content_encoding_; }
+  const std::string& ContentType() const { return content_type_; }
+  // The last response's Location, resolved against the URL it answered.
+  const std::string& Location() const { return location_; }
+  // The last response's header lines, its status line first.
+  const TStringList& RcvdHeader() const { return rcvd_header_; }
+  // The last header line received.
+  const std::string& LastResponse() const { return last_response_; }
+  int RelocationCount() const { return relocation_count_; }
+  // The URL the last request hop went to.
+  const std::string& CurrentUrl() const { return hop_url_; }
+
+  // The peer certificate of the last TLS handshake: whether it names host
+  // (OpenSSL's host or IP check), and the chain verification result.
+  bool PeerCertificateMatches(const std::string& host) const;
+  long PeerVerifyResult() const { return peer_verify_result_; }
+
+ protected:
+  // The steps a specialised client may extend; each is run from the event loop.
+  // One header line of the current response (without its line break): the
+  // first is the status line. Parses it and raises OnHeaderData.
+  virtual void HeaderLineStep(const std::string& line);
+  // A request hop has been sent.
+  virtual void SendRequestStep() {}
+  // A Set-Cookie value arrived; raises OnCookie.
+  virtual void CookieStep(const std::string& cookie);
+
+  // Lines of the current response seen by HeaderLineStep so far.
+  int HeaderLineCount() const { return header_line_count_; }
+  void SetStatus(int code, std::string reason);
+  // The connection is closed once the current reply has been received.
+  void RequestCloseAfterReply() { close_after_reply_ = true; }
+
+ private:
+  struct Curl;
+  struct Sockets {
+    QSocketNotifier* read = nullptr;
+    QSocketNotifier* write = nullptr;
+  };
+
+  // libcurl's handles and callbacks; the callbacks only queue, the event
+  // loop delivers.
+  void MakeMulti();
+  void DropMulti();
+  void OnSocketActivity(int fd, int flags);
+  void OnCurlTimer();
+  void CollectFinished();
+  void Queue(std::function<void()> fn);
+  void Drain();
+  template <typename Fn>
+  void Fire(Fn&& fn);
+
+  bool StartHop(const std::string& url, bool first);
+  void HopDone(int curl_code, long os_errno, std::string curl_message);
+  void HeaderEnd();
+  void Finish(int error);
+  void EndRequest(int error);
+  void SetState(THttpState state);
+  void ResetResponse();
+  void ReleasePeer();
+  bool ConfigureBody(std::string& error);
+
+  std::unique_ptr<Curl> curl_;
+  std::map<int, Sockets> sockets_;
+  QTimer curl_timer_;
+  std::deque<std::pair<uint64_t, std::function<void()>>> queue_;
+  std::shared_ptr<bool> alive_;
+  QEventLoop* blocking_loop_ = nullptr;
+
+  // The current request.
+  uint64_t generation_ = 0;
+  THttpState state_ = httpReady;
+  THttpRequest request_type_ = httpGET;
+  THttpRequest hop_method_ = httpGET;
+  std::string hop_url_, hop_host_;
+  std::string last_start_error_;
+  std::streampos send_start_{0};
+  int64_t send_size_ = -1;
+  bool close_after_reply_ = false;
+  bool request_sent_ = false;
+  bool following_ = false;
+  int relocation_count_ = 0;
+  int64_t last_progress_[4] = {-1, -1, -1, -1};
+
+  // Kept by the libcurl callbacks for the current hop.
+  int cb_error_ = 0;
+  int cb_lines_ = 0;
+  bool cb_skip_block_ = false;
+  bool cb_header_done_ = false;
+  bool tls_pending_ = false;
+
+  // The response.
+  int status_code_ = 0;
+  std::string reason_phrase_;
+  int64_t content_length_ = -1;
+  std::string content_encoding_, content_type_, location_, last_response_;
+  TStringList rcvd_header_;
+  int header_line_count_ = 0;
+  void* peer_cert_ = nullptr;  // X509*, owned
+  long peer_verify_result_ = 0;
+};
+
+}  // namespace qel
