@@ -1,0 +1,146 @@
+#pragma once
+// An HTTP (and HTTPS) server on 127.0.0.1 for tests, scripted per request.
+//
+// Each accepted connection gets a thread that reads requests (Content-Length
+// and chunked bodies) and answers each with the HttpTestReply the handler or a
+// route gives: byte pieces sent in order, each after an optional delay, then
+// keep the connection for the next request, close it, or hang until the
+// server stops. So a test can send any status line ("ICY 200 OK"), header
+// lines, chunked or close-delimited bodies, drop a connection half-way,
+// answer slowly, set cookies or build relocation chains.
+//
+// TestPki makes a test root and server certificates when first asked (a valid
+// chain for localhost and 127.0.0.1, one for another host name, one under a
+// root nobody trusts); an HttpTestServer given an identity speaks TLS.
+//
+// Thread rules: the handler and routes run on the server's connection
+// threads; everything else may be called from any thread. The destructor
+// closes every connection and joins the threads, so a test never leaves a
+// server behind.
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace qel::test {
+
+struct HttpTestRequest {
+  std::string method, target, version;  // target: path and query as sent
+  std::vector<std::pair<std::string, std::string>> headers;  // in the order sent, values trimmed
+  std::string body;                      // de-chunked
+  int connection = 0;                    // 1 for the first connection the server accepted
+  int index_on_connection = 0;           // 0 for the first request on its connection
+
+  // The first value of the header name (any case); empty when absent.
+  std::string Header(std::string_view name) const;
+  bool HasHeader(std::string_view name) const;
+};
+
+struct HttpTestReply {
+  enum class End { KeepAlive, Close, Hang };
+  struct Piece {
+    std::string bytes;
+    int delay_ms = 0;
+  };
+  std::vector<Piece> pieces;
+  End end = End::KeepAlive;
+
+  // Appends bytes to send after delay_ms.
+  HttpTestReply& Send(std::string bytes, int delay_ms = 0);
+  HttpTestReply& Then(End how);
+
+  // "HTTP/1.1 <status> <reason>", the header lines, Content-Length and the body.
+  static HttpTestReply Full(int status, std::string reason, std::vector<std::string> headers = {},
+                            std::string body = {});
+  // A 200 answer with the body.
+  static HttpTestReply Text(std::string body, std::string content_type = "text/plain");
+  // A chunked body made of the chunks, then the last chunk.
+  static HttpTestReply Chunked(int status, std::string reason, std::vector<std::string> headers,
+                               std::vector<std::string> chunks);
+  // status_line, header lines and a body without length; the server closes after it.
+  static HttpTestReply CloseDelimited(std::string status_line, std::vector<std::string> headers, std::string body);
+  // A relocation to location (with an empty body).
+  static HttpTestReply Redirect(int status, std::string location, std::vector<std::string> headers = {});
+  // Nothing is sent until the server stops.
+  static HttpTestReply Hang();
+};
+
+using HttpTestHandler = std::function<HttpTestReply(const HttpTestRequest&)>;
+
+class TestPki {
+ public:
+  struct Identity {
+    std::string cert_file;  // the certificate followed by its issuer, PEM
+    std::string key_file;   // PEM
+  };
+  // Made once per process, in a private temporary folder.
+  static const TestPki& Get();
+
+  std::string ca_file;  // the test root to trust, PEM
+  Identity localhost;   // names localhost and 127.0.0.1, issued by the test root
+  Identity wrong_host;  // names only wrong-host.example, issued by the test root
+  Identity untrusted;   // names localhost, issued by a root that is not trusted
+
+ private:
+  TestPki();
+};
+
+class HttpTestServer {
+ public:
+  // Listens on 127.0.0.1 at a free port; speaks TLS with identity when given.
+  // Requests no route matches go to handler; without one they get a 404.
+  explicit HttpTestServer(HttpTestHandler handler = {}, const TestPki::Identity* tls = nullptr);
+  ~HttpTestServer();
+  HttpTestServer(const HttpTestServer&) = delete;
+  HttpTestServer& operator=(const HttpTestServer&) = delete;
+
+  int Port() const { return port_; }
+  // "http://127.0.0.1:<port><path>", or "https://<host>:<port><path>".
+  std::string Url(std::string_view path = "/", std::string_view host = "127.0.0.1") const;
+
+  void SetHandler(HttpTestHandler handler);
+  // Answers requests whose target is exactly target with reply, as often as asked.
+  void Route(std::string target, HttpTestReply reply);
+
+  std::vector<HttpTestRequest> Requests() const;
+  size_t RequestCount() const;
+  int ConnectionCount() const { return connections_accepted_.load(); }
+  int TlsFailures() const { return tls_failures_.load(); }
+  // Connections the client closed (or dropped) while the server waited for a request.
+  int ClientClosedCount() const { return client_closed_.load(); }
+  // Waits (at most timeout_ms) until pred holds; true when it did.
+  bool WaitFor(const std::function<bool()>& pred, int timeout_ms = 5000) const;
+
+ private:
+  struct Connection;
+  void AcceptLoop();
+  void Serve(Connection& c);
+  HttpTestReply Answer(const HttpTestRequest& request);
+  bool Pause(int ms);
+
+  int listen_fd_ = -1;
+  int port_ = 0;
+  void* ssl_ctx_ = nullptr;  // SSL_CTX*
+  std::atomic<bool> stopping_{false};
+  std::thread accept_thread_;
+
+  mutable std::mutex mutex_;
+  mutable std::condition_variable cv_;
+  HttpTestHandler handler_;
+  std::map<std::string, HttpTestReply> routes_;
+  std::vector<HttpTestRequest> requests_;
+  std::list<std::unique_ptr<Connection>> connections_;
+  std::atomic<int> connections_accepted_{0};
+  std::atomic<int> tls_failures_{0};
+  std::atomic<int> client_closed_{0};
+};
+
+}  // namespace qel::test
