@@ -3,8 +3,10 @@
 #include <time.h>
 
 #include <QPointer>
-#include <QtGlobal>
 #include <exception>
+#include <string>
+
+#include "common/debug_output.h"
 
 namespace qel {
 
@@ -57,9 +59,9 @@ void TTimerSync::Tick() {
   try {
     DoTimer();
   } catch (const std::exception& e) {
-    qWarning("raised in TTimerSync.Timer: %s", e.what());
+    DebugOutput(std::string("raised in TTimerSync.Timer: ") + e.what());
   } catch (...) {
-    qWarning("raised in TTimerSync.Timer: unknown exception");
+    DebugOutput("raised in TTimerSync.Timer: unknown exception");
   }
   if (alive) finished_ = outer_finished;
 }

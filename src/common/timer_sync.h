@@ -44,7 +44,7 @@ class TTimerSync : public QObject {
   // When false, a tick is run even while the previous one is still running.
   bool Sync = true;
   // Called on every tick that is not dropped. An exception it raises is
-  // caught and reported to the Qt message handler; the timer goes on.
+  // caught and written to the debugger output; the timer goes on.
   THandler OnTimer;
 
   // True while no tick handler runs.

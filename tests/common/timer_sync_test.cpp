@@ -5,6 +5,10 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "common/debug_output.h"
 
 namespace qel {
 namespace {
@@ -38,6 +42,8 @@ TEST(TimerSync, NestedTickIsDroppedOnlyWhenSynchronised) {
 }
 
 TEST(TimerSync, RaisingHandlerLeavesTheTimerUsable) {
+  std::vector<std::string> lines;
+  SetDebugOutputHook([&](const std::string& line) { lines.push_back(line); });
   TTimerSync timer;
   int calls = 0;
   timer.OnTimer = [&](TTimerSync&) {
@@ -47,7 +53,10 @@ TEST(TimerSync, RaisingHandlerLeavesTheTimerUsable) {
   timer.Tick();
   EXPECT_TRUE(timer.Finished());
   timer.Tick();
+  SetDebugOutputHook(nullptr);
   EXPECT_EQ(calls, 2);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "raised in TTimerSync.Timer: handler failed");
 }
 
 TEST(TimerSync, EventLoopDrivesTheTicks) {
