@@ -933,6 +933,9 @@ void THttpTransport::Abort() {
     curl_multi_remove_handle(curl_->multi, curl_->easy);
     curl_->easy_in_multi = false;
   }
+  // No answer, as when the connection could not be made.
+  status_code_ = 404;
+  reason_phrase_ = HttpErrorText(HTTP_ERR_ABORTED);
   const uint64_t gen = generation_;
   const std::shared_ptr<bool> alive = alive_;
   SetState(httpAborting);

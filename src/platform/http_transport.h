@@ -165,8 +165,9 @@ class THttpTransport : public QObject {
   bool PostASync() { return Request(httpPOST, true); }
   const std::string& LastStartError() const { return last_start_error_; }
 
-  // Ends the open request: state aborting, then ready, then request-done with
-  // HTTP_ERR_ABORTED, all before returning. Nothing without an open request.
+  // Ends the open request: status 404 (no answer), state aborting, then
+  // ready, then request-done with HTTP_ERR_ABORTED, all before returning.
+  // Nothing without an open request.
   void Abort();
   // Ends the open request like Abort but with the given error number (and
   // status 404 when nothing was sent yet).
@@ -177,7 +178,8 @@ class THttpTransport : public QObject {
   // ---- response ----------------------------------------------------------------
   THttpState State() const { return state_; }
   THttpRequest RequestType() const { return request_type_; }
-  // 0 until a status line came; 404 when the connection could not be made.
+  // 0 until a status line came; 404 when the connection could not be made
+  // or the request was aborted.
   int StatusCode() const { return status_code_; }
   const std::string& ReasonPhrase() const { return reason_phrase_; }
   int64_t ContentLength() const { return content_length_; }  // -1 when absent

@@ -419,6 +419,7 @@ TEST(HttpTransport, AbortEndsTheRequestAtOnce) {
   EXPECT_EQ(t.State(), httpReady);
   ASSERT_EQ(r.done, 1);
   EXPECT_EQ(r.error, HTTP_ERR_ABORTED);
+  EXPECT_EQ(t.StatusCode(), 404);
   const size_t aborting = r.IndexOf("state " + std::to_string(httpAborting));
   EXPECT_LT(aborting, r.IndexOf("state " + std::to_string(httpReady)));
   t.Abort();  // nothing open: nothing happens
