@@ -170,6 +170,33 @@ TEST(HttpTransport, BlockingRequestLetsMessagesRun) {
   EXPECT_EQ(server.ConnectionCount(), 2);
 }
 
+TEST(HttpTransport, RequestDoneMayStartTheNextRequest) {
+  HttpTestServer server;
+  server.Route("/one", HttpTestReply::Text("1"));
+  server.Route("/two", HttpTestReply::Text("2"));
+  THttpTransport t;
+  std::vector<int> done;
+  std::string body;
+  t.OnDocData = [&](const char* p, size_t n) { body.append(p, n); };
+  t.OnRequestDone = [&](THttpRequest, int error) {
+    done.push_back(error);
+    if (done.size() == 1) {
+      t.URL = server.Url("/two");
+      EXPECT_TRUE(t.GetASync());
+    } else if (done.size() == 2) {
+      t.URL = server.Url("/one");
+      EXPECT_TRUE(t.Get());  // blocking, from inside a handler
+      EXPECT_EQ(done.size(), 3u);
+    }
+  };
+  t.URL = server.Url("/one");
+  ASSERT_TRUE(t.GetASync());
+  ASSERT_TRUE(RunUntil([&] { return done.size() == 3; }));
+  RunFor(30);
+  EXPECT_EQ(done, (std::vector<int>{0, 0, 0}));
+  EXPECT_EQ(body, "121");
+}
+
 TEST(HttpTransport, BodiesArriveDechunkedAndUndecoded) {
   HttpTestServer server;
   server.Route("/chunked", HttpTestReply::Chunked(200, "OK", {}, {"abc", std::string(20000, 'x'), "end"}));
