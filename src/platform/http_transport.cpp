@@ -268,21 +268,25 @@ struct THttpTransport::Curl {
   static size_t Read(char* buffer, size_t size, size_t count, void* userp) {
     auto* t = static_cast<THttpTransport*>(userp);
     if (!t->SendStream) return 0;
-    t->SendStream->read(buffer, static_cast<std::streamsize>(size * count));
-    const auto got = t->SendStream->gcount();
-    if (got <= 0 && t->SendStream->bad()) {
+    try {
+      const size_t want = std::min<size_t>(size * count, 1u << 30);
+      const int32_t got = t->SendStream->Read(buffer, static_cast<int32_t>(want));
+      return got > 0 ? static_cast<size_t>(got) : 0;
+    } catch (const std::exception&) {
       t->cb_error_ = HTTP_ERR_SEND_STREAM;
       return CURL_READFUNC_ABORT;
     }
-    return static_cast<size_t>(got);
   }
 
   static int Seek(void* userp, curl_off_t offset, int origin) {
     auto* t = static_cast<THttpTransport*>(userp);
     if (!t->SendStream || origin != SEEK_SET) return CURL_SEEKFUNC_CANTSEEK;
-    t->SendStream->clear();
-    t->SendStream->seekg(t->send_start_ + static_cast<std::streamoff>(offset));
-    return t->SendStream->fail() ? CURL_SEEKFUNC_FAIL : CURL_SEEKFUNC_OK;
+    try {
+      return t->SendStream->Seek(t->send_start_ + offset, TSeekOrigin::soBeginning) < 0 ? CURL_SEEKFUNC_FAIL
+                                                                                         : CURL_SEEKFUNC_OK;
+    } catch (const std::exception&) {
+      return CURL_SEEKFUNC_FAIL;
+    }
   }
 
   static int Progress(void* userp, curl_off_t dl_total, curl_off_t dl_now, curl_off_t ul_total, curl_off_t ul_now) {
@@ -588,20 +592,18 @@ bool THttpTransport::ConfigureBody(std::string& error) {
   send_start_ = 0;
   send_size_ = 0;
   if (!SendStream) return true;
-  std::istream& in = *SendStream;
-  in.clear();
-  const std::streampos start = in.tellg();
-  in.seekg(0, std::ios::end);
-  const std::streampos end = in.tellg();
-  in.seekg(start);
-  if (start < 0 || end < start || in.fail()) {
-    in.clear();
-    error = "the send stream cannot be read";
-    return false;
+  try {
+    const int64_t start = SendStream->Position();
+    const int64_t size = SendStream->Size();
+    if (start >= 0 && size >= start) {
+      send_start_ = start;
+      send_size_ = size - start;
+      return true;
+    }
+  } catch (const std::exception&) {
   }
-  send_start_ = start;
-  send_size_ = static_cast<int64_t>(end - start);
-  return true;
+  error = "the send stream cannot be read";
+  return false;
 }
 
 bool THttpTransport::Request(THttpRequest method, bool async) {
@@ -765,8 +767,11 @@ bool THttpTransport::StartHop(const std::string& url, bool first) {
         curl_easy_setopt(e, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(send_size_));
       }
       if (SendStream && send_size_ > 0) {
-        SendStream->clear();
-        SendStream->seekg(send_start_);
+        try {
+          SendStream->Seek(send_start_, TSeekOrigin::soBeginning);
+        } catch (const std::exception&) {
+          // The read callback reports a stream that cannot be read.
+        }
         curl_easy_setopt(e, CURLOPT_READFUNCTION, &Curl::Read);
         curl_easy_setopt(e, CURLOPT_READDATA, this);
         curl_easy_setopt(e, CURLOPT_SEEKFUNCTION, &Curl::Seek);

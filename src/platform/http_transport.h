@@ -30,11 +30,11 @@
 #include <deque>
 #include <exception>
 #include <functional>
-#include <istream>
 #include <map>
 #include <memory>
 #include <string>
 
+#include "rtl/stream.h"
 #include "rtl/string_list.h"
 
 class QSocketNotifier;
@@ -121,8 +121,9 @@ class THttpTransport : public QObject {
   bool FollowRelocation = true;
   int MaxRelocations = 5;
   std::string ContentTypePost;             // Content-Type of a POST or PUT
-  // The body of a POST or PUT: read from its position at the start to its end.
-  std::shared_ptr<std::istream> SendStream;
+  // The body of a POST or PUT: read from its position at the start to its
+  // end (and from that position again when a relocation repeats the request).
+  std::shared_ptr<TStream> SendStream;
   // The Range header "bytes=<begin>-<end>", sent when either is set. Both are
   // cleared once a request header was built (after OnBeforeHeaderSend, which
   // may still set them), so a range is never sent again by mistake.
@@ -259,7 +260,7 @@ class THttpTransport : public QObject {
   THttpRequest hop_method_ = httpGET;
   std::string hop_url_, hop_host_;
   std::string last_start_error_;
-  std::streampos send_start_{0};
+  int64_t send_start_ = 0;
   int64_t send_size_ = -1;
   bool close_after_reply_ = false;
   bool request_sent_ = false;

@@ -5,7 +5,8 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTimer>
-#include <sstream>
+
+#include "rtl/memory_stream.h"
 
 #include "support/http_test_server.h"
 
@@ -295,9 +296,10 @@ TEST(HttpTransport, PostsTheSendStream) {
   THttpTransport t;
   Recorder r(t);
   const std::string body = "name=" + std::string(300000, 'v');
-  auto stream = std::make_shared<std::stringstream>();
-  *stream << "skipped:" << body;
-  stream->seekg(8);  // sent from its position
+  auto stream = std::make_shared<TMemoryStream>();
+  const std::string content = "skipped:" + body;
+  stream->WriteBuffer(content.data(), static_cast<int32_t>(content.size()));
+  stream->SetPosition(8);  // sent from its position
   t.SendStream = stream;
   t.ContentTypePost = "application/x-www-form-urlencoded";
   t.URL = server.Url("/form");
@@ -314,12 +316,10 @@ TEST(HttpTransport, PostsTheSendStream) {
   EXPECT_EQ(r.progress.back().upload_now, static_cast<int64_t>(body.size()));
   EXPECT_EQ(r.progress.back().upload_total, static_cast<int64_t>(body.size()));
 
-  stream->clear();
-  stream->seekg(8);
+  stream->SetPosition(8);
   t.URL = server.Url("/moved");
   ASSERT_TRUE(t.Post());  // 302 after a POST goes on with GET
-  stream->clear();
-  stream->seekg(8);
+  stream->SetPosition(8);
   t.URL = server.Url("/again");
   ASSERT_TRUE(t.PostASync());  // 307 repeats the POST with its body
   ASSERT_TRUE(RunUntil([&] { return r.done == 3; }));
