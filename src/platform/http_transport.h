@@ -19,7 +19,10 @@
 //
 // Events are raised from the event loop, never from inside libcurl, so a
 // handler may abort, start the next request or let messages run. An
-// exception a handler raises is caught and passed to OnBgException.
+// exception a handler raises is caught and passed to OnBgException. The
+// order for one request hop: OnBeforeHeaderSend (before connecting), the TLS
+// events of a new connection, the header lines, OnHeaderEnd, the document
+// data; then OnLocationChange and the next hop, or request-done.
 //
 // Thread rules: create, use and destroy a transport on one thread that runs a
 // Qt event loop; every event is raised on that thread.
