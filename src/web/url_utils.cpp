@@ -9,6 +9,7 @@
 #include <exception>
 #include <memory>
 
+#include "log/log_interfaces.h"
 #include "rtl/codepage.h"
 #include "rtl/strings.h"
 
@@ -284,7 +285,14 @@ std::string AdjustWebDocName(std::string_view name, bool clean) {
     std::string doc = Utf8Left(s, 255);
     if (clean) doc = CleanWebName(doc);
     return doc;
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    if (const std::shared_ptr<ILogRoot> root = global_log_root.load()) {
+      try {
+        root->add_exception_context("Raised in AdjustWebDocName", e);
+      } catch (...) {
+        // The name is still returned when even logging fails.
+      }
+    }
     return std::string(name);
   }
 }
