@@ -7,7 +7,7 @@
 namespace qel {
 
 THttpClientBase::THttpClientBase(QObject* owner)
-    : THttpTransport(owner), send_stream_(std::make_shared<std::stringstream>()) {
+    : THttpTransport(owner), send_stream_(std::make_shared<TMemoryStream>()) {
   SendStream = send_stream_;
   NoCache = true;
   FollowRelocation = true;
@@ -52,14 +52,12 @@ bool THttpClientBase::PrepareASync() {
       Abort();
     }
     if (!Data.empty()) {
-      send_stream_->str(std::string());
-      send_stream_->clear();
-      send_stream_->write(Data.data(), static_cast<std::streamsize>(Data.size()));
-      send_stream_->seekg(0);
+      send_stream_->Clear();
+      send_stream_->WriteBuffer(Data.data(), static_cast<int32_t>(Data.size()));
+      send_stream_->SetPosition(0);
     } else if (SendStream == send_stream_) {
       // What the owned stream holds is sent again from its start.
-      send_stream_->clear();
-      send_stream_->seekg(0);
+      send_stream_->SetPosition(0);
     }
     return true;
   } catch (const std::exception& e) {

@@ -12,12 +12,12 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <string_view>
 
 #include "log/log_interfaces.h"
 #include "platform/http_transport.h"
+#include "rtl/memory_stream.h"
 #include "rtl/string_list.h"
 
 namespace qel {
@@ -76,7 +76,7 @@ class THttpClientBase : public THttpTransport {
   void DoSslHandshakeDone(const THttpHandshakeInfo& info);
 
   std::shared_ptr<ILogGroup> log_;
-  std::shared_ptr<std::stringstream> send_stream_;
+  std::shared_ptr<TMemoryStream> send_stream_;
   bool async_ = true;
   uint32_t last_send_tick_ = 0;
 };
