@@ -1,0 +1,74 @@
+#include "product_tools/product_environment.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "common/win_utils.h"
+#include "platform/prefix.h"
+#include "rtl/strings.h"
+
+namespace qel {
+
+std::string LocalPath(std::string_view path) {
+  if (path.empty()) return "";
+  std::string resolved = ResolvePrefixPath(path);
+  // Resolving keeps a trailing delimiter only where the input had one.
+  if ((path.back() == '\\' || path.back() == '/') && (resolved.empty() || resolved.back() != '/'))
+    resolved += '/';
+  return resolved;
+}
+
+bool PrefixFileExists(std::string_view path) {
+  if (path.empty()) return false;
+  std::error_code ec;
+  return std::filesystem::is_regular_file(LocalPath(path), ec);
+}
+
+bool PrefixFolderExists(std::string_view path) {
+  if (path.empty()) return false;
+  std::error_code ec;
+  return std::filesystem::is_directory(LocalPath(path), ec);
+}
+
+std::string ParentFolder(std::string_view path) {
+  size_t slash = path.find_last_of('/');
+  if (slash == std::string_view::npos) return "";
+  return std::string(path.substr(0, slash + 1));
+}
+
+std::string WithDelimiter(std::string_view path) {
+  if (path.empty() || path.back() == '/') return std::string(path);
+  return std::string(path) + '/';
+}
+
+std::string WithoutDelimiter(std::string_view path) {
+  std::string s(path);
+  while (s.size() > 1 && s.back() == '/') s.pop_back();
+  return s;
+}
+
+int VersionMajor(std::string_view version, int not_a_number) {
+  std::string_view head = version.substr(0, version.find('.'));
+  int32_t major = 0;
+  if (!TryStrToInt(head, major)) return not_a_number;
+  return major;
+}
+
+bool ReadProductFileVersion(std::string_view path, std::string& version) {
+  version.clear();
+  if (path.empty()) return false;
+  return ReadFileVersion(LocalPath(path), version);
+}
+
+int CountProcessesOf(std::string_view exe_file_name) {
+  (void)exe_file_name;
+  return 0;
+}
+
+std::string Unquoted(std::string_view text) {
+  if (text.size() >= 2 && text.front() == '"' && text.back() == '"')
+    return std::string(text.substr(1, text.size() - 2));
+  return std::string(text);
+}
+
+}  // namespace qel

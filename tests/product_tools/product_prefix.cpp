@@ -1,0 +1,71 @@
+#include "product_prefix.h"
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "pe_fixture.h"
+#include "product_tools/product_catalogue.h"
+
+namespace qel::test {
+
+ProductPrefix::ProductPrefix() : root_(dir_.path().string()) {
+  if (const char* p = std::getenv("QEL_PREFIX")) previous_prefix_ = p;
+  std::filesystem::create_directories(dir_.path() / "drive_c");
+  setenv("QEL_PREFIX", root_.c_str(), 1);
+  ResetRegistryCache();
+  ProductTable().Reset();
+}
+
+ProductPrefix::~ProductPrefix() {
+  ResetRegistryCache();
+  if (previous_prefix_)
+    setenv("QEL_PREFIX", previous_prefix_->c_str(), 1);
+  else
+    unsetenv("QEL_PREFIX");
+  ResetRegistryCache();
+  ProductTable().Reset();
+}
+
+std::string ProductPrefix::DrivePath(const std::string& windows_path) const {
+  if (windows_path.rfind(root_ + "/", 0) == 0) return windows_path;  // already a path here
+  std::string rel = windows_path;
+  if (rel.size() >= 2 && rel[1] == ':') rel = rel.substr(2);
+  for (char& c : rel)
+    if (c == '\\') c = '/';
+  while (!rel.empty() && rel.front() == '/') rel.erase(0, 1);
+  return root_ + "/drive_c/" + rel;
+}
+
+std::string ProductPrefix::File(const std::string& windows_path, const std::string& bytes) const {
+  std::string path = DrivePath(windows_path);
+  std::string relative = path.substr(root_.size() + 1);
+  return dir_.write(relative, bytes);
+}
+
+std::string ProductPrefix::Exe(const std::string& windows_path, const std::string& version) const {
+  return File(windows_path, version.empty() ? MakeExeWithoutVersion() : MakeVersionedExe(version));
+}
+
+void ProductPrefix::SetString(TRootKey root, const std::string& key, const std::string& name,
+                              const std::string& value) const {
+  TRegistry reg(root);
+  if (!reg.OpenKey(key, true)) throw std::runtime_error("cannot create key " + key);
+  reg.WriteString(name, value);
+  reg.CloseKey();
+}
+
+void ProductPrefix::AddKey(TRootKey root, const std::string& key) const {
+  TRegistry reg(root);
+  if (!reg.CreateKey(key)) throw std::runtime_error("cannot create key " + key);
+}
+
+void ProductPrefix::UninstallEntry(const std::string& guid, const std::string& display_version,
+                                   const std::string& uninstall_string,
+                                   const std::string& install_location) const {
+  const std::string key = "\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + guid + "_is1";
+  SetString(TRootKey::HKEY_LOCAL_MACHINE, key, "DisplayVersion", display_version);
+  SetString(TRootKey::HKEY_LOCAL_MACHINE, key, "UninstallString", uninstall_string);
+  SetString(TRootKey::HKEY_LOCAL_MACHINE, key, "InstallLocation", install_location);
+}
+
+}  // namespace qel::test
