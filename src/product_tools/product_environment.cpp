@@ -5,6 +5,7 @@
 
 #include "common/win_utils.h"
 #include "platform/prefix.h"
+#include "platform/process.h"
 #include "rtl/strings.h"
 
 namespace qel {
@@ -60,9 +61,36 @@ bool ReadProductFileVersion(std::string_view path, std::string& version) {
   return ReadFileVersion(LocalPath(path), version);
 }
 
+namespace {
+
+// The file name of the program a command line starts: its first argument
+// (quoted when it holds blanks) after the last "/" or "\". A Windows program
+// under the compatibility layer shows its Windows path there.
+std::string ProgramFileName(const std::string& command_line) {
+  std::string first;
+  if (!command_line.empty() && command_line.front() == '"') {
+    size_t end = command_line.find('"', 1);
+    first = command_line.substr(1, end == std::string::npos ? std::string::npos : end - 1);
+  } else {
+    first = command_line.substr(0, command_line.find(' '));
+  }
+  size_t slash = first.find_last_of("/\\");
+  return slash == std::string::npos ? first : first.substr(slash + 1);
+}
+
+}  // namespace
+
 int CountProcessesOf(std::string_view exe_file_name) {
-  (void)exe_file_name;
-  return 0;
+  if (exe_file_name.empty()) return 0;
+  int count = 0;
+  for (const TProcessInfo& p : RunningProcesses()) {
+    // The kernel's name of a process is cut to 15 characters; the command
+    // line keeps the whole file name.
+    if (SameText(p.name, exe_file_name) ||
+        (p.has_command_line && SameText(ProgramFileName(p.command_line), exe_file_name)))
+      ++count;
+  }
+  return count;
 }
 
 std::string Unquoted(std::string_view text) {

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -458,6 +462,37 @@ TEST(ProductDetection, LaunchGoesThroughAnArgumentVector) {
   }
   EXPECT_TRUE(made);
   EXPECT_EQ(list.LaunchApp(qfKaraoke, "", true, 0, 7, 0), qlrError);
+}
+
+TEST(ProductDetection, RunningProductIsNotStartedTwice) {
+  ProductPrefix prefix;
+  InstallStandard(prefix, "Qel Karaoke", "QelKaraoke", "1.0");
+  TQelBasePrductList list;
+  list.Init(true);
+  TQelBaseProduct* item = Item(list, 22, 1);
+  ASSERT_FALSE(item->IsRunning());
+
+  // Any program started under the product's file name counts as the product.
+  test::TempDir bin;
+  const std::string program = bin.file("QelKaraoke.exe");
+  std::filesystem::copy_file("/bin/sleep", program);
+  std::filesystem::permissions(program, std::filesystem::perms::owner_exec, std::filesystem::perm_options::add);
+  char arg0[] = "QelKaraoke.exe";
+  char arg1[] = "30";
+  char* argv[] = {arg0, arg1, nullptr};
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ), 0);
+  bool running = false;
+  for (int i = 0; i < 100 && !running; ++i) {
+    running = item->IsRunning();
+    if (!running) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(running);
+  EXPECT_EQ(ProductTable().ProductByID(22)->InstanceCount(), 1);
+  EXPECT_EQ(item->Execute(false, ""), qlrAlreadyRunning);
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  EXPECT_FALSE(item->IsRunning());
 }
 
 }  // namespace
