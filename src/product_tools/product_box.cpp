@@ -4,14 +4,18 @@
 
 namespace qel {
 
-std::vector<TProductBoxEntry> InstalledProductEntries(TQelBasePrductList& list) {
+std::vector<TQelBaseProduct*> DetectAndSortByPopularity(TQelBasePrductList& list) {
   list.Init(false);
   list.SortByPopularity();
+  std::vector<TQelBaseProduct*> products;
+  for (int i = 0; i < list.Count(); ++i) products.push_back(list.Items(i));
+  return products;
+}
+
+std::vector<TProductBoxEntry> InstalledProductEntries(TQelBasePrductList& list) {
   std::vector<TProductBoxEntry> entries;
-  for (int i = 0; i < list.Count(); ++i) {
-    TQelBaseProduct* product = list.Items(i);
+  for (TQelBaseProduct* product : DetectAndSortByPopularity(list))
     if (product->Installed()) entries.push_back({product->ProductDisplayName(), product});
-  }
   return entries;
 }
 

@@ -17,8 +17,13 @@ struct TProductBoxEntry {
   TQelBaseProduct* product = nullptr;  // owned by the list
 };
 
-// Detects the products (Init without forcing), sorts the list by popularity
-// and returns one entry per installed product in that order.
+// Detects the products (Init without forcing: a list detected before keeps
+// its detection), sorts the list by popularity and returns every item in
+// that order, installed or not.
+std::vector<TQelBaseProduct*> DetectAndSortByPopularity(TQelBasePrductList& list);
+
+// DetectAndSortByPopularity, then one entry per installed product in that
+// order.
 std::vector<TProductBoxEntry> InstalledProductEntries(TQelBasePrductList& list);
 
 // The entry whose product's internal name is name, ignoring case (reporting
