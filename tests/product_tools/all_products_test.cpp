@@ -240,6 +240,35 @@ TEST(ProductDetection, ProgramFilesFolders) {
   EXPECT_FALSE(Item(list, 26, 1)->Installed());
 }
 
+// The maker's programs are 32-bit: in a 64-bit prefix their keys and folders
+// are those a 32-bit program sees.
+TEST(ProductDetection, SixtyFourBitPrefix) {
+  ProductPrefix prefix;
+  prefix.MakeWin64();
+  const std::string x86 = "C:\\Program Files (x86)\\";
+  prefix.SetString(HKLM, "\\Software\\Microsoft\\Windows\\CurrentVersion", "ProgramFilesDir", "C:\\Program Files");
+  prefix.SetString(HKLM, "\\Software\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion", "ProgramFilesDir",
+                   "C:\\Program Files (x86)");
+  prefix.Exe(x86 + "Qel\\Qel Karaoke\\QelKaraoke.exe", "1.0");
+  prefix.Exe(kPF + "Qel\\Qel Tag Editor\\QelTagEditor.exe", "1.0");  // not where a 32-bit program goes
+  const std::string editor = x86 + "Editor 5\\";
+  prefix.Exe(editor + "QelVideoEditor.exe", "5.0");
+  prefix.File(editor + "unins000.exe");
+  const std::string key = "\\Software\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" +
+                          ProductTable().ProductByID(44)->DB_GUID + "_is1";
+  prefix.SetString(HKLM, key, "DisplayVersion", "5.0");
+  prefix.SetString(HKLM, key, "UninstallString", editor + "unins000.exe");
+  prefix.SetString(HKLM, key, "InstallLocation", editor);
+
+  TQelBasePrductList list;
+  list.Init(true);
+  EXPECT_TRUE(Item(list, 22, 1)->Installed());
+  EXPECT_EQ(Item(list, 22, 1)->Path(), prefix.DrivePath(x86 + "Qel\\Qel Karaoke\\"));
+  EXPECT_FALSE(Item(list, 26, 1)->Installed());
+  EXPECT_TRUE(Item(list, 44, 5)->Installed());
+  EXPECT_TRUE(Item(list, 44, 5)->Safe());
+}
+
 TEST(ProductDetection, EarlyEditorReleasesAnywhereBelowTheMakersFolder) {
   ProductPrefix prefix;
   const std::string dir = kPF + "QEL\\My Tools\\Editor\\";

@@ -26,6 +26,11 @@ ProductPrefix::~ProductPrefix() {
   ProductTable().Reset();
 }
 
+void ProductPrefix::MakeWin64() const {
+  dir_.write("system.reg", "WINE REGISTRY Version 2\n;; All keys relative to \\\\Machine\n\n#arch=win64\n\n");
+  ResetRegistryCache();
+}
+
 std::string ProductPrefix::DrivePath(const std::string& windows_path) const {
   if (windows_path.rfind(root_ + "/", 0) == 0) return windows_path;  // already a path here
   std::string rel = windows_path;

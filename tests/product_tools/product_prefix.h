@@ -19,6 +19,9 @@ class ProductPrefix {
   ProductPrefix& operator=(const ProductPrefix&) = delete;
 
   const std::string& root() const { return root_; }
+  // Makes the prefix a 64-bit one, as Wine makes them by default; call it
+  // before writing any registry value.
+  void MakeWin64() const;
   // <prefix>/drive_c/<relative> for a Windows path "C:\a\b" (or "a/b").
   std::string DrivePath(const std::string& windows_path) const;
 
