@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "pe_fixture.h"
+#include "platform/pe_image_builder.h"
 #include "product_tools/product_catalogue.h"
 
 namespace qel::test {
@@ -48,7 +48,21 @@ std::string ProductPrefix::File(const std::string& windows_path, const std::stri
 }
 
 std::string ProductPrefix::Exe(const std::string& windows_path, const std::string& version) const {
-  return File(windows_path, version.empty() ? MakeExeWithoutVersion() : MakeVersionedExe(version));
+  PeVersionSpec spec;
+  spec.with_resources = !version.empty();
+  spec.strings = {{"040904b0", {{"CompanyName", "QEL-Software"}, {"FileVersion", version}}}};
+  // The fixed info carries the same numbers, as a resource compiler writes them.
+  size_t start = 0;
+  for (int i = 0; i < 4; ++i) {
+    size_t dot = version.find('.', start);
+    spec.file_version[i] = static_cast<uint16_t>(std::atoi(version.substr(start, dot - start).c_str()));
+    if (dot == std::string::npos) {
+      for (int j = i + 1; j < 4; ++j) spec.file_version[j] = 0;
+      break;
+    }
+    start = dot + 1;
+  }
+  return File(windows_path, PeImageBuilder::Build(spec));
 }
 
 void ProductPrefix::SetString(TRootKey root, const std::string& key, const std::string& name,

@@ -27,7 +27,8 @@ class ProductPrefix {
 
   // Writes a file (creating folders) at a Windows path; returns its path here.
   std::string File(const std::string& windows_path, const std::string& bytes = "x") const;
-  // An executable with the given FileVersion ("" for none) at a Windows path.
+  // An executable with the given FileVersion ("" for one without any
+  // resources) at a Windows path.
   std::string Exe(const std::string& windows_path, const std::string& version) const;
 
   void SetString(TRootKey root, const std::string& key, const std::string& name,
