@@ -6,6 +6,9 @@
 
 #include "platform/single_instance.h"
 #include "support_tool/info_form.h"
+#include "support_tool/product_box_adapter.h"
+#include "support_tool/report_software.h"
+#include "support_tool/report_sysinfo.h"
 #include "support_tool/send_form.h"
 #include "support_tool/splash_form.h"
 
@@ -40,6 +43,11 @@ int QelRepMain(int argc, char** argv) {
 
   TMainFormSetup setup;
   for (int i = 1; i < argc; ++i) setup.params.emplace_back(argv[i]);
+  setup.products = std::make_shared<TProductBoxSource>();
+  setup.read_sys_info = [](TQelSysInfo& info) { return ReadSysInfo(info); };
+  setup.third_party_software = [](TStringList& list) { GetThirdPartySoftware(list); };
+  // The report's own process list: other users' command lines stay out of it.
+  setup.running_processes = [](TStringList& list) { ListReportProcesses(list); };
   TQelRepForms forms(std::move(setup));
   forms.frmMain().show();
   return QApplication::exec();
