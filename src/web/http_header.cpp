@@ -3,6 +3,7 @@
 #include <array>
 #include <exception>
 
+#include "common/various_utils.h"
 #include "platform/http_transport.h"
 #include "rtl/codepage.h"
 #include "rtl/strings.h"
@@ -49,24 +50,6 @@ void ContentLengthValue(const TStringList& lines, int64_t& length) {
   if (value.empty()) return;
   int64_t n = 0;
   length = TryStrToInt64(value, n) ? n : -1;
-}
-
-// The extension of the last path element, its dot included; empty without a
-// dot or for a name that cannot be a file name.
-std::string FileExtensionOf(std::string_view name) {
-  if (name.find_first_of(std::string_view("<>|\"\0", 5)) != std::string_view::npos) return {};
-  const size_t sep = name.find_last_of("/\\");
-  const std::string_view last = sep == std::string_view::npos ? name : name.substr(sep + 1);
-  const size_t dot = last.rfind('.');
-  return dot == std::string_view::npos ? std::string() : std::string(last.substr(dot));
-}
-
-// The text before the last dot anywhere in the name; the whole name without
-// one; empty when that dot is the first character.
-std::string WithoutExtension(std::string_view name) {
-  const size_t dot = name.rfind('.');
-  if (dot == std::string_view::npos) return std::string(name);
-  return std::string(name.substr(0, dot));
 }
 
 constexpr std::array<std::string_view, 9> kRequestMethods{"GET ",    "POST ",    "PUT ",     "HEAD ",     "DELETE ",
@@ -442,12 +425,12 @@ std::string THttpHdr::UrlReassembled() const {
 std::string THttpHdr::ReadDocName(bool exclude_extension) const {
   const std::string disposition = in_.ReadContentDispositionCleaned();
   std::string name = !disposition.empty() ? AdjustWebDocName(disposition, true) : AdjustWebDocName(UrlReassembled(), false);
-  if (exclude_extension) name = WithoutExtension(name);
+  if (exclude_extension) name = RemoveExtension(name);
   return name;
 }
 
 std::string THttpHdr::Extension() const {
-  const std::string ext = FileExtensionOf(ReadDocName(false));
+  const std::string ext = FileExtension(ReadDocName(false));
   if (ext.empty()) return {};
   return NormaliseExtension(ext);
 }

@@ -9,6 +9,7 @@
 #include <exception>
 #include <memory>
 
+#include "common/various_utils.h"
 #include "log/log_interfaces.h"
 #include "rtl/codepage.h"
 #include "rtl/strings.h"
@@ -26,16 +27,6 @@ int HexValue(char32_t c) {
   if (c >= 'a' && c <= 'f') return static_cast<int>(c - 'a' + 10);
   if (c >= 'A' && c <= 'F') return static_cast<int>(c - 'A' + 10);
   return -1;
-}
-
-// The characters a file name cannot hold on the system the names were made for.
-std::string WithoutFileNameSpecials(std::string_view name) {
-  std::string out;
-  out.reserve(name.size());
-  for (const char c : name) {
-    if (std::string_view("\\/:*?\"<>|").find(c) == std::string_view::npos) out += c;
-  }
-  return out;
 }
 
 }  // namespace
@@ -273,7 +264,7 @@ std::string CleanWebName(std::string_view text) {
   } catch (const std::exception&) {
     name = std::string(text);
   }
-  return Trim(WithoutFileNameSpecials(StripControlChars(name)));
+  return Trim(CleanFileName(StripControlChars(name)));
 }
 
 std::string AdjustWebDocName(std::string_view name, bool clean) {
