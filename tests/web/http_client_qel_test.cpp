@@ -394,6 +394,15 @@ TEST_F(HttpClientQelTest, RelocationIsFollowedToTheDocument) {
   EXPECT_EQ(Trim(client.HdrSent().Values("Host")), "127.0.0.1:" + std::to_string(server.Port()));
   EXPECT_EQ(Trim(client.HdrSent().Values("User-Agent")), "Zedeviz ororu");
   EXPECT_EQ(client.HdrReceived()[0], "HTTP/1.1 200 OK");
+  client.AddHdrInLog();
+  EXPECT_TRUE(Has(LK_INFO, Trim(client.HdrSent().Text())));
+  EXPECT_TRUE(Has(LK_INFO, Trim(client.HdrReceived().Text())));
+
+  THttpClientQel fresh;
+  fresh.SetLogGroup(group);
+  fresh.AddHdrInLog();
+  EXPECT_TRUE(Has(LK_WARNING, "no outgoing header"));
+  EXPECT_TRUE(Has(LK_WARNING, "no incoming header"));
 }
 
 TEST_F(HttpClientQelTest, SilentServerTripsTheWatchdog) {
