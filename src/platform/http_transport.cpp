@@ -735,6 +735,9 @@ bool THttpTransport::StartHop(const std::string& url, bool first) {
   curl_easy_setopt(e, CURLOPT_HEADERDATA, this);
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Curl::Write);
   curl_easy_setopt(e, CURLOPT_WRITEDATA, this);
+  // Large reads: with libcurl's 16 KiB default a fast download spends most of
+  // its time in the kernel and in handing out small pieces.
+  curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 256L * 1024L);
   curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &Curl::Progress);
   curl_easy_setopt(e, CURLOPT_XFERINFODATA, this);
