@@ -1,0 +1,164 @@
+#pragma once
+// TZipWriter: the report's zip archiver. It writes a plain zip archive (no
+// ZIP64, no spanning, no encryption) into a TStream it does not own, in one
+// pass: each entry's local header, its data deflated at zlib's fastest level
+// (empty entries stored), then the header's sizes and CRC patched in place;
+// the central directory is kept in memory and written by Flush and
+// CloseArchive. Building an archive therefore costs time linear in the bytes
+// added, and ArchiveSize() tells after every add how large the finished
+// archive is (what the stream holds once flushed or closed).
+//
+// Entry names are UTF-8 and carry the UTF-8 flag (bit 11); a name that is not
+// well-formed UTF-8 (a Latin-1 file name on disk) is read as Windows-1252 and
+// converted, so the flag never lies. Entries record the NTFS host with DOS
+// attributes and a DOS date and time. Anything that would need ZIP64
+// (an entry or an archive of 4 GiB or more, more than 65,534 entries) is
+// refused with EZipError before or instead of being written.
+//
+// Failures never lose what the archive already holds: an add that fails
+// (unreadable file, refusal, stream error) truncates the stream back to where
+// the entry began and leaves the entry list as it was; OpenArchive on a
+// stream that holds no sound archive raises and leaves the stream untouched.
+//
+// Thread rules: one thread at a time, and nobody else writes the stream while
+// an archive is open on it.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "rtl/datetime.h"
+#include "rtl/exceptions.h"
+#include "rtl/stream.h"
+
+namespace qel {
+
+QEL_EXCEPTION_CLASS(EZipError, Exception)
+
+namespace zip_internal {
+class Source;
+class Deflater;
+}  // namespace zip_internal
+
+// DOS attribute bits kept in an entry's external attributes.
+constexpr uint32_t kZipAttrReadOnly = 0x01;
+constexpr uint32_t kZipAttrArchive = 0x20;
+constexpr uint32_t kZipAttrNormal = 0x80;
+
+// One entry as the central directory describes it.
+struct TZipEntry {
+  std::string name;
+  uint16_t version_made_by = 0;
+  uint16_t version_needed = 0;
+  uint16_t flags = 0;
+  uint16_t method = 0;  // 0 stored, 8 deflated
+  uint16_t dos_time = 0;
+  uint16_t dos_date = 0;
+  uint32_t crc32 = 0;
+  uint32_t compressed_size = 0;
+  uint32_t uncompressed_size = 0;
+  uint16_t internal_attributes = 0;
+  uint32_t external_attributes = 0;
+  uint32_t local_offset = 0;
+  // Kept as found when an archive written elsewhere is reopened.
+  std::string extra;
+  std::string comment;
+};
+
+// The DOS date and time of a local date-time; dates before 1980 give
+// 1980-01-01 00:00:00, dates after 2107 give 2107-12-31 23:59:58.
+void DateTimeToDos(TDateTime local, uint16_t& dos_date, uint16_t& dos_time);
+TDateTime DosToDateTime(uint16_t dos_date, uint16_t dos_time);
+
+class TZipWriter {
+ public:
+  // The stream must outlive the writer.
+  explicit TZipWriter(TStream& stream);
+  // Closes an open archive (writing its central directory); a failure there
+  // is swallowed, as a destructor cannot report it: close explicitly.
+  ~TZipWriter();
+  TZipWriter(const TZipWriter&) = delete;
+  TZipWriter& operator=(const TZipWriter&) = delete;
+
+  TStream& Stream() { return stream_; }
+
+  // Empties the stream and starts a new archive on it (an open one is
+  // abandoned).
+  void CreateArchive();
+  // Opens the archive the stream holds for appending, reading its central
+  // directory; an empty stream opens as a new archive; an archive already
+  // open stays as it is. Raises EZipError naming the fault when the stream
+  // holds something else (truncated, corrupt, ZIP64, multi-disk, trailing
+  // data); the stream is not touched then and no archive is open.
+  void OpenArchive();
+  bool Active() const { return active_; }
+  // Writes the central directory and the end record, so the stream holds the
+  // finished archive, and keeps the archive open for further adds.
+  void Flush();
+  // Flush, then no archive is open. Nothing happens when none is open.
+  void CloseArchive();
+
+  // ---- entries --------------------------------------------------------------
+  int Count() const { return static_cast<int>(entries_.size()); }
+  const TZipEntry& Entry(int index) const { return entries_.at(index); }
+  // The first entry of that name, compared ignoring case as Windows compares
+  // file names; -1 when there is none.
+  int IndexOf(std::string_view name) const;
+  // The name itself when no entry has it, else the first free of
+  // "stem (2).ext", "stem (3).ext", ...
+  std::string UniqueName(std::string_view name) const;
+
+  // Adds the file under entry_name with its modification time and its DOS
+  // attributes (archive, read-only when nobody may write it). False, with
+  // nothing added, when the file cannot be opened or read or is no regular
+  // file. Raises EZipError when no archive is open, for an unusable name or
+  // when the file would need ZIP64; stream errors pass on after the rollback.
+  bool AddFile(const std::string& path, std::string_view entry_name);
+  // Adds bytes from memory dated date (local time) with the attributes.
+  // Raises as AddFile.
+  void AddFromBuffer(std::string_view entry_name, const void* data, size_t size, TDateTime date,
+                     uint32_t attributes = kZipAttrNormal);
+  // Adds the whole of source, read from its beginning (not this writer's own
+  // stream). Raises as AddFile; read errors of source pass on after the rollback.
+  void AddFromStream(std::string_view entry_name, TStream& source, TDateTime date,
+                     uint32_t attributes = kZipAttrNormal);
+
+  // Removes the last entry: the stream is cut back to where it began.
+  // Raises EZipError when no archive is open or it has no entry.
+  void DeleteLast();
+  // Removes any entry; the entries behind it move down in the stream, so
+  // this costs the size of what follows (nothing for the last one).
+  void DeleteEntry(int index);
+
+  // The size in bytes of the archive as it stands (entries, central
+  // directory, end record): the stream's size after Flush or CloseArchive.
+  int64_t ArchiveSize() const;
+
+ private:
+  using Source = zip_internal::Source;
+
+  void RequireActive() const;
+  std::string CheckedName(std::string_view name) const;
+  void AddEntry(std::string_view entry_name, Source& source, uint16_t dos_date, uint16_t dos_time,
+                uint32_t attributes);
+  void WriteEntryData(TZipEntry& entry, Source& source);
+  void Rollback(size_t entry_count) noexcept;
+  void ReadCentralDirectory(std::vector<TZipEntry>& entries, int64_t& cd_offset, std::string& comment);
+  void IndexName(int index);
+  void RebuildIndex();
+  void TruncateStream(int64_t size);
+
+  TStream& stream_;
+  bool active_ = false;
+  std::vector<TZipEntry> entries_;
+  int64_t data_end_ = 0;        // where the next local header goes
+  int64_t directory_size_ = 0;  // bytes of the central directory records
+  std::string comment_;         // the archive comment of a reopened archive
+  std::unordered_multimap<std::string, int> names_;  // folded name -> index
+  std::unique_ptr<zip_internal::Deflater> deflater_;
+};
+
+}  // namespace qel
