@@ -1,0 +1,348 @@
+#include "support_tool/report_archive.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+#include "common/byte_utils.h"
+#include "common/debug_output.h"
+#include "common/known_folders.h"
+#include "common/various_utils.h"
+#include "product_tools/all_products.h"
+#include "rtl/format.h"
+#include "rtl/math.h"
+#include "rtl/strings.h"
+#include "support_tool/report_software.h"
+
+namespace qel {
+
+namespace {
+
+std::string BareName(std::string_view path) {
+  const size_t slash = path.rfind('/');
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+// The file's modification time as a local TDateTime; false when it cannot be read.
+bool FileModificationTime(const std::string& path, TDateTime& when) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return false;
+  struct tm local;
+  const time_t t = st.st_mtime;
+  if (!localtime_r(&t, &local)) return false;
+  TDateTime date, time;
+  if (!TryEncodeDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, date) ||
+      !TryEncodeTime(local.tm_hour, local.tm_min, std::min(local.tm_sec, 59), 0, time))
+    return false;
+  when = date + time;
+  return true;
+}
+
+int AgeDifference(bool ok_i, TDateTime t_i, bool ok_j, TDateTime t_j) {
+  if (!ok_i || !ok_j) return 0;
+  return static_cast<int>(Round(t_j - t_i));
+}
+
+bool FolderExists(const std::string& path) {
+  struct stat st;
+  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Runs the view's clean-up when the build ends, however it ends.
+class BuildEnd {
+ public:
+  BuildEnd(bool& cancel, TReportBuildView* view) : cancel_(cancel), view_(view) {}
+  ~BuildEnd() {
+    cancel_ = false;
+    if (view_) {
+      try {
+        view_->HideSplash();
+      } catch (const std::exception& e) {
+        DebugOutputFmt("raised in TReportArchive.InitZip: %s", std::string(e.what()));
+      }
+    }
+  }
+  BuildEnd(const BuildEnd&) = delete;
+  BuildEnd& operator=(const BuildEnd&) = delete;
+
+ private:
+  bool& cancel_;
+  TReportBuildView* view_;
+};
+
+}  // namespace
+
+int64_t ArchiveBudget(int64_t limit, long double share) {
+  return static_cast<int64_t>(std::nearbyintl(static_cast<long double>(limit) * share));
+}
+
+long double SecondaryShare(int k, int count) {
+  return kShareSecondaryBase + kShareSecondarySpan * static_cast<long double>(k) / static_cast<long double>(count);
+}
+
+bool IsCrashLog(std::string_view path) { return LowerCase(BareName(path)).find("_crash") != std::string::npos; }
+
+int CompareLogFileAge(const TStringList& list, int i, int j) {
+  TDateTime t_i = 0, t_j = 0;
+  const bool ok_i = FileModificationTime(list[i], t_i);
+  const bool ok_j = FileModificationTime(list[j], t_j);
+  return AgeDifference(ok_i, t_i, ok_j, t_j);
+}
+
+void SortLogFilesNewestFirst(TStringList& list) {
+  std::vector<std::pair<bool, TDateTime>> times(static_cast<size_t>(list.Count()));
+  for (int i = 0; i < list.Count(); ++i) {
+    times[i].first = FileModificationTime(list[i], times[i].second);
+    list.PutObject(i, i);  // remember each file's slot in times
+  }
+  list.CustomSort([&times](const TStringList& l, int i, int j) {
+    const auto& a = times[static_cast<size_t>(l.Objects(i))];
+    const auto& b = times[static_cast<size_t>(l.Objects(j))];
+    return AgeDifference(a.first, a.second, b.first, b.second);
+  });
+  for (int i = 0; i < list.Count(); ++i) list.PutObject(i, 0);
+}
+
+uint8_t AddLogFilesToArchive(TZipWriter& archive, const TStringList& files, std::vector<TCrashLogNote>* crash_logs,
+                             int64_t budget, const TZipProgress& progress, TDateTime now) {
+  uint8_t result = kZipBuildDone;
+  for (int i = 0; i < files.Count() && result == kZipBuildDone; ++i) {
+    const std::string& path = files[i];
+    const bool crash_log = IsCrashLog(path);
+    bool take = true;
+    bool too_old = false;
+    if (crash_log) {
+      TDateTime when = 0;
+      const bool known = FileModificationTime(path, when);
+      take = known && Trunc(now - when) <= kCrashLogMaxDays;
+      too_old = known && !take;
+    }
+    bool kept = false;
+    if (take) {
+      bool added = false;
+      try {
+        added = archive.AddFile(path, archive.UniqueName(BareName(path)));
+      } catch (const EZipError& e) {
+        // Only what the archive cannot hold at all (ZIP64) is refused here:
+        // no budget could take it either.
+        DebugOutputFmt("Log file not added: %s", std::string(e.what()));
+        result = kZipBuildTooBig;
+      }
+      if (added && budget > 0 && archive.ArchiveSize() > budget) {
+        archive.DeleteLast();
+        result = kZipBuildTooBig;
+      } else {
+        kept = added;
+      }
+    }
+    if (crash_log && crash_logs && (kept || too_old)) crash_logs->push_back({path, kept});
+    if (progress) {
+      bool cancel = false;
+      progress(i, files.Count(), cancel);
+      if (cancel) result = kZipBuildCancelled;
+    }
+  }
+  return result;
+}
+
+std::string FileTooBigQuestion(std::string_view question_format, std::string_view continue_text,
+                               std::string_view file_name, int64_t archive_size, int64_t limit) {
+  return Format(question_format, std::string(file_name), FormatByteSize(3, archive_size), FormatByteSize(3, limit)) +
+         "\r" + std::string(continue_text);
+}
+
+TRawReportArgs ParseRawReportArgs(const std::vector<std::string>& params) {
+  TRawReportArgs out;
+  auto value_of = [](const std::string& param) {
+    const size_t eq = param.find('=');
+    return Trim(eq == std::string::npos ? std::string_view(param) : std::string_view(param).substr(eq + 1));
+  };
+  for (const std::string& p : params) {
+    if (p.find("report_path") != std::string::npos) {
+      out.report_path = value_of(p);
+    } else if (p.find("comment") != std::string::npos) {
+      out.comment = value_of(p);
+      out.has_comment = true;
+    }
+  }
+  return out;
+}
+
+// ---- TReportArchive ------------------------------------------------------------------
+
+TReportArchive::TReportArchive() : burner_log_(&GetBurnerLogPath) {}
+
+TReportArchive::~TReportArchive() = default;
+
+std::string TReportArchive::StoreFileName(const std::string& path) const {
+  if (!attachment_.empty() && path == attachment_) return Format("%s/%s", std::string("attachment"), BareName(path));
+  return zip_.UniqueName(BareName(path));
+}
+
+void TReportArchive::InitZipProgress(int index, int count, bool& cancel) {
+  if (view_) {
+    view_->SetTracker(static_cast<int>(Round(static_cast<double>(index + 1) / count * 100)));
+    view_->ProcessMessages();
+  }
+  cancel = cancel_;
+}
+
+uint8_t TReportArchive::AddLogFolders(const std::vector<std::string>& folders, int64_t budget) {
+  uint8_t result = kZipBuildDone;
+  const TDateTime now = Now();
+  for (const std::string& folder : folders) {
+    TStringList files;
+    int32_t folder_count = 0;
+    ListFilesInTree(files, folder, "*.log", 0, true, 0, "", folder_count);
+    SortLogFilesNewestFirst(files);
+    result = AddLogFilesToArchive(zip_, files, &crash_logs_, budget,
+                                  [this](int i, int n, bool& cancel) { InitZipProgress(i, n, cancel); }, now);
+  }
+  turns_.push_back({folders, budget, result});
+  return result;
+}
+
+bool TReportArchive::AddSingleFile(const std::string& path, bool& cancel) {
+  cancel = false;
+  struct stat st;
+  if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  bool added = false;
+  try {
+    added = zip_.AddFile(path, StoreFileName(path));
+  } catch (const EZipError& e) {
+    DebugOutputFmt("File not added: %s", std::string(e.what()));
+    return false;
+  }
+  if (!added) return false;
+  if (limit_ > 0 && zip_.ArchiveSize() > limit_) {
+    const int64_t size = zip_.ArchiveSize();
+    zip_.DeleteLast();
+    const bool go_on = view_ ? view_->ConfirmFileTooBig(BareName(path), size, limit_) : true;
+    cancel = !go_on;
+    return false;
+  }
+  return true;
+}
+
+void TReportArchive::BuildSteps(int64_t limit, TQelBaseProduct* product, uint8_t& result, int step_max) {
+  auto step = [this](int n) {
+    if (view_) view_->SetStep(n);
+  };
+  auto tracker = [this](int percent) {
+    if (view_) view_->SetTracker(percent);
+  };
+  auto messages = [this]() {
+    if (view_) view_->ProcessMessages();
+  };
+  auto merge = [&result](uint8_t r) {
+    if (r != kZipBuildDone) result = r;
+  };
+
+  zip_.CreateArchive();
+  crash_logs_.clear();
+  turns_.clear();
+  qel_log_path_ = products_ ? products_->LegacyLogFolder() : std::string();
+
+  if (product && products_) {
+    int main_count = 0, secondary_count = 0;
+    products_->SortByPriority(static_cast<int>(product->ProductFamily()), main_count, secondary_count);
+    for (int i = 0; i < products_->Count(); ++i) {
+      step(i + 1);
+      messages();
+      const std::string folder = products_->Items(i)->LogFolder();
+      if (!FolderExists(folder)) continue;
+      long double share;
+      if (i < main_count)
+        share = kShareMainFamily;
+      else if (i < main_count + secondary_count)
+        share = SecondaryShare(i - main_count + 1, secondary_count);
+      else
+        share = kShareOtherProducts;
+      merge(AddLogFolders({folder}, ArchiveBudget(limit, share)));
+    }
+    step(step_max);
+    if (FolderExists(qel_log_path_)) merge(AddLogFolders({qel_log_path_}, ArchiveBudget(limit, kShareLegacyLogs)));
+  } else {
+    std::vector<std::string> folders;
+    if (products_) {
+      products_->SortByPopularity();
+      for (int i = 0; i < products_->Count(); ++i) {
+        const std::string folder = products_->Items(i)->LogFolder();
+        if (FolderExists(folder)) folders.push_back(folder);
+      }
+    }
+    step(1);
+    if (FolderExists(qel_log_path_)) folders.push_back(qel_log_path_);
+    merge(AddLogFolders(folders, ArchiveBudget(limit, kShareLegacyLogs)));
+  }
+
+  step(step_max - 2);
+  tracker(0);
+  gt_log_ = known_folder_path(KF_USER_DOCUMENTS, "gtsetup", false);
+  if (FolderExists(gt_log_)) merge(AddLogFolders({gt_log_}, ArchiveBudget(limit, kShareDriverSetupLogs)));
+
+  step(step_max - 1);
+  tracker(0);
+  bool cancel = false;
+  const std::string burner_log = burner_log_ ? burner_log_() : std::string();
+  AddSingleFile(burner_log, cancel);
+  if (cancel) cancel_ = true;
+  // A Cancel given for the burner log ends the build: the attachment is not
+  // tried (and cannot clear the answer).
+  if (!cancel_ && !attachment_.empty()) {
+    AddSingleFile(attachment_, cancel);
+    if (cancel) cancel_ = true;
+  }
+
+  if (cancel_) {
+    result = kZipBuildCancelled;
+    crash_logs_.clear();  // nothing is deleted after a cancel
+    return;
+  }
+  if (limit > 0 && zip_.ArchiveSize() > limit) result = kZipBuildTooBig;
+  tracker(100);
+  messages();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  if (view_) view_->ShowPleaseWait();
+}
+
+uint8_t TReportArchive::InitZip(int64_t limit, TQelBaseProduct* product) {
+  limit_ = limit;
+  const int step_max = product && products_ ? products_->Count() + 3 : 3;
+  uint8_t result = kZipBuildDone;
+  if (view_) view_->ShowSplash(step_max);
+  BuildEnd end(cancel_, view_);
+  try {
+    BuildSteps(limit, product, result, step_max);
+  } catch (...) {
+    crash_logs_.clear();
+    throw;
+  }
+  return result;
+}
+
+int TReportArchive::DeleteDeliveredCrashLogs() {
+  int deleted = 0;
+  for (const TCrashLogNote& note : crash_logs_)
+    if (::unlink(note.path.c_str()) == 0) ++deleted;
+  crash_logs_.clear();
+  return deleted;
+}
+
+bool TReportArchive::SaveReport(const std::string& path, const TReportRequest& request, std::string* error) {
+  try {
+    AddReportInfo(request);
+    stream_.SaveToFile(path);
+  } catch (const std::exception& e) {
+    if (error) *error = e.what();
+    return false;
+  }
+  DeleteDeliveredCrashLogs();
+  return true;
+}
+
+}  // namespace qel

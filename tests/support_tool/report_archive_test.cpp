@@ -1,0 +1,283 @@
+// The report archive build: budgets by product family, crash logs, cancel
+// and the too-big question, over a real prefix with installed products and
+// real log files; the archives are read back with libzip.
+#include "support_tool/report_archive.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "common/known_folders.h"
+#include "platform/zip_check.h"
+#include "product_tools/all_products.h"
+#include "rtl/memory_stream.h"
+#include "support_tool/prefix_fixture.h"
+
+namespace qel {
+namespace {
+
+std::string Bytes(TMemoryStream& s) {
+  return std::string(reinterpret_cast<const char*>(s.Memory()), static_cast<size_t>(s.Size()));
+}
+
+std::string RandomBytes(size_t n, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::string out(n, '\0');
+  for (char& c : out) c = static_cast<char>(gen());
+  return out;
+}
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+// The windows of the build, as the main window would show them.
+class RecordingView : public TReportBuildView {
+ public:
+  void ShowSplash(int step_max) override { calls.push_back("splash " + std::to_string(step_max)); }
+  void SetStep(int step) override { steps.push_back(step); }
+  void SetTracker(int percent) override { tracker = percent; }
+  void ProcessMessages() override {
+    ++messages;
+    if (on_messages) on_messages();
+  }
+  bool ConfirmFileTooBig(const std::string& file_name, int64_t, int64_t limit) override {
+    calls.push_back("too big " + file_name + " " + std::to_string(limit));
+    return answer;
+  }
+  void ShowPleaseWait() override { calls.push_back("please wait"); }
+  void HideSplash() override { calls.push_back("hide"); }
+
+  std::vector<std::string> calls;
+  std::vector<int> steps;
+  int tracker = -1;
+  int messages = 0;
+  bool answer = true;
+  std::function<void()> on_messages;
+};
+
+class ReportArchiveTest : public test::PrefixTest {
+ protected:
+  void SetUp() override {
+    PrefixTest::SetUp();
+    archive_.SetView(&view_);
+    archive_.SetProductList(&products_);
+    archive_.SetBurnerLogLocator([this] { return burner_log_; });
+  }
+  test::ZipContent Content() {
+    if (archive_.Zip().Active()) archive_.Zip().Flush();
+    const test::ZipContent z = test::ReadZipWithLibzip(Bytes(archive_.ZipStream()));
+    EXPECT_TRUE(z.ok) << z.error;
+    return z;
+  }
+  // The folder of a known folder kind + sub-path, created.
+  std::string KnownFolder(Tknown_folder kind, const std::string& sub) {
+    const std::string base = known_folder_path(kind, "", false);
+    EXPECT_FALSE(base.empty());
+    std::filesystem::create_directories(base + sub);
+    return base + sub;
+  }
+
+  // Writes an absolute path, creating folders; returns it.
+  static std::string WriteFile(const std::string& path, const std::string& bytes) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    FILE* f = fopen(path.c_str(), "wb");
+    EXPECT_NE(f, nullptr) << path;
+    if (f) {
+      fwrite(bytes.data(), 1, bytes.size(), f);
+      fclose(f);
+    }
+    return path;
+  }
+
+  RecordingView view_;
+  TQelBasePrductList products_;
+  TReportArchive archive_;
+  std::string burner_log_;
+};
+
+TEST(ReportArchiveBudgets, SharesOfTheLimit) {
+  const int64_t limit = kReportSizeLimit;
+  EXPECT_EQ(ArchiveBudget(limit, kShareMainFamily), 6920602);
+  EXPECT_EQ(ArchiveBudget(limit, SecondaryShare(1, 2)), 7864320);
+  EXPECT_EQ(ArchiveBudget(limit, SecondaryShare(2, 2)), 8808038);
+  EXPECT_EQ(ArchiveBudget(limit, kShareOtherProducts), 9646899);
+  EXPECT_EQ(ArchiveBudget(limit, kShareLegacyLogs), 10066330);
+  EXPECT_EQ(ArchiveBudget(limit, kShareDriverSetupLogs), 9961472);
+  EXPECT_EQ(ArchiveBudget(5, 0.5L), 2);  // halves to even
+  EXPECT_EQ(ArchiveBudget(7, 0.5L), 4);
+}
+
+TEST_F(ReportArchiveTest, LogFoldersGetTheBudgetOfTheirProductGroup) {
+  // The backup program's family has the media hub as its related family.
+  const std::string main_log = InstallProduct(29);     // Qel Backup 1
+  const std::string hub2_log = InstallProduct(42);     // Qel Media Hub 2
+  const std::string hub1_log = InstallProduct(25);     // Qel Media Hub 1
+  const std::string other_log = InstallProduct(3);     // Qel Slide Show
+  WriteFile(main_log + "main.log", "main\r\n");
+  WriteFile(hub2_log + "deep/hub2.log", "hub 2\r\n");
+  WriteFile(hub1_log + "hub1.log", "hub 1\r\n");
+  WriteFile(other_log + "other.log", "other\r\n");
+  WriteFile(other_log + "notes.txt", "not a log");
+  const std::string legacy = KnownFolder(KF_USER_APPDATA, "QEL/");
+  WriteFile(legacy + "legacy.log", "legacy\r\n");
+  const std::string gtsetup = KnownFolder(KF_USER_DOCUMENTS, "gtsetup/");
+  WriteFile(gtsetup + "gtsetup.log", "driver setup\r\n");
+  ASSERT_GE(products_.Init(true), 4);
+
+  TQelBaseProduct* backup = nullptr;
+  for (int i = 0; i < products_.Count(); ++i)
+    if (products_.Items(i)->ProductId() == 29) backup = products_.Items(i);
+  ASSERT_NE(backup, nullptr);
+  ASSERT_EQ(archive_.InitZip(kReportSizeLimit, backup), kZipBuildDone);
+
+  const auto& turns = archive_.LastBuildTurns();
+  ASSERT_EQ(turns.size(), 6u);
+  const std::vector<std::pair<std::string, int64_t>> expected = {
+      {"Qel Backup/1/Log", 6920602},    {"Qel Media Hub/2/Log", 7864320}, {"Qel Media Hub/1/Log", 8808038},
+      {"Qel Slide Show/1/Log", 9646899}, {"/QEL/", 10066330},             {"/gtsetup/", 9961472}};
+  for (size_t i = 0; i < expected.size(); ++i) {
+    ASSERT_EQ(turns[i].folders.size(), 1u) << i;
+    EXPECT_NE(turns[i].folders[0].find(expected[i].first), std::string::npos) << turns[i].folders[0];
+    EXPECT_EQ(turns[i].budget, expected[i].second) << expected[i].first;
+  }
+  EXPECT_EQ(Content().names, (std::vector<std::string>{"main.log", "hub2.log", "hub1.log", "other.log",
+                                                       "legacy.log", "gtsetup.log"}));
+  EXPECT_EQ(view_.calls.front(), "splash " + std::to_string(products_.Count() + 3));
+  EXPECT_EQ(view_.calls, (std::vector<std::string>{view_.calls.front(), "please wait", "hide"}));
+  EXPECT_EQ(archive_.QelLogPath(), legacy);
+  EXPECT_EQ(archive_.GtLog(), gtsetup);
+
+  // Without a product ("Other product") every folder shares one turn.
+  ASSERT_EQ(archive_.InitZip(kReportSizeLimit, nullptr), kZipBuildDone);
+  ASSERT_EQ(archive_.LastBuildTurns().size(), 2u);
+  EXPECT_EQ(archive_.LastBuildTurns()[0].folders.size(), 5u);
+  EXPECT_EQ(archive_.LastBuildTurns()[0].budget, 10066330);
+  EXPECT_EQ(archive_.LastBuildTurns()[1].budget, 9961472);
+}
+
+TEST_F(ReportArchiveTest, CrashLogsAreTakenByAgeAndDeletedOnlyOnDelivery) {
+  const std::string legacy = KnownFolder(KF_USER_APPDATA, "QEL/");
+  const std::string gtsetup = KnownFolder(KF_USER_DOCUMENTS, "gtsetup/");
+  const std::string crash = WriteFile(legacy + "Studio_CRASH_30.log", "recent crash");
+  const std::string old_crash = WriteFile(legacy + "sub/Studio_crash_31.log", "old crash");
+  const std::string plain = WriteFile(legacy + "studio.log", "plain log");
+  const std::string big_crash = WriteFile(gtsetup + "big_crash.log", RandomBytes(50000, 1));
+  test::SetAgeInDays(crash, 30.9);
+  test::SetAgeInDays(old_crash, 31.1);
+  test::SetAgeInDays(plain, 40);  // an ordinary log of any age is taken
+  test::SetAgeInDays(big_crash, 2);
+
+  ASSERT_EQ(archive_.InitZip(40000, nullptr), kZipBuildTooBig);  // the big crash log does not fit
+  EXPECT_EQ(Content().names, (std::vector<std::string>{"Studio_CRASH_30.log", "studio.log"}));
+  ASSERT_EQ(archive_.PendingCrashLogs().size(), 2u);
+  EXPECT_EQ(archive_.PendingCrashLogs()[0].path, crash);
+  EXPECT_TRUE(archive_.PendingCrashLogs()[0].in_archive);
+  EXPECT_EQ(archive_.PendingCrashLogs()[1].path, old_crash);
+  EXPECT_FALSE(archive_.PendingCrashLogs()[1].in_archive);  // too old to send, only cleared away
+  EXPECT_TRUE(Exists(crash) && Exists(old_crash) && Exists(big_crash));  // nothing deleted while building
+
+  // Delivered: the sent and the stale crash logs go, the one left out stays.
+  EXPECT_EQ(archive_.DeleteDeliveredCrashLogs(), 2);
+  EXPECT_FALSE(Exists(crash) || Exists(old_crash));
+  EXPECT_TRUE(Exists(big_crash) && Exists(plain));
+  EXPECT_EQ(archive_.DeleteDeliveredCrashLogs(), 0);
+
+  // A cancelled build forgets what it took.
+  WriteFile(legacy + "again_crash.log", "crash");
+  view_.on_messages = [this] { archive_.SetCancelZipBuilding(true); };
+  ASSERT_EQ(archive_.InitZip(40000, nullptr), kZipBuildCancelled);
+  EXPECT_TRUE(archive_.PendingCrashLogs().empty());
+  EXPECT_EQ(archive_.DeleteDeliveredCrashLogs(), 0);
+  EXPECT_TRUE(Exists(legacy + "again_crash.log"));
+}
+
+TEST_F(ReportArchiveTest, AFolderWhoseNewestFileAlonePassesTheBudgetGivesNothing) {
+  const std::string legacy = KnownFolder(KF_USER_APPDATA, "QEL/");
+  const std::string gtsetup = KnownFolder(KF_USER_DOCUMENTS, "gtsetup/");
+  test::SetAgeInDays(WriteFile(legacy + "newest.log", RandomBytes(30000, 3)), 1);
+  test::SetAgeInDays(WriteFile(legacy + "older.log", "small"), 3);
+  test::SetAgeInDays(WriteFile(gtsetup + "app.log", "setup"), 1);
+  test::SetAgeInDays(WriteFile(legacy + "sub/app.log", "same name elsewhere"), 5);
+
+  ASSERT_EQ(archive_.InitZip(20000, nullptr), kZipBuildTooBig);
+  ASSERT_EQ(archive_.LastBuildTurns().size(), 2u);
+  EXPECT_EQ(archive_.LastBuildTurns()[0].result, kZipBuildTooBig);
+  EXPECT_EQ(archive_.LastBuildTurns()[1].result, kZipBuildDone);  // the next folder still has its turn
+  EXPECT_EQ(Content().names, (std::vector<std::string>{"app.log"}));
+
+  // Without a limit everything goes in; two logs of one name keep both.
+  ASSERT_EQ(archive_.InitZip(0, nullptr), kZipBuildDone);
+  const test::ZipContent z = Content();
+  EXPECT_EQ(z.names.size(), 4u);
+  EXPECT_EQ(z.data.at("app (2).log"), "setup");
+  EXPECT_EQ(z.data.at("app.log"), "same name elsewhere");
+}
+
+TEST_F(ReportArchiveTest, CancelOnTheSplashWindow) {
+  const std::string legacy = KnownFolder(KF_USER_APPDATA, "QEL/");
+  const std::string gtsetup = KnownFolder(KF_USER_DOCUMENTS, "gtsetup/");
+  for (int i = 0; i < 3; ++i) {
+    test::SetAgeInDays(WriteFile(legacy + "l" + std::to_string(i) + ".log", "x"), i + 1);
+    test::SetAgeInDays(WriteFile(gtsetup + "g" + std::to_string(i) + ".log", "y"), i + 1);
+  }
+  int files_seen = 0;
+  view_.on_messages = [&] {
+    if (view_.tracker > 0 && ++files_seen == 1) archive_.SetCancelZipBuilding(true);
+  };
+  EXPECT_EQ(archive_.InitZip(kReportSizeLimit, nullptr), kZipBuildCancelled);
+  // Each folder stops after its first file; no "Please wait..." window.
+  EXPECT_EQ(Content().names, (std::vector<std::string>{"l0.log", "g0.log"}));
+  EXPECT_EQ(view_.calls, (std::vector<std::string>{"splash 3", "hide"}));
+  EXPECT_FALSE(archive_.CancelZipBuilding());  // cleared for the next Send
+}
+
+TEST_F(ReportArchiveTest, SingleFilesAndTheTooBigQuestion) {
+  burner_log_ = dir_.write("vault/BurnerLog.txt", "burned");
+  const std::string attachment = dir_.write("my files/Bild ä.jpg", RandomBytes(40000, 4));
+  archive_.SetAttachment(attachment);
+
+  // It fits: under "attachment/", the burner log under its bare name.
+  ASSERT_EQ(archive_.InitZip(kReportSizeLimit, nullptr), kZipBuildDone);
+  EXPECT_EQ(Content().names, (std::vector<std::string>{"BurnerLog.txt", "attachment/Bild ä.jpg"}));
+  EXPECT_EQ(Content().data.at("attachment/Bild ä.jpg"), test::read_file(attachment));
+
+  // It does not fit: OK goes on without it, Cancel ends the build with 2.
+  view_.calls.clear();
+  ASSERT_EQ(archive_.InitZip(30000, nullptr), kZipBuildDone);
+  EXPECT_EQ(Content().names, (std::vector<std::string>{"BurnerLog.txt"}));
+  EXPECT_EQ(view_.calls, (std::vector<std::string>{"splash 3", "too big Bild ä.jpg 30000", "please wait", "hide"}));
+  view_.calls.clear();
+  view_.answer = false;
+  ASSERT_EQ(archive_.InitZip(30000, nullptr), kZipBuildCancelled);
+  EXPECT_EQ(view_.calls, (std::vector<std::string>{"splash 3", "too big Bild ä.jpg 30000", "hide"}));
+
+  // A Cancel for the burner log ends the build before the attachment.
+  burner_log_ = dir_.write("vault/BurnerLog.txt", RandomBytes(40000, 5));
+  view_.calls.clear();
+  ASSERT_EQ(archive_.InitZip(30000, nullptr), kZipBuildCancelled);
+  EXPECT_EQ(view_.calls, (std::vector<std::string>{"splash 3", "too big BurnerLog.txt 30000", "hide"}));
+
+  EXPECT_EQ(FileTooBigQuestion("File \"%s\" cannot be sent as the final size of the report will be too big: %s/%s",
+                               "Would you like to continue?", "a.jpg", 2048, 10485760),
+            "File \"a.jpg\" cannot be sent as the final size of the report will be too big: 2 Kb./10 Mb.\r"
+            "Would you like to continue?");
+}
+
+TEST(ReportArchiveRawReport, Parameters) {
+  const TRawReportArgs a = ParseRawReportArgs({"-raw_report", "report_path= /tmp/r.qelrep ", "comment=it broke"});
+  EXPECT_EQ(a.report_path, "/tmp/r.qelrep");
+  EXPECT_TRUE(a.has_comment);
+  EXPECT_EQ(a.comment, "it broke");
+  const TRawReportArgs b = ParseRawReportArgs({"/raw_report"});
+  EXPECT_EQ(b.report_path, "");
+  EXPECT_FALSE(b.has_comment);
+}
+
+}  // namespace
+}  // namespace qel
