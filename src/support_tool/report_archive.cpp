@@ -16,6 +16,7 @@
 #include "rtl/format.h"
 #include "rtl/math.h"
 #include "rtl/strings.h"
+#include "support_tool/command_line.h"
 #include "support_tool/report_software.h"
 
 namespace qel {
@@ -157,15 +158,12 @@ std::string FileTooBigQuestion(std::string_view question_format, std::string_vie
 
 TRawReportArgs ParseRawReportArgs(const std::vector<std::string>& params) {
   TRawReportArgs out;
-  auto value_of = [](const std::string& param) {
-    const size_t eq = param.find('=');
-    return Trim(eq == std::string::npos ? std::string_view(param) : std::string_view(param).substr(eq + 1));
-  };
+  out.raw_report = FindCmdLineSwitch(params, "raw_report");
   for (const std::string& p : params) {
     if (p.find("report_path") != std::string::npos) {
-      out.report_path = value_of(p);
+      out.report_path = GetParamValue(p);
     } else if (p.find("comment") != std::string::npos) {
-      out.comment = value_of(p);
+      out.comment = GetParamValue(p);
       out.has_comment = true;
     }
   }

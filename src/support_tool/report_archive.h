@@ -139,10 +139,12 @@ struct TReportRequest {
   std::string message;
 };
 
-// Raw-report mode: the parameters after the program name; the last one
-// holding "report_path" names the file (empty: none), the last one holding
-// "comment" gives the message (has_comment tells whether one was given).
+// Raw-report mode from the parameters after the program name: the switch
+// "raw_report"; the last parameter holding "report_path" names the file
+// (empty: none), the last one holding "comment" gives the message
+// (has_comment tells whether one was given); values as GetParamValue reads them.
 struct TRawReportArgs {
+  bool raw_report = false;
   std::string report_path;
   bool has_comment = false;
   std::string comment;

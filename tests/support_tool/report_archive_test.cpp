@@ -270,12 +270,15 @@ TEST_F(ReportArchiveTest, SingleFilesAndTheTooBigQuestion) {
 }
 
 TEST(ReportArchiveRawReport, Parameters) {
-  const TRawReportArgs a = ParseRawReportArgs({"-raw_report", "report_path= /tmp/r.qelrep ", "comment=it broke"});
+  const TRawReportArgs a = ParseRawReportArgs({"-RAW_REPORT", "report_path= /tmp/r.qelrep ", "comment=it broke"});
+  EXPECT_TRUE(a.raw_report);
   EXPECT_EQ(a.report_path, "/tmp/r.qelrep");
   EXPECT_TRUE(a.has_comment);
   EXPECT_EQ(a.comment, "it broke");
   const TRawReportArgs b = ParseRawReportArgs({"/raw_report"});
+  EXPECT_TRUE(b.raw_report);
   EXPECT_EQ(b.report_path, "");
+  EXPECT_FALSE(ParseRawReportArgs({"raw_report", "-report"}).raw_report);
   EXPECT_FALSE(b.has_comment);
 }
 

@@ -228,6 +228,16 @@ TEST_F(ReportSummaryTest, FilterKeysOfAnotherTypeAreLeftOut) {
   EXPECT_TRUE(ini.SectionExists("QEL"));  // the summary goes on
 }
 
+TEST_F(ReportSummaryTest, SummaryOfAnArchiveNeverBuilt) {
+  TReportArchive fresh;  // Ctrl+S before the first Send
+  fresh.AddReportInfo(request_);
+  const std::string bytes(reinterpret_cast<const char*>(fresh.ZipStream().Memory()),
+                          static_cast<size_t>(fresh.ZipStream().Size()));
+  const test::ZipContent z = test::ReadZipWithLibzip(bytes);
+  ASSERT_TRUE(z.ok) << z.error;
+  EXPECT_EQ(z.names, (std::vector<std::string>{"qelreg.ini", "report.ini"}));
+}
+
 TEST_F(ReportSummaryTest, SavingTheReport) {
   const std::string legacy = known_folder_path(KF_USER_APPDATA, "", false) + "QEL/";
   dir_.write("prefix" + legacy.substr(prefix_.size()) + "x_crash.log", "crash");
