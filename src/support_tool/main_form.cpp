@@ -14,9 +14,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
+#include <QThread>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -31,6 +33,9 @@
 #include "support_tool/combo_box_tools.h"
 #include "support_tool/info_form.h"
 #include "support_tool/language.h"
+#include "support_tool/product_box_adapter.h"
+#include "support_tool/send_form.h"
+#include "support_tool/splash_form.h"
 #include "support_tool/widgets/balloon_hint.h"
 #include "support_tool/widgets/drop_down_combo.h"
 #include "support_tool/widgets/flag_images.h"
@@ -95,6 +100,60 @@ QLabel* MakeRequiredMark(QWidget* parent, int x, int y) {
 
 }  // namespace
 
+// What the archive build shows: the splash window with its step bar and
+// tracker, the too-big question and the "Please wait..." send window.
+class TMainZipView : public TReportBuildView {
+ public:
+  explicit TMainZipView(TfrmMain& main) : main_(main) {}
+
+  void ShowSplash(int step_max) override {
+    if (TQelRepSplashScreen* splash = main_.splash_) {
+      splash->tbStepProgress->setRange(0, step_max);
+      splash->tbStepProgress->setValue(0);
+      splash->tbProgressTracker->setRange(0, 100);
+      splash->tbProgressTracker->setValue(0);
+      splash->show();
+    }
+    main_.setEnabled(false);
+  }
+  void SetStep(int step) override {
+    if (main_.splash_) main_.splash_->tbStepProgress->setValue(step);
+  }
+  void SetTracker(int percent) override {
+    if (main_.splash_) main_.splash_->tbProgressTracker->setValue(percent);
+  }
+  void ProcessMessages() override { QCoreApplication::processEvents(); }
+  bool ConfirmFileTooBig(const std::string& file_name, int64_t archive_size, int64_t limit) override {
+    const std::string text =
+        FileTooBigQuestion(Lng(lng_file_too_big_for_report, main_.FLang),
+                           Lng(lng_continue_question, main_.FLang), file_name, archive_size, limit);
+    return main_.MessageDlg(text, kAppTitle, QMessageBox::Warning,
+                            QMessageBox::Ok | QMessageBox::Cancel,
+                            QMessageBox::Ok) == QMessageBox::Ok;
+  }
+  void ShowPleaseWait() override {
+    QCoreApplication::processEvents();
+    QThread::msleep(100);
+    if (TfrmSend* send = main_.send_) {
+      send->Execute(std::string(Lng(lng_please_wait, main_.FLang)));
+      QCoreApplication::processEvents();
+      send->hide();
+    }
+    main_.setEnabled(true);
+    main_.activateWindow();
+  }
+  void HideSplash() override {
+    main_.setEnabled(true);
+    if (TQelRepSplashScreen* splash = main_.splash_) {
+      splash->hide();
+      splash->tbProgressTracker->setValue(0);
+    }
+  }
+
+ private:
+  TfrmMain& main_;
+};
+
 TfrmMain::TfrmMain(TMainFormSetup setup, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
@@ -108,6 +167,11 @@ TfrmMain::TfrmMain(TMainFormSetup setup, QWidget* parent)
   CreateControls();
   if (const QScreen* screen = QGuiApplication::primaryScreen())
     move(screen->availableGeometry().center() - rect().center());
+
+  zip_view_ = std::make_unique<TMainZipView>(*this);
+  FZip.SetView(zip_view_.get());
+  FZip.SetSysInfo(&FSysInfo);
+  FZip.SetInstalledApps(&FInstalledApps);
 
   // What the window shows before a language is chosen.
   ApplyLanguage();
@@ -370,6 +434,11 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TfrmMain::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_S && event->modifiers() == Qt::ControlModifier) {
+    Guarded("TfrmMain.FormKeyDown", [this] { SaveReport(); });
+    event->accept();
+    return;
+  }
   if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
       event->modifiers() == Qt::NoModifier) {
     if (btnSend->isEnabled()) btnSend->click();
@@ -403,6 +472,9 @@ void TfrmMain::FillProductList() {
   if (setup_.products) {
     Guarded("TfrmMain.FillProductList",
             [this] { FProductList = setup_.products->InitAndSortByPopularity(); });
+    // The archive reads the same detection: its log folders and priorities.
+    if (auto* source = dynamic_cast<TProductBoxSource*>(setup_.products.get()))
+      FZip.SetProductList(&source->List());
   }
 
   // A list box selects its first entry when it gets one; the box starts
@@ -513,6 +585,7 @@ bool TfrmMain::AddAttachment(const std::string& path) {
     return false;
   }
   FFpAttachment = path;
+  FZip.SetAttachment(path);
   BtnAddFile->setEnabled(false);
   ApplyFileAdded();
   return true;
@@ -536,8 +609,62 @@ void TfrmMain::lbInformationClick() {
   information_->exec();
 }
 
+TReportRequest TfrmMain::ReportRequest() const {
+  TReportRequest r;
+  r.language = Lng(lng_code, FLang);
+  r.product = ProductText();
+  r.email = S(edEmail->text());
+  r.name = S(edFullname->text());
+  r.message = S(memMessage->toPlainText());
+  return r;
+}
+
+uint8_t TfrmMain::InitZip(int64_t limit) {
+  TQelBaseProduct* product = nullptr;
+  if (!IsOtherProduct())
+    if (auto* item = dynamic_cast<TProductBoxItem*>(ProductOfEntry(cbProduct->currentIndex())))
+      product = &item->Product();
+  const uint8_t result = FZip.InitZip(limit, product);
+  if (result == kZipBuildCancelled) return result;
+
+  const TRawReportArgs raw = ParseRawReportArgs(setup_.params);
+  if (raw.raw_report) {
+    if (raw.has_comment) memMessage->setPlainText(Q(raw.comment));
+    std::string error;
+    if (!raw.report_path.empty() && !FZip.SaveReport(raw.report_path, ReportRequest(), &error))
+      DebugOutputFmt("raw report not written to %s: %s", raw.report_path, error);
+    // Ends once control is back in the event loop: the Send operation that
+    // asked for the archive runs to its end first.
+    QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit,
+                              Qt::QueuedConnection);
+  }
+  return result;
+}
+
+void TfrmMain::SaveReport() {
+  balloon_->CancelHint();
+  std::string path;
+  if (setup_.choose_report_path) {
+    path = setup_.choose_report_path();
+  } else {
+    QFileDialog dialog(this, QStringLiteral("Save Report..."));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix(QStringLiteral("qelrep"));
+    dialog.setNameFilter(QStringLiteral("QEL Report (*.qelrep)"));
+    dialog.selectFile(QStringLiteral("report"));
+    if (dialog.exec() == QDialog::Accepted && dialog.selectedFiles().size() == 1)
+      path = S(dialog.selectedFiles().front());
+  }
+  if (path.empty()) return;
+  std::string error;
+  if (!FZip.SaveReport(path, ReportRequest(), &error))
+    MessageDlg(Format("The report could not be saved to \"%s\": %s", path, error), kAppTitle,
+               QMessageBox::Warning, QMessageBox::Ok, QMessageBox::Ok);
+}
+
 void TfrmMain::btnSendClick() {
   if (!ValidateFields()) return;
+  if (InitZip(kReportSizeLimit) == kZipBuildCancelled) return;
   // Building and uploading the report are not part of this version: say so
   // instead of pretending that something went out.
   MessageDlg("Sending support requests is not available in this version yet. Nothing was sent.",

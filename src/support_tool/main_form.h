@@ -23,6 +23,7 @@
 #include "support_tool/command_line.h"
 #include "support_tool/product_box_source.h"
 #include "support_tool/qel_sys_info.h"
+#include "support_tool/report_archive.h"
 #include "support_tool/stat_post.h"
 #include "support_tool/texts.h"
 
@@ -54,6 +55,8 @@ struct TMainFormSetup {
   std::function<void(TStringList&)> running_processes;
   // Opens a web page; empty: the desktop's browser.
   std::function<bool(const std::string&)> open_url;
+  // Asks where Ctrl+S saves the report ("" for Cancel); empty: the save dialog.
+  std::function<std::string()> choose_report_path;
 };
 
 class TfrmMain : public QWidget {
@@ -72,11 +75,13 @@ class TfrmMain : public QWidget {
 
   // ---- state of the request ----
   E_Lang Lang() const { return FLang; }
-  bool CancelZipBuilding() const { return FCancelZipBuilding; }
-  void SetCancelZipBuilding(bool cancel) { FCancelZipBuilding = cancel; }
+  bool CancelZipBuilding() const { return FZip.CancelZipBuilding(); }
+  void SetCancelZipBuilding(bool cancel) { FZip.SetCancelZipBuilding(cancel); }
   const TQelSysInfo& SysInfo() const { return FSysInfo; }
-  const std::string& GtLog() const { return FGtLog; }
-  const std::string& QelLogPath() const { return FQelLogPath; }
+  const std::string& GtLog() const { return FZip.GtLog(); }
+  const std::string& QelLogPath() const { return FZip.QelLogPath(); }
+  // The report archive (FZipStream and its writer).
+  TReportArchive& ReportArchive() { return FZip; }
   const TStringList& InstalledApps() const { return FInstalledApps; }
   TStatPost& StatPost() { return FStatPost; }
   const std::vector<std::shared_ptr<IProductBoxItem>>& ProductList() const { return FProductList; }
@@ -112,6 +117,15 @@ class TfrmMain : public QWidget {
   // Records path as the attachment when it is at most 10 MiB; otherwise
   // refuses it with a message. False when refused.
   bool AddAttachment(const std::string& path);
+  // Builds the report archive within the limit for the selected product
+  // (Send); in raw-report mode then saves it where the command line says and
+  // asks the application to end once the Send operation returns.
+  // Returns 1 (done), 2 (cancelled) or 3 (over the limit).
+  uint8_t InitZip(int64_t limit);
+  // The request as the report summary writes it.
+  TReportRequest ReportRequest() const;
+  // Ctrl+S: asks for a file and saves the report there.
+  void SaveReport();
   // The one-time start work; later calls do nothing.
   void AppEventsActivate();
   // The message dialogs of the window: a modal box over it.
@@ -169,6 +183,7 @@ class TfrmMain : public QWidget {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  friend class TMainZipView;
   void CreateControls();
   QString HintOf(QWidget* w) const;
   void ShowFieldHint(QWidget* field);
@@ -183,14 +198,13 @@ class TfrmMain : public QWidget {
   E_Lang FLang = E_Lang::Lng_En;
   bool FReporting = false;
   std::string FReportingAppName;
-  bool FCancelZipBuilding = false;
   TQelSysInfo FSysInfo;
   TStringList FInstalledApps;
-  std::string FGtLog;
-  std::string FQelLogPath;
   std::vector<std::shared_ptr<IProductBoxItem>> FProductList;
   TStatPost FStatPost;
   std::string FFpAttachment;
+  std::unique_ptr<TReportBuildView> zip_view_;
+  TReportArchive FZip;
   bool FLanguageLoaded = false;
 
   bool activated_ = false;

@@ -1,0 +1,144 @@
+// The main window's report archive: Send builds it from the products
+// detected in the prefix, Ctrl+S saves it with its summary, and raw-report
+// mode writes it where the command line says and ends the program.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <QTimer>
+
+#include "common/known_folders.h"
+#include "form_test_support.h"
+#include "platform/zip_check.h"
+#include "product_tools/product_prefix.h"
+#include "support_tool/main_form.h"
+#include "support_tool/product_box_adapter.h"
+#include "support_tool/qelrep_program.h"
+#include "support_tool/widgets/drop_down_combo.h"
+#include "support_tool/widgets/message_memo.h"
+
+using namespace qel;
+
+namespace {
+
+constexpr TRootKey HKLM = TRootKey::HKEY_LOCAL_MACHINE;
+
+class MainFormArchive : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    QApplication::setQuitOnLastWindowClosed(false);
+    // One installed product whose log folder holds a log file.
+    const std::string dir = "C:\\Apps\\Conv4\\";
+    prefix_.Exe(dir + "QelVideoConverter.exe", "4.1.0.0");
+    prefix_.SetString(HKLM, "\\Software\\QEL", "Qel Video Converter", dir);
+  }
+
+  std::unique_ptr<TQelRepForms> Start(std::vector<std::string> params = {}) {
+    auto source = std::make_shared<TProductBoxSource>();
+    TMainFormSetup setup;
+    setup.user_locale = QLocale(QLocale::English, QLocale::UnitedStates);
+    setup.params = std::move(params);
+    setup.products = source;
+    setup.choose_report_path = [this] { return save_path_; };
+    auto forms = std::make_unique<TQelRepForms>(std::move(setup));
+    TfrmMain& main = forms->frmMain();
+    main.show();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return main.FirstActivationDone(); }, 5000));
+    // The product's log folder, as the detection names it.
+    TQelBasePrductList& list = source->List();
+    for (int i = 0; i < list.Count(); ++i)
+      if (list.Items(i)->Installed())
+        log_folder_ = known_folder_path(KF_COMMON_APPDATA, "", false) + list.Items(i)->AppPathSuffix();
+    return forms;
+  }
+
+  static void FillRequest(TfrmMain& main) {
+    main.cbProduct->setCurrentIndex(0);
+    main.edFullname->setText(QStringLiteral("Ann Example"));
+    main.edEmail->setText(QStringLiteral("ann@example.com"));
+    main.memMessage->setPlainText(QStringLiteral("It stops at start."));
+  }
+
+  void WriteLog(const std::string& name, const std::string& body) {
+    const std::filesystem::path path = log_folder_ + "Log/" + name;
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << body;
+  }
+
+  test::ProductPrefix prefix_;
+  std::string save_path_;
+  std::string log_folder_;
+};
+
+}  // namespace
+
+TEST_F(MainFormArchive, SendBuildsTheArchiveFromTheSelectedProductsLogs) {
+  auto forms = Start();
+  TfrmMain& main = forms->frmMain();
+  ASSERT_FALSE(log_folder_.empty());
+  WriteLog("convert.log", "converted\r\n");
+  FillRequest(main);
+
+  test::ModalAnswerer answer(QMessageBox::Ok);
+  main.btnSendClick();
+  main.ReportArchive().Zip().Flush();  // the archive stays open for the summary
+
+  const test::ZipContent zip = test::ReadZipWithLibzip(
+      std::string(reinterpret_cast<const char*>(main.ReportArchive().ZipStream().Memory()),
+                  static_cast<size_t>(main.ReportArchive().ZipStream().Size())));
+  ASSERT_TRUE(zip.ok) << zip.error;
+  ASSERT_EQ(zip.data.count("convert.log"), 1u);
+  EXPECT_EQ(zip.data.at("convert.log"), "converted\r\n");
+  EXPECT_TRUE(main.isEnabled());  // the build gave the window back
+}
+
+TEST_F(MainFormArchive, CtrlSSavesTheArchiveWithItsSummary) {
+  auto forms = Start();
+  TfrmMain& main = forms->frmMain();
+  WriteLog("convert.log", "converted\r\n");
+  FillRequest(main);
+  {
+    test::ModalAnswerer answer(QMessageBox::Ok);
+    main.btnSendClick();
+  }
+  test::TempDir out;
+  save_path_ = out.file("saved.qelrep");
+  QTest::keyClick(&main, Qt::Key_S, Qt::ControlModifier);
+
+  const test::ZipContent zip = test::ReadZipWithLibzip(test::read_file(save_path_));
+  ASSERT_TRUE(zip.ok) << zip.error;
+  EXPECT_EQ(zip.data.count("convert.log"), 1u);
+  ASSERT_EQ(zip.data.count("report.ini"), 1u);
+  EXPECT_EQ(zip.data.count("qelreg.ini"), 1u);
+  const std::string& ini = zip.data.at("report.ini");
+  EXPECT_NE(ini.find("Name=Ann Example\r\n"), std::string::npos);
+  EXPECT_NE(ini.find("Email=ann@example.com\r\n"), std::string::npos);
+}
+
+TEST_F(MainFormArchive, RawReportWritesTheArchiveAndEndsTheProgramAfterSend) {
+  test::TempDir out;
+  const std::string path = out.file("raw.qelrep");
+  auto forms = Start({"/raw_report", "report_path=" + path, "comment=from the command line"});
+  TfrmMain& main = forms->frmMain();
+  FillRequest(main);
+
+  // The program's own event loop runs Send; the request to end arrives once
+  // Send returned, and ends the loop with code 0 (the guard would give 1).
+  QTimer::singleShot(0, [&] {
+    test::ModalAnswerer answer(QMessageBox::Ok);
+    main.btnSendClick();
+  });
+  QTimer::singleShot(3000, [] { QCoreApplication::exit(1); });
+  EXPECT_EQ(QApplication::exec(), 0);
+
+  const test::ZipContent zip = test::ReadZipWithLibzip(test::read_file(path));
+  ASSERT_TRUE(zip.ok) << zip.error;
+  ASSERT_EQ(zip.data.count("report.ini"), 1u);
+  EXPECT_NE(zip.data.at("report.ini").find("Message=from the command line"), std::string::npos);
+  EXPECT_EQ(main.memMessage->toPlainText().toStdString(), "from the command line");
+}
