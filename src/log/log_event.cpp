@@ -1,9 +1,12 @@
 #include "log/log_event.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 
 #include "common/text_utils.h"
+#include "log/log_diagnostics.h"
+#include "log/log_exception_capture.h"
 #include "log/log_group.h"
 #include "log/log_info_items.h"
 #include "log/log_module.h"
@@ -125,6 +128,7 @@ TLogEvent::TLogEvent(Key, const std::shared_ptr<TLogRoot>& aRoot, const std::sha
     : parent_(aParent), id_(next_log_event_id()), kind_(alog_type) {
   if (aRoot) loc_proc_.store(static_cast<const TLogEvent&>(*aRoot).loc_proc_.load());
   if (a_tick == 0) a_tick = log_performance_counter();
+  log_crash_prepare_thread();
   thread_id_ = log_current_thread_id();
   ticks_ = last_ticks_ = a_tick;
   when_ = last_when_ = log_time_of_ticks(a_tick);
@@ -301,6 +305,7 @@ void TLogEvent::raise_last_change(int64_t ticks, TDateTime when) {
   std::lock_guard<std::mutex> g(lock_);
   last_ticks_ = std::max(last_ticks_, ticks);
   last_when_ = std::max(last_when_, when);
+  bump_version();
 }
 
 // ---- localisation and plain writes ----------------------------------------------------------------
@@ -322,6 +327,7 @@ void TLogEvent::set_local_text(const std::string& value) {
   std::lock_guard<std::mutex> g(lock_);
   local_text_ = value;
   local_mirrors_ = false;
+  bump_version();
 }
 
 void TLogEvent::set_PreProcessFormat(const std::string& value) {
@@ -336,11 +342,13 @@ void TLogEvent::set_text(const std::string& value) {
     local_mirrors_ = false;
   }
   text_ = value;
+  bump_version();
 }
 
 void TLogEvent::set_value(const TLogValue& value) {
   std::lock_guard<std::mutex> g(lock_);
   extras_locked().value = value;
+  bump_version();
 }
 
 // ---- adding texts -------------------------------------------------------------------------------
@@ -394,6 +402,7 @@ void TLogEvent::put_text(Piece piece, const std::shared_ptr<ILogContext>* contex
   ++add_count_;
   add_id_ = change;
   if (mark_committed) commit_id_ = add_id_;
+  bump_version();
 }
 
 void TLogEvent::Add(std::string_view txt, const std::shared_ptr<ILogContext>& aContext, bool do_localise) {
@@ -447,6 +456,27 @@ void TLogEvent::insert(std::string_view txt, bool do_localise) {
 void TLogEvent::fill_committed(std::string_view txt, bool do_localise) {
   put_text(make_piece(txt, do_localise), nullptr, false, true);
 }
+
+// ---- diagnostic adders -------------------------------------------------------------------------
+
+void TLogEvent::add_commandline(const std::string& hide_if_contains) {
+  log_fill_commandline(*this, hide_if_contains, log_command_line());
+}
+
+void TLogEvent::add_cpu() { log_fill_cpu(*this); }
+
+void TLogEvent::add_exception(const TExceptionRecord* Exception_info) { log_fill_exception(*this, Exception_info); }
+
+void TLogEvent::add_memory() {
+  TLogMemoryStatus status;
+  log_fill_memory(*this, log_memory_status(status) ? &status : nullptr);
+}
+
+void TLogEvent::add_startup_info() { log_fill_startup_info(*this); }
+
+void TLogEvent::add_winerror() { add_system_error(errno); }
+
+void TLogEvent::add_system_error(int code) { log_fill_system_error(*this, code); }
 
 // ---- chronometer -------------------------------------------------------------------------------
 
@@ -514,7 +544,20 @@ bool TLogEvent::check_repeat_of(TLogEvent& other) {
   ++repeat_count_;
   last_ticks_ = std::max(last_ticks_, other.ticks_);
   last_when_ = std::max(last_when_, other.when_);
+  bump_version();
   return true;
+}
+
+void TLogEvent::restore_loaded(TLogThreadId thread_id, int64_t ticks, TDateTime when, TDateTime last_when,
+                               uint32_t repeat_count, int32_t add_count) {
+  std::lock_guard<std::mutex> g(lock_);
+  thread_id_ = thread_id;
+  ticks_ = ticks;
+  if (when >= 0) when_ = when;
+  if (last_when >= 0) last_when_ = last_when;
+  repeat_count_ = repeat_count;
+  if (add_count >= 0) add_count_ = add_count;
+  bump_version();
 }
 
 bool TLogEvent::is_child_of(const std::shared_ptr<ILogGroup>& log_group) const {

@@ -94,6 +94,16 @@ class TLogEvent : public virtual ILogEvent, public std::enable_shared_from_this<
 
   std::string preprocess(std::string_view txt, bool locale, bool use_width) const override;
 
+  void add_commandline(const std::string& hide_if_contains) override;
+  void add_cpu() override;
+  void add_exception(const TExceptionRecord* Exception_info) override;
+  void add_memory() override;
+  void add_startup_info() override;
+  void add_winerror() override;
+  // add_winerror with the error code the caller took (the group form takes
+  // errno before it makes the event, which may change it).
+  void add_system_error(int code);
+
   using ILogEvent::Add;
   void Add(std::string_view txt, const std::shared_ptr<ILogContext>& aContext = nullptr,
            bool do_localise = true) override;
@@ -121,7 +131,10 @@ class TLogEvent : public virtual ILogEvent, public std::enable_shared_from_this<
   virtual std::shared_ptr<TLogRoot> root() const;
   std::shared_ptr<TLogGroup> parent_group() const;
   void set_parent_group(const std::shared_ptr<TLogGroup>& group);
-  void set_index(int32_t index) { index_.store(index, std::memory_order_release); }
+  void set_index(int32_t index) {
+    index_.store(index, std::memory_order_release);
+    bump_version();
+  }
   void set_log_type(Tlog_kind kind) { kind_.store(kind, std::memory_order_relaxed); }
   // check_repeat for an event of the framework.
   bool check_repeat_of(TLogEvent& other);
@@ -129,6 +142,14 @@ class TLogEvent : public virtual ILogEvent, public std::enable_shared_from_this<
   // Adds txt as Add does but marks it committed at once: for the header and
   // footer events that a group appends to its entries itself.
   void fill_committed(std::string_view txt, bool do_localise);
+  // What a log file recorded of an event, put back by the reader without a
+  // commit. A negative when (or last_when) keeps the value the event has.
+  void restore_loaded(TLogThreadId thread_id, int64_t ticks, TDateTime when, TDateTime last_when,
+                      uint32_t repeat_count, int32_t add_count);
+  // Grows on every change of what a log file shows of the event (texts,
+  // value, repeat count, last change, index), after the change: a storage
+  // that rendered the event at one version need not render it again.
+  uint32_t render_version() const { return version_.load(std::memory_order_acquire); }
 
  protected:
   // Only the framework's classes make events, always owned by a shared_ptr.
@@ -199,6 +220,10 @@ class TLogEvent : public virtual ILogEvent, public std::enable_shared_from_this<
   TLogThreadId thread_id_ = 0;
   std::unique_ptr<Extras> extras_;
   std::atomic<TLogLocaliseProc> loc_proc_{nullptr};
+  std::atomic<uint32_t> version_{0};
+
+ protected:
+  void bump_version() { version_.fetch_add(1, std::memory_order_acq_rel); }
 };
 
 }  // namespace qel

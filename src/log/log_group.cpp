@@ -1,7 +1,12 @@
 #include "log/log_group.h"
 
+#include <cerrno>
+
+#include "log/log_exception_capture.h"
 #include "log/log_module.h"
+#include "log/log_reader.h"
 #include "log/log_root.h"
+#include "log/log_storage.h"
 #include "rtl/exceptions.h"
 #include "rtl/strings.h"
 
@@ -300,6 +305,42 @@ std::shared_ptr<TLogEvent> TLogGroup::new_diagnostic_event(Tlog_kind kind, Tlog_
   return TLogEvent::Create(root(), self_group(), kind);
 }
 
+std::shared_ptr<ILogStorage> TLogGroup::new_storage() { return TLogStorage::Create(); }
+
+bool TLogGroup::LoadFromFile(const std::string& FileName) { return log_load_from_file(*this, FileName); }
+
+bool TLogGroup::LoadFromStream(TStream& FileStream, const std::string& aCaption) {
+  return log_load_from_stream(*this, FileStream, aCaption);
+}
+
+// ---- diagnostic adders ------------------------------------------------------------------------------
+
+void TLogGroup::add_commandline(const std::string& hide_if_contains) {
+  if (auto e = new_diagnostic_event(LK_INFO, LK_GROUP)) e->add_commandline(hide_if_contains);
+}
+
+void TLogGroup::add_cpu() {
+  if (auto e = new_diagnostic_event(LK_INFO, LK_GROUP)) e->add_cpu();
+}
+
+void TLogGroup::add_exception(const TExceptionRecord* Exception_info) {
+  if (auto e = new_diagnostic_event(LK_EXCEPTION, LK_EXCEPTION)) e->add_exception(Exception_info);
+}
+
+void TLogGroup::add_memory() {
+  if (auto e = new_diagnostic_event(LK_INFO, LK_GROUP)) e->add_memory();
+}
+
+void TLogGroup::add_startup_info() {
+  if (auto e = new_diagnostic_event(LK_INFO, LK_INFO)) e->add_startup_info();
+}
+
+void TLogGroup::add_winerror() {
+  // Taken first: making the event may change errno.
+  const int code = errno;
+  if (auto e = new_diagnostic_event(LK_ERROR, LK_ERROR)) e->add_system_error(code);
+}
+
 // ---- receiving events ----------------------------------------------------------------------------------
 
 std::shared_ptr<TLogEvent> TLogGroup::append_locked(const std::shared_ptr<TLogEvent>& event) {
@@ -468,10 +509,25 @@ std::shared_ptr<ILogEvent> TLogGroup::find_exception_event(const TExceptionRecor
 }
 
 std::shared_ptr<ILogEvent> TLogGroup::add_exception_context(std::string_view txt, const std::exception& E) {
+  const TLogThreadId tid = log_current_thread_id();
+  // A system exception carries its record: its event is the one holding that record.
+  if (const auto* external = dynamic_cast<const EExternal*>(&E)) {
+    const TExceptionRecord& record = external->ExceptionRecord();
+    if (auto found = find_exception_event(&record, tid)) {
+      found->Add(txt, nullptr, true);
+      return found;
+    }
+    auto event = TLogEvent::Create(root(), self_group(), LK_EXCEPTION);
+    event->BeginUpdate();
+    event->add_exception(&record);
+    event->Add(txt, nullptr, true);
+    event->EndUpdate();
+    return event;
+  }
   const std::string description = E.what() + std::string(" in ") + ExceptionClassName(E);
   // The most recent exception event of this thread is only this exception's
   // when it was made for it; any other exception gets an event of its own.
-  auto found = find_exception_event(nullptr, log_current_thread_id());
+  auto found = find_exception_event(nullptr, tid);
   if (found) {
     const std::string first = found->text();
     if (first != description && first.rfind(description + "\r\n", 0) != 0) found = nullptr;
@@ -499,6 +555,36 @@ bool TLogGroup::select_into(ILogEventList& list, Tlog_kinds sel_discard, const I
       for (const auto& folded : group->folded_groups())
         if (folded->select_into(list, sel_discard, stop_at)) return true;
     } else if (entry.get() == stop_at) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool TLogGroup::select_with_depth(std::vector<TSelected>& out, Tlog_kinds sel_discard, const ILogEvent* stop_at,
+                                  int32_t depth) const {
+  // The entries are copied under one hold of the list's lock, then walked
+  // without it: a storage walks the whole tree on every write.
+  std::vector<std::shared_ptr<ILogEvent>> items;
+  {
+    std::lock_guard<TQelInterfaceList<std::shared_ptr<ILogEvent>>> g(entries_->items());
+    const int32_t n = entries_->Count();
+    items.reserve(static_cast<size_t>(n));
+    for (int32_t i = 0; i < n; ++i) items.push_back(entries_->Items(i));
+  }
+  for (auto& entry : items) {
+    if (!entry) continue;
+    const Tlog_kind kind = entry->log_type();
+    if (sel_discard.contains(kind)) continue;
+    TLogEvent* own = dynamic_cast<TLogEvent*>(entry.get());
+    const auto* group = kind == LK_GROUP ? dynamic_cast<const TLogGroup*>(own) : nullptr;
+    const bool is_stop = entry.get() == stop_at;
+    out.push_back({std::move(entry), own, depth});
+    if (group) {
+      if (group->select_with_depth(out, sel_discard, stop_at, depth + 1)) return true;
+      for (const auto& folded : group->folded_groups())
+        if (folded->select_with_depth(out, sel_discard, stop_at, depth + 1)) return true;
+    } else if (is_stop) {
       return true;
     }
   }

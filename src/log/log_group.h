@@ -106,6 +106,21 @@ class TLogGroup : public TLogEvent, public virtual ILogGroupInternal {
   std::shared_ptr<ILogEvent> new_event(Tlog_kind aLog_type) override;
   std::shared_ptr<ILogGroup> new_group(const std::string& aName) override;
   bool add_seeded_group(std::shared_ptr<ILogGroup>& group, Tgroup_kind seed) override;
+  std::shared_ptr<ILogStorage> new_storage() override;
+  bool LoadFromFile(const std::string& FileName) override;
+  bool LoadFromStream(TStream& FileStream, const std::string& aCaption) override;
+
+  // On a group each adder fills a new child event: LK_INFO for the start-up
+  // information (skipped when LK_INFO is discarded), the CPU, the memory and
+  // the command line (skipped when LK_GROUP is discarded), LK_ERROR for the
+  // system error, LK_EXCEPTION for an exception (each skipped when its kind
+  // is discarded); after the start rule of AddLog.
+  void add_commandline(const std::string& hide_if_contains) override;
+  void add_cpu() override;
+  void add_exception(const TExceptionRecord* Exception_info) override;
+  void add_memory() override;
+  void add_startup_info() override;
+  void add_winerror() override;
 
   void notify_added(const std::shared_ptr<ILogEvent>& event) override;
   void add_event(const std::shared_ptr<ILogEvent>& event) override;
@@ -124,6 +139,17 @@ class TLogGroup : public TLogEvent, public virtual ILogGroupInternal {
   int32_t group_index() const { return group_index_.load(); }
   // The groups folded into this one (same name, same thread, one after the other).
   std::vector<std::shared_ptr<TLogGroup>> folded_groups() const;
+
+  // What a storage writes: the subtree's entries depth first as select
+  // gives them, each with its number of ancestors (this group's depth + 1
+  // for its own entries).
+  struct TSelected {
+    std::shared_ptr<ILogEvent> event;
+    TLogEvent* own;  // the framework's side of the event, null for a foreign one
+    int32_t depth;
+  };
+  bool select_with_depth(std::vector<TSelected>& out, Tlog_kinds sel_discard, const ILogEvent* stop_at,
+                         int32_t depth) const;
 
  protected:
   const std::string& repeat_key_locked() const override { return name_; }

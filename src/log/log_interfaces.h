@@ -26,6 +26,8 @@
 #include "log/log_value.h"
 #include "rtl/datetime.h"
 #include "rtl/format.h"
+#include "rtl/stream.h"
+#include "rtl/string_list.h"
 
 namespace qel {
 
@@ -199,6 +201,20 @@ class ILogEvent {
   // txt with every "{placeholder}" expanded for this event.
   virtual std::string preprocess(std::string_view txt, bool locale, bool use_width) const = 0;
 
+  // The diagnostic adders: each fills the event with one block of lines in
+  // one bracket (committed once). On a group they fill a new child event.
+  // The command line, parameters whose lower case holds hide_if_contains left out.
+  virtual void add_commandline(const std::string& hide_if_contains) = 0;
+  virtual void add_cpu() = 0;
+  // An operating-system exception record; null or a record without a
+  // description adds nothing. The event becomes an LK_EXCEPTION holding a
+  // copy of the record.
+  virtual void add_exception(const TExceptionRecord* Exception_info) = 0;
+  virtual void add_memory() = 0;
+  virtual void add_startup_info() = 0;
+  // The calling thread's last system error (errno); nothing when it is 0.
+  virtual void add_winerror() = 0;
+
   // Adds one text (joined to earlier ones by CR LF) inside its own bracket.
   virtual void Add(std::string_view txt, const std::shared_ptr<ILogContext>& aContext = nullptr,
                    bool do_localise = true) = 0;
@@ -314,6 +330,16 @@ class ILogGroup : public virtual ILogEvent {
   virtual std::shared_ptr<ILogEvent> new_event(Tlog_kind aLog_type) = 0;
   virtual std::shared_ptr<ILogGroup> new_group(const std::string& aName) = 0;
   virtual bool add_seeded_group(std::shared_ptr<ILogGroup>& group, Tgroup_kind seed) = 0;
+
+  // A new storage with the defaults, registered nowhere.
+  virtual std::shared_ptr<ILogStorage> new_storage() = 0;
+  // Loads a log file, a crash list with the crash logs it names, or a whole
+  // folder tree of them into reader groups below this one. False when
+  // nothing loaded; the failures are events of the reader groups.
+  virtual bool LoadFromFile(const std::string& FileName) = 0;
+  // Loads one log file (the framework's format or the older tab-separated
+  // one) from the stream into this group, whose text becomes aCaption.
+  virtual bool LoadFromStream(TStream& FileStream, const std::string& aCaption) = 0;
 };
 
 // Used only between the groups of one tree.
@@ -352,6 +378,17 @@ class ILogRoot : public virtual ILogGroup {
   virtual void set_short_date_format(const std::string& value) = 0;
   virtual void set_short_time_format(const std::string& value) = 0;
   virtual void set_true_string(const std::string& value) = 0;
+
+  // The crash list: a crash-log storage's line is entered when its file is
+  // created and removed (with the crash log) when its group stops cleanly.
+  // Each update takes the other processes' lines from the file as it is now.
+  // The answers tell whether the list file could be updated.
+  virtual bool register_crash(const std::shared_ptr<ILogStorage>& src) = 0;
+  virtual bool unregister_crash(const std::shared_ptr<ILogStorage>& src) = 0;
+  virtual bool sync(const std::shared_ptr<ILogStorage>& src, bool adding) = 0;
+  // Empties list and fills it, sorted, with the lines of the other processes
+  // (sessions running or ended without a clean stop); returns their number.
+  virtual int32_t build_crash_list(TStringList& list) = 0;
 
   // ctx is emptied first; false without a context for data unless can_create.
   virtual bool find_context(std::shared_ptr<ILogContext>& ctx, const void* data, bool can_create) = 0;
@@ -447,6 +484,9 @@ class TGlobalLogRoot {
   std::shared_ptr<ILogRoot> exchange(std::shared_ptr<ILogRoot> root);
   // The root's creation time and counter value; false while there is none.
   bool anchor(TDateTime& when, int64_t& ticks) const;
+  // The same without waiting for a writer (async-signal-safe): false also
+  // when the anchor is being replaced.
+  bool anchor_nowait(TDateTime& when, int64_t& ticks) const;
 
  private:
   std::atomic<std::shared_ptr<ILogRoot>> root_;

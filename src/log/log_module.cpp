@@ -10,6 +10,7 @@
 
 #include "common/debug_output.h"
 #include "common/win_utils.h"
+#include "log/log_exception_capture.h"
 #include "rtl/strings.h"
 
 namespace qel {
@@ -43,6 +44,25 @@ const std::string& log_module_path() {
 const std::string& log_module_name() {
   static const std::string name = std::filesystem::path(log_module_path()).filename().string();
   return name;
+}
+
+const std::string& log_executable_path() {
+  static const std::string path = [] {
+    std::error_code ec;
+    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string() : exe.string();
+  }();
+  return path;
+}
+
+bool log_module_is_library() {
+  static const bool library = [] {
+    std::error_code a, b;
+    const auto module = std::filesystem::weakly_canonical(log_module_path(), a);
+    const auto exe = std::filesystem::weakly_canonical(log_executable_path(), b);
+    return !a && !b && module != exe;
+  }();
+  return library;
 }
 
 uint32_t log_process_id() { return static_cast<uint32_t>(getpid()); }
@@ -87,6 +107,7 @@ void log_debug_raised_in(const char* place, const std::exception* e) {
 }
 
 void log_base_shutdown() {
+  unregister_exception_root(nullptr);
   const std::shared_ptr<ILogRoot> root = global_log_root.load();
   if (!root) return;
   root->stop();

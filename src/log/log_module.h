@@ -22,6 +22,11 @@ int64_t log_performance_frequency();
 // linked into), and its file name without folder.
 const std::string& log_module_path();
 const std::string& log_module_name();
+// The full path of the process's executable.
+const std::string& log_executable_path();
+// True when the framework runs inside a loadable library rather than in the
+// executable itself.
+bool log_module_is_library();
 uint32_t log_process_id();
 // The system's id of the calling thread.
 TLogThreadId log_current_thread_id();
@@ -47,7 +52,8 @@ std::string new_log_guid_text();
 // logged into the tree (the logging of that place itself failed).
 void log_debug_raised_in(const char* place, const std::exception* e);
 
-// Module shutdown: stops global_log_root (footer and final files), clears its
+// Module shutdown: unregisters every root of the crash capture (which
+// removes the handler), stops global_log_root (footer and final files), clears its
 // storages, entries and contexts and empties it. Without a root it does nothing.
 void log_base_shutdown();
 

@@ -63,6 +63,18 @@ bool TGlobalLogRoot::anchor(TDateTime& when, int64_t& ticks) const {
   }
 }
 
+bool TGlobalLogRoot::anchor_nowait(TDateTime& when, int64_t& ticks) const {
+  for (int attempt = 0; attempt < 64; ++attempt) {
+    const uint32_t before = anchor_seq_.load(std::memory_order_acquire);
+    if (before & 1u) continue;
+    const bool anchored = anchored_.load(std::memory_order_acquire);
+    when = anchor_when_.load(std::memory_order_acquire);
+    ticks = anchor_ticks_.load(std::memory_order_acquire);
+    if (anchor_seq_.load(std::memory_order_relaxed) == before) return anchored;
+  }
+  return false;
+}
+
 TFormatSettings log_settings_for_locale(const std::string& name) {
   // "fr-FR" is "fr_FR" to the C library, usually with its UTF-8 variant installed.
   const std::string posix = StringReplace(name, "-", "_");
@@ -215,6 +227,32 @@ void TLogRoot::set_native_language(const std::string& value) {
 std::shared_ptr<const TFormatSettings> TLogRoot::format_settings(bool locale) const {
   std::lock_guard<std::mutex> g(lock_);
   return locale ? fs_local_ : fs_native_;
+}
+
+// ---- crash list ----------------------------------------------------------------------------------
+
+bool TLogRoot::register_crash(const std::shared_ptr<ILogStorage>& src) {
+  if (!src || !src->crash_log()) return false;
+  return sync(src, true);
+}
+
+bool TLogRoot::unregister_crash(const std::shared_ptr<ILogStorage>& src) {
+  if (!src) return false;
+  return sync(src, false);
+}
+
+bool TLogRoot::sync(const std::shared_ptr<ILogStorage>& src, bool adding) {
+  try {
+    return crash_list_.sync(*this, src, adding);
+  } catch (const std::exception& e) {
+    log_debug_raised_in("TLogRoot.sync", &e);
+    return false;
+  }
+}
+
+int32_t TLogRoot::build_crash_list(TStringList& list) {
+  sync(nullptr, false);
+  return crash_list_.other_lines(list);
 }
 
 // ---- contexts -------------------------------------------------------------------------------------

@@ -5,6 +5,8 @@
 // anchor every event time of the process derives from while it is the
 // global root.
 //
+// The crash list (log_crash_list.h) locks itself.
+//
 // Thread rules: every property read and write takes the root's leaf lock
 // (the event lock of its own event part); the format settings are immutable
 // snapshots replaced as a whole, so readers keep a consistent copy without
@@ -12,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "log/log_crash_list.h"
 #include "log/log_group.h"
 #include "rtl/format_settings.h"
 
@@ -53,6 +56,13 @@ class TLogRoot final : public TLogGroup, public virtual ILogRoot {
   void set_short_time_format(const std::string& value) override;
   void set_true_string(const std::string& value) override;
 
+  // A crash log's line joins the list; other storages are ignored (false).
+  bool register_crash(const std::shared_ptr<ILogStorage>& src) override;
+  bool unregister_crash(const std::shared_ptr<ILogStorage>& src) override;
+  bool sync(const std::shared_ptr<ILogStorage>& src, bool adding) override;
+  int32_t build_crash_list(TStringList& list) override;
+  const TLogCrashList& crash_list() const { return crash_list_; }
+
   bool find_context(std::shared_ptr<ILogContext>& ctx, const void* data, bool can_create) override;
   bool remove_context(const std::shared_ptr<ILogContext>& ctx) override;
   void clear_contexts() override;
@@ -71,6 +81,8 @@ class TLogRoot final : public TLogGroup, public virtual ILogRoot {
   const TDateTime anchor_when_;
   const int64_t anchor_ticks_;
   const std::shared_ptr<TLogContextList> context_list_;
+  // Holds the registered storages; released with the root.
+  TLogCrashList crash_list_;
 
   // Under the leaf lock:
   Tknown_folder location_ = KF_USER_APPDATA;

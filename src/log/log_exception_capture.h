@@ -1,0 +1,99 @@
+#pragma once
+// The capture of crashes: the fatal signals of the process (segmentation
+// fault, bus error, illegal instruction, floating-point and integer
+// division faults) are recorded as exception records in the log of the root
+// registered for the faulting thread, written to its crash log, and then
+// take their previous course (the default action ends the process; a
+// handler installed before ours, such as a sanitizer's, runs next).
+//
+// How the handler stays async-signal-safe. A faulting process may have
+// broken its heap or hold any lock, so the handler allocates nothing, takes
+// no lock and never touches the log tree:
+// - Every storage that would rewrite its file for an exception event (a
+//   crash log does) holds a slot of a fixed, never freed table while its
+//   file is open. After each write it leaves in the slot the bytes it just
+//   wrote, where a new entry goes (after the header lines when the newest
+//   entry comes first, else at the end), a duplicate of its file handle and
+//   a TCrashEntryTemplate (log_crash_render.h) prepared in ordinary context.
+// - The registered roots are mirrored in a fixed array of keys and creating
+//   threads that the handler reads without a lock.
+// - The handler builds the record from the signal information and the
+//   machine context, picks the root (the last registered root after the
+//   first one created by the faulting thread, else the first root), renders
+//   the exception entry into a static buffer and writes, for each slot of
+//   that root's own storages, the prepared bytes with the entry in place,
+//   then cuts the file. The crash-list line is already there: a crash log
+//   enters it when its file is created.
+// - One crash is written at a time; a second faulting thread waits until the
+//   first one ends the process. A slot being updated by its storage is
+//   waited for (up to a second); storages write nothing once a crash is
+//   being written, so no ordinary rewrite can replace the crash entry.
+// - Each thread that logs while the capture is installed gets an alternate
+//   signal stack, so a stack overflow can still be recorded.
+// The in-memory tree does not get the event: the process is ending.
+//
+// Thread rules: registration and the slot functions may be called from any
+// thread; the handler runs on the faulting thread.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "log/log_crash_render.h"
+#include "log/log_interfaces.h"
+#include "rtl/exceptions.h"
+
+namespace qel {
+
+// An operating-system exception carried as a C++ exception, with its record.
+class EExternal : public Exception {
+ public:
+  explicit EExternal(const TExceptionRecord& record);
+  const char* ClassName() const override { return "EExternal"; }
+  const TExceptionRecord& ExceptionRecord() const { return record_; }
+
+ private:
+  TExceptionRecord record_;
+};
+
+// The record of a fatal signal as the handler makes it from its siginfo_t
+// and machine context (ucontext_t, may be null). Async-signal-safe.
+TExceptionRecord log_record_from_signal(int sig, const void* siginfo, const void* uctx);
+
+// Registers the root for the capture, installing the handler with the first
+// root. True when registered (also when it already was); false when the
+// handler could not be installed.
+bool register_exception_root(const std::shared_ptr<ILogRoot>& root);
+// Removes the root (every root for null); the handler goes with the last
+// one. True when something was removed.
+bool unregister_exception_root(const std::shared_ptr<ILogRoot>& root);
+bool exception_capture_installed();
+
+// Gives the calling thread its alternate signal stack when the capture is
+// installed and it has none yet. Cheap when nothing is to be done.
+void log_crash_prepare_thread();
+
+// ---- the storages' side -------------------------------------------------------------------
+
+struct TCrashSlot;
+
+// A free slot writing through a duplicate of fd; null when the table is
+// full or fd cannot be duplicated.
+TCrashSlot* crash_slot_acquire(int fd);
+// Frees the slot (waits while the handler uses it).
+void crash_slot_release(TCrashSlot* slot);
+
+// Brackets a write of a storage's file (slot may be null): false, with
+// nothing held, when a crash is being written and the file must be left
+// alone.
+bool crash_write_begin(TCrashSlot* slot);
+void crash_write_end(TCrashSlot* slot);
+
+// Between begin and end: what the handler writes for the root `root_key`
+// (an ILogRoot address). The content is swapped in; the caller gets the
+// slot's previous buffer back to reuse. for_root: the storage belongs to
+// that root itself (only then does an exception event in the root reach it).
+void crash_slot_update(TCrashSlot* slot, const void* root_key, bool for_root, std::string& content, size_t insert_at,
+                       TCrashEntryTemplate& tmpl);
+
+}  // namespace qel

@@ -1,0 +1,83 @@
+#include "log/log_text_codec.h"
+
+#include "rtl/codepage.h"
+#include "rtl/strings.h"
+
+namespace qel {
+
+namespace {
+
+std::string decode_utf16(std::string_view bytes, bool big_endian) {
+  std::string out;
+  out.reserve(bytes.size());
+  auto unit = [&](size_t i) -> char32_t {
+    const auto a = static_cast<unsigned char>(bytes[i]), b = static_cast<unsigned char>(bytes[i + 1]);
+    return big_endian ? (char32_t(a) << 8 | b) : (char32_t(b) << 8 | a);
+  };
+  size_t i = 0;
+  for (; i + 1 < bytes.size(); i += 2) {
+    char32_t u = unit(i);
+    if (u >= 0xD800 && u <= 0xDBFF && i + 3 < bytes.size()) {
+      const char32_t low = unit(i + 2);
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        Utf8Append(out, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
+        i += 2;
+        continue;
+      }
+    }
+    Utf8Append(out, (u >= 0xD800 && u <= 0xDFFF) ? char32_t(0xFFFD) : u);
+  }
+  if (i < bytes.size()) Utf8Append(out, 0xFFFD);  // an odd last byte
+  return out;
+}
+
+std::string sanitize_utf8(std::string_view s) {
+  if (IsValidUtf8(s)) return std::string(s);
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) Utf8Append(out, Utf8Next(s, i));
+  return out;
+}
+
+}  // namespace
+
+std::string decode_log_bytes(std::string_view bytes) {
+  if (bytes.substr(0, kUtf8Bom.size()) == kUtf8Bom) return sanitize_utf8(bytes.substr(kUtf8Bom.size()));
+  if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF && static_cast<unsigned char>(bytes[1]) == 0xFE)
+    return decode_utf16(bytes.substr(2), false);
+  if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFE && static_cast<unsigned char>(bytes[1]) == 0xFF)
+    return decode_utf16(bytes.substr(2), true);
+  return AnsiToUtf8(bytes);
+}
+
+std::vector<std::string> split_log_lines(std::string_view text) {
+  std::vector<std::string> lines;
+  size_t i = 0;
+  while (i < text.size()) {
+    const size_t e = text.find_first_of("\r\n", i);
+    if (e == std::string_view::npos) {
+      lines.emplace_back(text.substr(i));
+      break;
+    }
+    lines.emplace_back(text.substr(i, e - i));
+    i = e + 1;
+    if (text[e] == '\r' && i < text.size() && text[i] == '\n') ++i;
+  }
+  return lines;
+}
+
+bool log_text_is_ascii(std::string_view text) {
+  for (char c : text)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
+std::string encode_log_text(std::string_view utf8) {
+  if (log_text_is_ascii(utf8)) return std::string(utf8);
+  if (IsAnsiRepresentable(utf8)) return Utf8ToAnsi(utf8);
+  std::string out(kUtf8Bom);
+  out.append(utf8);
+  return out;
+}
+
+}  // namespace qel
