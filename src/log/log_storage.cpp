@@ -387,8 +387,13 @@ bool TLogStorage::already_written_locked(const std::shared_ptr<ILogEvent>& event
          it->second.version == own->render_version();
 }
 
-void TLogStorage::prepare_crash_template(const std::shared_ptr<ILogRoot>& root, bool ansi,
-                                         TCrashEntryTemplate& t) const {
+void TLogStorage::crash_entry_template(TCrashEntryTemplate& t) const {
+  std::lock_guard<std::recursive_mutex> g(lock_);
+  if (const auto root = root_locked()) prepare_crash_template_locked(root, last_write_ansi_, t);
+}
+
+void TLogStorage::prepare_crash_template_locked(const std::shared_ptr<ILogRoot>& root, bool ansi,
+                                                TCrashEntryTemplate& t) const {
   auto enc = [ansi](const std::string& s) { return ansi ? Utf8ToAnsi(s) : s; };
   t = TCrashEntryTemplate{};
   // The header read as preprocess reads it: "{name}" of a known item, any other brace literal.
@@ -577,7 +582,7 @@ bool TLogStorage::write_log_file(const std::shared_ptr<ILogEvent>& stop_at) {
   }
   if (written && crash_slot_) {
     TCrashEntryTemplate tmpl;
-    prepare_crash_template(root, ansi, tmpl);
+    prepare_crash_template_locked(root, ansi, tmpl);
     const size_t insert_at = most_recent_first_ ? after_header : content_.size();
     const auto* as_root = dynamic_cast<const ILogRoot*>(group.get());
     crash_slot_update(crash_slot_, root.get(), as_root == root.get(), content_, insert_at, tmpl);
@@ -585,6 +590,7 @@ bool TLogStorage::write_log_file(const std::shared_ptr<ILogEvent>& stop_at) {
   crash_write_end(crash_slot_);
   if (!written) return false;
   ++writes_;
+  last_write_ansi_ = ansi;
   if (!selection.empty()) last_event_ = selection.back().event;
   if (!started) close_file_locked(false, false);
   return true;

@@ -98,6 +98,11 @@ class TLogStorage final : public ILogStorage, public ILogFileInternal, public st
   // rewrites the file unless the file already shows it as it is now.
   void on_event_added(const std::shared_ptr<ILogEvent>& event) override;
 
+  // What the crash capture needs to write an exception entry for this
+  // storage's root into the file as it was last written (the encoding of
+  // that write, the root's name, formats and entry count as they are now).
+  void crash_entry_template(TCrashEntryTemplate& t) const;
+
   // ---- for tests and tools ----
   bool file_open() const;
   // How many times the file was written.
@@ -140,7 +145,7 @@ class TLogStorage final : public ILogStorage, public ILogFileInternal, public st
   void render_entry(const TLogGroup::TSelected& sel, CachedEntry& out) const;
   std::string header_lines_locked(const std::shared_ptr<ILogRoot>& root, bool started) const;
   bool would_flush_exceptions_locked() const;
-  void prepare_crash_template(const std::shared_ptr<ILogRoot>& root, bool ansi, TCrashEntryTemplate& t) const;
+  void prepare_crash_template_locked(const std::shared_ptr<ILogRoot>& root, bool ansi, TCrashEntryTemplate& t) const;
   bool already_written_locked(const std::shared_ptr<ILogEvent>& event) const;
 
   mutable std::recursive_mutex lock_;
@@ -174,6 +179,7 @@ class TLogStorage final : public ILogStorage, public ILogFileInternal, public st
   uint64_t generation_ = 0;
   std::string content_;
   uint64_t writes_ = 0;
+  bool last_write_ansi_ = true;
   TCrashSlot* crash_slot_ = nullptr;
 };
 
