@@ -576,10 +576,10 @@ bool TLogGroup::select_with_depth(std::vector<TSelected>& out, Tlog_kinds sel_di
     if (!entry) continue;
     const Tlog_kind kind = entry->log_type();
     if (sel_discard.contains(kind)) continue;
-    TLogEvent* own = dynamic_cast<TLogEvent*>(entry.get());
-    const auto* group = kind == LK_GROUP ? dynamic_cast<const TLogGroup*>(own) : nullptr;
+    // Only groups are looked at closer; the storage finds the other events' own side itself.
+    TLogGroup* group = kind == LK_GROUP ? dynamic_cast<TLogGroup*>(entry.get()) : nullptr;
     const bool is_stop = entry.get() == stop_at;
-    out.push_back({std::move(entry), own, depth});
+    out.push_back({std::move(entry), group, depth});
     if (group) {
       if (group->select_with_depth(out, sel_discard, stop_at, depth + 1)) return true;
       for (const auto& folded : group->folded_groups())

@@ -145,7 +145,7 @@ class TLogGroup : public TLogEvent, public virtual ILogGroupInternal {
   // for its own entries).
   struct TSelected {
     std::shared_ptr<ILogEvent> event;
-    TLogEvent* own;  // the framework's side of the event, null for a foreign one
+    TLogEvent* own;  // a group's own side; null for other events (not looked up)
     int32_t depth;
   };
   bool select_with_depth(std::vector<TSelected>& out, Tlog_kinds sel_discard, const ILogEvent* stop_at,

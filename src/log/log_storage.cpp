@@ -380,11 +380,15 @@ void TLogStorage::render_entry(const TLogGroup::TSelected& sel, CachedEntry& out
 
 bool TLogStorage::already_written_locked(const std::shared_ptr<ILogEvent>& event) const {
   if (!stream_ || !cacheable_) return false;
-  const auto* own = dynamic_cast<const TLogEvent*>(event.get());
-  if (!own) return false;
-  const auto it = cache_.find(event.get());
-  return it != cache_.end() && it->second.generation == generation_ && it->second.id == own->id() &&
-         it->second.version == own->render_version();
+  // A delivery is nearly always of one of the newest events; an older one
+  // that is not found here is simply written again.
+  const size_t n = cache_.size();
+  for (size_t k = n; k > 0 && k + 64 > n; --k) {
+    const CachedEntry& c = cache_[k - 1];
+    if (c.key != event.get()) continue;
+    return c.own && c.id == event->id() && c.version == c.own->render_version();
+  }
+  return false;
 }
 
 void TLogStorage::crash_entry_template(TCrashEntryTemplate& t) const {
@@ -486,12 +490,13 @@ bool TLogStorage::write_log_file(const std::shared_ptr<ILogEvent>& stop_at) {
     rs.false_string = own_root->false_string();
   }
   if (!(rs == render_settings_)) {
-    cache_.clear();
+    for (CachedEntry& e : cache_) e.rendered = false;
     render_settings_ = rs;
     cacheable_ = event_header_.find("{chrono_") == std::string::npos;
   }
 
   std::vector<TLogGroup::TSelected> selection;
+  selection.reserve(cache_.size() + 16);
   if (const auto* own_group = dynamic_cast<const TLogGroup*>(group.get())) {
     own_group->select_with_depth(selection, discard_, stop_at.get(), own_group->depth() + 1);
   } else {
@@ -505,38 +510,45 @@ bool TLogStorage::write_log_file(const std::shared_ptr<ILogEvent>& stop_at) {
     }
   }
 
-  ++generation_;
-  std::vector<CachedEntry> uncached;
-  uncached.reserve(cacheable_ ? 0 : selection.size());
-  std::vector<const CachedEntry*> entries;
-  entries.reserve(selection.size());
+  std::vector<CachedEntry> next(selection.size());
+  size_t j = 0;  // where the last selection is matched
   bool ascii = true;
-  for (const TLogGroup::TSelected& sel : selection) {
-    CachedEntry* entry;
-    if (sel.own && cacheable_) {
-      entry = &cache_[sel.event.get()];
-      const uint32_t version = sel.own->render_version();
-      const uint32_t id = sel.own->id();
-      if (entry->generation == 0 || entry->id != id || entry->version != version || entry->depth != sel.depth) {
-        render_entry(sel, *entry);
-        entry->id = id;
-        entry->version = version;
-        entry->depth = sel.depth;
+  for (size_t i = 0; i < selection.size(); ++i) {
+    const TLogGroup::TSelected& sel = selection[i];
+    CachedEntry& entry = next[i];
+    const ILogEvent* key = sel.event.get();
+    const uint32_t id = sel.event->id();
+    if (cacheable_) {
+      // The same event at the same place, or a few places on (events removed).
+      const size_t end = std::min(cache_.size(), j + 8);
+      size_t k = j;
+      while (k < end && !(cache_[k].key == key && cache_[k].id == id)) ++k;
+      if (k < end) {
+        entry = std::move(cache_[k]);
+        cache_[k].key = nullptr;
+        j = k + 1;
       }
-      entry->generation = generation_;
-    } else {
-      uncached.emplace_back();
-      entry = &uncached.back();
-      render_entry(sel, *entry);
     }
-    if (entry->bytes.empty()) continue;
-    entries.push_back(entry);
-    ascii = ascii && entry->ascii;
+    if (!entry.key) {
+      entry.key = key;
+      entry.id = id;
+      entry.own = sel.own ? sel.own : dynamic_cast<TLogEvent*>(sel.event.get());
+    }
+    // The version is read before the texts: a change after it shows as a new version next time.
+    const uint32_t version = entry.own ? entry.own->render_version() : 0;
+    if (!entry.rendered || !entry.own || !cacheable_ || entry.version != version || entry.depth != sel.depth) {
+      render_entry(sel, entry);
+      entry.version = version;
+      entry.depth = sel.depth;
+      entry.rendered = true;
+    }
+    ascii = ascii && entry.ascii;
   }
-  if (cache_.size() > selection.size() + 64) {
-    for (auto it = cache_.begin(); it != cache_.end();)
-      it = it->second.generation == generation_ ? std::next(it) : cache_.erase(it);
-  }
+  cache_.swap(next);
+  std::vector<const CachedEntry*> entries;
+  entries.reserve(cache_.size());
+  for (const CachedEntry& e : cache_)
+    if (!e.bytes.empty()) entries.push_back(&e);
 
   // Windows-1252 when every character has a form there, else UTF-8 with a mark.
   const std::string header = header_lines_locked(root, started);

@@ -22,7 +22,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "filesystem/stream_utils.h"
@@ -117,13 +116,16 @@ class TLogStorage final : public ILogStorage, public ILogFileInternal, public st
   explicit TLogStorage(Key);
 
  private:
-  // The lines of one event as the file shows them, kept between writes.
+  // The lines of one event as the file shows them, kept between writes in
+  // the order of the last selection, which the next one mostly repeats.
   struct CachedEntry {
+    const ILogEvent* key = nullptr;
+    TLogEvent* own = nullptr;  // the framework's side, null for a foreign event
     uint32_t id = 0;
     uint32_t version = 0;
     int32_t depth = 0;
-    uint64_t generation = 0;  // the write that last used it
-    std::string bytes;        // UTF-8, each line ending with CR LF; empty: no entry
+    bool rendered = false;
+    std::string bytes;  // UTF-8, each line ending with CR LF; empty: no entry
     bool ascii = true;
   };
   // What every cached entry depends on besides its event.
@@ -175,8 +177,7 @@ class TLogStorage final : public ILogStorage, public ILogFileInternal, public st
   // Rendering state.
   RenderSettings render_settings_;
   bool cacheable_ = true;
-  std::unordered_map<const ILogEvent*, CachedEntry> cache_;
-  uint64_t generation_ = 0;
+  std::vector<CachedEntry> cache_;
   std::string content_;
   uint64_t writes_ = 0;
   bool last_write_ansi_ = true;

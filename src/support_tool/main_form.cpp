@@ -26,6 +26,7 @@
 #include "common/byte_utils.h"
 #include "common/debug_output.h"
 #include "common/various_utils.h"
+#include "log/log_config.h"
 #include "qel_version.h"
 #include "rtl/exceptions.h"
 #include "rtl/format.h"
@@ -87,6 +88,43 @@ QLabel* MakeLabel(QWidget* parent, const QRect& geometry, Qt::Alignment align = 
   label->setGeometry(geometry);
   label->setAlignment(align | Qt::AlignVCenter);
   return label;
+}
+
+// The window's log configuration: the process-wide root with the tool's
+// settings and its two log files, both disabled, so the tool writes no log
+// file of its own.
+std::unique_ptr<TLog_config> CreateLogConfig() {
+  auto config = std::make_unique<TLog_config>();
+  config->set_location(KF_COMMON_APPDATA);
+  config->set_crashlist_name("crash_list");
+  config->set_path("QEL\\Qel Lumo Player\\1\\log");
+  config->set_true_string("[x]");
+  config->set_false_string("[ ]");
+  config->set_short_date_format("dd mmm");
+  config->set_long_date_format("yyyy\"-\"mm\"-\"dd");
+  config->set_short_time_format("hh\":\"nn\":\"ss");
+  config->set_long_time_format("hh\":\"nn\":\"ss\".\"zzz");
+  config->set_native_language("en-US");
+  config->set_root_name("5488");
+  config->set_root_header("{module}:{pid} Log session start {date} at {time}");
+  config->set_root_footer("{module}:{pid} Log session stop after {duration}");
+  config->set_discard(Tlog_kinds());
+  config->set_autocreate_group(false);
+  TLogStorage_config& std_log = config->storages().add();
+  std_log.set_file_name("qelrep_std_log");
+  std_log.set_decoration_pattern("*");
+  std_log.set_event_header("{time}  {type}");
+  std_log.set_enabled(false);
+  TLogStorage_config& crash_log = config->storages().add();
+  crash_log.set_file_name("qelrep_crash_log");
+  crash_log.set_crash_log(true);
+  crash_log.set_flush_on(kAllLogKinds);
+  crash_log.set_discard(Tlog_kinds());
+  crash_log.set_decoration_pattern("*");
+  crash_log.set_event_header("{time}  {type}");
+  crash_log.set_enabled(false);
+  config->Loaded();
+  return config;
 }
 
 QLabel* MakeRequiredMark(QWidget* parent, int x, int y) {
@@ -158,6 +196,7 @@ TfrmMain::TfrmMain(TMainFormSetup setup, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       setup_(std::move(setup)) {
+  Log_config1 = CreateLogConfig();
   setWindowTitle(QString::fromLatin1(kAppTitle));
   QFont font;
   font.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans")});

@@ -35,6 +35,7 @@ class QPushButton;
 namespace qel {
 
 class TBalloonHint;
+class TLog_config;
 class TDropDownComboBox;
 class TMessageMemo;
 class TQelRepSplashScreen;
@@ -144,6 +145,9 @@ class TfrmMain : public QWidget {
   void lbInformationClick();
   void btnSendClick();
   void btnCloseClick();
+
+  // The log configuration, which sets up global_log_root.
+  std::unique_ptr<TLog_config> Log_config1;
 
   // ---- controls (owned by the window) ----
   QWidget* pnlCustomerInfos = nullptr;
