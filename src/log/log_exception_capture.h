@@ -30,6 +30,9 @@
 //   being written, so no ordinary rewrite can replace the crash entry.
 // - Each thread that logs while the capture is installed gets an alternate
 //   signal stack, so a stack overflow can still be recorded.
+// - Floating-point faults arrive with their kind in the signal's code, and
+//   the handler starts with a clean floating-point state, so nothing has to
+//   be masked while it runs.
 // The in-memory tree does not get the event: the process is ending.
 //
 // Thread rules: registration and the slot functions may be called from any

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "log/log_module.h"
 #include "log/log_root.h"
@@ -85,6 +86,40 @@ TEST_F(LogCrashListTest, APathOutsideWindows1252SurvivesInUtf8) {
   ASSERT_EQ(other->build_crash_list(lines), 1);
   EXPECT_EQ(TLogCrashList::path_of(lines[0]), s->fq_filename());
   EXPECT_TRUE(std::filesystem::exists(TLogCrashList::path_of(lines[0])));
+}
+
+TEST(LogCrashListThreads, RootsOfOneProcessShareTheListWithoutLosingALine) {
+  test::TempDir dir;
+  constexpr int kRoots = 4, kLogs = 3;
+  std::vector<std::shared_ptr<TLogRoot>> roots;
+  std::vector<std::vector<std::shared_ptr<TLogStorage>>> logs(kRoots);
+  for (int r = 0; r < kRoots; ++r) {
+    roots.push_back(TLogRoot::Create());
+    roots.back()->set_location(KF_ABSOLUTE);
+    roots.back()->set_path(dir.path().string());
+    for (int i = 0; i < kLogs; ++i) {
+      logs[r].push_back(TLogStorage::Create());
+      logs[r].back()->preset_crashlog("r" + std::to_string(r) + "_" + std::to_string(i));
+      roots.back()->register_storage(logs[r].back());
+    }
+  }
+  std::vector<std::thread> threads;
+  std::atomic<int> running{0}, counted{0};
+  for (int r = 0; r < kRoots; ++r)
+    threads.emplace_back([&, r] {
+      roots[r]->AddLog(LK_INFO, "running");
+      ++running;
+      while (running.load() < kRoots) std::this_thread::yield();
+      // Every root's lines are in the list while all of them run.
+      TStringList others;
+      EXPECT_EQ(roots[r]->build_crash_list(others), (kRoots - 1) * kLogs);
+      ++counted;
+      while (counted.load() < kRoots) std::this_thread::yield();
+      roots[r]->stop();
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_FALSE(std::filesystem::exists(dir.file("crash_list.crashlist")));
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) EXPECT_NE(e.path().extension(), ".log");
 }
 
 TEST(LogCrashListProcesses, TwoProcessesRegisteringAtOnceBothEndUpInTheListEachLineOnce) {
