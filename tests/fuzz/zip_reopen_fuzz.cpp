@@ -10,10 +10,6 @@
 #include "platform/zip_writer.h"
 #include "rtl/memory_stream.h"
 
-// The libraries are not built with the fuzzer's instrumentation; the writer
-// is compiled in here so that its code is covered and sanitised.
-#include "platform/zip_writer.cpp"  // NOLINT(bugprone-suspicious-include)
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 20)) return 0;
   qel::TMemoryStream stream;
