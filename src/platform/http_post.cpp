@@ -1,0 +1,136 @@
+#include "platform/http_post.h"
+
+#include <QTimer>
+
+#include <exception>
+
+#include "platform/http_transport.h"
+
+namespace qel {
+
+namespace {
+
+// A stream the transport may hold without owning it, for one request.
+std::shared_ptr<TStream> Borrowed(TStream& stream) { return std::shared_ptr<TStream>(std::shared_ptr<TStream>(), &stream); }
+
+std::string FailureText(const std::string& url, int error) {
+  return "HTTP POST to " + url + " failed: " + HttpErrorText(error) + " (" + std::to_string(error) + ")";
+}
+
+}  // namespace
+
+THttpPost::THttpPost() = default;
+
+THttpPost::~THttpPost() = default;
+
+int THttpPost::Post(const std::string& url, TStream& body, TStream& reply) {
+  if (busy_) throw EHttpPostError("HTTP POST to " + url + " refused: another POST is still running", HTTP_ERR_FAILED);
+  busy_ = true;
+  // A transport of its own for every post: nothing of an earlier request
+  // (a connection, the error state of a failed one) carries over.
+  transport_ = std::make_unique<THttpTransport>();
+  struct Release {
+    THttpPost& self;
+    ~Release() {
+      self.transport_.reset();
+      self.busy_ = false;
+    }
+  } release{*this};
+
+  response_code_ = 0;
+  response_text_.clear();
+  THttpTransport& t = *transport_;
+  t.URL = url;
+  t.RequestVer = "1.1";
+  t.Agent = UserAgent;
+  t.Accept = Accept;
+  t.ContentTypePost = ContentType;
+  t.FollowRelocation = false;
+  t.VerifyPeer = VerifyPeer;
+  t.CaFile = CaFile;
+  t.TimeoutMs = ReadTimeoutMs;
+  body.SetPosition(0);
+  t.SendStream = Borrowed(body);
+  const int64_t body_size = body.Size();
+
+  std::exception_ptr raised;
+  int done_error = -1;
+  bool reading = false, writing = false;
+  int64_t sent = 0, received = 0;
+
+  // The read time-out counts from the last byte that moved either way.
+  QTimer watchdog;
+  watchdog.setSingleShot(true);
+  const auto alive = [&] {
+    if (ReadTimeoutMs > 0) watchdog.start(ReadTimeoutMs);
+  };
+  QObject::connect(&watchdog, &QTimer::timeout, [&t] { t.FailRequest(WSAETIMEDOUT); });
+
+  // A handler's exception ends the request; Post raises it once the
+  // transport is back at rest.
+  const auto guarded = [&](const auto& fn) {
+    if (raised) return;
+    try {
+      fn();
+    } catch (...) {
+      raised = std::current_exception();
+      t.Abort();
+    }
+  };
+
+  t.OnProgress = [&](const THttpProgress& p) {
+    alive();
+    if (!reading && p.upload_now != sent) {
+      sent = p.upload_now;
+      if (OnWork) guarded([&] { OnWork(TWorkMode::wmWrite, sent); });
+    } else if (reading && p.download_now != received) {
+      received = p.download_now;
+      if (OnWork) guarded([&] { OnWork(TWorkMode::wmRead, received); });
+    }
+  };
+  t.OnHeaderData = [&](const std::string&) { alive(); };
+  t.OnHeaderEnd = [&] {
+    alive();
+    response_code_ = t.StatusCode();
+    response_text_ = t.ReasonPhrase();
+    if (writing) {
+      writing = false;
+      if (OnWorkEnd) guarded([&] { OnWorkEnd(TWorkMode::wmWrite); });
+    }
+    reading = true;
+    const int64_t length = t.ContentLength();
+    if (OnWorkBegin) guarded([&] { OnWorkBegin(TWorkMode::wmRead, length > 0 ? length : 0); });
+  };
+  t.OnDocData = [&](const char* data, size_t size) {
+    alive();
+    guarded([&] {
+      for (size_t at = 0; at < size;) {
+        const auto piece = static_cast<int32_t>(std::min<size_t>(size - at, 1u << 30));
+        reply.WriteBuffer(data + at, piece);
+        at += static_cast<size_t>(piece);
+      }
+    });
+  };
+  t.OnRequestDone = [&](THttpRequest, int error) {
+    watchdog.stop();
+    done_error = error;
+  };
+
+  writing = true;
+  if (OnWorkBegin) guarded([&] { OnWorkBegin(TWorkMode::wmWrite, body_size); });
+  if (raised) std::rethrow_exception(raised);
+  alive();
+  if (!t.Post()) throw EHttpPostError("HTTP POST to " + url + " could not start: " + t.LastStartError(), HTTP_ERR_FAILED);
+  watchdog.stop();
+
+  if (!raised && (writing || reading) && OnWorkEnd) guarded([&] { OnWorkEnd(reading ? TWorkMode::wmRead : TWorkMode::wmWrite); });
+  if (raised) std::rethrow_exception(raised);
+  if (done_error != HTTP_ERR_NONE) {
+    response_code_ = 0;
+    response_text_.clear();
+    throw EHttpPostError(FailureText(url, done_error), done_error);
+  }
+  return response_code_;
+}
+
+}  // namespace qel

@@ -1,0 +1,88 @@
+#pragma once
+// THttpPost: a blocking HTTP client for one POST at a time, built on the
+// program's transport. Post sends a body held in a stream and returns only
+// once the answer has arrived or the request failed; meanwhile it lets the
+// calling thread's messages run, so windows repaint and the work events below
+// can update a progress display.
+//
+// Work events follow the transfer: OnWorkBegin(write, body size) when the
+// request starts, OnWork(write, bytes sent) while the body goes out, then
+// OnWorkBegin(read, announced length or 0) once the answer's header is in and
+// OnWork(read, bytes received); OnWorkEnd closes each phase that began.
+//
+// Failures to reach the server (refused, unknown host, no progress for
+// ReadTimeoutMs, TLS refused) raise EHttpPostError; an answer of any status,
+// error pages included, is a reply like any other: its body is the reply
+// and ResponseCode() tells the status. Relocations are not followed, so a
+// body is only ever sent to the address it was meant for.
+//
+// Thread rules: create, use and destroy on one thread that runs a Qt event
+// loop; the events are raised on that thread, from inside Post.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "rtl/exceptions.h"
+#include "rtl/stream.h"
+
+namespace qel {
+
+class THttpTransport;
+
+// A POST that got no answer. ErrorCode() is the transport's error number
+// (WSAECONNREFUSED, WSAETIMEDOUT, WSANO_DATA, ...).
+class EHttpPostError : public Exception {
+ public:
+  EHttpPostError(const std::string& message, int error_code) : Exception(message), error_code_(error_code) {}
+  const char* ClassName() const override { return "EHttpPostError"; }
+  int ErrorCode() const { return error_code_; }
+
+ private:
+  int error_code_;
+};
+
+enum class TWorkMode : uint8_t { wmRead, wmWrite };
+
+class THttpPost {
+ public:
+  THttpPost();
+  ~THttpPost();
+  THttpPost(const THttpPost&) = delete;
+  THttpPost& operator=(const THttpPost&) = delete;
+
+  // ---- request fields (read when Post starts) ----
+  std::string ContentType;  // sent as it is; none when empty
+  std::string UserAgent;    // none when empty
+  std::string Accept;       // none when empty
+  // Fails a request that moves no byte (connecting included) for this long;
+  // 0 waits for ever.
+  int ReadTimeoutMs = 0;
+  bool VerifyPeer = true;   // https: certificate chain and host name
+  std::string CaFile;       // trusted roots in PEM; empty: the system's
+
+  // ---- events, raised from inside Post ----
+  // An exception a handler raises ends the request and leaves Post.
+  std::function<void(TWorkMode mode, int64_t count_max)> OnWorkBegin;
+  std::function<void(TWorkMode mode, int64_t count)> OnWork;
+  std::function<void(TWorkMode mode)> OnWorkEnd;
+
+  // Posts body from its beginning to its end to url and appends the answer's
+  // body to reply. Returns the answer's status code. Raises EHttpPostError
+  // when no answer came (nothing or part of the reply written then), and
+  // passes on what an event handler raised. Not re-entrant: a Post started
+  // from an event of another raises EHttpPostError.
+  int Post(const std::string& url, TStream& body, TStream& reply);
+
+  // The last answer's status code and reason phrase; 0 and empty before one.
+  int ResponseCode() const { return response_code_; }
+  const std::string& ResponseText() const { return response_text_; }
+
+ private:
+  std::unique_ptr<THttpTransport> transport_;  // while a post runs
+  bool busy_ = false;
+  int response_code_ = 0;
+  std::string response_text_;
+};
+
+}  // namespace qel
