@@ -107,6 +107,27 @@ TEST(ReportUpload, WritesTheBodyByteForByte) {
     WriteUploadBody(body, c.request, zip);
     const std::string got = Bytes(body);
     EXPECT_TRUE(got == c.expected) << c.what << "\n--- got:\n" << got << "\n--- expected:\n" << c.expected;
+
+    // The stream the post reads gives the same bytes, in any steps and
+    // after a rewind, without a copy of the archive.
+    zip.SetPosition(5);
+    TUploadBody posted(c.request, zip);
+    EXPECT_EQ(posted.Size(), static_cast<int64_t>(c.expected.size()));
+    EXPECT_EQ(posted.FileSize(), static_cast<int64_t>(archive.size()));
+    EXPECT_EQ(posted.TextSize(), posted.Size() - posted.FileSize());
+    for (int32_t step : {1, 7, 4096, 1 << 20}) {
+      std::string read;
+      posted.SetPosition(0);
+      std::string buf(static_cast<size_t>(step), '\0');
+      for (int32_t n; (n = posted.Read(buf.data(), step)) > 0;) read.append(buf.data(), static_cast<size_t>(n));
+      EXPECT_TRUE(read == c.expected) << c.what << ", steps of " << step;
+    }
+    std::string middle(300, '\0');
+    EXPECT_EQ(posted.Seek(-400, TSeekOrigin::soEnd), posted.Size() - 400);
+    EXPECT_EQ(posted.Read(middle.data(), 300), 300);
+    EXPECT_TRUE(middle == c.expected.substr(c.expected.size() - 400, 300)) << c.what;
+    EXPECT_EQ(posted.Seek(-1, TSeekOrigin::soBeginning), -1);
+    EXPECT_EQ(posted.Write("x", 1), 0);
   }
   EXPECT_EQ(UploadContentType(), "multipart/form-data; boundary=\"AdeArdipdjoS3Sv7n9m\"");
 }
