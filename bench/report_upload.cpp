@@ -176,7 +176,7 @@ fs::path ArchiveFile() {
 }
 
 void BM_ToolUpload(benchmark::State& state) {
-  const std::string url = "http://127.0.0.1:" + std::to_string(Server().Port()) + kUploadPath;
+  const std::string server = "http://127.0.0.1:" + std::to_string(Server().Port());
   TUploadSettings settings;
   TMemoryStream& archive = Archive();
   for (auto _ : state) {
@@ -192,7 +192,7 @@ void BM_ToolUpload(benchmark::State& state) {
         stat.WorkCount = n;
         QCoreApplication::processEvents();
       };
-      reply = PostReport(http, url, Request(), archive, stat);
+      reply = PostReport(http, server, Request(), archive, stat);
     });
     if (!IsUploadSuccess(reply) || Server().LastBodySize() != TUploadBody(Request(), archive).Size()) {
       state.SkipWithError("the upload did not succeed");

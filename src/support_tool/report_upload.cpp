@@ -184,14 +184,14 @@ void ConfigureUploadClient(THttpPost& http, const TUploadSettings& settings) {
   http.CaFile = settings.ca_file;
 }
 
-std::string PostReport(THttpPost& http, const std::string& url, const TUploadRequest& request, TStream& archive,
+std::string PostReport(THttpPost& http, const std::string& server, const TUploadRequest& request, TStream& archive,
                        TStatPost& stat) {
   TMemoryStream reply;
   try {
     TUploadBody body(request, archive);
     stat.PostTextSize = body.TextSize();
     stat.PostFileSize = body.FileSize();
-    http.Post(url, body, reply);
+    http.Post(SupportUploadUrl(server), body, reply);
   } catch (const std::exception& e) {
     if (auto root = global_log_root.load()) {
       root->add_exception_context("raised in HTTP post", e);

@@ -123,12 +123,13 @@ inline bool IsUploadSuccess(std::string_view reply) { return reply == kUploadSuc
 // Sets the request fields the support server expects.
 void ConfigureUploadClient(THttpPost& http, const TUploadSettings& settings);
 
-// Writes the body, records its two sizes in stat and posts it to url with
-// http (whose work events the caller has set). Returns the reply text. Any
-// failure of a standard exception class on the way (no connection, time-out,
-// a bad address) goes to global_log_root as "raised in HTTP post" when
-// there is one, and gives an empty reply; other exceptions pass on.
-std::string PostReport(THttpPost& http, const std::string& url, const TUploadRequest& request, TStream& archive,
+// Writes the body, records its two sizes in stat and posts it with http
+// (whose work events the caller has set) to the upload address of the base
+// address server (SupportUploadUrl). Returns the reply text. Any failure of
+// a standard exception class on the way (no connection, time-out, a bad
+// address) goes to global_log_root as "raised in HTTP post" when there is
+// one, and gives an empty reply; other exceptions pass on.
+std::string PostReport(THttpPost& http, const std::string& server, const TUploadRequest& request, TStream& archive,
                        TStatPost& stat);
 
 // The modal question after a failed upload: a caption, the tool's own

@@ -14,6 +14,7 @@
 #include <QTimer>
 
 #include <cstdlib>
+#include <mutex>
 
 #include "log/log_root.h"
 #include "support/http_test_server.h"
@@ -244,76 +245,76 @@ class ScopedLogRoot {
 TEST(ReportUpload, PostsToTheRobotAndTakesTheReplyAsItIs) {
   int closed_port = 0;
   { closed_port = HttpTestServer().Port(); }
-  HttpTestServer server;
-  server.Route("/ok/qelrep_robot.php", HttpTestReply::Text("send_success"));
-  server.Route("/newline/qelrep_robot.php", HttpTestReply::Text("send_success\n"));
-  server.Route("/other/qelrep_robot.php", HttpTestReply::Text("Rejected: quota exceeded"));
-  server.Route("/latin1/qelrep_robot.php", HttpTestReply::Text("Fehler: \xFC" "berlastet"));
-  server.Route("/error/qelrep_robot.php",
-               HttpTestReply::Full(503, "Service Unavailable", {"Content-Type: text/html"}, "<h1>Down</h1>"));
-  server.Route("/hang/qelrep_robot.php", HttpTestReply::Hang());
+  std::mutex lock;
+  HttpTestReply answer;
+  HttpTestServer server([&](const HttpTestRequest& r) {
+    std::lock_guard<std::mutex> hold(lock);
+    return r.target == "/qelrep_robot.php" ? answer : HttpTestReply::Full(404, "Not Found");
+  });
+  const std::string base = "http://127.0.0.1:" + std::to_string(server.Port());
   struct Case {
-    std::string url;
+    const char* what;
+    HttpTestReply answer;
     std::string reply;
     bool success;
-    bool logged;
   } cases[] = {
-      {server.Url("/ok/qelrep_robot.php"), "send_success", true, false},
-      {server.Url("/newline/qelrep_robot.php"), "send_success\n", false, false},
-      {server.Url("/other/qelrep_robot.php"), "Rejected: quota exceeded", false, false},
-      {server.Url("/latin1/qelrep_robot.php"), "Fehler: \xC3\xBC" "berlastet", false, false},
-      {server.Url("/error/qelrep_robot.php"), "<h1>Down</h1>", false, false},
-      {server.Url("/hang/qelrep_robot.php"), "", false, true},
-      {"http://127.0.0.1:" + std::to_string(closed_port) + "/qelrep_robot.php", "", false, true},
+      {"success", HttpTestReply::Text("send_success"), "send_success", true},
+      {"success and a line break", HttpTestReply::Text("send_success\n"), "send_success\n", false},
+      {"another text", HttpTestReply::Text("Rejected: quota exceeded"), "Rejected: quota exceeded", false},
+      {"Latin-1 text", HttpTestReply::Text("Fehler: \xFC" "berlastet"), "Fehler: \xC3\xBC" "berlastet", false},
+      {"error page", HttpTestReply::Full(503, "Service Unavailable", {"Content-Type: text/html"}, "<h1>Down</h1>"),
+       "<h1>Down</h1>", false},
+      {"no answer", HttpTestReply::Hang(), "", false},
   };
   const std::string archive = ArchiveBytes();
+  TMemoryStream expected_body, zip;
+  Fill(zip, archive);
+  WriteUploadBody(expected_body, FullRequest(), zip);
   size_t requests = 0;
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      answer = c.answer;
+    }
     ScopedLogRoot log;
     TUploadSettings settings;
     settings.read_timeout_ms = 500;
     THttpPost http;
     ConfigureUploadClient(http, settings);
     TStatPost stat;
-    TMemoryStream zip;
-    Fill(zip, archive);
-    const std::string reply = PostReport(http, c.url, FullRequest(), zip, stat);
-    EXPECT_EQ(reply, c.reply) << c.url;
-    EXPECT_EQ(IsUploadSuccess(reply), c.success) << c.url;
-    EXPECT_EQ(log.Texts().find("raised in HTTP post") != std::string::npos, c.logged) << c.url << "\n" << log.Texts();
-    if (c.logged) {
+    const std::string reply = PostReport(http, base + "/", FullRequest(), zip, stat);
+    EXPECT_EQ(reply, c.reply);
+    EXPECT_EQ(IsUploadSuccess(reply), c.success);
+    const bool failed = c.reply.empty();
+    EXPECT_EQ(log.Texts().find("raised in HTTP post") != std::string::npos, failed) << log.Texts();
+    if (failed) {
       EXPECT_NE(log.Texts().find("EHttpPostError"), std::string::npos) << log.Texts();
     }
-
-    TMemoryStream expected_body, zip2;
-    Fill(zip2, archive);
-    WriteUploadBody(expected_body, FullRequest(), zip2);
     EXPECT_EQ(stat.PostFileSize, static_cast<int64_t>(archive.size()));
     EXPECT_EQ(stat.PostTextSize, expected_body.Size() - static_cast<int64_t>(archive.size()));
-    if (c.url.find(std::to_string(server.Port())) == std::string::npos) continue;
+
     ASSERT_TRUE(server.WaitFor([&] { return server.RequestCount() > requests; }));
     const HttpTestRequest r = server.Requests()[requests++];
     EXPECT_EQ(r.method, "POST");
-    EXPECT_TRUE(r.body == Bytes(expected_body)) << c.url;
+    EXPECT_EQ(r.target, "/qelrep_robot.php");
+    EXPECT_TRUE(r.body == Bytes(expected_body));
     EXPECT_EQ(r.Header("Content-Type"), "multipart/form-data; boundary=\"AdeArdipdjoS3Sv7n9m\"");
     EXPECT_EQ(r.Header("Content-Length"), std::to_string(expected_body.Size()));
     EXPECT_EQ(r.Header("User-Agent"), "Mozilla/4.0 (compatible; MSIE 6.0)");
     EXPECT_EQ(r.Header("Accept"), "text/html, */*");
   }
 
-  // A bad address setting is a failure of the post like any other.
-  ScopedLogRoot log;
-  THttpPost http;
-  TStatPost stat;
-  TMemoryStream zip;
-  Fill(zip, archive);
-  std::string url;
-  try {
-    url = SupportUploadUrl("http://support.example/robot");
-  } catch (const std::exception&) {
+  // No server, or an address that is none: failures of the post like any other.
+  for (const std::string& bad : {"http://127.0.0.1:" + std::to_string(closed_port), base + "/robot"}) {
+    SCOPED_TRACE(bad);
+    ScopedLogRoot log;
+    THttpPost http;
+    TStatPost stat;
+    EXPECT_EQ(PostReport(http, bad, FullRequest(), zip, stat), "");
+    EXPECT_NE(log.Texts().find("raised in HTTP post"), std::string::npos);
   }
-  EXPECT_EQ(PostReport(http, url, FullRequest(), zip, stat), "");
-  EXPECT_NE(log.Texts().find("raised in HTTP post"), std::string::npos);
+  EXPECT_EQ(server.RequestCount(), requests);
 }
 
 TEST(ReportUpload, TheErrorDialogShowsTheReplyAsPlainTextAndTellsWhichButtonClosedIt) {
