@@ -2,6 +2,7 @@
 
 #include <QTimer>
 
+#include <algorithm>
 #include <exception>
 
 #include "platform/http_transport.h"
@@ -61,7 +62,7 @@ int THttpPost::Post(const std::string& url, TStream& body, TStream& reply) {
   // The read time-out counts from the last byte that moved either way.
   QTimer watchdog;
   watchdog.setSingleShot(true);
-  const auto alive = [&] {
+  const auto moved = [&] {
     if (ReadTimeoutMs > 0) watchdog.start(ReadTimeoutMs);
   };
   QObject::connect(&watchdog, &QTimer::timeout, [&t] { t.FailRequest(WSAETIMEDOUT); });
@@ -79,7 +80,7 @@ int THttpPost::Post(const std::string& url, TStream& body, TStream& reply) {
   };
 
   t.OnProgress = [&](const THttpProgress& p) {
-    alive();
+    moved();
     if (!reading && p.upload_now != sent) {
       sent = p.upload_now;
       if (OnWork) guarded([&] { OnWork(TWorkMode::wmWrite, sent); });
@@ -88,9 +89,9 @@ int THttpPost::Post(const std::string& url, TStream& body, TStream& reply) {
       if (OnWork) guarded([&] { OnWork(TWorkMode::wmRead, received); });
     }
   };
-  t.OnHeaderData = [&](const std::string&) { alive(); };
+  t.OnHeaderData = [&](const std::string&) { moved(); };
   t.OnHeaderEnd = [&] {
-    alive();
+    moved();
     response_code_ = t.StatusCode();
     response_text_ = t.ReasonPhrase();
     if (writing) {
@@ -102,7 +103,7 @@ int THttpPost::Post(const std::string& url, TStream& body, TStream& reply) {
     if (OnWorkBegin) guarded([&] { OnWorkBegin(TWorkMode::wmRead, length > 0 ? length : 0); });
   };
   t.OnDocData = [&](const char* data, size_t size) {
-    alive();
+    moved();
     guarded([&] {
       for (size_t at = 0; at < size;) {
         const auto piece = static_cast<int32_t>(std::min<size_t>(size - at, 1u << 30));
@@ -119,7 +120,7 @@ int THttpPost::Post(const std::string& url, TStream& body, TStream& reply) {
   writing = true;
   if (OnWorkBegin) guarded([&] { OnWorkBegin(TWorkMode::wmWrite, body_size); });
   if (raised) std::rethrow_exception(raised);
-  alive();
+  moved();
   if (!t.Post()) throw EHttpPostError("HTTP POST to " + url + " could not start: " + t.LastStartError(), HTTP_ERR_FAILED);
   watchdog.stop();
 
