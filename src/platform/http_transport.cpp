@@ -638,8 +638,12 @@ bool THttpTransport::Request(THttpRequest method, bool async) {
       QEventLoop loop;
       QEventLoop* outer = blocking_loop_;
       blocking_loop_ = &loop;
-      loop.exec();
+      const int code = loop.exec();
       if (*alive) blocking_loop_ = outer;
+      // Once the application is ending, no event loop runs any more (exec
+      // returns at once): no answer can come, and waiting would spin for
+      // ever, so the request ends as aborted.
+      if (code == -1 && *alive && gen == generation_) Abort();
     }
   }
   return true;

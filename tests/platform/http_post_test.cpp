@@ -206,6 +206,37 @@ TEST(HttpPost, AHandlerFailureEndsThePostAndTheNextOneRuns) {
   EXPECT_TRUE(inner_refused);
 }
 
+TEST(HttpPost, TheApplicationEndingDuringAPostEndsThePost) {
+  // Nothing answers, and nothing times out: only the end of the application
+  // can end this post, and it must, or the program never exits.
+  HttpTestServer server;
+  server.Route("/hang", HttpTestReply::Hang());
+  THttpPost http;
+  bool asked = false, failed = false;
+  http.OnWork = [&](TWorkMode, int64_t) {
+    if (!asked) QTimer::singleShot(50, [] { QCoreApplication::exit(5); });
+    asked = true;
+  };
+  QTimer::singleShot(0, [&] {
+    TMemoryStream body, reply;
+    Fill(body, PatternBody(1000));
+    try {
+      http.Post(server.Url("/hang"), body, reply);
+    } catch (const EHttpPostError& e) {
+      failed = e.ErrorCode() == HTTP_ERR_ABORTED;
+    }
+  });
+  QTimer guard;
+  guard.setSingleShot(true);
+  QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+  guard.start(5000);
+  QElapsedTimer clock;
+  clock.start();
+  EXPECT_EQ(QCoreApplication::exec(), 5);
+  EXPECT_TRUE(failed);
+  EXPECT_LT(clock.elapsed(), 4000);
+}
+
 TEST(HttpPost, VerifiesTheServerOverHttps) {
   const TestPki& pki = TestPki::Get();
   HttpTestServer good([](const HttpTestRequest&) { return HttpTestReply::Text("send_success"); }, &pki.localhost);
