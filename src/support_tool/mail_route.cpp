@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/win_utils.h"
 #include "platform/shell.h"
 #include "platform/zip_writer.h"
 #include "rtl/datetime.h"
@@ -51,6 +52,12 @@ TMailSettings TMailSettings::FromEnvironment() {
   if (const char* v = std::getenv(kSupportMailSetting); v && *v) s.address = Trim(v);
   if (const char* v = std::getenv(kMailProgramSetting); v && *v) s.program = Trim(v);
   return s;
+}
+
+std::string MailToolVersion() {
+  std::string version;
+  OwnVersionText("?", version);
+  return version;
 }
 
 std::string MailSubject(const TMailRequest& request) { return Format("Support [%s]", request.lang_code); }

@@ -52,6 +52,9 @@ struct TMailRequest {
   std::string version;    // the tool's own version text, "?" when unknown
 };
 
+// The tool's own version text as the mail gives it; "?" when it cannot be read.
+std::string MailToolVersion();
+
 // "Support [En]".
 std::string MailSubject(const TMailRequest& request);
 // "Product:\t...", "Fullname:\t...", "Email:\t...", "Message:\t..." on CR LF

@@ -35,6 +35,7 @@
 #include "support_tool/info_form.h"
 #include "support_tool/language.h"
 #include "support_tool/product_box_adapter.h"
+#include "support_tool/report_sysinfo.h"
 #include "support_tool/send_form.h"
 #include "support_tool/splash_form.h"
 #include "support_tool/widgets/balloon_hint.h"
@@ -216,6 +217,10 @@ TfrmMain::TfrmMain(TMainFormSetup setup, QWidget* parent)
   ApplyLanguage();
   FStatPost.Init();
   FLanguageLoaded = LoadLanguageGuarded();
+
+  HTMLDialog1 = new TUploadErrorDialog(this);
+  IdHTTP1.OnWorkBegin = [this](TWorkMode mode, int64_t count_max) { IdHTTP1WorkBegin(mode, count_max); };
+  IdHTTP1.OnWork = [this](TWorkMode mode, int64_t count) { IdHTTP1Work(mode, count); };
 }
 
 TfrmMain::~TfrmMain() {
@@ -674,10 +679,18 @@ uint8_t TfrmMain::InitZip(int64_t limit) {
       DebugOutputFmt("raw report not written to %s: %s", raw.report_path, error);
     // Ends once control is back in the event loop: the Send operation that
     // asked for the archive runs to its end first.
-    QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit,
-                              Qt::QueuedConnection);
+    RequestTerminate();
   }
   return result;
+}
+
+void TfrmMain::RequestTerminate() {
+  if (send_running_) {
+    terminate_after_send_ = true;
+    return;
+  }
+  QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit,
+                            Qt::QueuedConnection);
 }
 
 void TfrmMain::SaveReport() {
@@ -701,13 +714,123 @@ void TfrmMain::SaveReport() {
                QMessageBox::Warning, QMessageBox::Ok, QMessageBox::Ok);
 }
 
+TUploadRequest TfrmMain::UploadRequest() const {
+  TUploadRequest r;
+  r.lang_code = Lng(lng_code, FLang);
+  r.product = ProductText();
+  r.full_name = S(edFullname->text());
+  r.email = S(edEmail->text());
+  r.rep_ver = GetAppVersion();
+  if (!FFpAttachment.empty()) r.attachment_name = ExtractFileName(FFpAttachment);
+  r.has_oem_info = FSysInfo.HasOemInfo;
+  if (r.has_oem_info) {
+    r.oem_manufacturer = FSysInfo.OemManufacturer;
+    r.oem_model = FSysInfo.OemModel;
+  }
+  r.os = FSysInfo.OsVer;
+  r.cpu = FSysInfo.CpuName;
+  r.ram = FSysInfo.TotalRam;
+  r.message = S(memMessage->toPlainText());
+  return r;
+}
+
+TMailRequest TfrmMain::MailRequest() const {
+  TMailRequest r;
+  r.lang_code = Lng(lng_code, FLang);
+  // The mail names the product as the form shows it, also in reporting mode.
+  r.product = edProduct2->isHidden()
+                  ? S(cbProduct->currentText())
+                  : Format("%s: \"%s\"", S(cbProduct->currentText()), S(edProduct2->text()));
+  r.full_name = S(edFullname->text());
+  r.email = S(edEmail->text());
+  r.message = S(memMessage->toPlainText());
+  r.version = MailToolVersion();
+  return r;
+}
+
+bool TfrmMain::SendByEmail(TStream& archive) {
+  std::string error;
+  if (!qel::SendByEmail(setup_.mail, MailRequest(), archive, nullptr, &error)) {
+    // Nothing went out, so the user must know; the archive is still here
+    // for another try or for Ctrl+S.
+    MessageDlg(error, kAppTitle, QMessageBox::Warning, QMessageBox::Ok, QMessageBox::Ok);
+    return false;
+  }
+  FZip.DeleteDeliveredCrashLogs();
+  return true;
+}
+
+void TfrmMain::CloseSendWindow() {
+  if (send_) {
+    send_->hide();
+    send_->close();
+  }
+  btnSend->setEnabled(true);
+}
+
+void TfrmMain::IdHTTP1WorkBegin(TWorkMode, int64_t count_max) { FStatPost.WorkCountMax = count_max; }
+
+void TfrmMain::IdHTTP1Work(TWorkMode, int64_t count) {
+  FStatPost.WorkCount = count;
+  if (send_) send_->UpdateProgress(FStatPost.WorkCount, FStatPost.WorkCountMax);
+}
+
 void TfrmMain::btnSendClick() {
+  if (send_running_) return;
+  // Whatever ends Send (an exception included) leaves the window usable and
+  // lets an end asked for during it take effect.
+  struct SendScope {
+    TfrmMain& self;
+    explicit SendScope(TfrmMain& s) : self(s) { self.send_running_ = true; }
+    ~SendScope() {
+      if (!self.btnSend->isEnabled()) self.CloseSendWindow();
+      self.send_running_ = false;
+      if (self.terminate_after_send_) {
+        self.terminate_after_send_ = false;
+        self.RequestTerminate();
+      }
+    }
+  } scope(*this);
+
   if (!ValidateFields()) return;
-  if (InitZip(kReportSizeLimit) == kZipBuildCancelled) return;
-  // Building and uploading the report are not part of this version: say so
-  // instead of pretending that something went out.
-  MessageDlg("Sending support requests is not available in this version yet. Nothing was sent.",
-             kAppTitle, QMessageBox::Information, QMessageBox::Ok, QMessageBox::Ok);
+  const uint8_t built = InitZip(kReportSizeLimit);
+  if (built != kZipBuildDone && built != kZipBuildTooBig) return;
+
+  btnSend->setEnabled(false);
+  if (send_) send_->Execute(std::string(Lng(lng_sending, FLang)));
+  QCoreApplication::processEvents();
+  FZip.AddReportInfo(ReportRequest());
+
+  if (RawCommandLine(setup_.params).find("sendbyemail") != std::string::npos) {
+    CloseSendWindow();
+    SendByEmail(FZip.ZipStream());
+    return;
+  }
+
+  FStatPost.Init();
+  std::string reply;
+  {
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    struct RestoreCursor {
+      ~RestoreCursor() { QGuiApplication::restoreOverrideCursor(); }
+    } restore;
+    ConfigureUploadClient(IdHTTP1, setup_.upload);
+    reply = PostReport(IdHTTP1, setup_.upload.server, UploadRequest(), FZip.ZipStream(), FStatPost);
+  }
+  CloseSendWindow();
+
+  if (IsUploadSuccess(reply)) {
+    FZip.DeleteDeliveredCrashLogs();
+    MessageDlg(std::string(Lng(lng_inquiry_sent, FLang)), kAppTitle, QMessageBox::Information,
+               QMessageBox::Ok, QMessageBox::Ok);
+    RequestTerminate();
+    return;
+  }
+  HTMLDialog1->SetMessage(std::string(Lng(lng_error, FLang)),
+                          Format("%s %s", Lng(lng_error_sending, FLang), Lng(lng_send_by_email_question, FLang)),
+                          reply);
+  balloon_->CancelHint();
+  if (HTMLDialog1->Execute()) SendByEmail(FZip.ZipStream());
 }
 
 void TfrmMain::btnCloseClick() { close(); }

@@ -9,6 +9,12 @@
 // installed software, running processes) runs once, at the window's first
 // activation after it is on screen (AppEventsActivate).
 //
+// Send (btnSendClick) builds the report archive, posts it with the request
+// to the support server and, when that fails or the command line says
+// "sendbyemail", hands it to the user's mail program. The archive stays in
+// memory after a failed post, so the mail route and Ctrl+S still have it; the
+// crash logs it holds are deleted only once the report was delivered.
+//
 // Thread rules: GUI thread only.
 #include <functional>
 #include <memory>
@@ -21,9 +27,11 @@
 
 #include "rtl/string_list.h"
 #include "support_tool/command_line.h"
+#include "support_tool/mail_route.h"
 #include "support_tool/product_box_source.h"
 #include "support_tool/qel_sys_info.h"
 #include "support_tool/report_archive.h"
+#include "support_tool/report_upload.h"
 #include "support_tool/stat_post.h"
 #include "support_tool/texts.h"
 
@@ -58,6 +66,10 @@ struct TMainFormSetup {
   std::function<bool(const std::string&)> open_url;
   // Asks where Ctrl+S saves the report ("" for Cancel); empty: the save dialog.
   std::function<std::string()> choose_report_path;
+  // Where Send posts the request, and how the mail route hands it on: the
+  // built-in values with the environment's settings over them.
+  TUploadSettings upload = TUploadSettings::FromEnvironment();
+  TMailSettings mail = TMailSettings::FromEnvironment();
 };
 
 class TfrmMain : public QWidget {
@@ -125,6 +137,22 @@ class TfrmMain : public QWidget {
   uint8_t InitZip(int64_t limit);
   // The request as the report summary writes it.
   TReportRequest ReportRequest() const;
+  // The request as the upload posts it.
+  TUploadRequest UploadRequest() const;
+  // The request as the mail route writes it.
+  TMailRequest MailRequest() const;
+  // The mail route: archive (from its start) wrapped into "report.zip" and
+  // handed with the prepared message to the mail program; the tool stays
+  // open. Once the program was started the delivered crash logs go. When
+  // the file cannot be written or the program not started, says so in a
+  // message and returns false, deleting nothing.
+  bool SendByEmail(TStream& archive);
+  // Hides the send window and enables Send.
+  void CloseSendWindow();
+  // The upload's work events: the announced size, then the bytes moved,
+  // shown in the send window.
+  void IdHTTP1WorkBegin(TWorkMode mode, int64_t count_max);
+  void IdHTTP1Work(TWorkMode mode, int64_t count);
   // Ctrl+S: asks for a file and saves the report there.
   void SaveReport();
   // The one-time start work; later calls do nothing.
@@ -180,6 +208,10 @@ class TfrmMain : public QWidget {
   QPushButton* btnSend = nullptr;
   QPushButton* btnClose = nullptr;
 
+  // ---- components without a view ----
+  THttpPost IdHTTP1;
+  TUploadErrorDialog* HTMLDialog1 = nullptr;
+
  protected:
   void closeEvent(QCloseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
@@ -196,6 +228,10 @@ class TfrmMain : public QWidget {
   bool IsField(QObject* o) const;
   IProductBoxItem* ProductOfEntry(int index) const;
   bool LoadLanguageGuarded();
+  // Ends the application once control is back in the event loop; asked
+  // during Send, once Send has run to its end (a quit taken in the middle
+  // would end the post's wait and the dialogs that follow it).
+  void RequestTerminate();
 
   TMainFormSetup setup_;
 
@@ -211,6 +247,8 @@ class TfrmMain : public QWidget {
   TReportArchive FZip;
   bool FLanguageLoaded = false;
 
+  bool send_running_ = false;
+  bool terminate_after_send_ = false;
   bool activated_ = false;
   bool activation_posted_ = false;
   TBalloonHint* balloon_ = nullptr;

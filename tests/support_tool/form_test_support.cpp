@@ -1,6 +1,13 @@
 #include "form_test_support.h"
 
+#include <sys/stat.h>
+
+#include <QTest>
+
 #include <cstdlib>
+#include <filesystem>
+
+#include "support/http_test_server.h"
 
 #include "platform/registry.h"
 #include "support_tool/language.h"
@@ -50,6 +57,37 @@ int StoredLanguageValue() {
   TRegistry reg(TRootKey::HKEY_CURRENT_USER);
   if (!reg.OpenKeyReadOnly(kQelRepRegKey) || !reg.ValueExists(kLanguageValueName)) return -100;
   return reg.ReadInteger(kLanguageValueName);
+}
+
+std::string RefusingServerAddress() {
+  int port = 0;
+  { port = HttpTestServer().Port(); }
+  return "http://127.0.0.1:" + std::to_string(port);
+}
+
+std::string RecordingMailProgram(const TempDir& dir) {
+  const std::string out = dir.path().string();
+  const std::string path = dir.write("mailer.sh",
+                                     "#!/bin/sh\n"
+                                     "for a in \"$@\"; do printf '%s\\000' \"$a\"; done > '" + out + "/args.tmp'\n"
+                                     "prev=\n"
+                                     "for a in \"$@\"; do\n"
+                                     "  [ \"$prev\" = --attach ] && cp \"$a\" '" + out + "/attached.zip'\n"
+                                     "  prev=$a\n"
+                                     "done\n"
+                                     "mv '" + out + "/args.tmp' '" + out + "/args'\n");
+  ::chmod(path.c_str(), 0700);
+  return path;
+}
+
+std::vector<std::string> RecordedMailArguments(const TempDir& dir) {
+  const std::string file = dir.file("args");
+  if (!QTest::qWaitFor([&] { return std::filesystem::exists(file); }, 10000)) return {};
+  const std::string recorded = read_file(file);
+  std::vector<std::string> args;
+  for (size_t at = 0, nul; (nul = recorded.find('\0', at)) != std::string::npos; at = nul + 1)
+    args.push_back(recorded.substr(at, nul - at));
+  return args;
 }
 
 }  // namespace qel::test

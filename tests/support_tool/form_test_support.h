@@ -19,6 +19,7 @@
 
 #include "support/test_env.h"
 #include "support_tool/product_box_source.h"
+#include "support_tool/report_upload.h"
 
 namespace qel::test {
 
@@ -33,7 +34,8 @@ struct TSeenDialog {
 
 // Answers every modal dialog that opens while it lives: message boxes with
 // the given button, file dialogs by choosing the given file, other dialogs
-// by closing them. Records what each one showed.
+// with dialog_answer (the upload's error dialog: Accepted is its Ok).
+// Records what each one showed.
 class ModalAnswerer {
  public:
   explicit ModalAnswerer(QMessageBox::StandardButton answer = QMessageBox::Ok,
@@ -47,6 +49,7 @@ class ModalAnswerer {
   const std::vector<TSeenDialog>& Seen() const { return seen_; }
   // Runs while a dialog that is not answered yet is open.
   std::function<void(QWidget*)> inspect;
+  QDialog::DialogCode dialog_answer = QDialog::Rejected;
 
  private:
   void Poll() {
@@ -70,8 +73,10 @@ class ModalAnswerer {
         static_cast<QDialog*>(files)->accept();  // the dialog checks the choice itself
       }
     } else if (auto* dialog = qobject_cast<QDialog*>(modal)) {
-      seen_.push_back({"dialog", dialog->windowTitle().toStdString(), {}, QMessageBox::NoIcon, {}});
-      dialog->reject();
+      std::string text;
+      if (auto* error = qobject_cast<TUploadErrorDialog*>(dialog)) text = error->Text();
+      seen_.push_back({"dialog", dialog->windowTitle().toStdString(), text, QMessageBox::NoIcon, {}});
+      dialog->done(dialog_answer);
     }
   }
 
@@ -154,6 +159,18 @@ class TTestProducts : public IProductBoxSource {
     return p;
   }
 };
+
+// "http://127.0.0.1:<port>" of a port where nothing listens (a test server's
+// that has just stopped).
+std::string RefusingServerAddress();
+
+// A mail program (a shell script in dir) that writes down its arguments and
+// keeps a copy of the file after "--attach" as dir/attached.zip; the
+// arguments show up in dir/args once it has run (RecordedMailArguments).
+std::string RecordingMailProgram(const TempDir& dir);
+// The arguments the recording mail program got, waiting at most 10 s for
+// them; empty when it did not run.
+std::vector<std::string> RecordedMailArguments(const TempDir& dir);
 
 // Chooses an entry the way the user does.
 inline void Choose(QComboBox* combo, int index) {

@@ -4,12 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QElapsedTimer>
-#include <QTest>
-
 #include <cstdlib>
 #include <filesystem>
 
+#include "form_test_support.h"
 #include "platform/zip_check.h"
 #include "rtl/memory_stream.h"
 #include "support/test_env.h"
@@ -107,40 +105,18 @@ TEST(MailRoute, TheZipFileLiesAloneInAPrivateFolderAndHoldsTheReport) {
   EXPECT_THROW(WriteMailArchive(archive, root.file("no/such/folder")), EInOutError);
 }
 
-// A mail program that writes down its arguments (NUL after each) and keeps a
-// copy of the attachment.
-std::string RecordingProgram(const TempDir& dir) {
-  const std::string out = dir.path().string();
-  const std::string path = dir.write("mailer.sh",
-                                     "#!/bin/sh\n"
-                                     "for a in \"$@\"; do printf '%s\\000' \"$a\"; done > '" + out + "/args.tmp'\n"
-                                     "prev=\n"
-                                     "for a in \"$@\"; do\n"
-                                     "  [ \"$prev\" = --attach ] && cp \"$a\" '" + out + "/attached.zip'\n"
-                                     "  prev=$a\n"
-                                     "done\n"
-                                     "mv '" + out + "/args.tmp' '" + out + "/args'\n");
-  ::chmod(path.c_str(), 0700);
-  return path;
-}
-
 TEST(MailRoute, TheMailProgramGetsTheMessageAndTheFileAsArguments) {
   TempDir dir, temp_root;
   TMailSettings settings;
   settings.address = "help@support.example";
-  settings.program = RecordingProgram(dir);
+  settings.program = test::RecordingMailProgram(dir);
   settings.temp_root = temp_root.path().string();
   TMemoryStream archive;
   Fill(archive, ReportBytes());
 
   std::string attachment, error;
   ASSERT_TRUE(SendByEmail(settings, Request(), archive, &attachment, &error)) << error;
-  EXPECT_TRUE(QTest::qWaitFor([&] { return fs::exists(dir.file("args")); }, 10000));
-
-  const std::string recorded = test::read_file(dir.file("args"));
-  std::vector<std::string> args;
-  for (size_t at = 0, nul; (nul = recorded.find('\0', at)) != std::string::npos; at = nul + 1)
-    args.push_back(recorded.substr(at, nul - at));
+  const std::vector<std::string> args = test::RecordedMailArguments(dir);
   const std::vector<std::string> expected = {"--utf8", "--subject", "Support [Fr]", "--body", MailBody(Request()),
                                              "--attach", attachment, "help@support.example"};
   EXPECT_EQ(args, expected);

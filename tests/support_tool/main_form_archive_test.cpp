@@ -45,6 +45,8 @@ class MainFormArchive : public ::testing::Test {
     setup.params = std::move(params);
     setup.products = source;
     setup.choose_report_path = [this] { return save_path_; };
+    // Send posts the report once built; here nothing takes it.
+    setup.upload.server = test::RefusingServerAddress();
     auto forms = std::make_unique<TQelRepForms>(std::move(setup));
     TfrmMain& main = forms->frmMain();
     main.show();
@@ -85,8 +87,7 @@ TEST_F(MainFormArchive, SendBuildsTheArchiveFromTheSelectedProductsLogs) {
   FillRequest(main);
 
   test::ModalAnswerer answer(QMessageBox::Ok);
-  main.btnSendClick();
-  main.ReportArchive().Zip().Flush();  // the archive stays open for the summary
+  main.btnSendClick();  // the post finds no server; the archive stays
 
   const test::ZipContent zip = test::ReadZipWithLibzip(
       std::string(reinterpret_cast<const char*>(main.ReportArchive().ZipStream().Memory()),
@@ -94,6 +95,7 @@ TEST_F(MainFormArchive, SendBuildsTheArchiveFromTheSelectedProductsLogs) {
   ASSERT_TRUE(zip.ok) << zip.error;
   ASSERT_EQ(zip.data.count("convert.log"), 1u);
   EXPECT_EQ(zip.data.at("convert.log"), "converted\r\n");
+  EXPECT_EQ(zip.data.count("report.ini"), 1u) << "Send completes the archive with its summary";
   EXPECT_TRUE(main.isEnabled());  // the build gave the window back
 }
 
@@ -129,11 +131,14 @@ TEST_F(MainFormArchive, RawReportWritesTheArchiveAndEndsTheProgramAfterSend) {
 
   // The program's own event loop runs Send; the request to end arrives once
   // Send returned, and ends the loop with code 0 (the guard would give 1).
-  QTimer::singleShot(0, [&] {
+  QTimer guard;  // stops with the test, so it cannot end a later test's loop
+  guard.setSingleShot(true);
+  QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+  QTimer::singleShot(0, &guard, [&] {
     test::ModalAnswerer answer(QMessageBox::Ok);
     main.btnSendClick();
   });
-  QTimer::singleShot(3000, [] { QCoreApplication::exit(1); });
+  guard.start(3000);
   EXPECT_EQ(QApplication::exec(), 0);
 
   const test::ZipContent zip = test::ReadZipWithLibzip(test::read_file(path));

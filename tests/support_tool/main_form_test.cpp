@@ -17,6 +17,7 @@
 #include "common/byte_utils.h"
 #include "form_test_support.h"
 #include "qel_version.h"
+#include "support/http_test_server.h"
 #include "support_tool/info_form.h"
 #include "support_tool/qelrep_program.h"
 #include "support_tool/send_form.h"
@@ -141,7 +142,10 @@ TEST_F(MainForm, StartsAsATidyFormAndDoesTheStartWorkOnceAfterItIsShown) {
 }
 
 TEST_F(MainForm, ValidationStopsAtTheFirstMissingFieldWithItsMessageAndFocus) {
-  auto forms = Start(EnglishSetup());
+  test::HttpTestServer server([](const test::HttpTestRequest&) { return test::HttpTestReply::Text("busy"); });
+  TMainFormSetup setup = EnglishSetup();
+  setup.upload.server = server.Url("");
+  auto forms = Start(std::move(setup));
   TfrmMain& main = forms->frmMain();
   const std::string required = "Please fill in all required fields.";
   const int other = main.cbProduct->count() - 1;
@@ -175,15 +179,16 @@ TEST_F(MainForm, ValidationStopsAtTheFirstMissingFieldWithItsMessageAndFocus) {
     EXPECT_EQ(main.focusWidget(), c.focus);
   }
 
-  // A message of blanks is a message; with a valid address the request may go.
+  // A message of blanks is a message; with a valid address the request goes
+  // (and the server's refusal is the only dialog).
   main.edEmail->setText("ann.smith@example.com");
   EXPECT_EQ(main.ProductText(), "Other product: \"X\"");
   ModalAnswerer answers;
   QTest::mouseClick(main.btnSend, Qt::LeftButton);
   ASSERT_EQ(answers.Seen().size(), 1u);
-  EXPECT_EQ(answers.Seen()[0].title, "Qel Support Tool");
-  EXPECT_NE(answers.Seen()[0].text.find("not available"), std::string::npos);
-  EXPECT_NE(answers.Seen()[0].text.find("Nothing was sent"), std::string::npos);
+  EXPECT_EQ(answers.Seen()[0].kind, "dialog");
+  EXPECT_EQ(answers.Seen()[0].title, "Error");
+  EXPECT_EQ(server.RequestCount(), 1u);
 }
 
 TEST_F(MainForm, OpensInTheStoredLanguageElseTheLocaleAndStoresTheChoiceAtClose) {

@@ -1,0 +1,397 @@
+// Send from the real main window to a support server on 127.0.0.1: the
+// request posted byte for byte with the report archive, success only on the
+// exact reply, the error dialog otherwise, and the mail route through a mail
+// program that writes down what it was given. Crash logs go only once the
+// report was delivered.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include "common/byte_utils.h"
+#include "common/known_folders.h"
+#include "form_test_support.h"
+#include "platform/zip_check.h"
+#include "product_tools/product_prefix.h"
+#include "support/http_test_server.h"
+#include "support_tool/main_form.h"
+#include "support_tool/product_box_adapter.h"
+#include "support_tool/qelrep_program.h"
+#include "support_tool/report_sysinfo.h"
+#include "support_tool/send_form.h"
+#include "support_tool/widgets/drop_down_combo.h"
+#include "support_tool/widgets/message_memo.h"
+#include "support_tool/widgets/zone_progress_bar.h"
+
+using namespace qel;
+
+namespace {
+
+namespace fs = std::filesystem;
+using test::HttpTestReply;
+using test::HttpTestRequest;
+using test::HttpTestServer;
+
+constexpr TRootKey HKLM = TRootKey::HKEY_LOCAL_MACHINE;
+constexpr char kBoundaryLine[] = "--AdeArdipdjoS3Sv7n9m\n";
+
+std::string Part(const std::string& name, const std::string& value, bool first = false) {
+  return std::string(first ? "" : "\n") + kBoundaryLine + "Content-Disposition: form-data; name=\"" + name +
+         "\"; charset=\"UTF-8\"\n\n" + value;
+}
+
+constexpr char kFilePartHeader[] =
+    "\n--AdeArdipdjoS3Sv7n9m\nContent-Disposition: form-data; name=\"userfile\"; filename=\"report.qelrep\"\n"
+    "Content-Type: application/octet-stream\n\n";
+
+std::string Bytes(TMemoryStream& s) {
+  return std::string(reinterpret_cast<const char*>(s.Memory()), static_cast<size_t>(s.Size()));
+}
+
+int Mode(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 07777) : -1;
+}
+
+// An environment variable set for the life of the object.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) {
+      old_ = old;
+      had_ = true;
+    }
+    ::setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (had_)
+      ::setenv(name_, old_.c_str(), 1);
+    else
+      ::unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::string old_;
+  bool had_ = false;
+};
+
+// What the send window showed at one moment of the post.
+struct SendSample {
+  bool visible, main_enabled, send_enabled;
+  std::string memo;
+  int64_t max, done;
+};
+
+class MainFormUpload : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    QApplication::setQuitOnLastWindowClosed(false);
+    const std::string dir = "C:\\Apps\\Conv4\\";
+    prefix_.Exe(dir + "QelVideoConverter.exe", "4.1.0.0");
+    prefix_.SetString(HKLM, "\\Software\\QEL", "Qel Video Converter", dir);
+  }
+
+  std::unique_ptr<TQelRepForms> Start(const std::string& server, std::vector<std::string> params = {}) {
+    auto source = std::make_shared<TProductBoxSource>();
+    TMainFormSetup setup;
+    setup.user_locale = QLocale(QLocale::English, QLocale::UnitedStates);
+    setup.params = std::move(params);
+    setup.products = source;
+    setup.read_sys_info = [](TQelSysInfo& info) {
+      info.OsVer = "Debian GNU/Linux 12 (bookworm)";
+      info.CpuName = "Test CPU @ 3.00GHz";
+      info.TotalRam = "15.54 GB";
+      info.HasOemInfo = true;
+      info.OemManufacturer = "ACME";
+      info.OemModel = "Box 1";
+      return true;
+    };
+    setup.upload.server = server;
+    setup.upload.read_timeout_ms = 400;
+    setup.mail.address = "help@support.example";
+    setup.mail.program = mail_program_;
+    setup.mail.temp_root = mail_root_.path().string();
+    auto forms = std::make_unique<TQelRepForms>(std::move(setup));
+    TfrmMain& main = forms->frmMain();
+    main.show();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return main.FirstActivationDone(); }, 5000));
+    TQelBasePrductList& list = source->List();
+    for (int i = 0; i < list.Count(); ++i)
+      if (list.Items(i)->Installed())
+        log_folder_ = known_folder_path(KF_COMMON_APPDATA, "", false) + list.Items(i)->AppPathSuffix() + "Log/";
+    EXPECT_FALSE(log_folder_.empty());
+    WriteLog("convert.log", "converted\r\n");
+    WriteLog("conv_crash.log", "crashed at 0x0\r\n");
+    return forms;
+  }
+
+  void WriteLog(const std::string& name, const std::string& body) {
+    fs::create_directories(log_folder_);
+    std::ofstream(log_folder_ + name, std::ios::binary) << body;
+  }
+  bool CrashLogThere() const { return fs::exists(log_folder_ + "conv_crash.log"); }
+
+  static void FillRequest(TfrmMain& main) {
+    main.cbProduct->setCurrentIndex(0);
+    main.edFullname->setText(QStringLiteral("Ann Example"));
+    main.edEmail->setText(QStringLiteral("ann@example.com"));
+    main.memMessage->setPlainText(QStringLiteral("It stops at 100% load."));
+  }
+
+  // Runs Send from the program's own event loop (a ModalAnswerer of the
+  // caller answers its dialogs), then waits a moment for an end it may ask for. Returns the loop's exit code:
+  // 0 when the program ended, 7 when it stayed open.
+  static int SendInEventLoop(TfrmMain& main) {
+    // Timers of this call only: one left behind would end a later test's loop.
+    QTimer stay, guard;
+    for (QTimer* t : {&stay, &guard}) t->setSingleShot(true);
+    QObject::connect(&stay, &QTimer::timeout, [] { QCoreApplication::exit(7); });
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+    QTimer::singleShot(0, &stay, [&] {
+      main.btnSendClick();
+      stay.start(300);
+    });
+    guard.start(20000);
+    return QApplication::exec();
+  }
+
+  // The update server the version checks ask: nothing there, on loopback.
+  ScopedEnv update_url_{"QEL_UPDATE_URL", test::RefusingServerAddress()};
+  test::ProductPrefix prefix_;
+  test::TempDir mail_dir_, mail_root_;
+  std::string mail_program_ = test::RecordingMailProgram(mail_dir_);
+  std::string log_folder_;
+};
+
+}  // namespace
+
+TEST_F(MainFormUpload, SuccessPostsTheRequestByteForByteDeletesTheCrashLogAndEndsTheProgram) {
+  HttpTestServer server;
+  // The answer waits a little, so the send window is seen while it waits.
+  server.Route("/qelrep_robot.php",
+               HttpTestReply().Send("HTTP/1.1 200 OK\r\nContent-Length: 12\r\n\r\n", 150).Send("send_success"));
+  auto forms = Start(server.Url(""));
+  TfrmMain& main = forms->frmMain();
+  TfrmSend& send = forms->frmSend();
+  FillRequest(main);
+  test::TempDir files;
+  // Random bytes, which the archive cannot shrink: a body of some megabytes.
+  std::string attachment(3 * 1024 * 1024, '\0');
+  std::mt19937 random(14);
+  for (char& b : attachment) b = static_cast<char>(random() >> 24);
+  ASSERT_TRUE(main.AddAttachment(files.write("screen 1.bin", attachment)));
+
+  std::vector<SendSample> samples;
+  QTimer sampler;
+  QObject::connect(&sampler, &QTimer::timeout, [&] {
+    if (!main.btnSend->isEnabled())
+      samples.push_back({send.isVisible(), main.isEnabled(), main.btnSend->isEnabled(),
+                         send.MemoDesc->toPlainText().toStdString(), send.vtbProgress->Max(),
+                         send.vtbProgress->FirstZoneRight()});
+  });
+  sampler.start(0);
+  test::ModalAnswerer answers(QMessageBox::Ok);
+  EXPECT_EQ(SendInEventLoop(main), 0) << "the program ends after a success";
+  sampler.stop();
+
+  ASSERT_EQ(answers.Seen().size(), 1u);
+  EXPECT_EQ(answers.Seen()[0].kind, "message");
+  EXPECT_EQ(answers.Seen()[0].text, "Your support inquiry has been sent.");
+  EXPECT_EQ(answers.Seen()[0].icon, QMessageBox::Information);
+  EXPECT_FALSE(CrashLogThere()) << "delivered crash logs go";
+  EXPECT_TRUE(fs::exists(log_folder_ + "convert.log"));
+  EXPECT_FALSE(send.isVisible());
+
+  ASSERT_EQ(server.RequestCount(), 1u);
+  const HttpTestRequest r = server.Requests()[0];
+  EXPECT_EQ(r.method, "POST");
+  EXPECT_EQ(r.target, "/qelrep_robot.php");
+  EXPECT_EQ(r.Header("Content-Type"), "multipart/form-data; boundary=\"AdeArdipdjoS3Sv7n9m\"");
+  EXPECT_EQ(r.Header("Content-Length"), std::to_string(r.body.size()));
+  EXPECT_EQ(r.Header("User-Agent"), "Mozilla/4.0 (compatible; MSIE 6.0)");
+  EXPECT_EQ(r.Header("Accept"), "text/html, */*");
+
+  const std::string head = Part("Subject", "Support [En]", true) + Part("Lang", "En") +
+                           Part("Product", main.cbProduct->currentText().toStdString()) +
+                           Part("Name", "Ann Example") + Part("Email", "ann@example.com") +
+                           Part("RepVer", GetAppVersion()) + Part("*** Attached file", "screen 1.bin") +
+                           Part("Manufact", "ACME") + Part("Model", "Box 1") +
+                           Part("OS", "Debian GNU/Linux 12 (bookworm)") + Part("CPU", "Test CPU @ 3.00GHz") +
+                           Part("RAM", "15.54 GB") + kFilePartHeader;
+  const std::string tail = Part("Message", "It stops at 100%% load.") + "\n--AdeArdipdjoS3Sv7n9m--";
+  ASSERT_GT(r.body.size(), head.size() + tail.size());
+  EXPECT_TRUE(r.body.compare(0, head.size(), head) == 0) << r.body.substr(0, head.size());
+  EXPECT_TRUE(r.body.compare(r.body.size() - tail.size(), tail.size(), tail) == 0);
+  const std::string archive = r.body.substr(head.size(), r.body.size() - head.size() - tail.size());
+  EXPECT_TRUE(archive == Bytes(main.ReportArchive().ZipStream())) << "the archive as it is, kept in memory";
+  const test::ZipContent zip = test::ReadZipWithLibzip(archive);
+  ASSERT_TRUE(zip.ok) << zip.error;
+  EXPECT_EQ(zip.data.count("convert.log"), 1u);
+  EXPECT_EQ(zip.data.count("conv_crash.log"), 1u);
+  EXPECT_EQ(zip.data.count("report.ini"), 1u);
+  EXPECT_EQ(zip.data.count("qelreg.ini"), 1u);
+  ASSERT_EQ(zip.data.count("attachment/screen 1.bin"), 1u);
+  EXPECT_TRUE(zip.data.at("attachment/screen 1.bin") == attachment);
+
+  // While the body went out, the send window showed "Sending" with the
+  // body's size and its progress over the disabled main window. (How many
+  // steps the progress takes is the transport's affair.)
+  const int64_t body_size = static_cast<int64_t>(r.body.size());
+  bool saw_upload = false;
+  for (const SendSample& s : samples) {
+    if (!s.visible || s.max != body_size || s.done <= 0) continue;
+    saw_upload = true;
+    EXPECT_FALSE(s.main_enabled);
+    EXPECT_FALSE(s.send_enabled);
+    EXPECT_EQ(s.memo, "Sending\nSize: " + FormatByteSize(3, body_size));
+  }
+  EXPECT_TRUE(saw_upload) << samples.size() << " samples";
+}
+
+TEST_F(MainFormUpload, AnyOtherOutcomeShowsTheErrorDialogAndKeepsTheCrashLogsAndTheArchive) {
+  HttpTestServer server;
+  struct Case {
+    const char* what;
+    HttpTestReply answer;  // unused when refused
+    bool refused;
+    std::string reply;  // as the dialog shows it
+  } cases[] = {
+      {"success and a line break", HttpTestReply::Text("send_success\n"), false, "send_success\n"},
+      {"another text", HttpTestReply::Text("Rejected: <b>quota</b>"), false, "Rejected: <b>quota</b>"},
+      {"error page",
+       HttpTestReply::Full(500, "Internal Server Error", {"Content-Type: text/html"}, "<h1>Down</h1>"), false,
+       "<h1>Down</h1>"},
+      {"no answer in time", HttpTestReply::Hang(), false, ""},
+      {"refused", {}, true, ""},
+  };
+  size_t requests = 0;
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    server.Route("/qelrep_robot.php", c.answer);
+    auto forms = Start(c.refused ? test::RefusingServerAddress() : server.Url(""));
+    TfrmMain& main = forms->frmMain();
+    FillRequest(main);
+    test::ModalAnswerer answers(QMessageBox::Ok);  // the error dialog: Cancel
+    main.btnSendClick();
+
+    ASSERT_EQ(answers.Seen().size(), 1u);
+    EXPECT_EQ(answers.Seen()[0].kind, "dialog");
+    EXPECT_EQ(answers.Seen()[0].title, "Error");
+    EXPECT_EQ(answers.Seen()[0].text,
+              "Error sending support request. Click OK to send the report by email.<BR>" + c.reply);
+    EXPECT_TRUE(CrashLogThere());
+    EXPECT_TRUE(main.isEnabled());
+    EXPECT_TRUE(main.btnSend->isEnabled());
+    EXPECT_FALSE(forms->frmSend().isVisible());
+    EXPECT_FALSE(fs::exists(mail_dir_.file("args"))) << "Cancel runs no mail route";
+    const test::ZipContent zip = test::ReadZipWithLibzip(Bytes(main.ReportArchive().ZipStream()));
+    ASSERT_TRUE(zip.ok) << zip.error;
+    EXPECT_EQ(zip.data.count("conv_crash.log"), 1u);
+    if (!c.refused) {
+      EXPECT_TRUE(server.WaitFor([&] { return server.RequestCount() > requests; }));
+      requests = server.RequestCount();
+    }
+  }
+}
+
+TEST_F(MainFormUpload, TheMailRouteHandsTheArchiveToTheMailProgramAndTheToolStaysOpen) {
+  HttpTestServer server;
+  server.Route("/qelrep_robot.php", HttpTestReply::Text("busy"));
+  struct Case {
+    const char* what;
+    std::vector<std::string> params;
+    bool other_product;
+    size_t posts;
+    std::vector<std::string> dialogs;
+  } cases[] = {
+      {"Ok in the error dialog", {}, false, 1, {"dialog"}},
+      {"sendbyemail on the command line", {"/x", "--sendbyemail"}, true, 0, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const size_t requests = server.RequestCount();
+    fs::remove(mail_dir_.file("args"));
+    auto forms = Start(server.Url(""), c.params);
+    TfrmMain& main = forms->frmMain();
+    FillRequest(main);
+    std::string product = main.cbProduct->currentText().toStdString();
+    if (c.other_product) {
+      test::Choose(main.cbProduct, main.cbProduct->count() - 1);
+      main.edProduct2->setText(QStringLiteral("Lumo Pro"));
+      product = "Other product: \"Lumo Pro\"";
+    }
+    test::ModalAnswerer answers(QMessageBox::Ok);
+    answers.dialog_answer = QDialog::Accepted;
+    EXPECT_EQ(SendInEventLoop(main), 7) << "the tool stays open";
+
+    std::vector<std::string> kinds;
+    for (const test::TSeenDialog& d : answers.Seen()) kinds.push_back(d.kind);
+    EXPECT_EQ(kinds, c.dialogs);
+    EXPECT_EQ(server.RequestCount() - requests, c.posts);
+    const std::vector<std::string> args = test::RecordedMailArguments(mail_dir_);
+    ASSERT_EQ(args.size(), 8u);
+    const std::string body = "Product:\t" + product +
+                             "\r\nFullname:\tAnn Example\r\nEmail:\tann@example.com\r\n"
+                             "Message:\tIt stops at 100% load.\r\n\r\n" +
+                             std::string(42, '-') + "\r\nGenerated by Qel Support Tool v" + MailToolVersion();
+    const std::vector<std::string> expected = {"--utf8", "--subject", "Support [En]", "--body", body,
+                                               "--attach", args[6], "help@support.example"};
+    EXPECT_EQ(args, expected);
+    const fs::path file = args[6];
+    EXPECT_EQ(file.filename(), "report.zip");
+    EXPECT_EQ(file.parent_path().parent_path(), mail_root_.path());
+    EXPECT_EQ(Mode(file.parent_path().string()), 0700);
+
+    const test::ZipContent outer = test::ReadZipWithLibzip(test::read_file(mail_dir_.file("attached.zip")));
+    ASSERT_TRUE(outer.ok) << outer.error;
+    ASSERT_EQ(outer.names, std::vector<std::string>{"report.qelrep"});
+    EXPECT_TRUE(outer.data.at("report.qelrep") == Bytes(main.ReportArchive().ZipStream()));
+    const test::ZipContent inner = test::ReadZipWithLibzip(outer.data.at("report.qelrep"));
+    ASSERT_TRUE(inner.ok) << inner.error;
+    EXPECT_EQ(inner.data.count("report.ini"), 1u);
+    EXPECT_FALSE(CrashLogThere()) << "handed to the mail program, the crash logs count as delivered";
+    EXPECT_TRUE(main.isVisible());
+  }
+}
+
+TEST_F(MainFormUpload, AMailProgramThatCannotStartIsReportedAndDeletesNothing) {
+  mail_program_ = mail_dir_.file("no-such-mailer");
+  auto forms = Start(test::RefusingServerAddress());
+  TfrmMain& main = forms->frmMain();
+  FillRequest(main);
+  test::ModalAnswerer answers(QMessageBox::Ok);
+  answers.dialog_answer = QDialog::Accepted;
+  main.btnSendClick();
+  ASSERT_EQ(answers.Seen().size(), 2u);
+  EXPECT_EQ(answers.Seen()[0].kind, "dialog");
+  EXPECT_EQ(answers.Seen()[1].kind, "message");
+  EXPECT_NE(answers.Seen()[1].text.find("no-such-mailer"), std::string::npos) << answers.Seen()[1].text;
+  EXPECT_TRUE(CrashLogThere());
+  EXPECT_TRUE(main.btnSend->isEnabled());
+}
+
+TEST_F(MainFormUpload, RawReportModeStillPostsTheRequestBeforeTheProgramEnds) {
+  HttpTestServer server;
+  server.Route("/qelrep_robot.php", HttpTestReply::Text("busy"));
+  test::TempDir out;
+  const std::string path = out.file("raw.qelrep");
+  auto forms = Start(server.Url(""), {"/raw_report", "report_path=" + path});
+  TfrmMain& main = forms->frmMain();
+  FillRequest(main);
+  test::ModalAnswerer answers(QMessageBox::Ok);
+  EXPECT_EQ(SendInEventLoop(main), 0);
+  EXPECT_EQ(server.RequestCount(), 1u);
+  ASSERT_EQ(answers.Seen().size(), 1u);
+  EXPECT_EQ(answers.Seen()[0].title, "Error");
+  EXPECT_TRUE(test::ReadZipWithLibzip(test::read_file(path)).ok);
+}
