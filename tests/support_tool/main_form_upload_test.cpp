@@ -20,6 +20,7 @@
 #include "common/byte_utils.h"
 #include "common/known_folders.h"
 #include "form_test_support.h"
+#include "log/log_interfaces.h"
 #include "platform/zip_check.h"
 #include "product_tools/product_prefix.h"
 #include "support/http_test_server.h"
@@ -281,8 +282,16 @@ TEST_F(MainFormUpload, AnyOtherOutcomeShowsTheErrorDialogAndKeepsTheCrashLogsAnd
     auto forms = Start(c.refused ? test::RefusingServerAddress() : server.Url(""));
     TfrmMain& main = forms->frmMain();
     FillRequest(main);
+    // The window's log configuration set up the log root, which hears of a
+    // post that got no answer.
+    const std::shared_ptr<ILogRoot> root = global_log_root.load();
+    ASSERT_TRUE(root);
+    const int32_t entries = root->entry_count();
     test::ModalAnswerer answers(QMessageBox::Ok);  // the error dialog: Cancel
     main.btnSendClick();
+    std::string logged;
+    for (int32_t i = entries; i < root->entry_count(); ++i) logged += root->get_entry(i)->text() + "\n";
+    EXPECT_EQ(logged.find("raised in HTTP post") != std::string::npos, c.reply.empty()) << logged;
 
     ASSERT_EQ(answers.Seen().size(), 1u);
     EXPECT_EQ(answers.Seen()[0].kind, "dialog");
