@@ -26,6 +26,10 @@ void prepare_test_environment() {
   static std::filesystem::path runtime = make_private_dir("qel-test-run-XXXXXX");
   setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  // No test reaches the maker's real servers: their addresses default to a
+  // loopback port nobody listens on, unless a test sets its own.
+  for (const char* name : {"QEL_PRODUCTS_URL", "QEL_UPDATE_URL", "QEL_SUPPORT_URL"})
+    setenv(name, "http://127.0.0.1:9", 0);
   if (!getenv("QEL_PREFIX")) {
     static std::filesystem::path prefix = make_private_dir("qel-test-prefix-XXXXXX");
     setenv("QEL_PREFIX", prefix.c_str(), 1);

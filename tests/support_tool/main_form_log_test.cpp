@@ -27,10 +27,15 @@ TEST(MainFormLog, TheWindowSetsUpTheLogRootAndTheToolWritesNoLogFile) {
   const std::string folder = root->fq_path();
   EXPECT_EQ(folder.substr(folder.size() - 27), "/QEL/Qel Lumo Player/1/log/");
   EXPECT_EQ(folder.rfind(prefix.Dir().path().string(), 0), 0u);
-  ASSERT_EQ(root->storage_count(), 2);
-  EXPECT_FALSE(root->get_storage(0)->enabled());
-  EXPECT_TRUE(root->get_storage(1)->crash_log());
-  EXPECT_FALSE(root->get_storage(1)->enabled());
+  // The root is shared by every window of the process, so the window's two
+  // storages are the last two it took.
+  const int32_t count = root->storage_count();
+  ASSERT_GE(count, 2);
+  EXPECT_EQ(root->get_storage(count - 2), form.Log_config1->storages().storage(0).storage());
+  EXPECT_EQ(root->get_storage(count - 1), form.Log_config1->storages().storage(1).storage());
+  EXPECT_FALSE(root->get_storage(count - 2)->enabled());
+  EXPECT_TRUE(root->get_storage(count - 1)->crash_log());
+  EXPECT_FALSE(root->get_storage(count - 1)->enabled());
 
   root->AddLog(LK_ERROR, "an error the tool logs");
   root->stop();
