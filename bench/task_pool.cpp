@@ -1,15 +1,19 @@
 // Fork-join latency and a stripe workload of the task pool's exec_sliced,
 // against oneTBB's parallel_for with the same number of threads, in one run.
-//   build/release/bench/bench_task_pool
+//   build/release/bench/bench_task_pool --benchmark_repetitions=5
 // Compare BM_ForkJoin_Pool with BM_ForkJoin_Tbb (time per fork-join, one
-// slice per thread and two slices) and BM_Stripes_Pool with BM_Stripes_Tbb
-// (bytes per second). Both sides use global_task_pool's thread count.
+// slice per thread and two slices; BM_ForkJoinMedian_* give the median of
+// single fork-joins) and BM_Stripes_Pool with BM_Stripes_Tbb (bytes per
+// second). Both sides use global_task_pool's thread count. The headline
+// stripe figure is one slice per thread, the split the imaging code asks for.
 #include <benchmark/benchmark.h>
 #include <oneapi/tbb/blocked_range.h>
 #include <oneapi/tbb/parallel_for.h>
 #include <oneapi/tbb/partitioner.h>
 #include <oneapi/tbb/task_arena.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <vector>
 
@@ -48,6 +52,41 @@ void BM_ForkJoin_Tbb(benchmark::State& state) {
   state.counters["slices"] = n;
 }
 BENCHMARK(BM_ForkJoin_Tbb)->Arg(0)->Arg(2)->UseRealTime();
+
+// The same, timing each fork-join on its own: on a loaded machine the mean
+// above is mostly made of the few rounds in which some thread lost its
+// processor, and the median shows the cost of the hand-over itself. The
+// clock adds the same few dozen nanoseconds to both sides.
+template <typename ForkJoin>
+void time_each(benchmark::State& state, ForkJoin&& fork_join) {
+  using Clock = std::chrono::steady_clock;
+  std::vector<float> ns;
+  ns.reserve(static_cast<size_t>(state.max_iterations));
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    fork_join();
+    ns.push_back(std::chrono::duration<float, std::nano>(Clock::now() - start).count());
+  }
+  std::nth_element(ns.begin(), ns.begin() + ns.size() / 2, ns.end());
+  state.counters["median_ns"] = ns[ns.size() / 2];
+}
+
+void BM_ForkJoinMedian_Pool(benchmark::State& state) {
+  auto& pool = *qel::global_task_pool;
+  const int n = threads();
+  ITaskPtr task;
+  const qel::TTaskProcRec proc = [](ITask&, int32_t, int32_t) {};
+  pool.exec_sliced(task, proc, n, false);
+  time_each(state, [&] { pool.exec_sliced(task, proc, n, false); });
+}
+BENCHMARK(BM_ForkJoinMedian_Pool)->UseRealTime();
+
+void BM_ForkJoinMedian_Tbb(benchmark::State& state) {
+  const int n = threads();
+  tbb::task_arena arena(n);
+  arena.execute([&] { time_each(state, [&] { tbb::parallel_for(0, n, [](int) {}, tbb::simple_partitioner()); }); });
+}
+BENCHMARK(BM_ForkJoinMedian_Tbb)->UseRealTime();
 
 // ---- stripes: a 3-tap filter over a 3840x2160 plane -----------------------------
 
@@ -96,21 +135,32 @@ void BM_Stripes_Pool(benchmark::State& state) {
 }
 BENCHMARK(BM_Stripes_Pool)->Arg(1)->Arg(4)->UseRealTime()->Unit(benchmark::kMillisecond);
 
+// 0: oneTBB's own (auto) partitioning; k: exactly k * threads pieces, the
+// split exec_sliced is given above.
 void BM_Stripes_Tbb(benchmark::State& state) {
   Plane& p = plane();
   const int n = threads();
+  const int pieces = n * static_cast<int>(state.range(0));
   tbb::task_arena arena(n);
   arena.execute([&] {
     for (auto _ : state) {
-      tbb::parallel_for(tbb::blocked_range<int>(0, kHeight),
-                        [&p](const tbb::blocked_range<int>& r) { filter_rows(p, p, r.begin(), r.end()); });
+      if (pieces == 0) {
+        tbb::parallel_for(tbb::blocked_range<int>(0, kHeight),
+                          [&p](const tbb::blocked_range<int>& r) { filter_rows(p, p, r.begin(), r.end()); });
+      } else {
+        tbb::parallel_for(
+            0, pieces,
+            [&p, pieces](int i) { filter_rows(p, p, kHeight * i / pieces, kHeight * (i + 1) / pieces); },
+            tbb::simple_partitioner());
+      }
       benchmark::ClobberMemory();
     }
   });
   state.SetBytesProcessed(int64_t(state.iterations()) * kWidth * kHeight);
   state.counters["threads"] = n;
+  state.counters["slices"] = pieces;
 }
-BENCHMARK(BM_Stripes_Tbb)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Stripes_Tbb)->Arg(0)->Arg(1)->Arg(4)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

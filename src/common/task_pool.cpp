@@ -4,6 +4,7 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <chrono>
 
 #include "common/cpu_affinity.h"
 #include "common/debug_output.h"
@@ -12,6 +13,9 @@
 namespace qel {
 
 namespace {
+// How long an executor handed a synchronous run leaves it to the caller.
+constexpr auto kHeadStart = std::chrono::microseconds(1);
+
 // The pool whose executor runs on this thread, if any.
 thread_local const TTaskPool* tls_executor_pool = nullptr;
 
@@ -50,11 +54,11 @@ void TBaseTask::complete(bool failed) {
   }
 }
 
-void TBaseTask::run() {
+void TBaseTask::run_with(const TTaskProcRec& proc) {
   const int32_t count = getcount();
   bool raised = false;
   try {
-    if (FProc) FProc(*this, Fid, count);
+    if (proc) proc(*this, Fid, count);
   } catch (const std::exception& e) {
     raised = true;
     report_raised("TBaseTask.execute", Fid, count, ExceptionClassName(e), e.what());
@@ -78,7 +82,9 @@ bool TBaseTask::reset() {
 // A slice handed to a thread is a ticket to work on its sliced task: it takes
 // whatever slices are left, its own or others. It holds its task by a weak
 // reference: a ticket that arrives after the task was freed does nothing.
-class TSlicedTask::TSlice final : public TBaseTask {
+// Aligned to a cache line, so that the slices' completion marks never share
+// one.
+class alignas(64) TSlicedTask::TSlice final : public TBaseTask {
  public:
   using TBaseTask::TBaseTask;
   void execute() override {
@@ -87,37 +93,36 @@ class TSlicedTask::TSlice final : public TBaseTask {
   void abandon() override {
     if (auto owner = owner_.lock()) owner->AbandonAvailable();
   }
+  void abandon_here() { TBaseTask::abandon(); }
   std::weak_ptr<TSlicedTask> owner_;
 };
 
 std::shared_ptr<TSlicedTask> TSlicedTask::Create(int32_t nb_split, TTaskProcRec proc) {
   auto task = std::make_shared<TSlicedTask>(Tag{}, nb_split, std::move(proc));
-  for (auto& s : task->FSubTasks) static_cast<TSlice&>(*s).owner_ = task;
+  for (auto* s : task->slices_) s->owner_ = task;
   return task;
 }
 
 TSlicedTask::TSlicedTask(Tag, int32_t nb_split, TTaskProcRec proc)
-    : TBaseTask(0, std::max<int32_t>(nb_split, 0), std::move(proc)), next_slice_(0), finished_(FCount == 0) {
+    : TBaseTask(0, std::max<int32_t>(nb_split, 0), std::move(proc)) {
   NewCondVar(FCondvar);
   FSubTasks.reserve(static_cast<size_t>(FCount));
   slices_.reserve(static_cast<size_t>(FCount));
   for (int32_t id = 0; id < FCount; ++id) {
-    auto slice = std::make_shared<TSlice>(id, FCount, FProc);
-    // Called while a worker holds a counted reference to this task.
-    slice->SetOnComplete([this](ITask& s) { SubTaskCompleted(s); });
+    auto slice = std::make_shared<TSlice>(id, FCount, TTaskProcRec());
     slices_.push_back(slice.get());
     FSubTasks.push_back(std::move(slice));
   }
 }
 
-bool TSlicedTask::RunOne() {
+int32_t TSlicedTask::Take() {
   // Cheap test first: once every slice is taken, the counter is only read.
-  if (next_slice_.load(std::memory_order_relaxed) >= FCount) return false;
+  if (AllTaken()) return -1;
   const int32_t i = next_slice_.fetch_add(1, std::memory_order_acq_rel);
-  if (i >= FCount) return false;
-  slices_[static_cast<size_t>(i)]->run();
-  return true;
+  return i < FCount ? i : -1;
 }
+
+void TSlicedTask::Run(int32_t i) { slices_[static_cast<size_t>(i)]->run_with(FProc); }
 
 void TSlicedTask::RunAvailable() {
   while (RunOne()) {
@@ -125,65 +130,60 @@ void TSlicedTask::RunAvailable() {
 }
 
 void TSlicedTask::AbandonAvailable() {
-  for (;;) {
-    const int32_t i = next_slice_.fetch_add(1, std::memory_order_acq_rel);
-    if (i >= FCount) return;
-    slices_[static_cast<size_t>(i)]->TBaseTask::abandon();
+  for (int32_t i; (i = Take()) >= 0;) {
+    slices_[static_cast<size_t>(i)]->abandon_here();
+    SubTaskCompleted(i);
   }
 }
 
 void TSlicedTask::abandon() { AbandonAvailable(); }
 
-void TSlicedTask::SubTaskCompleted(ITask& slice) {
-  if (slice.failed()) failed_any_.store(true, std::memory_order_release);
-  const int32_t done = FCompletionCount.fetch_add(1, std::memory_order_acq_rel) + 1;
-  if (done == FCount) {
-    // Only the last slice takes the lock: it publishes the end under it, so a
-    // waiter that is about to sleep cannot miss the wake-up, and every waiter
-    // is woken, not just one.
+void TSlicedTask::SubTaskCompleted(int32_t i) {
+  if (slices_[static_cast<size_t>(i)]->failed()) failed_any_.store(true, std::memory_order_release);
+  // A waiter counts itself as a sleeper before it tests the end one last
+  // time, and the count is raised before the sleepers are read: either the
+  // waiter sees the end or this sees the waiter. Every waiter is woken, not
+  // just one. Whoever runs a slice holds a counted reference to the task, so
+  // it is still there after the step that may let the caller go.
+  if (FCompletionCount.fetch_add(1, std::memory_order_seq_cst) + 1 == FCount &&
+      sleepers_.load(std::memory_order_seq_cst) > 0) {
     std::lock_guard<std::mutex> guard(FCompletionCountProtect);
-    finished_.store(true, std::memory_order_release);
     FCondvar->wake_all();
   }
 }
 
-bool TSlicedTask::completed() { return finished_.load(std::memory_order_acquire); }
+bool TSlicedTask::completed() { return finished(); }
 
 TWaitResult TSlicedTask::waitfor(uint32_t TimeOutMs) {
-  auto finished = [this] { return finished_.load(std::memory_order_acquire); };
-  if (finished() || (TimeOutMs != 0 && SpinUntil(finished))) {
-    // The last slice may still be inside its critical section, about to
-    // leave it; once we have held the lock it is done with the mutex.
-    std::lock_guard<std::mutex> guard(FCompletionCountProtect);
-    return TWaitResult::wrSignaled;
-  }
+  auto done = [this] { return finished(); };
+  if (done() || (TimeOutMs != 0 && SpinUntil(done))) return TWaitResult::wrSignaled;
   std::unique_lock<std::mutex> guard(FCompletionCountProtect);
-  while (!finished()) {
+  sleepers_.fetch_add(1, std::memory_order_seq_cst);
+  TWaitResult result = TWaitResult::wrSignaled;
+  while (!done()) {
     guard.release();
     const bool woken = FCondvar->sleep(FCompletionCountProtect, TimeOutMs);
     guard = std::unique_lock<std::mutex>(FCompletionCountProtect, std::adopt_lock);
-    if (!woken && !finished()) return TWaitResult::wrTimeout;
+    if (!woken && !done()) {
+      result = TWaitResult::wrTimeout;
+      break;
+    }
   }
-  return TWaitResult::wrSignaled;
-}
-
-void TSlicedTask::SetProc(const TTaskProcRec& proc) {
-  FProc = proc;
-  for (auto& s : FSubTasks) s->SetProc(proc);
+  sleepers_.fetch_sub(1, std::memory_order_relaxed);
+  return result;
 }
 
 bool TSlicedTask::reset() {
   std::lock_guard<std::mutex> guard(FCompletionCountProtect);
-  const bool done = finished_.load(std::memory_order_acquire);
+  if (!finished()) return false;
   FCompletionCount.store(0, std::memory_order_relaxed);
-  finished_.store(FCount == 0, std::memory_order_release);
-  failed_any_.store(false, std::memory_order_release);
-  if (done)
-    for (auto& s : FSubTasks) s->reset();
-  // Last: a ticket of the previous round that arrives late may take slices of
-  // this round, which is what it should do, and sees everything set above.
+  failed_any_.store(false, std::memory_order_relaxed);
+  for (auto* slice : slices_) slice->reset();
+  // Last: a ticket of the previous run that arrives late may take slices of
+  // this one, which is what it should do, and sees everything set above
+  // (the procedure too).
   next_slice_.store(0, std::memory_order_release);
-  return done;
+  return true;
 }
 
 // ---- TThreadedExecutor ----------------------------------------------------------
@@ -200,42 +200,106 @@ TThreadedExecutor::TThreadedExecutor(TTaskPool* aPool, int32_t aIndex)
 
 TThreadedExecutor::~TThreadedExecutor() { Terminate(); }
 
-bool TThreadedExecutor::Exec(const ITaskPtr& Task) {
-  ITask* expected = nullptr;
-  if (!FTask.compare_exchange_strong(expected, Task.get(), std::memory_order_acq_rel)) return false;
-  held_ = Task;
-  FStart.SetEvent();
-  return true;
+void TThreadedExecutor::Hand(const ITaskPtr& Task, TSlicedTask* sliced, bool asleep) {
+  auto store = [&] {
+    if (held_ != Task) held_ = Task;
+    sliced_ = sliced;
+    FTask.store(Task.get(), std::memory_order_release);
+  };
+  if (!asleep) {
+    store();
+    return;
+  }
+  // A sleeping thread may be dropping its references: the slot is written
+  // under its lock.
+  std::lock_guard<std::mutex> guard(sleep_lock_);
+  store();
+  sleep_cv_.notify_one();
 }
 
 void TThreadedExecutor::Terminate() {
   if (!FHandle.joinable()) return;
-  FTerminated.store(true, std::memory_order_release);
-  FStart.SetEvent();
+  {
+    std::lock_guard<std::mutex> guard(sleep_lock_);
+    FTerminated.store(true, std::memory_order_release);
+    sleep_cv_.notify_one();
+  }
   FHandle.join();
+}
+
+ITask* TThreadedExecutor::WaitForTask() {
+  auto ready = [this] {
+    return FTask.load(std::memory_order_acquire) != nullptr || FTerminated.load(std::memory_order_acquire);
+  };
+  while (!SpinUntil(ready)) {
+    // Claimed meanwhile: the task is on its way.
+    if (!FPool->MarkAsleep(FIndex)) continue;
+    // From here on a thread that claims this executor hands it the task
+    // under the lock.
+    std::unique_lock<std::mutex> guard(sleep_lock_);
+    if (!ready()) {
+      // Nothing kept for long: an idle pool holds no task alive. Let go of
+      // the references outside the lock, as the last one runs the task's
+      // destructor.
+      ITaskPtr held = std::move(held_), mine = std::move(mine_);
+      guard.unlock();
+      held.reset();
+      mine.reset();
+      guard.lock();
+      while (!ready()) sleep_cv_.wait(guard);
+    }
+    break;
+  }
+  return FTask.load(std::memory_order_acquire);
+}
+
+void TThreadedExecutor::RunSlices(TSlicedTask& sliced) {
+  // The caller works on the same run. Give it a head start: when the slices
+  // are so short that it takes them all within a hand-over's time, joining
+  // in would only make it wait for this thread's slice to be seen done.
+  // Slices that take longer lose next to nothing. The wait looks at nothing
+  // the caller writes: a look at the run's counter would take its cache line
+  // away from the caller at every slice.
+  const auto until = std::chrono::steady_clock::now() + kHeadStart;
+  while (std::chrono::steady_clock::now() < until) CpuRelax();
+  // The executor gives itself back before it counts its last slice: the
+  // caller, let go by the count, may hand out its next run at once, and
+  // should find every executor of this run free. From the release on, the
+  // slot is no longer this thread's; its own reference keeps the task alive.
+  for (int32_t i; (i = sliced.Take()) >= 0;) {
+    sliced.Run(i);
+    if (sliced.AllTaken()) {
+      FPool->ReleaseExecutor(FIndex);
+      sliced.SubTaskCompleted(i);
+      return;
+    }
+    sliced.SubTaskCompleted(i);
+  }
+  FPool->ReleaseExecutor(FIndex);
 }
 
 void TThreadedExecutor::ExecutorLoop() {
   tls_executor_pool = FPool;
-  for (;;) {
-    if (FStart.WaitFor(INFINITE) != TWaitResult::wrSignaled) break;
-    // A task handed over just before the pool closed still runs: its wake-up
-    // and the termination may have come as one signal.
-    ITaskPtr task = std::move(held_);
-    if (task) {
-      try {
-        task->execute();
-      } catch (const std::exception& e) {
-        DebugOutputFmt("raised in TThreadedExecutor.ExecutorLoop (executor %d): %s: %s", FIndex,
-                       ExceptionClassName(e), e.what());
-      } catch (...) {
-        DebugOutputFmt("raised in TThreadedExecutor.ExecutorLoop (executor %d): unknown exception", FIndex);
-      }
-      FTask.store(nullptr, std::memory_order_release);
-      FPool->ReleaseExecutor();
-      task.reset();
+  // The pool hands nothing to an executor it has not claimed, and it claims
+  // every one before it terminates them: a terminated executor has no task.
+  while (ITask* task = WaitForTask()) {
+    TSlicedTask* const sliced = sliced_;
+    FTask.store(nullptr, std::memory_order_relaxed);
+    if (sliced) {
+      if (mine_ != held_) mine_ = held_;
+      RunSlices(*sliced);
+      continue;
     }
-    if (FTerminated.load(std::memory_order_acquire)) break;
+    try {
+      task->execute();
+    } catch (const std::exception& e) {
+      DebugOutputFmt("raised in TThreadedExecutor.ExecutorLoop (executor %d): %s: %s", FIndex,
+                     ExceptionClassName(e), e.what());
+    } catch (...) {
+      DebugOutputFmt("raised in TThreadedExecutor.ExecutorLoop (executor %d): unknown exception", FIndex);
+    }
+    held_.reset();
+    FPool->ReleaseExecutor(FIndex);
   }
   tls_executor_pool = nullptr;
 }
@@ -258,10 +322,11 @@ bool TTaskPool::DoInit() {
   if (initialized()) return true;
   const int32_t n = nb_thread();
   FTasks = std::make_unique<TThreadedQueueLinkedList<ITaskPtr>>();
-  FTaskRunning = std::make_unique<TSemaphore>(n, n);
+  free_ = std::vector<TFreeWord>(static_cast<size_t>((n + kPerWord - 1) / kPerWord));
+  for (int32_t i = 0; i < n; ++i)
+    free_[static_cast<size_t>(i / kPerWord)].bits.fetch_or(uint64_t{1} << (i % kPerWord));
   FExecutors.reserve(static_cast<size_t>(n));
   for (int32_t i = 0; i < n; ++i) FExecutors.push_back(std::make_unique<TThreadedExecutor>(this, i));
-  FCurrentExecutor.store(0, std::memory_order_relaxed);
   FHandle = std::thread([this] { DispatchLoop(); });
   Finitialized.store(true, std::memory_order_release);
   return true;
@@ -279,13 +344,16 @@ void TTaskPool::ClosePool() {
     if (auto* base = dynamic_cast<TBaseTask*>(task.get())) base->abandon();
     task.reset();
   }
-  // Take every executor's unit: this waits for the tasks still running, and
+  // Claim every executor: this waits for the tasks still running, and
   // afterwards nothing can be handed to an executor any more (a task that
   // nests work meanwhile runs it on its own thread).
-  for (size_t i = 0; i < FExecutors.size(); ++i) FTaskRunning->WaitFor(INFINITE);
+  for (size_t i = 0; i < FExecutors.size(); ++i) {
+    bool asleep;
+    ClaimExecutor(asleep);
+  }
   FExecutors.clear();  // each one ends and joins its thread
   FTasks.reset();
-  FTaskRunning.reset();
+  free_.clear();
   Finitialized.store(false, std::memory_order_release);
 }
 
@@ -349,58 +417,102 @@ bool TTaskPool::OnOwnExecutor() const { return tls_executor_pool == this; }
 
 void TTaskPool::RunHere(const ITaskPtr& task) {
   if (auto* sliced = dynamic_cast<TSlicedTask*>(task.get())) {
-    // Every ticket handed out lets an executor take slices; the calling
-    // thread is the last worker, so at most n - 1 go out, and only to
-    // executors that are free right now.
-    // The ticket handed out is the sliced task itself: the executor's slot
-    // then holds the counted reference that keeps it alive while it works.
+    // Every executor handed the task works on it, taking slices; the calling
+    // thread is one of the workers, so at most n - 1 executors get it, and
+    // only ones that are free right now. The executor bound to the caller's
+    // processor is left out: it would only take turns with the caller.
     // Executors that are still finishing the previous run become free while
     // the caller works, so it looks for free ones again after each slice.
-    int32_t wanted = sliced->getcount() - 1;
-    auto hand_out = [&] {
-      if (wanted <= 0) return;
-      const int32_t free = FTaskRunning->TryAcquireUpTo(wanted);
-      if (free <= 0) return;
-      wanted -= free;
-      const TTaskArray tickets(static_cast<size_t>(free), task);
-      PlaceTasks(tickets, 0, tickets.size());
-    };
-    hand_out();
-    while (sliced->RunOne()) hand_out();
+    const int cpu = sched_getcpu();
+    const int32_t avoid = cpu >= 0 && cpu < 32 ? cpu : -1;
+    int32_t wanted = std::min<int32_t>(sliced->getcount(), static_cast<int32_t>(FExecutors.size())) - 1;
+    if (wanted > 0) wanted -= HandOut(task, *sliced, wanted, avoid);
+    while (sliced->RunOne())
+      if (wanted > 0) wanted -= HandOut(task, *sliced, wanted, avoid);
   } else {
     for (const auto& t : task->tasks()) t->execute();
   }
   task->waitfor(INFINITE);
 }
 
-void TTaskPool::PlaceTask(const ITaskPtr& task) {
-  const uint32_t n = static_cast<uint32_t>(FExecutors.size());
-  for (;;) {
-    const uint32_t i = FCurrentExecutor.fetch_add(1, std::memory_order_relaxed);
-    if (FExecutors[i % n]->Exec(task)) return;
+int32_t TTaskPool::HandOut(const ITaskPtr& task, TSlicedTask& sliced, int32_t wanted, int32_t avoid) {
+  int32_t handed = 0;
+  for (size_t w = 0; w < free_.size() && handed < wanted; ++w) {
+    std::atomic<uint64_t>& word = free_[w].bits;
+    const uint64_t keep =
+        avoid >= 0 && static_cast<size_t>(avoid / kPerWord) == w ? uint64_t{1} << (avoid % kPerWord) : 0;
+    uint64_t bits = word.load(std::memory_order_relaxed);
+    uint64_t mine;
+    do {
+      mine = 0;
+      uint64_t rest = bits & 0xFFFFFFFFu & ~keep;
+      for (int32_t k = handed; k < wanted && rest; ++k) {
+        mine |= rest & -rest;
+        rest &= rest - 1;
+      }
+      if (!mine) break;
+    } while (!word.compare_exchange_weak(bits, bits & ~(mine | mine << kPerWord), std::memory_order_acquire,
+                                         std::memory_order_relaxed));
+    const uint64_t asleep = bits >> kPerWord & mine;
+    for (uint64_t m = mine; m; m &= m - 1) {
+      TThreadedExecutor& executor = *FExecutors[w * kPerWord + static_cast<size_t>(__builtin_ctzll(m))];
+      executor.Hand(task, &sliced, (asleep & m & -m) != 0);
+      ++handed;
+    }
+  }
+  return handed;
+}
+
+int32_t TTaskPool::ClaimExecutor(bool& asleep) {
+  auto claim = [&]() -> int32_t {
+    for (size_t w = 0; w < free_.size(); ++w) {
+      std::atomic<uint64_t>& word = free_[w].bits;
+      uint64_t bits = word.load(std::memory_order_seq_cst);
+      while (bits & 0xFFFFFFFFu) {
+        const uint64_t mine = bits & -bits;
+        if (word.compare_exchange_weak(bits, bits & ~(mine | mine << kPerWord), std::memory_order_seq_cst)) {
+          asleep = (bits & mine << kPerWord) != 0;
+          return static_cast<int32_t>(w) * kPerWord + __builtin_ctzll(mine);
+        }
+      }
+    }
+    return -1;
+  };
+  int32_t index = claim();
+  if (index >= 0) return index;
+  if (SpinUntil([&] { return (index = claim()) >= 0; })) return index;
+  // See ReleaseExecutor: the waiter counts itself before it looks again.
+  std::unique_lock<std::mutex> guard(free_lock_);
+  free_waiters_.fetch_add(1, std::memory_order_seq_cst);
+  while ((index = claim()) < 0) free_cv_.wait(guard);
+  free_waiters_.fetch_sub(1, std::memory_order_relaxed);
+  return index;
+}
+
+void TTaskPool::ReleaseExecutor(int32_t index) {
+  free_[static_cast<size_t>(index / kPerWord)].bits.fetch_or(uint64_t{1} << (index % kPerWord),
+                                                             std::memory_order_seq_cst);
+  if (free_waiters_.load(std::memory_order_seq_cst) > 0) {
+    std::lock_guard<std::mutex> guard(free_lock_);
+    free_cv_.notify_all();
   }
 }
 
-void TTaskPool::PlaceTasks(const TTaskArray& tasks, size_t first, size_t count) {
-  // The units taken from FTaskRunning guarantee as many free slots; busy
-  // executors are skipped. The walk starts at the first executor, not at the
-  // round-robin counter: the calling thread works along, so one executor
-  // too many would share a processor with it, and always using the same
-  // executors first lets the spare one fall asleep.
-  const uint32_t n = static_cast<uint32_t>(FExecutors.size());
-  uint32_t i = 0;
-  for (size_t placed = 0; placed < count; ++i) {
-    if (FExecutors[i % n]->Exec(tasks[first + placed])) ++placed;
-  }
-}
-
-bool TTaskPool::SendTaskToExecutor(const ITaskPtr& task) {
-  if (FTaskRunning->WaitFor(INFINITE) != TWaitResult::wrSignaled) return false;
-  PlaceTask(task);
+bool TTaskPool::MarkAsleep(int32_t index) {
+  std::atomic<uint64_t>& word = free_[static_cast<size_t>(index / kPerWord)].bits;
+  const uint64_t bit = uint64_t{1} << (index % kPerWord);
+  uint64_t bits = word.load(std::memory_order_relaxed);
+  do {
+    if (!(bits & bit)) return false;
+  } while (!word.compare_exchange_weak(bits, bits | bit << kPerWord, std::memory_order_relaxed));
   return true;
 }
 
-void TTaskPool::ReleaseExecutor() { FTaskRunning->Release(1); }
+void TTaskPool::SendTaskToExecutor(const ITaskPtr& task) {
+  bool asleep;
+  TThreadedExecutor& executor = *FExecutors[static_cast<size_t>(ClaimExecutor(asleep))];
+  executor.Hand(task, nullptr, asleep);
+}
 
 void TTaskPool::DispatchLoop() {
   for (;;) {
@@ -410,11 +522,7 @@ void TTaskPool::DispatchLoop() {
       break;
     }
     if (!task) break;  // the stop marker
-    if (!SendTaskToExecutor(task)) {
-      DebugOutput("raised in TTaskPool.DispatchLoop: EAssertionFailed: Couldn't send to task executor");
-      if (auto* base = dynamic_cast<TBaseTask*>(task.get())) base->abandon();
-      break;
-    }
+    SendTaskToExecutor(task);
   }
 }
 

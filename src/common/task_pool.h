@@ -11,7 +11,9 @@
 // Threads start at the first use: one dispatcher that hands queued tasks on,
 // and nb_thread executors, executor i bound to logical processor i mod 32.
 // A synchronous exec_sliced hands its slices to the free executors itself,
-// without the queue and the dispatcher, and works on them too.
+// without the queue and the dispatcher, and works on them too: one atomic
+// step claims every free executor it wants, and each gets the task in its
+// slot with a plain store.
 //
 // A procedure that raises does not escape: the executor reports
 // "raised in TBaseTask.execute ..." to the debugger output, the task still
@@ -35,6 +37,7 @@
 //   are dropped), and does not reuse it in exec_sliced while an asynchronous
 //   run of it is still going.
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -155,7 +158,8 @@ class TBaseTask : public ITask, public std::enable_shared_from_this<TBaseTask> {
 
   // Runs the procedure, reports a raise, sets the completion event and calls
   // OnComplete.
-  void run();
+  void run() { run_with(FProc); }
+  void run_with(const TTaskProcRec& proc);
   // Completes the task without running it and marks it failed (a pool that
   // closes with the task still queued).
   virtual void abandon() { complete(true); }
@@ -166,22 +170,23 @@ class TBaseTask : public ITask, public std::enable_shared_from_this<TBaseTask> {
   std::string Fname;
   const int32_t Fid;
   const int32_t FCount;
+  // Next to each other: the two that every run writes.
+  std::atomic<bool> failed_{false};
   TEvent FCompleted{true, false};
   TTaskProcRec FProc;
   std::vector<uint8_t> Fpriv;
   TTaskCompletionEvent FOnComplete;
-  std::atomic<bool> failed_{false};
 };
 
-// One procedure over nb_split slices.
+// One procedure over nb_split slices; the slices run the task's procedure.
 //
 // The slices are not bound to threads: whoever works on the task (an
-// executor handed one of its slices, or the caller of a synchronous run)
-// takes the next slice nobody has taken yet until none is left, so each slice
-// runs exactly once, and a thread that is held up (its processor busy with
+// executor handed the task, or the caller of a synchronous run) takes the
+// next slice nobody has taken yet until none is left, so each slice runs
+// exactly once, and a thread that is held up (its processor busy with
 // something else) simply takes fewer. The calling thread of a synchronous run
-// works along instead of idling, which keeps the hand-over cost of a
-// fork-join close to that of a work-stealing scheduler.
+// works along instead of idling: when the slices are short it runs most of
+// them itself, and then every counter it touches stays in its own cache.
 class TSlicedTask final : public TBaseTask {
   struct Tag {};
 
@@ -191,11 +196,12 @@ class TSlicedTask final : public TBaseTask {
 
   bool completed() override;
   TWaitResult waitfor(uint32_t TimeOutMs) override;
-  void SetProc(const TTaskProcRec& proc) override;
   // Runs every slice not taken yet on the calling thread.
   void execute() override { RunAvailable(); }
   TTaskArray tasks() override { return FSubTasks; }
   const TTaskArray& slices() const { return FSubTasks; }
+  // Starts a new run when the last one is complete (and returns true);
+  // otherwise changes nothing.
   bool reset() override;
   bool failed() const override { return failed_any_.load(std::memory_order_acquire); }
   void abandon() override;
@@ -203,31 +209,50 @@ class TSlicedTask final : public TBaseTask {
   // Takes and runs slices until none is left.
   void RunAvailable();
   // Takes and runs one slice; false when none was left.
-  bool RunOne();
+  bool RunOne() {
+    const int32_t i = Take();
+    if (i < 0) return false;
+    Run(i);
+    SubTaskCompleted(i);
+    return true;
+  }
+  // The steps of RunOne. Take claims the next slice (-1: none left); Run
+  // runs it, sets its event and calls its OnComplete; SubTaskCompleted
+  // counts it, which may let the waiters go.
+  int32_t Take();
+  void Run(int32_t i);
+  void SubTaskCompleted(int32_t i);
+  // True when every slice has been taken.
+  bool AllTaken() const { return next_slice_.load(std::memory_order_relaxed) >= FCount; }
   // Takes every slice not taken yet and completes it unrun, as failed.
   void AbandonAvailable();
 
  private:
   class TSlice;
-  void SubTaskCompleted(ITask& slice);
+  bool finished() const { return FCompletionCount.load(std::memory_order_seq_cst) >= FCount; }
 
   TTaskArray FSubTasks;
-  std::vector<TBaseTask*> slices_;  // the same slices, for the workers
+  std::vector<TSlice*> slices_;  // the same slices, for the workers
   std::shared_ptr<ICondVar> FCondvar;
   std::atomic<bool> failed_any_{false};
   std::mutex FCompletionCountProtect;
-  // Each on a cache line of its own: the workers take slices and count them
-  // while the caller spins on the end, and none of them should slow the
-  // others down.
-  alignas(64) std::atomic<int32_t> next_slice_;  // the next slice to take; >= FCount: none left
+  // On cache lines of their own: executors that arrive late only read the
+  // first, and should not take the second away from the caller.
+  alignas(64) std::atomic<int32_t> next_slice_{0};  // the next slice to take; >= FCount: none left
   alignas(64) std::atomic<int32_t> FCompletionCount{0};
-  alignas(64) std::atomic<bool> finished_;  // set, under the mutex, by the last slice
+  std::atomic<int32_t> sleepers_{0};  // waiters blocked on FCondvar
 };
 
 class TTaskPool;
 
 // One worker thread with a one-task slot. Aligned to a cache line so that
 // two executors' slots never share one.
+//
+// Only the thread that claimed the executor as free in its pool hands it a
+// task; the executor gives itself back to the pool when the task is done
+// (for a synchronous sliced run: before it counts its last slice). Between
+// tasks it spins on its slot for a while, so that work handed out right after
+// it finished finds it awake, and then sleeps.
 class alignas(64) TThreadedExecutor {
  public:
   TThreadedExecutor(TTaskPool* aPool, int32_t aIndex);
@@ -236,19 +261,34 @@ class alignas(64) TThreadedExecutor {
   TThreadedExecutor(const TThreadedExecutor&) = delete;
   TThreadedExecutor& operator=(const TThreadedExecutor&) = delete;
 
-  // Claims the slot for Task and wakes the thread; false when the slot is taken.
-  bool Exec(const ITaskPtr& Task);
+  // Stores Task in the slot of this executor, which the caller has claimed
+  // (for a sliced task, sliced is Task). A spinning thread sees it; asleep
+  // tells that the claim found the executor asleep, and then it is woken.
+  void Hand(const ITaskPtr& Task, TSlicedTask* sliced, bool asleep);
   void Terminate();
 
  private:
   void ExecutorLoop();
+  // Works on a sliced task it was handed, then gives the executor back.
+  void RunSlices(TSlicedTask& sliced);
+  // Waits for a task in the slot (or the termination); the task or null.
+  ITask* WaitForTask();
 
   TTaskPool* const FPool;
-  std::atomic<ITask*> FTask{nullptr};  // the claim on the slot
-  ITaskPtr held_;                      // the reference the slot holds
-  TEvent FStart{false, false};
+  std::atomic<ITask*> FTask{nullptr};  // publishes held_ to the thread
+  // The reference the slot holds. A sliced task stays in it after its run,
+  // until the slot gets another task or the thread falls asleep: most runs
+  // hand out the same task as the run before, and then nobody has to count
+  // references to it on a cache line that every worker writes. The thread
+  // keeps a reference of its own in the same way (mine_), which it needs
+  // after it has given the executor, and so the slot, back.
+  ITaskPtr held_;
+  TSlicedTask* sliced_ = nullptr;  // held_ when it is a sliced task
+  ITaskPtr mine_;
   const int32_t FIndex;
   std::atomic<bool> FTerminated{false};
+  std::mutex sleep_lock_;
+  std::condition_variable sleep_cv_;
   std::thread FHandle;
 };
 
@@ -276,13 +316,29 @@ class TTaskPool final : public ITaskPool {
  private:
   friend class TThreadedExecutor;
 
+  // The state of 32 executors in one word: bit i is set while executor i is
+  // free, bit 32 + i while it is free and asleep. Whoever clears a free bit
+  // owns that executor until it sets the bit again, and wakes it if its
+  // asleep bit was set. An executor marks itself asleep only while it is
+  // free, so the one atomic step of the claim also tells whether it sleeps;
+  // no fence and no second look are needed.
+  struct alignas(64) TFreeWord {
+    std::atomic<uint64_t> bits{0};
+  };
+  static constexpr int32_t kPerWord = 32;
+
   // Waits for a free executor and hands it the task.
-  bool SendTaskToExecutor(const ITaskPtr& task);
-  void PlaceTask(const ITaskPtr& task);
-  // Hands tasks[first..first+count) to free executors; the caller holds a
-  // unit of FTaskRunning for each.
-  void PlaceTasks(const TTaskArray& tasks, size_t first, size_t count);
-  void ReleaseExecutor();
+  void SendTaskToExecutor(const ITaskPtr& task);
+  // Claims one free executor, waiting for one; its index. asleep tells
+  // whether it has to be woken.
+  int32_t ClaimExecutor(bool& asleep);
+  // Hands the sliced task to up to wanted free executors, lowest first,
+  // never to executor avoid; returns how many took it.
+  int32_t HandOut(const ITaskPtr& task, TSlicedTask& sliced, int32_t wanted, int32_t avoid);
+  void ReleaseExecutor(int32_t index);
+  // Marks a free executor that found no work as asleep; false when it was
+  // claimed meanwhile (a task is on its way).
+  bool MarkAsleep(int32_t index);
   void DispatchLoop();
   // True on one of this pool's executor threads.
   bool OnOwnExecutor() const;
@@ -291,10 +347,12 @@ class TTaskPool final : public ITaskPool {
   void RunHere(const ITaskPtr& task);
 
   std::vector<std::unique_ptr<TThreadedExecutor>> FExecutors;
-  std::atomic<uint32_t> FCurrentExecutor{0};
+  std::vector<TFreeWord> free_;
+  std::atomic<int32_t> free_waiters_{0};  // threads blocked in ClaimExecutor
+  std::mutex free_lock_;
+  std::condition_variable free_cv_;
   std::unique_ptr<TThreadedQueueLinkedList<ITaskPtr>> FTasks;
-  std::unique_ptr<TSemaphore> FTaskRunning;  // one unit per free executor
-  std::thread FHandle;                       // the dispatcher
+  std::thread FHandle;  // the dispatcher
   std::atomic<bool> Finitialized{false};
   std::mutex init_lock_;  // serialises DoInit, ClosePool and set_nb_thread
   std::atomic<int32_t> Fnb_thread;

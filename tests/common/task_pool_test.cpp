@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -187,6 +188,52 @@ TEST(TaskPoolThreads, NestedSynchronousRunsFromBusyExecutorsDoNotDeadlock) {
       },
       4, false));
   EXPECT_EQ(inner_slices.load(), 4 * (3 + 100));
+}
+
+// Every slice waits until all of them have started, so a run only completes
+// when the caller and n - 1 executors work on it at the same time.
+TEST(TaskPoolThreads, SlicesRunSideBySideAlsoAfterTheExecutorsFellAsleep) {
+  // 40: more executors than one word of the pool's free set holds.
+  for (int threads : {3, 40}) {
+    TTaskPool pool(threads);
+    ITaskPtr task;
+    for (int round = 0; round < 4; ++round) {
+      // Idle executors spin for a while, then sleep; odd rounds find them asleep.
+      if (round % 2) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      std::mutex m;
+      std::condition_variable cv;
+      int arrived = 0;
+      std::atomic<int> timed_out{0};
+      ASSERT_TRUE(pool.exec_sliced(
+          task,
+          [&](ITask&, int32_t, int32_t) {
+            std::unique_lock<std::mutex> lock(m);
+            if (++arrived == threads) cv.notify_all();
+            if (!cv.wait_for(lock, std::chrono::seconds(20), [&] { return arrived == threads; }))
+              timed_out.fetch_add(1);
+          },
+          threads, false));
+      EXPECT_EQ(timed_out.load(), 0) << threads << " threads, round " << round;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    pool.ClosePool();  // with every executor asleep
+    EXPECT_FALSE(pool.initialized());
+  }
+}
+
+// Idle executors may keep the last task they worked on for a moment; not for
+// long, or whatever its procedure holds would live on with it.
+TEST(TaskPoolThreads, AFinishedTaskIsLetGo) {
+  TTaskPool pool(3);
+  auto held = std::make_shared<std::atomic<int>>(0);
+  std::weak_ptr<std::atomic<int>> watch = held;
+  ITaskPtr task;
+  ASSERT_TRUE(pool.exec_sliced(task, [held](ITask&, int32_t id, int32_t) { held->fetch_add(id); }, 3, false));
+  EXPECT_EQ(held->load(), 0 + 1 + 2);
+  held.reset();
+  task.reset();
+  for (int i = 0; i < 2000 && !watch.expired(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_TRUE(watch.expired());
 }
 
 TEST(TaskPoolThreads, ConcurrentCallersShareThePool) {
