@@ -127,16 +127,6 @@ bool TSemaphore::TryAcquire() {
   return false;
 }
 
-int32_t TSemaphore::TryAcquireUpTo(int32_t n) {
-  if (n <= 0) return 0;
-  int32_t c = count_.load(std::memory_order_seq_cst);
-  while (c > 0) {
-    const int32_t take = c < n ? c : n;
-    if (count_.compare_exchange_weak(c, c - take, std::memory_order_seq_cst)) return take;
-  }
-  return 0;
-}
-
 TWaitResult TSemaphore::WaitFor(uint32_t timeout_ms) {
   if (TryAcquire()) return TWaitResult::wrSignaled;
   if (timeout_ms == 0) return TWaitResult::wrTimeout;

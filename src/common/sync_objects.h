@@ -62,9 +62,6 @@ class TSemaphore {
   bool Release(int32_t n = 1);
   // Takes one unit when one is there; never waits.
   bool TryAcquire();
-  // Takes up to n units that are there, in one step; never waits. Returns
-  // the number taken.
-  int32_t TryAcquireUpTo(int32_t n);
   // Takes one unit, waiting up to timeout_ms for it.
   TWaitResult WaitFor(uint32_t timeout_ms);
   int32_t Count() const { return count_.load(std::memory_order_relaxed); }
