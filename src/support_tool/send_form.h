@@ -34,6 +34,9 @@ class TfrmSend : public QDialog {
  protected:
   void showEvent(QShowEvent* event) override;
   void hideEvent(QHideEvent* event) override;
+  // The window has no close button and only the main window closes it: Escape
+  // must not hide it while a transfer runs.
+  void reject() override {}
 
  private:
   TfrmMain& main_;

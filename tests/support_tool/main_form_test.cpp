@@ -568,6 +568,8 @@ TEST_F(MainForm, TheSendWindowDisablesTheMainWindowAndShowsProgress) {
   EXPECT_EQ(send.vtbProgress->value(), 500);
   EXPECT_EQ(send.MemoDesc->toPlainText().toStdString(), "Sende\nSize: " + FormatByteSize(3, 2048));
 
+  QTest::keyClick(&send, Qt::Key_Escape);
+  EXPECT_TRUE(send.isVisible());
   send.hide();
   EXPECT_TRUE(main.isEnabled());
 }
