@@ -184,183 +184,24 @@ bool crash_format(TCrashText& out, std::string_view fmt, const TCrashArg* args, 
 
 namespace {
 
-constexpr double kMSecs = 86400000.0;
-constexpr int64_t kUnixDays = 25569;
+// The run time's date formatting into the fixed buffer.
+class TCrashDateSink final : public TDateTimeSink {
+ public:
+  explicit TCrashDateSink(TCrashText& out) : out_(out) {}
+  void put(std::string_view text) override { out_.put(text); }
+  void put_uint(uint64_t value, int min_digits) override { out_.put_uint(value, min_digits); }
 
-struct Parts {
-  int year, month, day, hour, minute, second, msec;
+ private:
+  TCrashText& out_;
 };
-
-void civil_from_days(int64_t z, int& y, int& m, int& d) {
-  z += 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const unsigned doe = static_cast<unsigned>(z - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const int64_t yy = static_cast<int64_t>(yoe) + era * 400;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-  m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  y = static_cast<int>(yy + (m <= 2));
-}
-
-bool decode(TDateTime dt, Parts& p) {
-  if (!(dt > -693594.0 && dt < 2958466.0)) return false;
-  double days = std::trunc(dt);
-  int64_t ms = std::llround(std::fabs(dt - days) * kMSecs);
-  if (ms >= static_cast<int64_t>(kMSecs)) {
-    ms -= static_cast<int64_t>(kMSecs);
-    days += dt >= 0 ? 1 : -1;
-  }
-  civil_from_days(static_cast<int64_t>(days) - kUnixDays, p.year, p.month, p.day);
-  p.hour = static_cast<int>(ms / 3600000);
-  p.minute = static_cast<int>(ms / 60000 % 60);
-  p.second = static_cast<int>(ms / 1000 % 60);
-  p.msec = static_cast<int>(ms % 1000);
-  return true;
-}
-
-int day_of_week(TDateTime dt) {
-  const int64_t days = static_cast<int64_t>(std::trunc(dt));
-  int64_t w = (days + 6) % 7;
-  if (w < 0) w += 7;
-  return static_cast<int>(w) + 1;
-}
-
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
-bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
-bool match_at(std::string_view s, size_t i, std::string_view word) {
-  if (i + word.size() > s.size()) return false;
-  for (size_t k = 0; k < word.size(); ++k)
-    if (upper(s[i + k]) != word[k]) return false;
-  return true;
-}
-
-size_t ampm_at(std::string_view f, size_t i) {
-  if (match_at(f, i, "AM/PM")) return 5;
-  if (match_at(f, i, "A/P")) return 3;
-  if (match_at(f, i, "AMPM")) return 4;
-  return 0;
-}
-
-bool twelve_hour_ahead(std::string_view f, size_t i) {
-  bool quoted = false;
-  for (; i < f.size(); ++i) {
-    const char c = f[i];
-    if (c == '\'' || c == '"') quoted = !quoted;
-    else if (!quoted && (c == 'a' || c == 'A')) return ampm_at(f, i) != 0;
-    else if (!quoted && (c == 'h' || c == 'H')) return false;
-  }
-  return false;
-}
-
-size_t run_length(std::string_view f, size_t i) {
-  size_t n = 1;
-  while (i + n < f.size() && f[i + n] == f[i]) ++n;
-  return n;
-}
-
-size_t min_size(size_t a, size_t b) { return a < b ? a : b; }
-
-void format_into(TCrashText& out, std::string_view f, TDateTime dt, const Parts& p, const TFormatSettings& fs,
-                 int depth) {
-  char last_letter = ' ';
-  bool twelve = false;
-  size_t i = 0;
-  while (i < f.size()) {
-    const char c = f[i];
-    if (c == '\'' || c == '"') {
-      const size_t close = f.find(c, i + 1);
-      const size_t end = close == std::string_view::npos ? f.size() : close;
-      out.put(f.substr(i + 1, end - i - 1));
-      i = close == std::string_view::npos ? f.size() : close + 1;
-      continue;
-    }
-    if (c == '/' || c == ':') {
-      const char sep = c == '/' ? fs.DateSeparator : fs.TimeSeparator;
-      if (sep) out.put_char(sep);
-      ++i;
-      continue;
-    }
-    if (!is_letter(c)) {
-      out.put_char(c);
-      ++i;
-      continue;
-    }
-    char letter = upper(c);
-    if (letter == 'M' && last_letter == 'H') letter = 'N';
-    last_letter = letter;
-    const size_t count = run_length(f, i);
-    const bool nest = depth < 2;
-    switch (letter) {
-      case 'A': {
-        const size_t used = ampm_at(f, i);
-        if (used == 5) out.put(f.substr(i + (p.hour < 12 ? 0 : 3), 2));
-        else if (used == 3) out.put_char(f[i + (p.hour < 12 ? 0 : 2)]);
-        else if (used == 4) out.put(p.hour < 12 ? fs.TimeAMString : fs.TimePMString);
-        else out.put_char(c);
-        if (used) twelve = true;
-        i += used ? used : 1;
-        continue;
-      }
-      case 'C':
-        if (nest) {
-          format_into(out, fs.ShortDateFormat, dt, p, fs, depth + 1);
-          if (p.hour || p.minute || p.second || p.msec) {
-            out.put_char(' ');
-            format_into(out, fs.LongTimeFormat, dt, p, fs, depth + 1);
-          }
-        }
-        break;
-      case 'D':
-        if (count <= 2) out.put_uint(static_cast<uint64_t>(p.day), static_cast<int>(count));
-        else if (count == 3) out.put(fs.ShortDayNames[static_cast<size_t>(day_of_week(dt) - 1)]);
-        else if (count == 4) out.put(fs.LongDayNames[static_cast<size_t>(day_of_week(dt) - 1)]);
-        else if (nest) format_into(out, count == 5 ? fs.ShortDateFormat : fs.LongDateFormat, dt, p, fs, depth + 1);
-        break;
-      case 'M':
-        if (count <= 2) out.put_uint(static_cast<uint64_t>(p.month), static_cast<int>(count));
-        else if (count == 3) out.put(fs.ShortMonthNames[static_cast<size_t>(p.month - 1)]);
-        else out.put(fs.LongMonthNames[static_cast<size_t>(p.month - 1)]);
-        break;
-      case 'Y':
-        if (count <= 2) out.put_uint(static_cast<uint64_t>(p.year % 100), 2);
-        else out.put_uint(static_cast<uint64_t>(p.year), 4);
-        break;
-      case 'H': {
-        if (twelve_hour_ahead(f, i + count)) twelve = true;
-        int h = p.hour;
-        if (twelve) h = h % 12 == 0 ? 12 : h % 12;
-        out.put_uint(static_cast<uint64_t>(h), static_cast<int>(min_size(count, 2)));
-        break;
-      }
-      case 'N':
-        out.put_uint(static_cast<uint64_t>(p.minute), static_cast<int>(min_size(count, 2)));
-        break;
-      case 'S':
-        out.put_uint(static_cast<uint64_t>(p.second), static_cast<int>(min_size(count, 2)));
-        break;
-      case 'Z':
-        out.put_uint(static_cast<uint64_t>(p.msec), static_cast<int>(min_size(count, 3)));
-        break;
-      case 'T':
-        if (nest) format_into(out, count == 1 ? fs.ShortTimeFormat : fs.LongTimeFormat, dt, p, fs, depth + 1);
-        break;
-      default:
-        out.put(f.substr(i, count));
-        break;
-    }
-    i += count;
-  }
-}
 
 }  // namespace
 
 void crash_format_datetime(TCrashText& out, std::string_view format, TDateTime dt, const TFormatSettings& fs) {
-  Parts p{};
-  if (!decode(dt, p)) return;
-  format_into(out, format.empty() ? std::string_view("c") : format, dt, p, fs, 0);
+  TDateTimeParts p;
+  if (!TryDecodeDateTime(dt, p)) return;
+  TCrashDateSink sink(out);
+  FormatDateTimeTo(sink, format, dt, p, fs);
 }
 
 std::string crash_checked_format(const std::string& localised, std::string_view native, bool head_line) {

@@ -80,10 +80,10 @@ TDateTime EncodeDateTime(int year, int month, int day, int hour, int minute, int
   return date >= 0 ? date + time : date - time;
 }
 
-TDateTimeParts DecodeDateTime(TDateTime dt) {
+bool TryDecodeDateTime(TDateTime dt, TDateTimeParts& parts) noexcept {
   // Outside 0001-01-01 .. 9999-12-31 there is no calendar date to give (and
   // no month name to look up when formatting).
-  if (!(dt > -693594.0 && dt < 2958466.0)) throw EConvertError("Invalid date-time value");
+  if (!(dt > -693594.0 && dt < 2958466.0)) return false;
   TDateTimeParts p;
   double days = std::trunc(dt);
   int64_t ms = std::llround(std::fabs(dt - days) * kMSecsPerDay);
@@ -96,6 +96,13 @@ TDateTimeParts DecodeDateTime(TDateTime dt) {
   p.minute = static_cast<int>(ms / 60000 % 60);
   p.second = static_cast<int>(ms / 1000 % 60);
   p.msec = static_cast<int>(ms % 1000);
+  parts = p;
+  return true;
+}
+
+TDateTimeParts DecodeDateTime(TDateTime dt) {
+  TDateTimeParts p;
+  if (!TryDecodeDateTime(dt, p)) throw EConvertError("Invalid date-time value");
   return p;
 }
 
@@ -177,10 +184,8 @@ size_t RunLength(std::string_view f, size_t i) {
   return n;
 }
 
-std::string Padded(int v, size_t digits) {
-  std::string s = std::to_string(v);
-  if (s.size() < digits) s.insert(0, digits - s.size(), '0');
-  return s;
+void PutPadded(TDateTimeSink& out, int v, size_t digits) {
+  out.put_uint(static_cast<uint64_t>(v < 0 ? 0 : v), static_cast<int>(digits));
 }
 
 // Reads the specifier at f[i]: its letter (upper case, "M" turned into "N"
@@ -196,7 +201,7 @@ Token ReadToken(std::string_view f, size_t i, char& last_letter) {
   return {letter, RunLength(f, i)};
 }
 
-void FormatInto(std::string& out, std::string_view f, TDateTime dt, const TDateTimeParts& p,
+void FormatInto(TDateTimeSink& out, std::string_view f, TDateTime dt, const TDateTimeParts& p,
                 const TFormatSettings& fs, int depth) {
   char last_letter = ' ';
   bool twelve = false;
@@ -206,18 +211,18 @@ void FormatInto(std::string& out, std::string_view f, TDateTime dt, const TDateT
     if (c == '\'' || c == '"') {
       const size_t close = f.find(c, i + 1);
       const size_t end = close == std::string_view::npos ? f.size() : close;
-      out.append(f.substr(i + 1, end - i - 1));
+      out.put(f.substr(i + 1, end - i - 1));
       i = close == std::string_view::npos ? f.size() : close + 1;
       continue;
     }
     if (c == '/' || c == ':') {
       const char sep = c == '/' ? fs.DateSeparator : fs.TimeSeparator;
-      if (sep) out += sep;
+      if (sep) out.put(std::string_view(&sep, 1));
       ++i;
       continue;
     }
     if (!IsLetter(c)) {
-      out += c;
+      out.put(f.substr(i, 1));
       ++i;
       continue;
     }
@@ -227,13 +232,13 @@ void FormatInto(std::string& out, std::string_view f, TDateTime dt, const TDateT
       case 'A': {
         const size_t used = AmPmAt(f, i);
         if (used == 5) {
-          out += f.substr(i + (p.hour < 12 ? 0 : 3), 2);
+          out.put(f.substr(i + (p.hour < 12 ? 0 : 3), 2));
         } else if (used == 3) {
-          out += f[i + (p.hour < 12 ? 0 : 2)];
+          out.put(f.substr(i + (p.hour < 12 ? 0 : 2), 1));
         } else if (used == 4) {
-          out += p.hour < 12 ? fs.TimeAMString : fs.TimePMString;
+          out.put(p.hour < 12 ? fs.TimeAMString : fs.TimePMString);
         } else {
-          out += c;
+          out.put(f.substr(i, 1));
         }
         if (used) twelve = true;
         i += used ? used : 1;
@@ -243,46 +248,46 @@ void FormatInto(std::string& out, std::string_view f, TDateTime dt, const TDateT
         if (nest) {
           FormatInto(out, fs.ShortDateFormat, dt, p, fs, depth + 1);
           if (p.hour || p.minute || p.second || p.msec) {
-            out += ' ';
+            out.put(" ");
             FormatInto(out, fs.LongTimeFormat, dt, p, fs, depth + 1);
           }
         }
         break;
       case 'D':
-        if (t.count <= 2) out += Padded(p.day, t.count);
-        else if (t.count == 3) out += fs.ShortDayNames[DayOfWeek(dt) - 1];
-        else if (t.count == 4) out += fs.LongDayNames[DayOfWeek(dt) - 1];
+        if (t.count <= 2) PutPadded(out, p.day, t.count);
+        else if (t.count == 3) out.put(fs.ShortDayNames[DayOfWeek(dt) - 1]);
+        else if (t.count == 4) out.put(fs.LongDayNames[DayOfWeek(dt) - 1]);
         else if (nest) FormatInto(out, t.count == 5 ? fs.ShortDateFormat : fs.LongDateFormat, dt, p, fs, depth + 1);
         break;
       case 'M':
-        if (t.count <= 2) out += Padded(p.month, t.count);
-        else if (t.count == 3) out += fs.ShortMonthNames[p.month - 1];
-        else out += fs.LongMonthNames[p.month - 1];
+        if (t.count <= 2) PutPadded(out, p.month, t.count);
+        else if (t.count == 3) out.put(fs.ShortMonthNames[p.month - 1]);
+        else out.put(fs.LongMonthNames[p.month - 1]);
         break;
       case 'Y':
-        out += t.count <= 2 ? Padded(p.year % 100, 2) : Padded(p.year, 4);
+        PutPadded(out, t.count <= 2 ? p.year % 100 : p.year, t.count <= 2 ? 2 : 4);
         break;
       case 'H': {
         if (TwelveHourAhead(f, i + t.count)) twelve = true;
         int h = p.hour;
         if (twelve) h = h % 12 == 0 ? 12 : h % 12;
-        out += Padded(h, std::min<size_t>(t.count, 2));
+        PutPadded(out, h, std::min<size_t>(t.count, 2));
         break;
       }
       case 'N':
-        out += Padded(p.minute, std::min<size_t>(t.count, 2));
+        PutPadded(out, p.minute, std::min<size_t>(t.count, 2));
         break;
       case 'S':
-        out += Padded(p.second, std::min<size_t>(t.count, 2));
+        PutPadded(out, p.second, std::min<size_t>(t.count, 2));
         break;
       case 'Z':
-        out += Padded(p.msec, std::min<size_t>(t.count, 3));
+        PutPadded(out, p.msec, std::min<size_t>(t.count, 3));
         break;
       case 'T':
         if (nest) FormatInto(out, t.count == 1 ? fs.ShortTimeFormat : fs.LongTimeFormat, dt, p, fs, depth + 1);
         break;
       default:
-        out.append(f.substr(i, t.count));
+        out.put(f.substr(i, t.count));
         break;
     }
     i += t.count;
@@ -291,11 +296,29 @@ void FormatInto(std::string& out, std::string_view f, TDateTime dt, const TDateT
 
 }  // namespace
 
+void FormatDateTimeTo(TDateTimeSink& out, std::string_view format, TDateTime dt, const TDateTimeParts& parts,
+                      const TFormatSettings& settings) {
+  FormatInto(out, format.empty() ? std::string_view("c") : format, dt, parts, settings, 0);
+}
+
 std::string FormatDateTime(std::string_view format, TDateTime dt, const TFormatSettings& settings) {
-  std::string out;
-  const TDateTimeParts p = DecodeDateTime(dt);
-  FormatInto(out, format.empty() ? std::string_view("c") : format, dt, p, settings, 0);
-  return out;
+  class StringSink final : public TDateTimeSink {
+   public:
+    std::string text;
+    void put(std::string_view s) override { text.append(s); }
+    void put_uint(uint64_t v, int min_digits) override {
+      char digits[24];
+      int n = 0;
+      do {
+        digits[n++] = static_cast<char>('0' + v % 10);
+        v /= 10;
+      } while (v);
+      if (n < min_digits) text.append(static_cast<size_t>(min_digits - n), '0');
+      while (n) text += digits[--n];
+    }
+  } out;
+  FormatDateTimeTo(out, format, dt, DecodeDateTime(dt), settings);
+  return std::move(out.text);
 }
 
 std::string DateTimeToStr(TDateTime dt, const TFormatSettings& settings) {

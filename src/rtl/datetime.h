@@ -30,6 +30,9 @@ bool TryEncodeTime(int hour, int minute, int second, int msec, TDateTime& out);
 // Raises EConvertError "Invalid date-time value" outside 0001-01-01 .. 9999-12-31
 // (and for NaN), where no calendar date exists.
 TDateTimeParts DecodeDateTime(TDateTime dt);
+// The same without raising: false (parts unchanged) outside that range.
+// Allocates nothing, so a signal handler may call it.
+bool TryDecodeDateTime(TDateTime dt, TDateTimeParts& parts) noexcept;
 // 1 = Sunday ... 7 = Saturday, as Pascal's DayOfWeek.
 int DayOfWeek(TDateTime dt);
 bool IsLeapYear(int year);
@@ -48,6 +51,21 @@ double DateTimeToUnix(TDateTime dt);
 std::string FormatDateTime(std::string_view format, TDateTime dt,
                            const TFormatSettings& settings = FormatSettings());
 std::string DateTimeToStr(TDateTime dt, const TFormatSettings& settings = FormatSettings());
+
+// Where FormatDateTimeTo puts its text. The formatting itself allocates
+// nothing, so a sink over a fixed buffer lets a signal handler format dates.
+class TDateTimeSink {
+ public:
+  virtual void put(std::string_view text) = 0;
+  // Decimal with at least min_digits digits (zeros in front).
+  virtual void put_uint(uint64_t value, int min_digits) = 0;
+
+ protected:
+  ~TDateTimeSink() = default;
+};
+// FormatDateTime of the decoded parts of dt into out.
+void FormatDateTimeTo(TDateTimeSink& out, std::string_view format, TDateTime dt, const TDateTimeParts& parts,
+                      const TFormatSettings& settings);
 
 // Reads a date-time written with a FormatDateTime pattern built from
 // yyyy yy m mm mmm mmmm d dd h hh n nn s ss z zzz am/pm ampm, the two
