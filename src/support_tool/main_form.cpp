@@ -137,6 +137,47 @@ QLabel* MakeRequiredMark(QWidget* parent, int x, int y) {
   return mark;
 }
 
+// While the start work waits for the version checks, the window stays on
+// screen and repaints but takes no input: a click or key handled from inside
+// a waiting check would open a question, a dialog or a Send halfway through
+// filling the product box. Closing the window still works.
+class TUserInputBlocker : public QObject {
+ public:
+  explicit TUserInputBlocker(QWidget& window) : window_(window) {
+    QCoreApplication::instance()->installEventFilter(this);
+  }
+  ~TUserInputBlocker() override { QCoreApplication::instance()->removeEventFilter(this); }
+  TUserInputBlocker(const TUserInputBlocker&) = delete;
+  TUserInputBlocker& operator=(const TUserInputBlocker&) = delete;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonRelease:
+      case QEvent::MouseButtonDblClick:
+      case QEvent::Wheel:
+      case QEvent::KeyPress:
+      case QEvent::KeyRelease:
+      case QEvent::ShortcutOverride:
+      case QEvent::ContextMenu:
+        return InWindow(watched);
+      case QEvent::Shortcut:  // sent to the shortcut object, not to a widget
+        return InWindow(watched->parent());
+      default:
+        return false;
+    }
+  }
+
+ private:
+  bool InWindow(QObject* o) const {
+    auto* w = qobject_cast<QWidget*>(o);
+    return w && (w == &window_ || window_.isAncestorOf(w));
+  }
+
+  QWidget& window_;
+};
+
 }  // namespace
 
 // What the archive build shows: the splash window with its step bar and
@@ -511,6 +552,7 @@ void TfrmMain::FillProductList() {
     if (product) product->SetOnFinished(nullptr);
   cbProduct->clear();
   FProductList.clear();
+  const TUserInputBlocker no_input(*this);
   // Whatever fails here, the box still ends with "Other product", so a
   // request can always be written.
   if (setup_.products) {
@@ -578,7 +620,9 @@ void TfrmMain::cbProductChange() {
     setup_.open_url(page);
   else
     QDesktopServices::openUrl(QUrl(Q(page)));
-  QCoreApplication::quit();
+  // Ends once control is back in the event loop, as the raw-report mode does.
+  QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit,
+                            Qt::QueuedConnection);
 }
 
 // ---- the request ----

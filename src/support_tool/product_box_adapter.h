@@ -2,13 +2,16 @@
 // The product box's view of the maker's products: each detected product of a
 // TQelBasePrductList as an IProductBoxItem, and the list as the box's source.
 // The source owns the list; the report archive reads the same list (its
-// log folders, its priority order) through List().
+// log folders, its priority order) through List(). The program's source
+// (NewVersionCheckingSource) holds a TOnlineVersionCheckerList, whose items
+// check their latest version online.
 //
 // Thread rules: GUI thread only.
 #include <map>
 #include <memory>
 
 #include "product_tools/all_products.h"
+#include "product_tools/online_version_check.h"
 #include "support_tool/product_box_source.h"
 
 namespace qel {
@@ -40,6 +43,27 @@ class TProductBoxItem : public IProductBoxItem {
   std::function<void(IProductBoxItem&)> on_finished_;
 };
 
+// A product with its online version check: the check methods go to the
+// product's checker. The checker must outlive the item (the source that owns
+// both sees to it).
+class TVersionCheckItem : public TProductBoxItem {
+ public:
+  explicit TVersionCheckItem(TOnlineVersionChecker& checker) : TProductBoxItem(checker), checker_(checker) {}
+
+  bool CheckLatestVersion(bool wait) override { return checker_.CheckLatestVersion(wait); }
+  bool OnlineCheckDone() const override { return checker_.online_check_done(); }
+  bool OnlineCheckFailed() const override { return checker_.online_check_failed(); }
+  bool IsLatest() override { return checker_.is_latest(); }
+  // The handler gets this item as sender; it is dropped once the item is gone.
+  void SetOnFinished(std::function<void(IProductBoxItem&)> handler) override;
+
+  TOnlineVersionChecker& Checker() const { return checker_; }
+
+ private:
+  TOnlineVersionChecker& checker_;
+  std::shared_ptr<char> alive_ = std::make_shared<char>(0);
+};
+
 class TProductBoxSource : public IProductBoxSource {
  public:
   // Makes the item for one product; the default makes a TProductBoxItem.
@@ -59,5 +83,10 @@ class TProductBoxSource : public IProductBoxSource {
   ItemFactory factory_;
   std::map<const TQelBaseProduct*, std::shared_ptr<TProductBoxItem>> items_;
 };
+
+// The program's source: a TOnlineVersionCheckerList whose products check
+// their latest version, each check bounded by timeout_seconds.
+std::shared_ptr<TProductBoxSource> NewVersionCheckingSource(
+    int32_t timeout_seconds = kVersionCheckTimeoutSeconds);
 
 }  // namespace qel

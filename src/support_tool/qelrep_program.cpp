@@ -43,7 +43,7 @@ int QelRepMain(int argc, char** argv) {
 
   TMainFormSetup setup;
   for (int i = 1; i < argc; ++i) setup.params.emplace_back(argv[i]);
-  setup.products = std::make_shared<TProductBoxSource>();
+  setup.products = NewVersionCheckingSource();
   setup.read_sys_info = [](TQelSysInfo& info) { return ReadSysInfo(info); };
   setup.third_party_software = [](TStringList& list) { GetThirdPartySoftware(list); };
   // The report's own process list: other users' command lines stay out of it.
