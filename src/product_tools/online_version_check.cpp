@@ -81,9 +81,9 @@ bool TOnlineVersionChecker::CheckLatestVersion(bool aWait) {
     deadline_->setSingleShot(true);
     // A coarse timer may fire a twentieth of its interval late.
     deadline_->setTimerType(Qt::PreciseTimer);
-    QObject::connect(deadline_.get(), &QTimer::timeout, [this] { DeadlineReached(); });
+    QObject::connect(deadline_.get(), &QTimer::timeout, [this] { GiveUp("time-out"); });
   }
-  deadline_reached_ = false;
+  gave_up_ = nullptr;
   deadline_->start(FTimeoutSeconds * 1000);
 
   if (!analyzer.AnalyseUrl(url, AT_GET_DATA, !aWait)) {
@@ -94,8 +94,11 @@ bool TOnlineVersionChecker::CheckLatestVersion(bool aWait) {
     FChecking = false;
     return false;
   }
-  // The blocking request returns after its first attempt; the deadline
-  // bounds whatever may still follow.
+  // A blocking request returns once it has ended. When its end was not
+  // reported (the request was cut off because the application is ending)
+  // and no restart is due, nothing will report it: waiting for the deadline
+  // would only hold the end of the program up.
+  if (aWait && FChecking && !analyzer.HttpCli().Restarting()) GiveUp("the request ended without an answer");
   while (aWait && FChecking) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
   return true;
 }
@@ -109,7 +112,7 @@ void TOnlineVersionChecker::HttpAnalyzerFinish(THttpAnalyzer& Sender) {
   if (!FChecking) return;
   // A download the client gave up on may still carry a 200 and part of the
   // body; only a complete answer in time counts.
-  bool failed = Sender.Status() != AZ_FINISH || deadline_reached_ || Sender.HttpCli().StopRequested();
+  bool failed = Sender.Status() != AZ_FINISH || gave_up_ || Sender.HttpCli().StopRequested();
   if (!failed) {
     TStringList lines;
     lines.SetText(Sender.RcvdBufferAsString());
@@ -124,7 +127,7 @@ void TOnlineVersionChecker::HttpAnalyzerFinish(THttpAnalyzer& Sender) {
     }
   }
   if (failed) {
-    std::string why = deadline_reached_                   ? std::string("time-out")
+    std::string why = gave_up_                            ? std::string(gave_up_)
                       : Sender.Status() != AZ_FINISH     ? Sender.LastError()
                       : Sender.HttpCli().StopRequested() ? std::string("download given up")
                                                          : std::string("no version in the file");
@@ -134,14 +137,14 @@ void TOnlineVersionChecker::HttpAnalyzerFinish(THttpAnalyzer& Sender) {
   EndCheck(failed);
 }
 
-void TOnlineVersionChecker::DeadlineReached() {
+void TOnlineVersionChecker::GiveUp(const char* why) {
   if (!FChecking) return;
-  deadline_reached_ = true;
+  gave_up_ = why;
   if (FHttpAnalyzer) FHttpAnalyzer->Abort();
   // Stopping the request reports its end; when nothing was open that could
   // report it, the check ends here.
   if (FChecking) {
-    DebugOutputFmt("%s -> online version check failed: time-out", ProductDisplayName());
+    DebugOutputFmt("%s -> online version check failed: %s", ProductDisplayName(), std::string(why));
     EndCheck(true);
   }
 }

@@ -11,7 +11,9 @@
 // analyzer makes a single attempt (its client would otherwise restart a
 // failed request many times, seconds apart) and a deadline aborts whatever
 // is still open when the time is up. A check that ran into the deadline
-// counts as failed, whatever the server had sent by then.
+// counts as failed, whatever the server had sent by then; so does a waiting
+// check whose request was cut off unanswered (the application is ending),
+// at once.
 //
 // Thread rules: GUI thread only; a check needs a running Qt event loop (a
 // waiting check runs one itself). OnFinished runs on that thread, possibly
@@ -83,7 +85,8 @@ class TOnlineVersionChecker : public TQelBaseProduct {
   TVersionCheckEvent OnFinished;
 
  private:
-  void DeadlineReached();
+  // Ends the check under way as failed for the reason given (a literal).
+  void GiveUp(const char* why);
   // Ends the check under way: done, failed or not, OnFinished.
   void EndCheck(bool failed);
 
@@ -94,7 +97,7 @@ class TOnlineVersionChecker : public TQelBaseProduct {
   bool FChecking = false;
   bool FLatest = false;
   int32_t FTimeoutSeconds = kVersionCheckTimeoutSeconds;
-  bool deadline_reached_ = false;
+  const char* gave_up_ = nullptr;  // why the check was given up; null while it was not
   std::unique_ptr<QTimer> deadline_;
 };
 

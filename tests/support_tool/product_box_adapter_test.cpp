@@ -218,3 +218,35 @@ TEST(ProductBoxAdapter, TheProgramsChecksTakeAtMostFifteenSecondsEach) {
   }
   EXPECT_EQ(checkers, source->List().Count());
 }
+
+// Closing the window while the start work waits for a check ends the
+// program without waiting for the checks' time-outs.
+TEST(ProductBoxAdapter, ClosingTheWindowDuringTheChecksEndsTheProgram) {
+  test::HttpTestServer silent([](const test::HttpTestRequest&) { return test::HttpTestReply::Hang(); });
+  test::ScopedEnv update("QEL_UPDATE_URL", silent.Url(""));
+  test::ProductPrefix prefix;
+  InstallTwoProducts(prefix);
+  QApplication::setQuitOnLastWindowClosed(true);
+  TMainFormSetup setup;
+  setup.user_locale = QLocale(QLocale::English, QLocale::UnitedStates);
+  setup.products = NewVersionCheckingSource();
+  TQelRepForms forms(std::move(setup));
+  TfrmMain& main = forms.frmMain();
+  bool closed_while_checking = false;
+  QTimer::singleShot(300, &main, [&] {
+    closed_while_checking = main.FirstActivationDone() && main.cbProduct->count() < 3;
+    main.close();
+  });
+  QTimer guard;
+  guard.setSingleShot(true);
+  QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+  guard.start(5000);
+  main.show();
+  QElapsedTimer clock;
+  clock.start();
+  EXPECT_EQ(QCoreApplication::exec(), 0);
+  QApplication::setQuitOnLastWindowClosed(false);
+  EXPECT_TRUE(closed_while_checking);
+  EXPECT_LT(clock.elapsed(), 5000);
+  EXPECT_TRUE(main.FirstActivationDone());
+}
