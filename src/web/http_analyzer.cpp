@@ -55,6 +55,7 @@ bool THttpAnalyzer::AnalyseUrl(const std::string& a_url, TAnalyzeType an_t, bool
   }
   status_ = AZ_UNKNOWN;
   final_http_code_ = 0;
+  gave_up_ = false;
   last_error_.clear();
   rcvd_data_cache_.clear();
   cli_->CloseBuffer();
@@ -70,7 +71,8 @@ bool THttpAnalyzer::AnalyseUrl(const std::string& a_url, TAnalyzeType an_t, bool
   cli_->OnHdrReceived = [this](THttpClientQel& sender, int64_t content_len, bool& cancel) {
     HttpCliHdrReceived(sender, content_len, cancel);
   };
-  cli_->OnFatalError = [](THttpClientQel&) {};  // the finish that follows reports
+  // The finish that follows reports.
+  cli_->OnFatalError = [this](THttpClientQel&) { gave_up_ = true; };
   cli_->Async = async;
 
   const std::shared_ptr<IRTPStream> stream = NewRtpStream(&rcv_buffer_, false);
@@ -116,7 +118,9 @@ void THttpAnalyzer::HttpCliDownloadFinish(THttpClientQel& sender) {
     case AT_POST_DATA:
       FillRcvdDataCache();
       if (sender.HttpCliBase().StatusCode() == 200) {
-        DoFinish(AZ_FINISH, "Request done");
+        // A 200 answer cut short is no answer; its reason phrase would read "OK".
+        if (gave_up_) DoFinish(AZ_ERROR, "Download incomplete");
+        else DoFinish(AZ_FINISH, "Request done");
       } else {
         DoFinish(AZ_ERROR, sender.HttpCliBase().ReasonPhrase());
       }

@@ -103,6 +103,9 @@ class THttpAnalyzer {
   TAnalyzeStatus status_ = AZ_UNKNOWN;
   TAnalyzeType analyze_type_ = AT_UNKNOWN;
   int32_t final_http_code_ = 0;
+  // The client gave the download up (its restarts ran out): whatever status
+  // it last saw, the answer is incomplete.
+  bool gave_up_ = false;
   std::string last_error_;
   std::string rcvd_data_cache_;
   std::shared_ptr<ILogGroup> log_;

@@ -138,6 +138,28 @@ TEST_F(HttpAnalyzerTest, WithoutRetriesOneAttemptEndsTheRequest) {
   EXPECT_EQ(silent.RequestCount(), 1u);
 }
 
+// A 200 answer whose body breaks off is not a finished request, also when
+// the client has no restarts left to complete it.
+TEST_F(HttpAnalyzerTest, ABodyCutShortEndsAsAnError) {
+  HttpTestServer server([](const HttpTestRequest&) {
+    return HttpTestReply()
+        .Send("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n1.2.3")
+        .Then(HttpTestReply::End::Close);
+  });
+  analyzer.SetRetryCount(0);
+  analyzer.AnalyseUrl(server.Url("/version.txt"), AT_GET_DATA, false);
+  ASSERT_TRUE(RunUntil([&] { return finished == 1; }));
+  EXPECT_EQ(analyzer.Status(), AZ_ERROR);
+  EXPECT_EQ(analyzer.LastError(), "Download incomplete");
+
+  // The flag is the request's own: the next complete answer finishes.
+  HttpTestServer whole([](const HttpTestRequest&) { return HttpTestReply::Text("1.2.3"); });
+  analyzer.AnalyseUrl(whole.Url("/version.txt"), AT_GET_DATA, false);
+  ASSERT_TRUE(RunUntil([&] { return finished == 2; }));
+  EXPECT_EQ(analyzer.Status(), AZ_FINISH);
+  EXPECT_EQ(analyzer.RcvdBufferAsString(), "1.2.3");
+}
+
 TEST_F(HttpAnalyzerTest, FormIsPostedThenAGetIsAGetAgain) {
   HttpTestServer server([](const HttpTestRequest& r) { return HttpTestReply::Text("got " + r.method); });
   TStringList form;
