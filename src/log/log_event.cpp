@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cmath>
 
+#include "common/locked_field.h"
 #include "common/text_utils.h"
 #include "log/log_diagnostics.h"
 #include "log/log_exception_capture.h"
@@ -136,15 +137,9 @@ TLogEvent::TLogEvent(Key, const std::shared_ptr<TLogRoot>& aRoot, const std::sha
 
 // ---- reads ------------------------------------------------------------------------------------
 
-int32_t TLogEvent::add_count() const {
-  std::lock_guard<std::mutex> g(lock_);
-  return add_count_;
-}
+int32_t TLogEvent::add_count() const { return locked_get(lock_, add_count_); }
 
-uint32_t TLogEvent::commit_id() const {
-  std::lock_guard<std::mutex> g(lock_);
-  return commit_id_;
-}
+uint32_t TLogEvent::commit_id() const { return locked_get(lock_, commit_id_); }
 
 int32_t TLogEvent::depth() const {
   int32_t n = 0;
@@ -152,15 +147,9 @@ int32_t TLogEvent::depth() const {
   return n;
 }
 
-int64_t TLogEvent::last_ticks() const {
-  std::lock_guard<std::mutex> g(lock_);
-  return last_ticks_;
-}
+int64_t TLogEvent::last_ticks() const { return locked_get(lock_, last_ticks_); }
 
-TDateTime TLogEvent::last_when() const {
-  std::lock_guard<std::mutex> g(lock_);
-  return last_when_;
-}
+TDateTime TLogEvent::last_when() const { return locked_get(lock_, last_when_); }
 
 TDateTime TLogEvent::last_when_relative() const {
   const TDateTime own = last_when();
@@ -217,25 +206,13 @@ std::shared_ptr<TLogRoot> TLogEvent::root() const {
   return p ? p->root() : nullptr;
 }
 
-uint32_t TLogEvent::repeat_count() const {
-  std::lock_guard<std::mutex> g(lock_);
-  return repeat_count_;
-}
+uint32_t TLogEvent::repeat_count() const { return locked_get(lock_, repeat_count_); }
 
-std::string TLogEvent::text() const {
-  std::lock_guard<std::mutex> g(lock_);
-  return text_;
-}
+std::string TLogEvent::text() const { return locked_get(lock_, text_); }
 
-TLogThreadId TLogEvent::thread_id() const {
-  std::lock_guard<std::mutex> g(lock_);
-  return thread_id_;
-}
+TLogThreadId TLogEvent::thread_id() const { return locked_get(lock_, thread_id_); }
 
-int64_t TLogEvent::ticks() const {
-  std::lock_guard<std::mutex> g(lock_);
-  return ticks_;
-}
+int64_t TLogEvent::ticks() const { return locked_get(lock_, ticks_); }
 
 int64_t TLogEvent::ticks_relative() const {
   const int64_t own = ticks();
@@ -260,10 +237,7 @@ std::string TLogEvent::value_as_text() const {
   return v.as_text({}, {});
 }
 
-TDateTime TLogEvent::when() const {
-  std::lock_guard<std::mutex> g(lock_);
-  return when_;
-}
+TDateTime TLogEvent::when() const { return locked_get(lock_, when_); }
 
 TDateTime TLogEvent::when_relative() const {
   const TDateTime own = when();
@@ -296,10 +270,7 @@ double TLogEvent::chrono_percent() const {
   return static_cast<double>(chrono_elapsed_ticks()) * 100.0 / static_cast<double>(parent_ticks);
 }
 
-std::shared_ptr<ILogContext> TLogEvent::context() const {
-  std::lock_guard<std::mutex> g(lock_);
-  return context_;
-}
+std::shared_ptr<ILogContext> TLogEvent::context() const { return locked_get(lock_, context_); }
 
 void TLogEvent::raise_last_change(int64_t ticks, TDateTime when) {
   std::lock_guard<std::mutex> g(lock_);

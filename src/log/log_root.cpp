@@ -2,6 +2,7 @@
 
 #include <locale.h>
 
+#include "common/locked_field.h"
 #include "log/log_context.h"
 #include "log/log_module.h"
 #include "rtl/strings.h"
@@ -106,18 +107,9 @@ TLogRoot::TLogRoot(Key key)
 
 // ---- properties ---------------------------------------------------------------------------------
 
-std::string TLogRoot::crashlist_name() const {
-  std::lock_guard<std::mutex> g(lock_);
-  return crashlist_name_;
-}
-std::string TLogRoot::false_string() const {
-  std::lock_guard<std::mutex> g(lock_);
-  return false_string_;
-}
-Tknown_folder TLogRoot::location() const {
-  std::lock_guard<std::mutex> g(lock_);
-  return location_;
-}
+std::string TLogRoot::crashlist_name() const { return locked_get(lock_, crashlist_name_); }
+std::string TLogRoot::false_string() const { return locked_get(lock_, false_string_); }
+Tknown_folder TLogRoot::location() const { return locked_get(lock_, location_); }
 std::string TLogRoot::long_date_format() const {
   std::lock_guard<std::mutex> g(lock_);
   return fs_local_->LongDateFormat;
@@ -126,18 +118,9 @@ std::string TLogRoot::long_time_format() const {
   std::lock_guard<std::mutex> g(lock_);
   return fs_local_->LongTimeFormat;
 }
-std::string TLogRoot::native_language() const {
-  std::lock_guard<std::mutex> g(lock_);
-  return native_language_;
-}
-TOnLogFileLoaded TLogRoot::OnLogFileLoaded() const {
-  std::lock_guard<std::mutex> g(lock_);
-  return on_log_file_loaded_;
-}
-std::string TLogRoot::path() const {
-  std::lock_guard<std::mutex> g(lock_);
-  return path_;
-}
+std::string TLogRoot::native_language() const { return locked_get(lock_, native_language_); }
+TOnLogFileLoaded TLogRoot::OnLogFileLoaded() const { return locked_get(lock_, on_log_file_loaded_); }
+std::string TLogRoot::path() const { return locked_get(lock_, path_); }
 std::string TLogRoot::short_date_format() const {
   std::lock_guard<std::mutex> g(lock_);
   return fs_local_->ShortDateFormat;
@@ -146,10 +129,7 @@ std::string TLogRoot::short_time_format() const {
   std::lock_guard<std::mutex> g(lock_);
   return fs_local_->ShortTimeFormat;
 }
-std::string TLogRoot::true_string() const {
-  std::lock_guard<std::mutex> g(lock_);
-  return true_string_;
-}
+std::string TLogRoot::true_string() const { return locked_get(lock_, true_string_); }
 
 std::string TLogRoot::fq_path() const {
   Tknown_folder where;
@@ -166,30 +146,15 @@ std::string TLogRoot::fq_filename() const {
   return fq_path() + change_file_ext(crashlist_name(), ".crashlist");
 }
 
-void TLogRoot::set_crashlist_name(const std::string& value) {
-  std::lock_guard<std::mutex> g(lock_);
-  crashlist_name_ = value;
-}
-void TLogRoot::set_false_string(const std::string& value) {
-  std::lock_guard<std::mutex> g(lock_);
-  false_string_ = value;
-}
-void TLogRoot::set_location(Tknown_folder value) {
-  std::lock_guard<std::mutex> g(lock_);
-  location_ = value;
-}
+void TLogRoot::set_crashlist_name(const std::string& value) { locked_set(lock_, crashlist_name_, value); }
+void TLogRoot::set_false_string(const std::string& value) { locked_set(lock_, false_string_, value); }
+void TLogRoot::set_location(Tknown_folder value) { locked_set(lock_, location_, value); }
 void TLogRoot::set_OnLogFileLoaded(TOnLogFileLoaded value) {
   std::lock_guard<std::mutex> g(lock_);
   on_log_file_loaded_.swap(value);
 }
-void TLogRoot::set_path(const std::string& value) {
-  std::lock_guard<std::mutex> g(lock_);
-  path_ = value;
-}
-void TLogRoot::set_true_string(const std::string& value) {
-  std::lock_guard<std::mutex> g(lock_);
-  true_string_ = value;
-}
+void TLogRoot::set_path(const std::string& value) { locked_set(lock_, path_, value); }
+void TLogRoot::set_true_string(const std::string& value) { locked_set(lock_, true_string_, value); }
 
 void TLogRoot::set_format(FormatField field, const std::string& value) {
   std::lock_guard<std::mutex> g(lock_);

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "common/locked_field.h"
 #include "common/text_utils.h"
 #include "common/win_utils.h"
 #include "log/log_exception_capture.h"
@@ -90,15 +91,15 @@ TLogStorage::~TLogStorage() {
 
 // ---- properties ------------------------------------------------------------------------------------
 
-bool TLogStorage::crash_log() const { return locked_get(crash_log_); }
-int32_t TLogStorage::decoration_padding() const { return locked_get(decoration_padding_); }
-std::string TLogStorage::decoration_pattern() const { return locked_get(decoration_pattern_); }
-Tlog_kinds TLogStorage::discard() const { return locked_get(discard_); }
-bool TLogStorage::enabled() const { return locked_get(enabled_); }
-std::string TLogStorage::event_header() const { return locked_get(event_header_); }
-std::string TLogStorage::file_name() const { return locked_get(file_name_); }
-double TLogStorage::flush_interval() const { return locked_get(flush_interval_); }
-Tlog_kinds TLogStorage::flush_on() const { return locked_get(flush_on_); }
+bool TLogStorage::crash_log() const { return locked_get(lock_, crash_log_); }
+int32_t TLogStorage::decoration_padding() const { return locked_get(lock_, decoration_padding_); }
+std::string TLogStorage::decoration_pattern() const { return locked_get(lock_, decoration_pattern_); }
+Tlog_kinds TLogStorage::discard() const { return locked_get(lock_, discard_); }
+bool TLogStorage::enabled() const { return locked_get(lock_, enabled_); }
+std::string TLogStorage::event_header() const { return locked_get(lock_, event_header_); }
+std::string TLogStorage::file_name() const { return locked_get(lock_, file_name_); }
+double TLogStorage::flush_interval() const { return locked_get(lock_, flush_interval_); }
+Tlog_kinds TLogStorage::flush_on() const { return locked_get(lock_, flush_on_); }
 std::string TLogStorage::fq_filename() const {
   std::lock_guard<std::recursive_mutex> g(lock_);
   return fq_filename_locked();
@@ -107,24 +108,24 @@ std::shared_ptr<ILogGroup> TLogStorage::group() const {
   std::lock_guard<std::recursive_mutex> g(lock_);
   return group_.lock();
 }
-int32_t TLogStorage::group_indent() const { return locked_get(group_indent_); }
-bool TLogStorage::most_recent_first() const { return locked_get(most_recent_first_); }
-TOnSelectLogEvent TLogStorage::on_select() const { return locked_get(on_select_); }
-bool TLogStorage::use_locale() const { return locked_get(use_locale_); }
+int32_t TLogStorage::group_indent() const { return locked_get(lock_, group_indent_); }
+bool TLogStorage::most_recent_first() const { return locked_get(lock_, most_recent_first_); }
+TOnSelectLogEvent TLogStorage::on_select() const { return locked_get(lock_, on_select_); }
+bool TLogStorage::use_locale() const { return locked_get(lock_, use_locale_); }
 
-void TLogStorage::set_crash_log(bool value) { locked_set(crash_log_, value); }
-void TLogStorage::set_decoration_padding(int32_t value) { locked_set(decoration_padding_, value); }
-void TLogStorage::set_decoration_pattern(const std::string& value) { locked_set(decoration_pattern_, value); }
-void TLogStorage::set_discard(Tlog_kinds value) { locked_set(discard_, value); }
-void TLogStorage::set_event_header(const std::string& value) { locked_set(event_header_, value); }
-void TLogStorage::set_file_name(const std::string& value) { locked_set(file_name_, value); }
-void TLogStorage::set_flush_interval(double value) { locked_set(flush_interval_, value); }
-void TLogStorage::set_flush_on(Tlog_kinds value) { locked_set(flush_on_, value); }
-void TLogStorage::set_group_indent(int32_t value) { locked_set(group_indent_, value); }
-void TLogStorage::set_most_recent_first(bool value) { locked_set(most_recent_first_, value); }
-void TLogStorage::set_on_select(TOnSelectLogEvent value) { locked_set(on_select_, std::move(value)); }
-void TLogStorage::set_use_locale(bool value) { locked_set(use_locale_, value); }
-void TLogStorage::set_fq_filename(const std::string& value) { locked_set(explicit_fq_filename_, value); }
+void TLogStorage::set_crash_log(bool value) { locked_set(lock_, crash_log_, value); }
+void TLogStorage::set_decoration_padding(int32_t value) { locked_set(lock_, decoration_padding_, value); }
+void TLogStorage::set_decoration_pattern(const std::string& value) { locked_set(lock_, decoration_pattern_, value); }
+void TLogStorage::set_discard(Tlog_kinds value) { locked_set(lock_, discard_, value); }
+void TLogStorage::set_event_header(const std::string& value) { locked_set(lock_, event_header_, value); }
+void TLogStorage::set_file_name(const std::string& value) { locked_set(lock_, file_name_, value); }
+void TLogStorage::set_flush_interval(double value) { locked_set(lock_, flush_interval_, value); }
+void TLogStorage::set_flush_on(Tlog_kinds value) { locked_set(lock_, flush_on_, value); }
+void TLogStorage::set_group_indent(int32_t value) { locked_set(lock_, group_indent_, value); }
+void TLogStorage::set_most_recent_first(bool value) { locked_set(lock_, most_recent_first_, value); }
+void TLogStorage::set_on_select(TOnSelectLogEvent value) { locked_set(lock_, on_select_, std::move(value)); }
+void TLogStorage::set_use_locale(bool value) { locked_set(lock_, use_locale_, value); }
+void TLogStorage::set_fq_filename(const std::string& value) { locked_set(lock_, explicit_fq_filename_, value); }
 
 void TLogStorage::set_group(const std::shared_ptr<ILogGroup>& value) {
   std::shared_ptr<ILogRoot> root;
@@ -190,7 +191,7 @@ bool TLogStorage::file_open() const {
   return stream_ != nullptr;
 }
 
-uint64_t TLogStorage::write_count() const { return locked_get(writes_); }
+uint64_t TLogStorage::write_count() const { return locked_get(lock_, writes_); }
 
 // ---- the file -----------------------------------------------------------------------------------------
 

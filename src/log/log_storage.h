@@ -22,7 +22,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "filesystem/stream_utils.h"
@@ -152,16 +151,6 @@ class TLogStorage final : public ILogStorage, public ILogFileInternal, public st
   bool already_written_locked(const std::shared_ptr<ILogEvent>& event) const;
 
   mutable std::recursive_mutex lock_;
-  template <class T>
-  T locked_get(const T& field) const {
-    std::lock_guard<std::recursive_mutex> g(lock_);
-    return field;
-  }
-  template <class T, class V>
-  void locked_set(T& field, V&& value) {
-    std::lock_guard<std::recursive_mutex> g(lock_);
-    field = std::forward<V>(value);
-  }
 
   std::string explicit_fq_filename_;
   std::string file_name_ = "log_file";
