@@ -20,7 +20,6 @@ namespace qel {
 namespace {
 
 constexpr std::string_view kCrLf = "\r\n";
-constexpr size_t kGuidLength = 38;
 
 void join_piece(std::string& into, std::string_view piece, bool first, bool in_front) {
   if (first) {
@@ -31,15 +30,6 @@ void join_piece(std::string& into, std::string_view piece, bool first, bool in_f
     into.append(kCrLf);
     into.append(piece);
   }
-}
-
-// The parent's name without the GUID part of a seeded group.
-std::string strip_guid(const std::string& name) {
-  const size_t brace = name.find('{');
-  if (brace == std::string::npos) return name;
-  std::string s = name;
-  s.erase(brace, kGuidLength);
-  return s;
 }
 
 const TFormatSettings& fallback_settings() {

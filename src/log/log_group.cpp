@@ -30,14 +30,20 @@ auto drain(List& list) {
 
 // The part of a name after its GUID: the seeded group's prefix, or nothing.
 bool name_rest(const std::string& name, std::string& rest) {
-  const size_t brace = name.find('{');
-  if (brace == std::string::npos) return false;
-  rest = name;
-  rest.erase(brace, kGuidLength);
+  if (name.find('{') == std::string::npos) return false;
+  rest = strip_guid(name);
   return true;
 }
 
 }  // namespace
+
+std::string strip_guid(const std::string& name) {
+  const size_t brace = name.find('{');
+  if (brace == std::string::npos) return name;
+  std::string s = name;
+  s.erase(brace, kGuidLength);
+  return s;
+}
 
 std::shared_ptr<TLogGroup> TLogGroup::Create(const std::shared_ptr<TLogRoot>& aRoot, const std::string& aName,
                                              const std::shared_ptr<TLogGroup>& aParent) {

@@ -28,6 +28,10 @@
 
 namespace qel {
 
+// A seeded group's name without its GUID part ("{...}"): its kind's prefix.
+// Other names come back as they are.
+std::string strip_guid(const std::string& name);
+
 class TLogGroup : public TLogEvent, public virtual ILogGroupInternal {
  public:
   // Inherits the parent's discard set (4096 without a parent).

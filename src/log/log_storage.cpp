@@ -20,20 +20,10 @@ namespace qel {
 
 namespace {
 
-constexpr size_t kGuidLength = 38;
-
 std::string folder_of(const std::string& file_name) {
   const size_t slash = file_name.rfind('/');
   if (slash == std::string::npos) return ".";
   return slash == 0 ? std::string("/") : file_name.substr(0, slash);
-}
-
-std::string strip_guid(const std::string& name) {
-  const size_t brace = name.find('{');
-  if (brace == std::string::npos) return name;
-  std::string s = name;
-  s.erase(brace, kGuidLength);
-  return s;
 }
 
 // The program's lines of the header, the same for every file of the process.
