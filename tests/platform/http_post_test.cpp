@@ -9,6 +9,7 @@
 #include "platform/http_transport.h"
 #include "rtl/memory_stream.h"
 #include "support/http_test_server.h"
+#include "support/test_data.h"
 
 namespace qel {
 namespace {
@@ -18,7 +19,7 @@ using test::HttpTestRequest;
 using test::HttpTestServer;
 using test::TestPki;
 
-std::string Bytes(TMemoryStream& s) { return std::string(reinterpret_cast<const char*>(s.Memory()), static_cast<size_t>(s.Size())); }
+using test::Bytes;
 
 void Fill(TMemoryStream& s, const std::string& bytes) {
   s.Clear();

@@ -9,6 +9,7 @@
 #include "rtl/memory_stream.h"
 
 #include "support/http_test_server.h"
+#include "support/run_until.h"
 
 namespace qel {
 namespace {
@@ -69,16 +70,7 @@ struct Recorder {
   }
 };
 
-// Lets messages run until pred holds or timeout_ms passed.
-bool RunUntil(const std::function<bool()>& pred, int timeout_ms = 10000) {
-  QElapsedTimer t;
-  t.start();
-  while (!pred()) {
-    if (t.elapsed() > timeout_ms) return false;
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-  }
-  return true;
-}
+using test::RunUntil;
 
 // Lets messages run for ms, so that late events would show.
 void RunFor(int ms) {

@@ -14,6 +14,7 @@
 #include "platform/zip_check.h"
 #include "rtl/datetime.h"
 #include "rtl/memory_stream.h"
+#include "support/test_data.h"
 #include "support/test_env.h"
 
 namespace qel {
@@ -21,16 +22,8 @@ namespace {
 
 using test::TempDir;
 
-std::string Bytes(TMemoryStream& s) {
-  return std::string(reinterpret_cast<const char*>(s.Memory()), static_cast<size_t>(s.Size()));
-}
-
-std::string RandomBytes(size_t n, unsigned seed) {
-  std::mt19937 gen(seed);
-  std::string out(n, '\0');
-  for (char& c : out) c = static_cast<char>(gen());
-  return out;
-}
+using test::Bytes;
+using test::RandomBytes;
 
 void AddText(TZipWriter& zip, const std::string& name, const std::string& text) {
   zip.AddFromBuffer(name, text.data(), text.size(), EncodeDateTime(2023, 5, 17, 14, 30, 42, 0));

@@ -11,6 +11,7 @@
 #include "product_prefix.h"
 #include "scoped_env.h"
 #include "support/http_test_server.h"
+#include "support/run_until.h"
 
 namespace qel {
 namespace {
@@ -50,14 +51,7 @@ struct InstalledProduct {
   int finished = 0;
 };
 
-// Lets messages run until pred holds or timeout_ms passed.
-bool RunUntil(const std::function<bool()>& pred, int timeout_ms) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!pred() && clock.elapsed() < timeout_ms)
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  return pred();
-}
+using test::RunUntil;
 
 TEST(OnlineVersionCheck, ReadsTheLatestVersionFromTheFirstUsableLine) {
   struct Case {

@@ -32,6 +32,7 @@
 #include "support_tool/widgets/drop_down_combo.h"
 #include "support_tool/widgets/message_memo.h"
 #include "support_tool/widgets/zone_progress_bar.h"
+#include "support/test_data.h"
 
 using namespace qel;
 
@@ -54,9 +55,7 @@ constexpr char kFilePartHeader[] =
     "\n--AdeArdipdjoS3Sv7n9m\nContent-Disposition: form-data; name=\"userfile\"; filename=\"report.qelrep\"\n"
     "Content-Type: application/octet-stream\n\n";
 
-std::string Bytes(TMemoryStream& s) {
-  return std::string(reinterpret_cast<const char*>(s.Memory()), static_cast<size_t>(s.Size()));
-}
+using test::Bytes;
 
 int Mode(const std::string& path) {
   struct stat st {};

@@ -16,20 +16,13 @@
 #include "product_tools/all_products.h"
 #include "rtl/memory_stream.h"
 #include "support_tool/prefix_fixture.h"
+#include "support/test_data.h"
 
 namespace qel {
 namespace {
 
-std::string Bytes(TMemoryStream& s) {
-  return std::string(reinterpret_cast<const char*>(s.Memory()), static_cast<size_t>(s.Size()));
-}
-
-std::string RandomBytes(size_t n, unsigned seed) {
-  std::mt19937 gen(seed);
-  std::string out(n, '\0');
-  for (char& c : out) c = static_cast<char>(gen());
-  return out;
-}
+using test::Bytes;
+using test::RandomBytes;
 
 bool Exists(const std::string& path) {
   struct stat st;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/test_data.h"
 #include "support/test_env.h"
 
 namespace qel {
@@ -16,11 +17,7 @@ namespace {
 using test::TempDir;
 namespace fs = std::filesystem;
 
-std::vector<std::string> Lines(const TStringList& list) {
-  std::vector<std::string> out;
-  for (const auto& item : list) out.push_back(item.text);
-  return out;
-}
+using test::Lines;
 
 TEST(ReportDrives, HardwareIdToLine) {
   struct Case {

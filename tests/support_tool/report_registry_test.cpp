@@ -8,6 +8,7 @@
 #include "support_tool/report_codecs.h"
 #include "support_tool/report_registry.h"
 #include "support_tool/report_test_prefix.h"
+#include "support/test_data.h"
 
 namespace qel {
 namespace {
@@ -15,11 +16,7 @@ namespace {
 constexpr TRootKey HKLM = TRootKey::HKEY_LOCAL_MACHINE;
 constexpr TRootKey HKCU = TRootKey::HKEY_CURRENT_USER;
 
-std::vector<std::string> Lines(const TStringList& list) {
-  std::vector<std::string> out;
-  for (const auto& item : list) out.push_back(item.text);
-  return out;
-}
+using test::Lines;
 
 class ReportRegistryTest : public test::ReportPrefixTest {};
 

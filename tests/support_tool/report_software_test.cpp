@@ -10,6 +10,7 @@
 
 #include "platform/pe_image_builder.h"
 #include "support_tool/report_test_prefix.h"
+#include "support/test_data.h"
 
 namespace qel {
 namespace {
@@ -17,11 +18,7 @@ namespace {
 constexpr TRootKey HKLM = TRootKey::HKEY_LOCAL_MACHINE;
 constexpr TRootKey HKCU = TRootKey::HKEY_CURRENT_USER;
 
-std::vector<std::string> Lines(const TStringList& list) {
-  std::vector<std::string> out;
-  for (const auto& item : list) out.push_back(item.text);
-  return out;
-}
+using test::Lines;
 
 // A Windows program whose version resource says version (with the commas
 // and blanks Windows programs often write there).

@@ -18,6 +18,7 @@
 
 #include "log/log_root.h"
 #include "support/http_test_server.h"
+#include "support/test_data.h"
 #include "support/test_env.h"
 
 namespace qel {
@@ -28,9 +29,7 @@ using test::HttpTestRequest;
 using test::HttpTestServer;
 using test::TempDir;
 
-std::string Bytes(TMemoryStream& s) {
-  return std::string(reinterpret_cast<const char*>(s.Memory()), static_cast<size_t>(s.Size()));
-}
+using test::Bytes;
 
 void Fill(TMemoryStream& s, const std::string& bytes) {
   s.Clear();

@@ -1,27 +1,15 @@
 #pragma once
-// Helpers of the download client and analyzer tests: running the event loop
-// until something holds, recognisable bytes and gzip bodies.
+// Helpers of the web tests: running the event loop until something holds,
+// recognisable bytes, and gzip and zlib bodies.
 #include <gtest/gtest.h>
 #include <zlib.h>
-
-#include <QCoreApplication>
-#include <QElapsedTimer>
 
 #include <functional>
 #include <string>
 
-namespace qel::test {
+#include "support/run_until.h"
 
-// Lets events run until pred holds; false after timeout_ms.
-inline bool RunUntil(const std::function<bool()>& pred, int timeout_ms = 10000) {
-  QElapsedTimer t;
-  t.start();
-  while (!pred()) {
-    if (t.elapsed() > timeout_ms) return false;
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-  }
-  return true;
-}
+namespace qel::test {
 
 // n bytes whose value depends on their offset, so a shifted copy shows.
 inline std::string Source(size_t n) {
@@ -30,9 +18,10 @@ inline std::string Source(size_t n) {
   return s;
 }
 
-inline std::string Gzip(const std::string& data) {
+// deflate with a gzip (window_bits 15 + 16) or zlib (15) wrapper.
+inline std::string Compress(const std::string& data, int window_bits) {
   z_stream zs{};
-  EXPECT_EQ(deflateInit2(&zs, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  EXPECT_EQ(deflateInit2(&zs, 6, Z_DEFLATED, window_bits, 8, Z_DEFAULT_STRATEGY), Z_OK);
   std::string out(deflateBound(&zs, data.size()) + 32, '\0');
   zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
   zs.avail_in = static_cast<uInt>(data.size());
@@ -43,5 +32,7 @@ inline std::string Gzip(const std::string& data) {
   deflateEnd(&zs);
   return out;
 }
+
+inline std::string Gzip(const std::string& data) { return Compress(data, 15 + 16); }
 
 }  // namespace qel::test

@@ -7,6 +7,7 @@
 
 #include "log/log_root.h"
 #include "support/http_test_server.h"
+#include "support/run_until.h"
 
 namespace qel {
 namespace {
@@ -15,15 +16,7 @@ using test::HttpTestReply;
 using test::HttpTestServer;
 using test::TestPki;
 
-bool RunUntil(const std::function<bool()>& pred, int timeout_ms = 10000) {
-  QElapsedTimer t;
-  t.start();
-  while (!pred()) {
-    if (t.elapsed() > timeout_ms) return false;
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-  }
-  return true;
-}
+using test::RunUntil;
 
 // A client logging into the "socket" group of a fresh root, every kind kept.
 class HttpClientBaseTest : public ::testing::Test {

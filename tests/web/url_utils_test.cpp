@@ -1,29 +1,17 @@
 #include "web/url_utils.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <string>
 #include <vector>
 
+#include "web/download_test_util.h"
+
 namespace qel {
 namespace {
 
-// deflate with a gzip (window_bits 15 + 16) or zlib (15) wrapper.
-std::string Compress(const std::string& data, int window_bits) {
-  z_stream zs{};
-  EXPECT_EQ(deflateInit2(&zs, 9, Z_DEFLATED, window_bits, 8, Z_DEFAULT_STRATEGY), Z_OK);
-  std::string out(deflateBound(&zs, data.size()) + 32, '\0');
-  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  zs.avail_in = static_cast<uInt>(data.size());
-  zs.next_out = reinterpret_cast<Bytef*>(out.data());
-  zs.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(deflate(&zs, Z_FINISH), Z_STREAM_END);
-  out.resize(zs.total_out);
-  deflateEnd(&zs);
-  return out;
-}
-std::string Gzip(const std::string& data) { return Compress(data, 15 + 16); }
+using test::Compress;
+using test::Gzip;
 
 TEST(UrlUtils, UrlTests) {
   struct Case {
