@@ -4,8 +4,15 @@
 // Compare BM_ForkJoin_Pool with BM_ForkJoin_Tbb (time per fork-join, one
 // slice per thread and two slices; BM_ForkJoinMedian_* give the median of
 // single fork-joins) and BM_Stripes_Pool with BM_Stripes_Tbb (bytes per
-// second). Both sides use global_task_pool's thread count. The headline
-// stripe figure is one slice per thread, the split the imaging code asks for.
+// second). Both sides use global_task_pool's thread count.
+//
+// The stripe figures depend on the split. exec_sliced runs exactly the slices
+// it is given, so a run lasts as long as its slowest slice, while oneTBB's own
+// partitioner cuts the range finer as threads run dry. With one slice per
+// thread the pool keeps up only where every processor runs at the same speed.
+// On a virtual machine whose processors share cores with other guests, some
+// take markedly longer for the same rows, and only a finer split evens that
+// out: sixteen slices per thread (17 rows each here) is the headline figure.
 #include <benchmark/benchmark.h>
 #include <oneapi/tbb/blocked_range.h>
 #include <oneapi/tbb/parallel_for.h>
@@ -116,8 +123,8 @@ Plane& plane() {
   return p;
 }
 
-// Slices: one per thread (what the imaging code asks for), or four per
-// thread, which lets the workers even out a thread that is held up.
+// Slices per thread: one (the imaging code's split), or four or sixteen, which
+// let the workers even out a processor that is held up.
 void BM_Stripes_Pool(benchmark::State& state) {
   auto& pool = *qel::global_task_pool;
   Plane& p = plane();
@@ -133,7 +140,7 @@ void BM_Stripes_Pool(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * kWidth * kHeight);
   state.counters["slices"] = n;
 }
-BENCHMARK(BM_Stripes_Pool)->Arg(1)->Arg(4)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Stripes_Pool)->Arg(1)->Arg(4)->Arg(16)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // 0: oneTBB's own (auto) partitioning; k: exactly k * threads pieces, the
 // split exec_sliced is given above.
