@@ -20,11 +20,7 @@ using test::HttpTestServer;
 using test::TestPki;
 
 using test::Bytes;
-
-void Fill(TMemoryStream& s, const std::string& bytes) {
-  s.Clear();
-  s.WriteBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
-}
+using test::Fill;
 
 // A body every byte of which tells where it belongs.
 std::string PatternBody(size_t size) {

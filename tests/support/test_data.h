@@ -1,6 +1,7 @@
 #pragma once
 // Small conversions and data the tests of several libraries share: a memory
-// stream's bytes, reproducible random bytes, a string list's lines.
+// stream's bytes (read and written), reproducible random bytes, a string
+// list's lines.
 #include <random>
 #include <string>
 #include <vector>
@@ -12,6 +13,12 @@ namespace qel::test {
 
 inline std::string Bytes(TMemoryStream& s) {
   return std::string(reinterpret_cast<const char*>(s.Memory()), static_cast<size_t>(s.Size()));
+}
+
+// Replaces the stream's content with bytes; the position stays at the end.
+inline void Fill(TMemoryStream& s, const std::string& bytes) {
+  s.Clear();
+  s.WriteBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
 }
 
 // n bytes from a generator seeded with seed: the same for every run.

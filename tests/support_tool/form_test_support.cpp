@@ -9,8 +9,10 @@
 
 #include "support/http_test_server.h"
 
+#include "common/known_folders.h"
 #include "platform/registry.h"
 #include "support_tool/language.h"
+#include "support_tool/product_box_adapter.h"
 
 namespace qel::test {
 
@@ -88,6 +90,14 @@ std::vector<std::string> RecordedMailArguments(const TempDir& dir) {
   for (size_t at = 0, nul; (nul = recorded.find('\0', at)) != std::string::npos; at = nul + 1)
     args.push_back(recorded.substr(at, nul - at));
   return args;
+}
+
+std::string InstalledProductDataFolder(TProductBoxSource& source) {
+  TQelBasePrductList& list = source.List();
+  for (int i = 0; i < list.Count(); ++i)
+    if (list.Items(i)->Installed())
+      return known_folder_path(KF_COMMON_APPDATA, "", false) + list.Items(i)->AppPathSuffix();
+  return {};
 }
 
 }  // namespace qel::test

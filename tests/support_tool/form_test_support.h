@@ -21,6 +21,10 @@
 #include "support_tool/product_box_source.h"
 #include "support_tool/report_upload.h"
 
+namespace qel {
+class TProductBoxSource;
+}
+
 namespace qel::test {
 
 // What a modal dialog showed before it was answered.
@@ -171,6 +175,10 @@ std::string RecordingMailProgram(const TempDir& dir);
 // The arguments the recording mail program got, waiting at most 10 s for
 // them; empty when it did not run.
 std::vector<std::string> RecordedMailArguments(const TempDir& dir);
+
+// The data folder (under the common application data, ending in a slash) of
+// the first installed product in the detected list; empty when none is.
+std::string InstalledProductDataFolder(TProductBoxSource& source);
 
 // Chooses an entry the way the user does.
 inline void Choose(QComboBox* combo, int index) {

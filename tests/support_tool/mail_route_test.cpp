@@ -10,18 +10,15 @@
 #include "form_test_support.h"
 #include "platform/zip_check.h"
 #include "rtl/memory_stream.h"
+#include "support/test_data.h"
 #include "support/test_env.h"
 
 namespace qel {
 namespace {
 
 namespace fs = std::filesystem;
+using test::Fill;
 using test::TempDir;
-
-void Fill(TMemoryStream& s, const std::string& bytes) {
-  s.Clear();
-  s.WriteBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
-}
 
 // Stands for the report archive (itself a zip file in the tool).
 std::string ReportBytes() {

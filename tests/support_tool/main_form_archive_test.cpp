@@ -12,7 +12,6 @@
 #include <QTest>
 #include <QTimer>
 
-#include "common/known_folders.h"
 #include "form_test_support.h"
 #include "platform/zip_check.h"
 #include "product_tools/product_prefix.h"
@@ -51,11 +50,7 @@ class MainFormArchive : public ::testing::Test {
     TfrmMain& main = forms->frmMain();
     main.show();
     EXPECT_TRUE(QTest::qWaitFor([&] { return main.FirstActivationDone(); }, 5000));
-    // The product's log folder, as the detection names it.
-    TQelBasePrductList& list = source->List();
-    for (int i = 0; i < list.Count(); ++i)
-      if (list.Items(i)->Installed())
-        log_folder_ = known_folder_path(KF_COMMON_APPDATA, "", false) + list.Items(i)->AppPathSuffix();
+    log_folder_ = test::InstalledProductDataFolder(*source);
     return forms;
   }
 

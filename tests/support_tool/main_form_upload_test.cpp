@@ -18,7 +18,6 @@
 #include <QTimer>
 
 #include "common/byte_utils.h"
-#include "common/known_folders.h"
 #include "form_test_support.h"
 #include "log/log_interfaces.h"
 #include "platform/zip_check.h"
@@ -125,11 +124,9 @@ class MainFormUpload : public ::testing::Test {
     TfrmMain& main = forms->frmMain();
     main.show();
     EXPECT_TRUE(QTest::qWaitFor([&] { return main.FirstActivationDone(); }, 5000));
-    TQelBasePrductList& list = source->List();
-    for (int i = 0; i < list.Count(); ++i)
-      if (list.Items(i)->Installed())
-        log_folder_ = known_folder_path(KF_COMMON_APPDATA, "", false) + list.Items(i)->AppPathSuffix() + "Log/";
-    EXPECT_FALSE(log_folder_.empty());
+    const std::string data_folder = test::InstalledProductDataFolder(*source);
+    EXPECT_FALSE(data_folder.empty());
+    log_folder_ = data_folder + "Log/";
     WriteLog("convert.log", "converted\r\n");
     WriteLog("conv_crash.log", "crashed at 0x0\r\n");
     return forms;

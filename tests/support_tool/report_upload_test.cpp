@@ -30,11 +30,7 @@ using test::HttpTestServer;
 using test::TempDir;
 
 using test::Bytes;
-
-void Fill(TMemoryStream& s, const std::string& bytes) {
-  s.Clear();
-  s.WriteBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
-}
+using test::Fill;
 
 // Stands for a report archive: every byte value, line breaks and things
 // that look like a boundary included.
