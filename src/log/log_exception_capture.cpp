@@ -153,9 +153,7 @@ bool write_all(int fd, const char* data, size_t size, off_t offset) {
 TDateTime crash_time(int64_t ticks) {
   TDateTime when;
   int64_t anchor_ticks;
-  if (global_log_root.anchor_nowait(when, anchor_ticks))
-    return when + static_cast<double>(ticks - anchor_ticks) / static_cast<double>(log_performance_frequency()) /
-                      kSecsPerDay;
+  if (global_log_root.anchor_nowait(when, anchor_ticks)) return log_time_from_anchor(when, anchor_ticks, ticks);
   struct timespec ts {};
   clock_gettime(CLOCK_REALTIME, &ts);
   const double seconds = static_cast<double>(ts.tv_sec + g_local_offset_seconds.load(std::memory_order_relaxed)) +

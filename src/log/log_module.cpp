@@ -83,10 +83,13 @@ const TFormatSettings& log_format_settings_en_us() {
 TDateTime log_time_of_ticks(int64_t ticks) {
   TDateTime when;
   int64_t anchor_ticks;
-  if (global_log_root.anchor(when, anchor_ticks))
-    return when + static_cast<double>(ticks - anchor_ticks) / static_cast<double>(log_performance_frequency()) /
-                      kSecsPerDay;
+  if (global_log_root.anchor(when, anchor_ticks)) return log_time_from_anchor(when, anchor_ticks, ticks);
   return Now();
+}
+
+TDateTime log_time_from_anchor(TDateTime anchor_when, int64_t anchor_ticks, int64_t ticks) {
+  return anchor_when +
+         static_cast<double>(ticks - anchor_ticks) / static_cast<double>(log_performance_frequency()) / kSecsPerDay;
 }
 
 std::string new_log_guid_text() {

@@ -44,6 +44,10 @@ const TFormatSettings& log_format_settings_en_us();
 // process comes from one anchor; the current local time while there is no
 // global root.
 TDateTime log_time_of_ticks(int64_t ticks);
+// The same step for a given anchor: the local time of ticks when the counter
+// stood at anchor_ticks at anchor_when. Computes only, so a signal handler
+// may call it.
+TDateTime log_time_from_anchor(TDateTime anchor_when, int64_t anchor_ticks, int64_t ticks);
 
 // A fresh GUID in its 38-character registry form, "{XXXXXXXX-XXXX-...}".
 std::string new_log_guid_text();
