@@ -36,9 +36,9 @@ void BM_Snprintf_LogLine(benchmark::State& state) {
   int64_t k = 0;
   char buf[128];
   for (auto _ : state) {
-    const int n = std::snprintf(buf, sizeof buf, "%s: %d items in %.2f s [%08X]", "reader",
-                                static_cast<int32_t>(k & 1023), static_cast<double>(k) * 0.37,
-                                static_cast<uint32_t>(k * 2654435761u));
+    const int n =
+        std::snprintf(buf, sizeof buf, "%s: %d items in %.2f s [%08X]", "reader", static_cast<int32_t>(k & 1023),
+                      static_cast<double>(k) * 0.37, static_cast<uint32_t>(k * 2654435761u));
     std::string s(buf, static_cast<size_t>(n));
     benchmark::DoNotOptimize(s);
     ++k;
@@ -145,8 +145,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
     std::printf("\nratio to snprintf (time per call):\n");
     for (const auto& [ours, ref] : pairs)
       if (g_ns.count(ours) && g_ns.count(ref) && g_ns[ref] > 0)
-        std::printf("  %-22s %6.2fx  (%.0f ns vs %.0f ns)\n", ours, g_ns[ours] / g_ns[ref], g_ns[ours],
-                    g_ns[ref]);
+        std::printf("  %-22s %6.2fx  (%.0f ns vs %.0f ns)\n", ours, g_ns[ours] / g_ns[ref], g_ns[ours], g_ns[ref]);
   }
 };
 

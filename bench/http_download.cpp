@@ -88,8 +88,9 @@ class LoopbackServer {
       if (n <= 0) return;
       request.append(buf, static_cast<size_t>(n));
     }
-    const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
-                             std::to_string(TotalBytes()) + "\r\nConnection: close\r\n\r\n";
+    const std::string head =
+        "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " + std::to_string(TotalBytes()) +
+        "\r\nConnection: close\r\n\r\n";
     if (send(c, head.data(), head.size(), MSG_NOSIGNAL) < 0) return;
     int64_t left = TotalBytes();
     while (left > 0) {

@@ -210,10 +210,16 @@ bool RunCurl(double& transfer_seconds) {
   const std::string url = "http://127.0.0.1:" + std::to_string(Server().Port()) + kUploadPath;
   std::vector<std::string> args = {"curl", "-sS", "-o", "/dev/null", "-w", "%{time_total}", "-H", "Expect:"};
   // Field values of -F are taken literally with "--form-string".
-  for (const auto& [name, value] : std::vector<std::pair<std::string, std::string>>{
-           {"Subject", "Support [" + r.lang_code + "]"}, {"Lang", r.lang_code}, {"Product", r.product},
-           {"Name", r.full_name}, {"Email", r.email}, {"RepVer", r.rep_ver}, {"OS", r.os}, {"CPU", r.cpu},
-           {"RAM", r.ram}}) {
+  for (const auto& [name, value] :
+       std::vector<std::pair<std::string, std::string>>{{"Subject", "Support [" + r.lang_code + "]"},
+                                                        {"Lang", r.lang_code},
+                                                        {"Product", r.product},
+                                                        {"Name", r.full_name},
+                                                        {"Email", r.email},
+                                                        {"RepVer", r.rep_ver},
+                                                        {"OS", r.os},
+                                                        {"CPU", r.cpu},
+                                                        {"RAM", r.ram}}) {
     args.push_back("--form-string");
     args.push_back(name + "=" + value);
   }

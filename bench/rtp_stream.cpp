@@ -5,8 +5,8 @@
 // a summary prints each stream's throughput as a ratio of its reference.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
-#include <sys/mman.h>
 #include <stdlib.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -279,11 +279,10 @@ void Summary() {
   auto gbs = [](const std::string& k) { return g_best.count(k) ? g_best[k] / 1e9 : 0.0; };
   auto line = [&](const char* what, const char* ours, const char* ref) {
     const double a = gbs(ours), b = gbs(ref);
-    std::printf("%-20s %6.2f GB/s   %-12s %6.2f GB/s   ratio %.2f\n", what, a, ref, b,
-                b > 0 ? a / b : 0.0);
+    std::printf("%-20s %6.2f GB/s   %-12s %6.2f GB/s   ratio %.2f\n", what, a, ref, b, b > 0 ? a / b : 0.0);
   };
-  std::printf("\nBest iterations, %lld MiB in %d KiB calls (%s):\n",
-              static_cast<long long>(kTotal >> 20), kChunk / 1024, BenchDir().c_str());
+  std::printf("\nBest iterations, %lld MiB in %d KiB calls (%s):\n", static_cast<long long>(kTotal >> 20),
+              kChunk / 1024, BenchDir().c_str());
   line("memory write, fresh", "rtp memory write fresh", "memcpy fresh");
   line("memory write, warm", "rtp memory write warm", "memcpy warm");
   line("memory read", "rtp memory read", "memcpy read");

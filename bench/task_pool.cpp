@@ -54,7 +54,9 @@ void BM_ForkJoin_Tbb(benchmark::State& state) {
   const int n = slices_of(state);
   tbb::task_arena arena(threads());
   arena.execute([&] {
-    for (auto _ : state) tbb::parallel_for(0, n, [](int) {}, tbb::simple_partitioner());
+    for (auto _ : state)
+      tbb::parallel_for(
+          0, n, [](int) {}, tbb::simple_partitioner());
   });
   state.counters["slices"] = n;
 }
@@ -91,7 +93,12 @@ BENCHMARK(BM_ForkJoinMedian_Pool)->UseRealTime();
 void BM_ForkJoinMedian_Tbb(benchmark::State& state) {
   const int n = threads();
   tbb::task_arena arena(n);
-  arena.execute([&] { time_each(state, [&] { tbb::parallel_for(0, n, [](int) {}, tbb::simple_partitioner()); }); });
+  arena.execute([&] {
+    time_each(state, [&] {
+      tbb::parallel_for(
+          0, n, [](int) {}, tbb::simple_partitioner());
+    });
+  });
 }
 BENCHMARK(BM_ForkJoinMedian_Tbb)->UseRealTime();
 
@@ -156,8 +163,7 @@ void BM_Stripes_Tbb(benchmark::State& state) {
                           [&p](const tbb::blocked_range<int>& r) { filter_rows(p, p, r.begin(), r.end()); });
       } else {
         tbb::parallel_for(
-            0, pieces,
-            [&p, pieces](int i) { filter_rows(p, p, kHeight * i / pieces, kHeight * (i + 1) / pieces); },
+            0, pieces, [&p, pieces](int i) { filter_rows(p, p, kHeight * i / pieces, kHeight * (i + 1) / pieces); },
             tbb::simple_partitioner());
       }
       benchmark::ClobberMemory();

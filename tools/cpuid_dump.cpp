@@ -17,7 +17,11 @@ int main() {
   uint32_t a, b, c, d;
   __cpuid(0, a, b, c, d);
   const uint32_t n = a;
-  const uint32_t ecx1 = [] { uint32_t a1, b1, c1, d1; __cpuid(1, a1, b1, c1, d1); return c1; }();
+  const uint32_t ecx1 = [] {
+    uint32_t a1, b1, c1, d1;
+    __cpuid(1, a1, b1, c1, d1);
+    return c1;
+  }();
   for (uint32_t l = 0; l <= n; ++l) {
     if (l == 4) {
       for (uint32_t s = 0; s < 8; ++s) {

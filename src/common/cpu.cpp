@@ -22,8 +22,8 @@ namespace qel {
 
 static_assert(std::is_trivially_default_constructible_v<TCpuIdentity>,
               "the record is filled before dynamic initialisation");
-static_assert(sizeof(TIntelSpecific) <= 186 && sizeof(TAmdSpecific) <= 186 &&
-              sizeof(TTransmetaSpecific) <= 186 && sizeof(TVendorSpecific) == 188);
+static_assert(sizeof(TIntelSpecific) <= 186 && sizeof(TAmdSpecific) <= 186 && sizeof(TTransmetaSpecific) <= 186 &&
+              sizeof(TVendorSpecific) == 188);
 
 // ---- the processor ------------------------------------------------------------
 
@@ -243,10 +243,14 @@ struct Decoder {
       const uint32_t line = bits(c.ebx, 11, 0) + 1, sets = c.ecx + 1;
       const uint32_t kb = static_cast<uint32_t>(uint64_t(ways) * partitions * line * sets / 1024);
       TCacheDescriptorKind kind = cdOther;
-      if (level == 1 && type == 1) kind = cdL1Data;
-      else if (level == 1 && type == 2) kind = cdL1Code;
-      else if (level == 2) kind = cdL2;
-      else if (level == 3) kind = cdL3;
+      if (level == 1 && type == 1)
+        kind = cdL1Data;
+      else if (level == 1 && type == 2)
+        kind = cdL1Code;
+      else if (level == 2)
+        kind = cdL2;
+      else if (level == 3)
+        kind = cdL3;
       add_cache(kind, kb, static_cast<uint8_t>(std::min<uint32_t>(line, 255)),
                 static_cast<uint8_t>(std::min<uint32_t>(ways, 255)),
                 static_cast<uint8_t>(partitions > 1 ? std::min<uint32_t>(partitions, 255) : 0), l2_from_leaf);
@@ -276,8 +280,7 @@ struct Decoder {
           TCacheDescriptorKind kind = row.Kind;
           // 49h is a third-level cache on the Xeon MP of family 0Fh, model 06h.
           if (d == 0x49 && r.Family == 15 && r.Model == 6) kind = cdL3;
-          add_cache(kind, static_cast<uint32_t>(row.Size), row.LineSize, row.Ways, row.LinesPerSector,
-                    l2_from_leaf);
+          add_cache(kind, static_cast<uint32_t>(row.Size), row.LineSize, row.Ways, row.LinesPerSector, l2_from_leaf);
         }
       }
     }
@@ -291,32 +294,72 @@ struct Decoder {
     switch (r.Family) {
       case 4:
         switch (M) {
-          case 1: name = "Intel 486DX Processor"; break;
-          case 2: name = "Intel 486SX Processor"; break;
-          case 3: name = "Intel DX2 Processor"; break;
-          case 4: name = "Intel 486 Processor"; break;
-          case 5: name = "Intel SX2 Processor"; break;
-          case 7: name = "Write-Back Enhanced Intel DX2 Processor"; break;
-          case 8: name = "Intel DX4 Processor"; break;
-          default: name = "Intel 486 Processor"; break;
+          case 1:
+            name = "Intel 486DX Processor";
+            break;
+          case 2:
+            name = "Intel 486SX Processor";
+            break;
+          case 3:
+            name = "Intel DX2 Processor";
+            break;
+          case 4:
+            name = "Intel 486 Processor";
+            break;
+          case 5:
+            name = "Intel SX2 Processor";
+            break;
+          case 7:
+            name = "Write-Back Enhanced Intel DX2 Processor";
+            break;
+          case 8:
+            name = "Intel DX4 Processor";
+            break;
+          default:
+            name = "Intel 486 Processor";
+            break;
         }
         break;
-      case 5: name = "Pentium"; break;
+      case 5:
+        name = "Pentium";
+        break;
       case 6:
         switch (M) {
-          case 1: name = "Pentium Pro"; break;
-          case 3: name = "Pentium II"; break;
-          case 5: name = L2 == 0 ? "Celeron" : (L2 == 1024 || L2 == 2048) ? "Pentium II Xeon" : "Pentium II"; break;
-          case 6: name = (L2 == 0 || L2 == 128) ? "Celeron" : "Pentium II"; break;
-          case 7: name = (L2 == 1024 || L2 == 2048) ? "Pentium III Xeon" : "Pentium III"; break;
-          case 8: name = B == 1 ? "Celeron" : B == 3 ? "Pentium III Xeon" : "Pentium III"; break;
-          case 10: name = "Pentium III Xeon"; break;
-          case 11: name = "Pentium III"; break;
-          default: name = "P6 (Model " + std::to_string(M) + ")"; break;
+          case 1:
+            name = "Pentium Pro";
+            break;
+          case 3:
+            name = "Pentium II";
+            break;
+          case 5:
+            name = L2 == 0 ? "Celeron" : (L2 == 1024 || L2 == 2048) ? "Pentium II Xeon" : "Pentium II";
+            break;
+          case 6:
+            name = (L2 == 0 || L2 == 128) ? "Celeron" : "Pentium II";
+            break;
+          case 7:
+            name = (L2 == 1024 || L2 == 2048) ? "Pentium III Xeon" : "Pentium III";
+            break;
+          case 8:
+            name = B == 1 ? "Celeron" : B == 3 ? "Pentium III Xeon" : "Pentium III";
+            break;
+          case 10:
+            name = "Pentium III Xeon";
+            break;
+          case 11:
+            name = "Pentium III";
+            break;
+          default:
+            name = "P6 (Model " + std::to_string(M) + ")";
+            break;
         }
         break;
-      case 15: name = B == 1 ? "Celeron" : B == 14 ? "Xeon" : "Pentium 4"; break;
-      default: name = "P" + std::to_string(r.Family); break;
+      case 15:
+        name = B == 1 ? "Celeron" : B == 14 ? "Xeon" : "Pentium 4";
+        break;
+      default:
+        name = "P" + std::to_string(r.Family);
+        break;
     }
     set_text(r.CpuName, sizeof r.CpuName, name.c_str());
   }
@@ -361,24 +404,48 @@ struct Decoder {
     std::string name;
     auto model = [&](const char* base) { return std::string(base) + " (Model " + std::to_string(M) + ")"; };
     switch (r.Family) {
-      case 4: name = "Am486(R) or Am5x86"; break;
+      case 4:
+        name = "Am486(R) or Am5x86";
+        break;
       case 5:
-        if (M <= 3) name = model("AMD-K5");
-        else if (M == 6 || M == 7) name = model("AMD-K6\xAE");
-        else if (M == 8) name = model("AMD-K6\xAE-2");
-        else if (M == 9) name = model("AMD-K6\xAE-III");
-        else name = model("AMD");
+        if (M <= 3)
+          name = model("AMD-K5");
+        else if (M == 6 || M == 7)
+          name = model("AMD-K6\xAE");
+        else if (M == 8)
+          name = model("AMD-K6\xAE-2");
+        else if (M == 9)
+          name = model("AMD-K6\xAE-III");
+        else
+          name = model("AMD");
         break;
       case 6:
         switch (M) {
-          case 1: case 2: case 4: name = model("AMD Athlon\x99"); break;
-          case 3: case 7: name = model("AMD Duron\x99"); break;
-          case 6: case 8: case 10: name = model("AMD Athlon\x99 XP"); break;
-          default: name = model("AMD"); break;
+          case 1:
+          case 2:
+          case 4:
+            name = model("AMD Athlon\x99");
+            break;
+          case 3:
+          case 7:
+            name = model("AMD Duron\x99");
+            break;
+          case 6:
+          case 8:
+          case 10:
+            name = model("AMD Athlon\x99 XP");
+            break;
+          default:
+            name = model("AMD");
+            break;
         }
         break;
-      case 8: name = ""; break;
-      default: name = "Unknown AMD Chip"; break;
+      case 8:
+        name = "";
+        break;
+      default:
+        name = "Unknown AMD Chip";
+        break;
     }
     set_text(r.CpuName, sizeof r.CpuName, name.c_str());
   }
@@ -485,10 +552,18 @@ struct Decoder {
       read_standard_leaves();
       std::string name;
       switch (r.Family) {
-        case 4: name = "Cyrix MediaGX"; break;
-        case 5: name = r.Model == 2 ? "Cyrix 6x86" : r.Model == 4 ? "Cyrix GXm" : ""; break;
-        case 6: name = "6x86MX"; break;
-        default: name = std::to_string(r.Family) + "x86"; break;
+        case 4:
+          name = "Cyrix MediaGX";
+          break;
+        case 5:
+          name = r.Model == 2 ? "Cyrix 6x86" : r.Model == 4 ? "Cyrix GXm" : "";
+          break;
+        case 6:
+          name = "6x86MX";
+          break;
+        default:
+          name = std::to_string(r.Family) + "x86";
+          break;
       }
       set_text(r.CpuName, sizeof r.CpuName, name.c_str());
     }
@@ -579,12 +654,18 @@ void IdentifyCpu(ICpuidSource& src, TCpuIdentity& rec) {
     std::memcpy(rec.VendorId + 4, &l0.edx, 4);
     std::memcpy(rec.VendorId + 8, &l0.ecx, 4);
     const std::string_view id(rec.VendorId, 12);
-    if (id == "GenuineIntel") d.identify_intel();
-    else if (id == "AuthenticAMD") d.identify_amd();
-    else if (id == "CyrixInstead") d.identify_cyrix();
-    else if (id == "CentaurHauls") d.identify_via();
-    else if (id == "GenuineTMx86") d.identify_transmeta();
-    else d.read_standard_leaves();
+    if (id == "GenuineIntel")
+      d.identify_intel();
+    else if (id == "AuthenticAMD")
+      d.identify_amd();
+    else if (id == "CyrixInstead")
+      d.identify_cyrix();
+    else if (id == "CentaurHauls")
+      d.identify_via();
+    else if (id == "GenuineTMx86")
+      d.identify_transmeta();
+    else
+      d.read_standard_leaves();
   }
   if (rec.VendorCode == VENDOR_UNKNOWN) {
     set_text(rec.VendorName, sizeof rec.VendorName, "Unknown");
@@ -606,7 +687,8 @@ void MeasureCpuClock(TCpuClock& clock) {
   using Clock = std::chrono::steady_clock;
   const auto origin = Clock::now();
   auto counter = [&] {
-    return static_cast<int64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - origin).count() / 100);
+    return static_cast<int64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - origin).count() /
+                                100);
   };
   constexpr double f = 10'000'000.0;
   double total_time = 0;

@@ -68,27 +68,27 @@ struct TCpuClock {
 
 // Raw registers kept by the vendor step.
 struct TIntelSpecific {
-  uint32_t L2CacheInfo;           // 80000006h ECX
-  uint32_t CacheDescriptors[4];   // leaf 2 EAX, EBX, ECX, EDX
-  uint8_t BrandIndex;             // leaf 1 EBX bits 7-0
-  uint8_t CLFlushLineSize;        // bits 15-8
-  uint8_t ApicId;                 // bits 31-24
-  uint32_t Features2;             // leaf 1 ECX
-  uint32_t ExFeatures;            // 80000001h EDX
-  uint32_t ExFeatures2;           // 80000001h ECX
-  uint32_t PowerManagement;       // leaf 6 EAX
-  uint8_t PhysicalAddressBits;    // 80000008h EAX bits 7-0
-  uint8_t VirtualAddressBits;     // bits 15-8
+  uint32_t L2CacheInfo;          // 80000006h ECX
+  uint32_t CacheDescriptors[4];  // leaf 2 EAX, EBX, ECX, EDX
+  uint8_t BrandIndex;            // leaf 1 EBX bits 7-0
+  uint8_t CLFlushLineSize;       // bits 15-8
+  uint8_t ApicId;                // bits 31-24
+  uint32_t Features2;            // leaf 1 ECX
+  uint32_t ExFeatures;           // 80000001h EDX
+  uint32_t ExFeatures2;          // 80000001h ECX
+  uint32_t PowerManagement;      // leaf 6 EAX
+  uint8_t PhysicalAddressBits;   // 80000008h EAX bits 7-0
+  uint8_t VirtualAddressBits;    // bits 15-8
 };
 
 struct TAmdSpecific {
-  uint32_t ExFeatures;            // 80000001h EDX
-  uint32_t ExFeatures2;           // 80000001h ECX
-  uint32_t Features2;             // leaf 1 ECX
+  uint32_t ExFeatures;   // 80000001h EDX
+  uint32_t ExFeatures2;  // 80000001h ECX
+  uint32_t Features2;    // leaf 1 ECX
   uint8_t BrandIndex, CLFlushLineSize, ApicId;
-  uint16_t ExBrandId;             // 80000001h EBX bits 15-0
-  TCpuidRegs L1Cache;             // 80000005h
-  TCpuidRegs L2Cache;             // 80000006h
+  uint16_t ExBrandId;                // 80000001h EBX bits 15-0
+  TCpuidRegs L1Cache;                // 80000005h
+  TCpuidRegs L2Cache;                // 80000006h
   uint32_t AdvancedPowerManagement;  // 80000007h EDX
   uint8_t PhysicalAddressBits, VirtualAddressBits;
 };
@@ -98,10 +98,10 @@ struct TCyrixSpecific {
 };
 
 struct TViaSpecific {
-  uint32_t ExFeatures;              // 80000001h EDX
+  uint32_t ExFeatures;                // 80000001h EDX
   uint32_t L1DataCache, L1CodeCache;  // 80000005h ECX, EDX
-  uint32_t L2Cache;                 // 80000006h ECX
-  uint32_t CentaurFeatures;         // C0000001h EDX
+  uint32_t L2Cache;                   // 80000006h ECX
+  uint32_t CentaurFeatures;           // C0000001h EDX
 };
 
 struct TTransmetaSpecific {
@@ -168,7 +168,14 @@ struct TCpuIdentity {
   bool Has(TSseFeature f) const { return (SseSet & f) != 0; }
 };
 
-enum : uint8_t { VENDOR_UNKNOWN = 0, VENDOR_INTEL = 1, VENDOR_CYRIX = 2, VENDOR_AMD = 3, VENDOR_TRANSMETA = 4, VENDOR_VIA = 5 };
+enum : uint8_t {
+  VENDOR_UNKNOWN = 0,
+  VENDOR_INTEL = 1,
+  VENDOR_CYRIX = 2,
+  VENDOR_AMD = 3,
+  VENDOR_TRANSMETA = 4,
+  VENDOR_VIA = 5
+};
 
 // Decodes the processor seen through src into a zero-filled rec: vendor,
 // family, name, flags and caches. No clock and no affinity.

@@ -32,8 +32,10 @@ uint32_t ParseCpuList(std::string_view list) {
       if (!number(hi) || hi < lo) return 0;
     }
     for (uint32_t c = lo; c <= hi && c < 32; ++c) mask |= 1u << c;
-    if (i < list.size() && list[i] == ',') ++i;
-    else if (i < list.size() && list[i] != '\n') return 0;
+    if (i < list.size() && list[i] == ',')
+      ++i;
+    else if (i < list.size() && list[i] != '\n')
+      return 0;
   }
   return mask;
 }

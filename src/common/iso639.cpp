@@ -314,16 +314,14 @@ std::unique_ptr<Lists> MakeLists() {
   auto lists = std::make_unique<Lists>();
   for (const TISO639_Table& row : kRows) {
     if (lists->languages.IndexOf(row.Name) >= 0) continue;  // the first of equal Names wins
-    lists->languages.Insert(Iso639InsertIndex(lists->languages, row), row.Name,
-                            reinterpret_cast<intptr_t>(&row));
+    lists->languages.Insert(Iso639InsertIndex(lists->languages, row), row.Name, reinterpret_cast<intptr_t>(&row));
   }
   // What the system can convert stands for the code pages Windows has installed.
   for (const TCodePageInfo& cp : kCodePages) {
     if (!CanConvert(cp.charset)) continue;
     const std::string name = cp.name;
     const size_t paren = name.find('(');
-    const std::string text =
-        paren == std::string::npos ? name : Format("%.5d %s", cp.number, name.substr(paren));
+    const std::string text = paren == std::string::npos ? name : Format("%.5d %s", cp.number, name.substr(paren));
     lists->code_pages.AddObject(text, static_cast<intptr_t>(cp.number));
   }
   lists->code_pages.AddObject("00000 (No code page)", 0);

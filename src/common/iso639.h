@@ -17,14 +17,14 @@
 namespace qel {
 
 struct TISO639_Table {
-  std::string FFlag;           // PNG image of the language's flag; empty unless some code assigns one
-  std::array<uint8_t, 8> lc;   // zero in every row
-  int32_t lcid;                // Windows locale id; 0 for "Unspecified", 1 where there is none
-  int32_t sort_order;          // preference rank, -1 for none
-  char Iso639_1[3];            // two letters
-  char Iso639_2[4];            // three letters
-  const char* latin_name;      // in Latin letters
-  const char* Name;            // the language's own name, UTF-8
+  std::string FFlag;          // PNG image of the language's flag; empty unless some code assigns one
+  std::array<uint8_t, 8> lc;  // zero in every row
+  int32_t lcid;               // Windows locale id; 0 for "Unspecified", 1 where there is none
+  int32_t sort_order;         // preference rank, -1 for none
+  char Iso639_1[3];           // two letters
+  char Iso639_2[4];           // three letters
+  const char* latin_name;     // in Latin letters
+  const char* Name;           // the language's own name, UTF-8
 };
 
 constexpr int kIso639Rows = 169;

@@ -71,8 +71,7 @@ extern const TKnownFolderRow KnownFolderTable[24];
 std::string known_folder_path(Tknown_folder kind, std::string_view sub_path, bool must_exist);
 // known_folder_path(kind, sub_path, must_exist) + file_name; empty when that
 // folder is empty, or when must_exist is set and the file does not exist.
-std::string known_file_path(Tknown_folder kind, std::string_view sub_path, std::string_view file_name,
-                            bool must_exist);
+std::string known_file_path(Tknown_folder kind, std::string_view sub_path, std::string_view file_name, bool must_exist);
 // True when the file known_folder_path(kind, sub_path, false) + file_name
 // exists (symbolic links followed; a folder is not a file).
 bool known_file_exists(Tknown_folder kind, std::string_view sub_path, std::string_view file_name);

@@ -21,8 +21,8 @@ constexpr auto kSpinTime = std::chrono::microseconds(1000);
 // state before it reads the count, so a waker either sees the sleeper and
 // takes the lock to notify, or the sleeper sees the state: no lost wake-up.
 template <typename Ready>
-bool block_until(std::mutex& lock, std::condition_variable& cv, std::atomic<int>& sleepers,
-                 uint32_t timeout_ms, Ready&& ready) {
+bool block_until(std::mutex& lock, std::condition_variable& cv, std::atomic<int>& sleepers, uint32_t timeout_ms,
+                 Ready&& ready) {
   std::unique_lock<std::mutex> guard(lock);
   sleepers.fetch_add(1, std::memory_order_seq_cst);
   bool ok = true;
@@ -85,7 +85,10 @@ void TEvent::SetEvent() {
   state_.store(true, std::memory_order_seq_cst);
   if (sleepers_.load(std::memory_order_seq_cst) > 0) {
     std::lock_guard<std::mutex> guard(lock_);
-    if (manual_) cv_.notify_all(); else cv_.notify_one();
+    if (manual_)
+      cv_.notify_all();
+    else
+      cv_.notify_one();
   }
 }
 
@@ -103,8 +106,7 @@ TWaitResult TEvent::WaitFor(uint32_t timeout_ms) {
 
 // ---- TSemaphore -----------------------------------------------------------------
 
-TSemaphore::TSemaphore(int32_t initial_count, int32_t maximum_count)
-    : maximum_(maximum_count), count_(initial_count) {}
+TSemaphore::TSemaphore(int32_t initial_count, int32_t maximum_count) : maximum_(maximum_count), count_(initial_count) {}
 
 bool TSemaphore::Release(int32_t n) {
   if (n <= 0) return false;
@@ -114,7 +116,10 @@ bool TSemaphore::Release(int32_t n) {
   } while (!count_.compare_exchange_weak(c, c + n, std::memory_order_seq_cst));
   if (sleepers_.load(std::memory_order_seq_cst) > 0) {
     std::lock_guard<std::mutex> guard(lock_);
-    if (n == 1) cv_.notify_one(); else cv_.notify_all();
+    if (n == 1)
+      cv_.notify_one();
+    else
+      cv_.notify_all();
   }
   return true;
 }

@@ -26,8 +26,7 @@ void report_raised(const char* where, int32_t id, int32_t count, const char* kin
 
 // ---- TBaseTask ------------------------------------------------------------------
 
-TBaseTask::TBaseTask(int32_t id, int32_t count, TTaskProcRec proc)
-    : Fid(id), FCount(count), FProc(std::move(proc)) {}
+TBaseTask::TBaseTask(int32_t id, int32_t count, TTaskProcRec proc) : Fid(id), FCount(count), FProc(std::move(proc)) {}
 
 bool TBaseTask::get_private(std::vector<uint8_t>& priv) const {
   priv = Fpriv;
@@ -293,8 +292,8 @@ void TThreadedExecutor::ExecutorLoop() {
     try {
       task->execute();
     } catch (const std::exception& e) {
-      DebugOutputFmt("raised in TThreadedExecutor.ExecutorLoop (executor %d): %s: %s", FIndex,
-                     ExceptionClassName(e), e.what());
+      DebugOutputFmt("raised in TThreadedExecutor.ExecutorLoop (executor %d): %s: %s", FIndex, ExceptionClassName(e),
+                     e.what());
     } catch (...) {
       DebugOutputFmt("raised in TThreadedExecutor.ExecutorLoop (executor %d): unknown exception", FIndex);
     }
@@ -323,8 +322,7 @@ bool TTaskPool::DoInit() {
   const int32_t n = nb_thread();
   FTasks = std::make_unique<TThreadedQueueLinkedList<ITaskPtr>>();
   free_ = std::vector<TFreeWord>(static_cast<size_t>((n + kPerWord - 1) / kPerWord));
-  for (int32_t i = 0; i < n; ++i)
-    free_[static_cast<size_t>(i / kPerWord)].bits.fetch_or(uint64_t{1} << (i % kPerWord));
+  for (int32_t i = 0; i < n; ++i) free_[static_cast<size_t>(i / kPerWord)].bits.fetch_or(uint64_t{1} << (i % kPerWord));
   FExecutors.reserve(static_cast<size_t>(n));
   for (int32_t i = 0; i < n; ++i) FExecutors.push_back(std::make_unique<TThreadedExecutor>(this, i));
   FHandle = std::thread([this] { DispatchLoop(); });

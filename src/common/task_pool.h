@@ -131,8 +131,7 @@ class ITaskPool {
   // slices, else replaced by a new sliced task. Unless async, returns after
   // every slice ran; then false also when a slice raised. With async the
   // slices go through the queue and the caller waits on task itself.
-  virtual bool exec_sliced(ITaskPtr& task, const TTaskProcRec& proc, int32_t nb_slice,
-                           bool async) = 0;
+  virtual bool exec_sliced(ITaskPtr& task, const TTaskProcRec& proc, int32_t nb_slice, bool async) = 0;
 };
 
 // One procedure run once.

@@ -60,8 +60,10 @@ double scan_number(std::u32string_view text, size_t& cursor) {
   bool any = false;
   for (int d; i < n && (d = DigitValue(text[i], hex)) >= 0; ++i) {
     any = true;
-    if (hex) value = value * 16 + d;
-    else decimal += static_cast<char>(text[i]);
+    if (hex)
+      value = value * 16 + d;
+    else
+      decimal += static_cast<char>(text[i]);
   }
   if (i < n && text[i] == '.') {
     ++i;
@@ -105,15 +107,34 @@ double scan_number_si(std::u32string_view text, size_t& cursor) {
     int power = 0;
     size_t used = 1;
     switch (text[i]) {
-      case 'Y': power = 24; break;
-      case 'Z': power = 21; break;
-      case 'E': power = 18; break;
-      case 'P': power = 15; break;
-      case 'T': power = 12; break;
-      case 'G': power = 9; break;
-      case 'M': power = 6; break;
-      case 'K': case 'k': power = 3; break;
-      case 'h': power = 2; break;
+      case 'Y':
+        power = 24;
+        break;
+      case 'Z':
+        power = 21;
+        break;
+      case 'E':
+        power = 18;
+        break;
+      case 'P':
+        power = 15;
+        break;
+      case 'T':
+        power = 12;
+        break;
+      case 'G':
+        power = 9;
+        break;
+      case 'M':
+        power = 6;
+        break;
+      case 'K':
+      case 'k':
+        power = 3;
+        break;
+      case 'h':
+        power = 2;
+        break;
       case 'd':
         if (i + 1 < n && text[i + 1] == 'a') {
           power = 1;
@@ -122,16 +143,38 @@ double scan_number_si(std::u32string_view text, size_t& cursor) {
           power = -1;
         }
         break;
-      case 'c': case '%': power = -2; break;
-      case 'm': power = -3; break;
-      case 'u': case U'\u00B5': power = -6; break;
-      case 'n': power = -9; break;
-      case 'p': power = -12; break;
-      case 'f': power = -15; break;
-      case 'a': power = -18; break;
-      case 'z': power = -21; break;
-      case 'y': power = -24; break;
-      default: used = 0; break;
+      case 'c':
+      case '%':
+        power = -2;
+        break;
+      case 'm':
+        power = -3;
+        break;
+      case 'u':
+      case U'\u00B5':
+        power = -6;
+        break;
+      case 'n':
+        power = -9;
+        break;
+      case 'p':
+        power = -12;
+        break;
+      case 'f':
+        power = -15;
+        break;
+      case 'a':
+        power = -18;
+        break;
+      case 'z':
+        power = -21;
+        break;
+      case 'y':
+        power = -24;
+        break;
+      default:
+        used = 0;
+        break;
     }
     if (used) {
       i += used;
@@ -267,8 +310,7 @@ void TKvDictionnary::RebuildIndex() {
   lengths_.clear();
   for (const Tkeyval& e : entries_) {
     Mark(e.key[0]);
-    if (std::find(lengths_.begin(), lengths_.end(), e.key.size()) == lengths_.end())
-      lengths_.push_back(e.key.size());
+    if (std::find(lengths_.begin(), lengths_.end(), e.key.size()) == lengths_.end()) lengths_.push_back(e.key.size());
   }
   std::sort(lengths_.rbegin(), lengths_.rend());
 }
@@ -284,8 +326,10 @@ bool TKvDictionnary::find_key(std::u32string_view in_key, int32_t cmp_len, int32
   size_t lo = 0, hi = entries_.size();
   while (lo < hi) {
     const size_t mid = (lo + hi) / 2;
-    if (Compare(entries_[mid].key, key) < 0) lo = mid + 1;
-    else hi = mid;
+    if (Compare(entries_[mid].key, key) < 0)
+      lo = mid + 1;
+    else
+      hi = mid;
   }
   index = static_cast<int32_t>(lo);
   return lo < entries_.size() && Compare(entries_[lo].key, key) == 0;
@@ -336,8 +380,7 @@ namespace {
 // replaced by what value_of gives; anything else, bytes that are not UTF-8
 // included, is copied as it is.
 template <typename ValueOf>
-std::string ReplaceKeys(std::string_view text, const TKvDictionnary& dict, size_t longest,
-                        ValueOf value_of) {
+std::string ReplaceKeys(std::string_view text, const TKvDictionnary& dict, size_t longest, ValueOf value_of) {
   std::string out;
   out.reserve(text.size() + 128);
   std::u32string window;
@@ -383,8 +426,7 @@ std::string ReplaceMulti(std::string_view text, const std::vector<std::string>& 
   return ReplaceKeys(text, dict, LongestKey(dict), [](const Tkeyval& e) { return e.value; });
 }
 
-std::string ReplaceWithGetter(std::string_view text, const std::vector<std::string>& keys,
-                              const TValueGetter& getter) {
+std::string ReplaceWithGetter(std::string_view text, const std::vector<std::string>& keys, const TValueGetter& getter) {
   TKvDictionnary dict;
   for (const std::string& k : keys) dict.add_key(Utf8ToCodePoints(k));
   if (dict.Count() == 0) return std::string(text);
@@ -506,14 +548,13 @@ FormatArg TNamedArg::ToFormatArg() const {
 namespace {
 
 bool EndsName(char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == ',' || c == '.' || c == ':' ||
-         c == ';' || c == '}' || c == '{';
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == ',' || c == '.' || c == ':' || c == ';' || c == '}' ||
+         c == '{';
 }
 
 }  // namespace
 
-std::string NamedFormat(std::string_view t, const std::vector<TNamedArg>& args,
-                        const TFormatSettings& settings) {
+std::string NamedFormat(std::string_view t, const std::vector<TNamedArg>& args, const TFormatSettings& settings) {
   static const std::string kInvalid = "fmt: invalid string format";
   size_t i = 0;
   while (i < t.size() && static_cast<unsigned char>(t[i]) <= ' ') ++i;
@@ -551,8 +592,10 @@ std::string NamedFormat(std::string_view t, const std::vector<TNamedArg>& args,
     const std::string_view name = body.substr(open + 1, e - open - 1);
     const auto arg = static_cast<size_t>(std::find(names.begin(), names.end(), name) - names.begin());
     if (arg == names.size()) names.push_back(name);
-    if (arg < args.size()) out += args[arg].ToText(settings);
-    else out.append(body.substr(open, e - open + 1));
+    if (arg < args.size())
+      out += args[arg].ToText(settings);
+    else
+      out.append(body.substr(open, e - open + 1));
     k = e + 1;
   }
   out.append(body.substr(std::min(k, body.size())));

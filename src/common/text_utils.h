@@ -109,8 +109,7 @@ std::string ReplaceMulti(std::string_view text, const std::vector<std::string>& 
 // Asked for each occurrence with the key's index in keys, the key and the
 // value to fill in. Exceptions of the getter reach the caller.
 using TValueGetter = std::function<void(int32_t index, std::string_view key, std::string& value)>;
-std::string ReplaceWithGetter(std::string_view text, const std::vector<std::string>& keys,
-                              const TValueGetter& getter);
+std::string ReplaceWithGetter(std::string_view text, const std::vector<std::string>& keys, const TValueGetter& getter);
 
 // ---- named format ---------------------------------------------------------------
 
@@ -120,8 +119,21 @@ std::string ReplaceWithGetter(std::string_view text, const std::vector<std::stri
 // kinds with no C++ counterpart have named constructors.
 class TNamedArg {
  public:
-  enum class Tag { Integer, Int64, UInt64, Boolean, Char, Extended, String, Pointer, Object,
-                   Class, Currency, Variant, Interface };
+  enum class Tag {
+    Integer,
+    Int64,
+    UInt64,
+    Boolean,
+    Char,
+    Extended,
+    String,
+    Pointer,
+    Object,
+    Class,
+    Currency,
+    Variant,
+    Interface
+  };
 
   template <typename T>
   TNamedArg(const T& v) {  // NOLINT: implicit by design, like Pascal's array of const
@@ -135,8 +147,7 @@ class TNamedArg {
     } else if constexpr (std::is_same_v<U, char32_t>) {
       tag_ = Tag::Char;
       i_ = static_cast<int64_t>(v);
-    } else if constexpr (std::is_integral_v<U> && sizeof(U) <= 4 &&
-                         (std::is_signed_v<U> || sizeof(U) < 4)) {
+    } else if constexpr (std::is_integral_v<U> && sizeof(U) <= 4 && (std::is_signed_v<U> || sizeof(U) < 4)) {
       tag_ = Tag::Integer;
       i_ = v;
     } else if constexpr (std::is_integral_v<U> && std::is_signed_v<U>) {
@@ -211,8 +222,10 @@ class TNamedArg {
   struct IsSharedPtr<std::shared_ptr<X>> : std::true_type {};
   template <typename X>
   static const std::type_info& DynamicType(const X* p) {
-    if constexpr (std::is_polymorphic_v<X>) return typeid(*p);
-    else return typeid(X);
+    if constexpr (std::is_polymorphic_v<X>)
+      return typeid(*p);
+    else
+      return typeid(X);
   }
 
   Tag tag_ = Tag::Integer;

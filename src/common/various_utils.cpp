@@ -33,8 +33,10 @@ std::string FileFolder(std::string_view path, bool with_delimiter) {
   if (Trim(path).empty() || HasNul(path)) throw EArgumentException("Invalid characters in file name");
   const size_t slash = path.rfind(kPathDelim);
   std::string folder;
-  if (slash == 0) folder = "/";
-  else if (slash != std::string_view::npos) folder = std::string(path.substr(0, slash));
+  if (slash == 0)
+    folder = "/";
+  else if (slash != std::string_view::npos)
+    folder = std::string(path.substr(0, slash));
   if (with_delimiter && !folder.empty() && folder.back() != kPathDelim) folder += kPathDelim;
   return folder;
 }
@@ -55,8 +57,7 @@ std::string CleanFileName(std::string_view name) {
 
 // ---- template texts -------------------------------------------------------------
 
-std::string ExtractBetween(std::string_view text, size_t& cursor, char32_t open_char,
-                           char32_t close_char) {
+std::string ExtractBetween(std::string_view text, size_t& cursor, char32_t open_char, char32_t close_char) {
   if (cursor >= text.size()) {
     cursor = std::max(cursor, text.size());
     return {};
@@ -116,8 +117,7 @@ std::string FormatTemplate(std::string_view template_text, const std::vector<std
 // ---- versions -------------------------------------------------------------------
 
 std::string PackedVersionToText(uint32_t version) {
-  return Format("%u.%u.%u.%u", version >> 24, (version >> 16) & 0xFF, (version >> 10) & 0x3F,
-                version & 0x3FF);
+  return Format("%u.%u.%u.%u", version >> 24, (version >> 16) & 0xFF, (version >> 10) & 0x3F, version & 0x3FF);
 }
 
 namespace {
@@ -239,9 +239,8 @@ bool FolderPassesFilter(std::string_view folder_path, int32_t filter_mode, std::
   }
 }
 
-void ListFilesInTree(TStringList& list, std::string_view folder, std::string_view mask,
-                     int32_t max_folders, bool recurse, int32_t filter_mode, std::string_view filter,
-                     int32_t& folder_count) {
+void ListFilesInTree(TStringList& list, std::string_view folder, std::string_view mask, int32_t max_folders,
+                     bool recurse, int32_t filter_mode, std::string_view filter, int32_t& folder_count) {
   if (max_folders >= 1 && folder_count >= max_folders) return;
   ++folder_count;
   const std::string dir = WithDelimiter(folder);
@@ -256,8 +255,8 @@ void ListFilesInTree(TStringList& list, std::string_view folder, std::string_vie
   }
 }
 
-void ListFilesAndFolders(TStringList* files, TStringList* folders, std::string_view folder,
-                         int32_t filter_mode, std::string_view filter, std::string_view mask) {
+void ListFilesAndFolders(TStringList* files, TStringList* folders, std::string_view folder, int32_t filter_mode,
+                         std::string_view filter, std::string_view mask) {
   const std::string dir = WithDelimiter(folder);
   const FolderEntries entries = ReadFolder(dir);
   if (files)
@@ -283,9 +282,7 @@ int64_t AlignUp64(uint32_t alignment, int64_t value) {
 
 int32_t ShiftRightSigned(int32_t value, uint8_t shift) { return value >> (shift & 31); }
 
-uint32_t ByteSwap32(uint32_t v) {
-  return (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24);
-}
+uint32_t ByteSwap32(uint32_t v) { return (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24); }
 
 bool SameBytes(const void* a, const void* b, int32_t count) {
   return count <= 0 || std::memcmp(a, b, static_cast<size_t>(count)) == 0;
@@ -313,14 +310,11 @@ bool ReadEbmlVarInt(const uint8_t* data, size_t available, uint64_t& value, uint
 
 bool IsValidEmail(std::string_view address) {
   auto in_a = [](char32_t c) {
-    return c == '!' || (c >= 0x23 && c <= 0x27) || c == '*' || c == '+' || c == '-' ||
-           (c >= '0' && c <= '9') || c == '=' || c == '?' || (c >= 'A' && c <= 'Z') ||
-           (c >= 0x5E && c <= 0x7E) || (c >= 128 && c <= 255);
+    return c == '!' || (c >= 0x23 && c <= 0x27) || c == '*' || c == '+' || c == '-' || (c >= '0' && c <= '9') ||
+           c == '=' || c == '?' || (c >= 'A' && c <= 'Z') || (c >= 0x5E && c <= 0x7E) || (c >= 128 && c <= 255);
   };
   auto in_q = [](char32_t c) { return c <= 255 && c != 13 && c != '"' && c != '\\'; };
-  auto in_d = [](char32_t c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-  };
+  auto in_d = [](char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); };
   int state = 0;
   int dots = 0;
   size_t i = 0;
@@ -328,13 +322,27 @@ bool IsValidEmail(std::string_view address) {
     const char32_t c = Utf8Next(address, i);
     int next = -1;
     switch (state) {
-      case 0: next = in_a(c) ? 1 : (c == '"' ? 2 : -1); break;
-      case 1: next = c == '@' ? 6 : (c == '.' ? 5 : (in_a(c) ? 1 : -1)); break;
-      case 2: next = c == '\\' ? 3 : (c == '"' ? 4 : (in_q(c) ? 2 : -1)); break;
-      case 3: next = 2; break;
-      case 4: next = c == '@' ? 6 : (c == '.' ? 5 : -1); break;
-      case 5: next = in_a(c) ? 1 : (c == '"' ? 2 : -1); break;
-      case 6: next = in_a(c) ? 7 : -1; break;
+      case 0:
+        next = in_a(c) ? 1 : (c == '"' ? 2 : -1);
+        break;
+      case 1:
+        next = c == '@' ? 6 : (c == '.' ? 5 : (in_a(c) ? 1 : -1));
+        break;
+      case 2:
+        next = c == '\\' ? 3 : (c == '"' ? 4 : (in_q(c) ? 2 : -1));
+        break;
+      case 3:
+        next = 2;
+        break;
+      case 4:
+        next = c == '@' ? 6 : (c == '.' ? 5 : -1);
+        break;
+      case 5:
+        next = in_a(c) ? 1 : (c == '"' ? 2 : -1);
+        break;
+      case 6:
+        next = in_a(c) ? 7 : -1;
+        break;
       case 7:
         if (c == '.') {
           next = 6;
@@ -343,7 +351,9 @@ bool IsValidEmail(std::string_view address) {
           next = c == '-' ? 8 : (in_d(c) ? 7 : -1);
         }
         break;
-      case 8: next = in_d(c) ? 7 : (c == '-' ? 8 : -1); break;
+      case 8:
+        next = in_d(c) ? 7 : (c == '-' ? 8 : -1);
+        break;
     }
     if (next < 0) return false;
     state = next;

@@ -49,8 +49,7 @@ std::string CleanFileName(std::string_view name);
 // up to the next close_char (or the end) as the result and leaves the cursor
 // past that close_char. Without an open_char the result is empty and the
 // cursor ends at the end of the text. A cursor past the end gives an empty result.
-std::string ExtractBetween(std::string_view text, size_t& cursor, char32_t open_char,
-                           char32_t close_char);
+std::string ExtractBetween(std::string_view text, size_t& cursor, char32_t open_char, char32_t close_char);
 
 // Fills a template "{name0,name1,...}body": every "{name_i}" in the body
 // (case-sensitive) becomes values[i], or nothing when values has no entry i.
@@ -93,15 +92,14 @@ bool FolderPassesFilter(std::string_view folder_path, int32_t filter_mode, std::
 // recurse, in its sub-folders) whose folder passes the filter. folder_count
 // counts every folder entered; with max_folders >= 1 at most max_folders
 // folders are entered over the whole walk.
-void ListFilesInTree(TStringList& list, std::string_view folder, std::string_view mask,
-                     int32_t max_folders, bool recurse, int32_t filter_mode, std::string_view filter,
-                     int32_t& folder_count);
+void ListFilesInTree(TStringList& list, std::string_view folder, std::string_view mask, int32_t max_folders,
+                     bool recurse, int32_t filter_mode, std::string_view filter, int32_t& folder_count);
 
 // One level of folder: files matching mask go to files, sub-folders (whose
 // path folder + name passes the filter) to folders, each as folder + name.
 // Either list may be null.
-void ListFilesAndFolders(TStringList* files, TStringList* folders, std::string_view folder,
-                         int32_t filter_mode, std::string_view filter, std::string_view mask);
+void ListFilesAndFolders(TStringList* files, TStringList* folders, std::string_view folder, int32_t filter_mode,
+                         std::string_view filter, std::string_view mask);
 
 // ---- numbers and bits ---------------------------------------------------------------
 

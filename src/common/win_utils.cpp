@@ -128,28 +128,39 @@ std::string WindowsVersionTextOf(const TOsVersionInfo& info, TWindowsVersionFlag
           text += " Domain controller";
         } else if (info.ProductType == 3) {
           const uint16_t s = info.SuiteMask;
-          if (s & 0x80) text += " DataCenter Server";
-          else if (s & 0x01) text += " Small Business Server";
-          else if (s & 0x20) text += " Small Business Restricted Server";
-          else if (s & 0x02) text += " Advanced Server";
-          else if (s & 0x2000) text += " Storage Server";
-          else if (s & 0x100) text += " Server";
-          else text += " Application Server";
+          if (s & 0x80)
+            text += " DataCenter Server";
+          else if (s & 0x01)
+            text += " Small Business Server";
+          else if (s & 0x20)
+            text += " Small Business Restricted Server";
+          else if (s & 0x02)
+            text += " Advanced Server";
+          else if (s & 0x2000)
+            text += " Storage Server";
+          else if (s & 0x100)
+            text += " Server";
+          else
+            text += " Application Server";
         } else if (info.ProductType == 1 && !flags.Vista && !flags.Win7 && !flags.Win8) {
           if (info.SuiteMask & 0x200) {
             text += " Home Edition";
           } else if (info.MediaCenter) {
             text += " MCE";
             const double v = info.MediaCenterVersion;
-            if (v >= 2 && v < 3) text += " 2004";
-            else if (v >= 3 && v <= 4) text += " 2005";
+            if (v >= 2 && v < 3)
+              text += " 2004";
+            else if (v >= 3 && v <= 4)
+              text += " 2005";
           } else {
             text += " Professional";
           }
         }
       } else {
-        if (SameText(info.ProductOptions, "WINNT")) text += " Workstation";
-        else if (SameText(info.ProductOptions, "SERVERNT")) text += " Server";
+        if (SameText(info.ProductOptions, "WINNT"))
+          text += " Workstation";
+        else if (SameText(info.ProductOptions, "SERVERNT"))
+          text += " Server";
       }
       if (!info.CSDVersion.empty())
         text += Format(" (Build %d: %s)", info.BuildNumber, info.CSDVersion);
@@ -217,11 +228,16 @@ std::string LinuxVersionTextOf(const std::string& os_release, const std::string&
     if (line.empty() || line[0] == '#' || eq == std::string::npos) continue;
     const std::string key = Trim(line.substr(0, eq));
     const std::string value = os_release_value(std::string_view(line).substr(eq + 1));
-    if (key == "PRETTY_NAME") pretty = value;
-    else if (key == "NAME") name = value;
-    else if (key == "VERSION") version = value;
+    if (key == "PRETTY_NAME")
+      pretty = value;
+    else if (key == "NAME")
+      name = value;
+    else if (key == "VERSION")
+      version = value;
   }
-  std::string text = !pretty.empty() ? pretty : !name.empty() ? (version.empty() ? name : name + " " + version) : "Linux";
+  std::string text = !pretty.empty() ? pretty
+                     : !name.empty() ? (version.empty() ? name : name + " " + version)
+                                     : "Linux";
   std::string kernel = kernel_release;
   if (!machine.empty()) kernel += (kernel.empty() ? "" : " ") + machine;
   if (!kernel.empty()) text += " (Kernel " + kernel + ")";
@@ -334,8 +350,10 @@ void FileVersionText(const std::string& file_name, const std::string& default_te
   }
   version.clear();
   for (char c : v) {
-    if (c == ',') version += '.';
-    else if (c != ' ') version += c;
+    if (c == ',')
+      version += '.';
+    else if (c != ' ')
+      version += c;
   }
 }
 
@@ -359,7 +377,7 @@ StartValues& start_values() {
     s.start_time = Now();
     s.counter = PerformanceCounter();
     const std::time_t now = std::time(nullptr);
-    std::tm local {};
+    std::tm local{};
     if (localtime_r(&now, &local)) s.bias = static_cast<int32_t>(-local.tm_gmtoff / 60);
     return s;
   }();

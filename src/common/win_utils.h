@@ -51,11 +51,11 @@ struct TOsVersionInfo {
   enum TPlatform { Win32s = 0, Windows9x = 1, WindowsNT = 2 };
   TPlatform PlatformId = WindowsNT;
   uint32_t MajorVersion = 0, MinorVersion = 0, BuildNumber = 0;
-  std::string CSDVersion;  // service-pack text
+  std::string CSDVersion;    // service-pack text
   bool HasExtended = false;  // the extended fields below are known
   uint8_t ProductType = 0;   // 1 workstation, 2 domain controller, 3 server
   uint16_t SuiteMask = 0;
-  bool MediaCenter = false;  // the system reports Media Center
+  bool MediaCenter = false;       // the system reports Media Center
   double MediaCenterVersion = 0;  // MediaCenterVersion()
   std::string ProductName;        // "...\Windows NT\CurrentVersion" "ProductName" (6.x)
   std::string ProductOptions;     // "...\ProductOptions" "ProductType" (without HasExtended)

@@ -142,8 +142,8 @@ bool Conflicts(uint32_t access, uint32_t share, const HandleEntry& other) {
 void RemovePending(FileEntry& file, const FileKey& key) {
   if (file.dir_fd < 0) return;
   struct stat st {};
-  if (::fstatat(file.dir_fd, file.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-      st.st_dev == key.dev && st.st_ino == key.ino)
+  if (::fstatat(file.dir_fd, file.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_dev == key.dev &&
+      st.st_ino == key.ino)
     ::unlinkat(file.dir_fd, file.leaf.c_str(), 0);
   ::close(file.dir_fd);
   file.dir_fd = -1;
@@ -171,19 +171,20 @@ THandle OpenFileHandle(const std::string& name, uint32_t desired_access, uint32_
   const bool data_read = desired_access & GENERIC_READ;
   const bool data_write = desired_access & GENERIC_WRITE;
   const bool delete_on_close = flags_and_attributes & FILE_FLAG_DELETE_ON_CLOSE;
-  const bool truncate =
-      creation_disposition == CREATE_ALWAYS || creation_disposition == TRUNCATE_EXISTING;
-  const bool may_create = creation_disposition == CREATE_NEW ||
-                          creation_disposition == CREATE_ALWAYS ||
+  const bool truncate = creation_disposition == CREATE_ALWAYS || creation_disposition == TRUNCATE_EXISTING;
+  const bool may_create = creation_disposition == CREATE_NEW || creation_disposition == CREATE_ALWAYS ||
                           creation_disposition == OPEN_ALWAYS;
   if (truncate && !data_write) {
     errno = EACCES;
     return INVALID_HANDLE_VALUE;
   }
   int mode = O_PATH;
-  if (data_read && data_write) mode = O_RDWR;
-  else if (data_write) mode = O_WRONLY;
-  else if (data_read) mode = O_RDONLY;
+  if (data_read && data_write)
+    mode = O_RDWR;
+  else if (data_write)
+    mode = O_WRONLY;
+  else if (data_read)
+    mode = O_RDONLY;
   const int create_mode = mode == O_PATH ? O_RDONLY : mode;
 
   // Anything that writes, creates or deletes goes through the folder walk so
@@ -206,8 +207,7 @@ THandle OpenFileHandle(const std::string& name, uint32_t desired_access, uint32_
     const int nofollow = shared ? O_NOFOLLOW : 0;
     for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
       if (may_create) {
-        fd = ::openat(dir_fd, leaf.c_str(), create_mode | O_CREAT | O_EXCL | O_CLOEXEC | nofollow,
-                      0666);
+        fd = ::openat(dir_fd, leaf.c_str(), create_mode | O_CREAT | O_EXCL | O_CLOEXEC | nofollow, 0666);
         if (fd >= 0) {
           created = true;
           break;
@@ -265,8 +265,8 @@ THandle OpenFileHandle(const std::string& name, uint32_t desired_access, uint32_
     }
     file.handles.push_back(fd);
     t.handles.emplace(fd, HandleEntry{key, access, share_mode, delete_on_close,
-                                      (flags_and_attributes & FILE_ATTRIBUTE_TEMPORARY) != 0,
-                                      dir_fd, delete_on_close ? leaf : std::string()});
+                                      (flags_and_attributes & FILE_ATTRIBUTE_TEMPORARY) != 0, dir_fd,
+                                      delete_on_close ? leaf : std::string()});
   }
   // Truncation comes after the share check: a refused open must not have
   // emptied a file that another handle is using.

@@ -39,10 +39,17 @@ int64_t THandleStream::Seek(int64_t offset, TSeekOrigin origin) {
   if (handle_ < 0) return -1;
   int whence;
   switch (origin) {
-    case TSeekOrigin::soBeginning: whence = SEEK_SET; break;
-    case TSeekOrigin::soCurrent: whence = SEEK_CUR; break;
-    case TSeekOrigin::soEnd: whence = SEEK_END; break;
-    default: return -1;
+    case TSeekOrigin::soBeginning:
+      whence = SEEK_SET;
+      break;
+    case TSeekOrigin::soCurrent:
+      whence = SEEK_CUR;
+      break;
+    case TSeekOrigin::soEnd:
+      whence = SEEK_END;
+      break;
+    default:
+      return -1;
   }
   return ::lseek(handle_, offset, whence);
 }
@@ -55,8 +62,7 @@ int64_t THandleStream::GetSize() {
 
 void THandleStream::SetSize(int64_t new_size) {
   if (new_size < 0 || ::ftruncate(handle_, new_size) != 0)
-    throw EStreamError(std::string("Cannot set the stream size: ") +
-                       std::strerror(new_size < 0 ? EINVAL : errno));
+    throw EStreamError(std::string("Cannot set the stream size: ") + std::strerror(new_size < 0 ? EINVAL : errno));
   if (Position() > new_size) Seek(new_size, TSeekOrigin::soBeginning);
 }
 

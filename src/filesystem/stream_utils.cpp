@@ -46,17 +46,15 @@ TDateTime FileTimeToDateTime(int64_t file_time) {
 
 // ---- TQelFileStream ----------------------------------------------------------
 
-TQelFileStream::TQelFileStream(const std::string& file_name, bool force_directories,
-                               uint32_t desired_access, uint32_t share_mode,
-                               uint32_t creation_disposition, uint32_t flags_and_attributes)
+TQelFileStream::TQelFileStream(const std::string& file_name, bool force_directories, uint32_t desired_access,
+                               uint32_t share_mode, uint32_t creation_disposition, uint32_t flags_and_attributes)
     : THandleStream(INVALID_HANDLE_VALUE), path_(FolderOf(file_name)), file_name_(file_name) {
   if (force_directories && !path_.empty()) {
     std::string folder = path_;
     if (folder.size() > 1) folder.pop_back();
     if (!ForceFolderChain(folder)) throw EInOutError(Format("Can't create directory \"%s\"", folder));
   }
-  handle_ = OpenFileHandle(file_name, desired_access, share_mode, creation_disposition,
-                           flags_and_attributes);
+  handle_ = OpenFileHandle(file_name, desired_access, share_mode, creation_disposition, flags_and_attributes);
   if (handle_ == INVALID_HANDLE_VALUE) last_error_ = errno;
 }
 
@@ -65,25 +63,23 @@ TQelFileStream::~TQelFileStream() {
 }
 
 std::unique_ptr<TQelFileStream> TQelFileStream::Create_to_read(const std::string& file_name) {
-  return std::make_unique<TQelFileStream>(file_name, false, GENERIC_READ,
-                                          FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING,
-                                          FILE_ATTRIBUTE_NORMAL);
+  return std::make_unique<TQelFileStream>(file_name, false, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
 }
 
 std::unique_ptr<TQelFileStream> TQelFileStream::Create_to_write(const std::string& file_name) {
-  return std::make_unique<TQelFileStream>(file_name, true, GENERIC_READ | GENERIC_WRITE,
-                                          FILE_SHARE_READ, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL);
+  return std::make_unique<TQelFileStream>(file_name, true, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, OPEN_ALWAYS,
+                                          FILE_ATTRIBUTE_NORMAL);
 }
 
 std::unique_ptr<TQelFileStream> TQelFileStream::Create_Temporary(const std::string& file_name) {
-  return std::make_unique<TQelFileStream>(file_name, true, GENERIC_READ | GENERIC_WRITE,
-                                          FILE_SHARE_READ, CREATE_ALWAYS,
+  return std::make_unique<TQelFileStream>(file_name, true, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, CREATE_ALWAYS,
                                           FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE);
 }
 
 std::unique_ptr<TQelFileStream> TQelFileStream::clone() {
-  return std::make_unique<TQelFileStream>(file_name_, false, GENERIC_READ, FILE_SHARE_READ,
-                                          OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL);
+  return std::make_unique<TQelFileStream>(file_name_, false, GENERIC_READ, FILE_SHARE_READ, OPEN_ALWAYS,
+                                          FILE_ATTRIBUTE_NORMAL);
 }
 
 bool TQelFileStream::informations(std::shared_ptr<IFileInfo>& Fi) {
@@ -94,15 +90,13 @@ bool TQelFileStream::informations(std::shared_ptr<IFileInfo>& Fi) {
 
 // ---- TQelFileInfo ------------------------------------------------------------
 
-TQelFileInfo::TQelFileInfo(THandle handle, const std::string& name)
-    : handle_(handle), filename_(name) {
+TQelFileInfo::TQelFileInfo(THandle handle, const std::string& name) : handle_(handle), filename_(name) {
   valid_ = ReadInfo();
 }
 
 TQelFileInfo::TQelFileInfo(const std::string& name) : filename_(name) {
-  handle_ = OpenFileHandle(name, FILE_READ_ATTRIBUTES,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL);
+  handle_ = OpenFileHandle(name, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
   own_handle_ = true;
   valid_ = handle_ != INVALID_HANDLE_VALUE;
   if (valid_) valid_ = ReadInfo();
@@ -121,10 +115,9 @@ bool TQelFileInfo::ReadInfo() {
   basic_infos_.ChangeTime = ToFileTime(st.stx_ctime);
   // File systems without a birth time: the earliest time the file is known to
   // have existed.
-  basic_infos_.CreationTime =
-      (st.stx_mask & STATX_BTIME)
-          ? ToFileTime(st.stx_btime)
-          : std::min(basic_infos_.LastWriteTime, basic_infos_.ChangeTime);
+  basic_infos_.CreationTime = (st.stx_mask & STATX_BTIME)
+                                  ? ToFileTime(st.stx_btime)
+                                  : std::min(basic_infos_.LastWriteTime, basic_infos_.ChangeTime);
   const bool directory = S_ISDIR(st.stx_mode);
   TFileHandleState state;
   GetFileHandleState(handle_, state);
@@ -142,22 +135,15 @@ bool TQelFileInfo::ReadInfo() {
   standard_infos_.DeletePending = (state.delete_pending || st.stx_nlink == 0) ? 1 : 0;
   standard_infos_.Directory = directory ? 1 : 0;
 
-  file_id_infos_.VolumeSerialNumber =
-      (static_cast<uint64_t>(st.stx_dev_major) << 32) | st.stx_dev_minor;
+  file_id_infos_.VolumeSerialNumber = (static_cast<uint64_t>(st.stx_dev_major) << 32) | st.stx_dev_minor;
   static_assert(sizeof(st.stx_ino) <= sizeof(file_id_infos_.FileId));
   std::memcpy(file_id_infos_.FileId, &st.stx_ino, sizeof(st.stx_ino));
   return true;
 }
 
-TDateTime TQelFileInfo::CreationDateTime() const {
-  return FileTimeToDateTime(basic_infos_.CreationTime);
-}
-TDateTime TQelFileInfo::LastAccessDateTime() const {
-  return FileTimeToDateTime(basic_infos_.LastAccessTime);
-}
-TDateTime TQelFileInfo::LastWriteDateTime() const {
-  return FileTimeToDateTime(basic_infos_.LastWriteTime);
-}
+TDateTime TQelFileInfo::CreationDateTime() const { return FileTimeToDateTime(basic_infos_.CreationTime); }
+TDateTime TQelFileInfo::LastAccessDateTime() const { return FileTimeToDateTime(basic_infos_.LastAccessTime); }
+TDateTime TQelFileInfo::LastWriteDateTime() const { return FileTimeToDateTime(basic_infos_.LastWriteTime); }
 TDateTime TQelFileInfo::ChangeDateTime() const { return FileTimeToDateTime(basic_infos_.ChangeTime); }
 
 std::string TQelFileInfo::FileName() const {

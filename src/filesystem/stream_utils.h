@@ -76,9 +76,8 @@ class TQelFileStream : public THandleStream, public IStreamClone, public IFileNa
   // folder chain is created first, raising EInOutError
   // "Can't create directory "<folder>"" when that fails. A failed open
   // raises nothing: the stream is not Opened() and LastError() tells why.
-  TQelFileStream(const std::string& file_name, bool force_directories, uint32_t desired_access,
-                 uint32_t share_mode, uint32_t creation_disposition,
-                 uint32_t flags_and_attributes);
+  TQelFileStream(const std::string& file_name, bool force_directories, uint32_t desired_access, uint32_t share_mode,
+                 uint32_t creation_disposition, uint32_t flags_and_attributes);
   ~TQelFileStream() override;
 
   // Read access, others may read and write, existing files only.

@@ -97,7 +97,8 @@ bool TLogCrashList::sync(TLogRoot& root, const std::shared_ptr<ILogStorage>& src
       const int64_t size = std::min<int64_t>(file.Size(), kMaxListBytes);
       bytes.resize(static_cast<size_t>(std::max<int64_t>(size, 0)));
       file.Seek(0, TSeekOrigin::soBeginning);
-      bytes.resize(static_cast<size_t>(std::max<int32_t>(file.Read(bytes.data(), static_cast<int32_t>(bytes.size())), 0)));
+      bytes.resize(
+          static_cast<size_t>(std::max<int32_t>(file.Read(bytes.data(), static_cast<int32_t>(bytes.size())), 0)));
     } catch (const std::exception&) {
       return false;
     }
@@ -129,7 +130,8 @@ bool TLogCrashList::sync(TLogRoot& root, const std::shared_ptr<ILogStorage>& src
     };
     for (std::string& text : file_lines)
       if (!known(text)) merged.push_back({std::move(text), nullptr});
-    std::stable_sort(merged.begin(), merged.end(), [](const Line& a, const Line& b) { return less_ci(a.text, b.text); });
+    std::stable_sort(merged.begin(), merged.end(),
+                     [](const Line& a, const Line& b) { return less_ci(a.text, b.text); });
     // Lines differing only in case are one line; an own line comes first and stays.
     merged.erase(std::unique(merged.begin(), merged.end(),
                              [](const Line& a, const Line& b) { return SameText(a.text, b.text); }),

@@ -234,8 +234,8 @@ void crash_record_text(TCrashText& out, const TExceptionRecord& r) {
   out.put_hex(r.ExceptionAddress, 1);
   out.put("h,nb_parameters=");
   out.put_uint(r.NumberParameters);
-  const uint32_t n = r.NumberParameters < TExceptionRecord::kMaxParameters ? r.NumberParameters
-                                                                           : TExceptionRecord::kMaxParameters;
+  const uint32_t n =
+      r.NumberParameters < TExceptionRecord::kMaxParameters ? r.NumberParameters : TExceptionRecord::kMaxParameters;
   if (n > 0) {
     out.put(",parameters=[");
     for (uint32_t i = 0; i < n; ++i) {
@@ -259,8 +259,8 @@ void put_exception_text(TCrashText& out, const TCrashEntryTemplate& t, const TEx
       {TCrashArg::Signed, {}, static_cast<int32_t>(r.NumberParameters)},
   };
   crash_format(out, t.head_format, head_args, 3);
-  const uint32_t n = r.NumberParameters < TExceptionRecord::kMaxParameters ? r.NumberParameters
-                                                                           : TExceptionRecord::kMaxParameters;
+  const uint32_t n =
+      r.NumberParameters < TExceptionRecord::kMaxParameters ? r.NumberParameters : TExceptionRecord::kMaxParameters;
   for (uint32_t i = 0; i < n; ++i) {
     out.put("\r\n");
     const TCrashArg args[] = {{TCrashArg::Signed, {}, static_cast<int64_t>(i)},
@@ -278,8 +278,8 @@ bool render_crash_entry(const TCrashEntryTemplate& t, const TExceptionRecord& r,
   char text_buf[4096];
   TCrashText text(text_buf, sizeof text_buf);
   put_exception_text(text, t, r);
-  const uint32_t n = r.NumberParameters < TExceptionRecord::kMaxParameters ? r.NumberParameters
-                                                                           : TExceptionRecord::kMaxParameters;
+  const uint32_t n =
+      r.NumberParameters < TExceptionRecord::kMaxParameters ? r.NumberParameters : TExceptionRecord::kMaxParameters;
   const TFormatSettings& fs = t.settings;
   const size_t start = out.size();
   for (const TCrashEntryTemplate::Token& tok : t.head) {
@@ -289,41 +289,94 @@ bool render_crash_entry(const TCrashEntryTemplate& t, const TExceptionRecord& r,
     }
     const size_t before = out.size();
     switch (tok.item) {
-      case lii_index: out.put_int(t.index); break;
-      case lii_depth: out.put_int(1); break;
-      case lii_group: out.put(t.group_name); break;
-      case lii_id: out.put_uint(m.event_id); break;
-      case lii_thread_id: out.put_uint(m.thread_id); break;
-      case lii_type: out.put(log_kind_text(LK_EXCEPTION)); break;
-      case lii_ticks: out.put_int(m.ticks); break;
-      case lii_ticks_relative: out.put_int(m.ticks - t.root_ticks); break;
+      case lii_index:
+        out.put_int(t.index);
+        break;
+      case lii_depth:
+        out.put_int(1);
+        break;
+      case lii_group:
+        out.put(t.group_name);
+        break;
+      case lii_id:
+        out.put_uint(m.event_id);
+        break;
+      case lii_thread_id:
+        out.put_uint(m.thread_id);
+        break;
+      case lii_type:
+        out.put(log_kind_text(LK_EXCEPTION));
+        break;
+      case lii_ticks:
+        out.put_int(m.ticks);
+        break;
+      case lii_ticks_relative:
+        out.put_int(m.ticks - t.root_ticks);
+        break;
       case lii_date:
-      case lii_last_date: crash_format_datetime(out, fs.LongDateFormat, m.when, fs); break;
+      case lii_last_date:
+        crash_format_datetime(out, fs.LongDateFormat, m.when, fs);
+        break;
       case lii_date_short:
-      case lii_last_date_short: crash_format_datetime(out, fs.ShortDateFormat, m.when, fs); break;
+      case lii_last_date_short:
+        crash_format_datetime(out, fs.ShortDateFormat, m.when, fs);
+        break;
       case lii_time:
-      case lii_last_time: crash_format_datetime(out, fs.LongTimeFormat, m.when, fs); break;
+      case lii_last_time:
+        crash_format_datetime(out, fs.LongTimeFormat, m.when, fs);
+        break;
       case lii_time_short:
-      case lii_last_time_short: crash_format_datetime(out, fs.ShortTimeFormat, m.when, fs); break;
+      case lii_last_time_short:
+        crash_format_datetime(out, fs.ShortTimeFormat, m.when, fs);
+        break;
       case lii_time_relative:
-      case lii_last_time_relative: crash_format_datetime(out, fs.LongTimeFormat, m.when - t.root_when, fs); break;
-      case lii_duration: break;
-      case lii_repeat_count: out.put_uint(0); break;
-      case lii_add_count: out.put_uint(1 + n); break;
-      case lii_text: out.put(text.data(), text.size()); break;
-      case lii_pid: out.put_uint(t.pid); break;
-      case lii_module: out.put(t.module); break;
-      case lii_context: break;
-      case lii_child_count: out.put_uint(0); break;
-      case lii_variant: crash_record_text(out, r); break;
-      case lii_group_prefix: out.put(t.group_prefix); break;
+      case lii_last_time_relative:
+        crash_format_datetime(out, fs.LongTimeFormat, m.when - t.root_when, fs);
+        break;
+      case lii_duration:
+        break;
+      case lii_repeat_count:
+        out.put_uint(0);
+        break;
+      case lii_add_count:
+        out.put_uint(1 + n);
+        break;
+      case lii_text:
+        out.put(text.data(), text.size());
+        break;
+      case lii_pid:
+        out.put_uint(t.pid);
+        break;
+      case lii_module:
+        out.put(t.module);
+        break;
+      case lii_context:
+        break;
+      case lii_child_count:
+        out.put_uint(0);
+        break;
+      case lii_variant:
+        crash_record_text(out, r);
+        break;
+      case lii_group_prefix:
+        out.put(t.group_prefix);
+        break;
       case lii_chrono_microseconds:
       case lii_chrono_milliseconds:
-      case lii_chrono_seconds: out.put_uint(0); break;
-      case lii_chrono_time: out.put(t.chrono_time); break;
-      case lii_chrono_time_short: out.put(t.chrono_time_short); break;
-      case lii_chrono_percent: out.put(t.chrono_percent); break;
-      case nb_info_items: break;
+      case lii_chrono_seconds:
+        out.put_uint(0);
+        break;
+      case lii_chrono_time:
+        out.put(t.chrono_time);
+        break;
+      case lii_chrono_time_short:
+        out.put(t.chrono_time_short);
+        break;
+      case lii_chrono_percent:
+        out.put(t.chrono_percent);
+        break;
+      case nb_info_items:
+        break;
     }
     const size_t width = static_cast<size_t>(log_info_table[tok.item].width);
     const size_t chars = out.chars_since(before, t.code_points);

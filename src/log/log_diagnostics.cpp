@@ -69,8 +69,7 @@ bool meminfo_value(std::string_view text, std::string_view key, uint64_t& bytes)
 uint64_t address_space_size() {
   uint64_t size = sizeof(void*) == 8 ? (uint64_t{1} << 47) : (uint64_t{3} << 30);
   struct rlimit lim {};
-  if (getrlimit(RLIMIT_AS, &lim) == 0 && lim.rlim_cur != RLIM_INFINITY && lim.rlim_cur < size)
-    size = lim.rlim_cur;
+  if (getrlimit(RLIMIT_AS, &lim) == 0 && lim.rlim_cur != RLIM_INFINITY && lim.rlim_cur < size) size = lim.rlim_cur;
   return size;
 }
 
@@ -151,8 +150,7 @@ bool log_memory_status_from_meminfo(std::string_view meminfo, uint64_t used, TLo
 }
 
 bool log_memory_status(TLogMemoryStatus& status) {
-  if (log_memory_status_from_meminfo(read_small_file("/proc/meminfo"), address_space_used(), status))
-    return true;
+  if (log_memory_status_from_meminfo(read_small_file("/proc/meminfo"), address_space_used(), status)) return true;
   struct sysinfo si {};
   if (sysinfo(&si) != 0 || si.totalram == 0) return false;
   const uint64_t unit = si.mem_unit ? si.mem_unit : 1;
@@ -231,8 +229,8 @@ void log_fill_memory(TLogEvent& e, const TLogMemoryStatus* s) {
   if (!s) return;
   e.BeginUpdate();
   // The blank line after the first one is part of the text's layout.
-  e.Add(e.localise("Total Physical Memory : %s") + (s->extended ? "\r\n" : ""),
-        {log_memory_size_text(s->total_phys)}, nullptr, false);
+  e.Add(e.localise("Total Physical Memory : %s") + (s->extended ? "\r\n" : ""), {log_memory_size_text(s->total_phys)},
+        nullptr, false);
   add_line(e, "Available Physical Memory : %s", {log_memory_size_text(s->avail_phys)});
   add_line(e, "Memory Load  : %d%%", {static_cast<int32_t>(s->memory_load)});
   add_line(e, "Total Virtual Memory : %s", {log_memory_size_text(s->total_virtual)});
@@ -254,14 +252,17 @@ void log_fill_startup_info(TLogEvent& e) {
     version = u.version;
   }
   const char* bits = "? bits";
-  if (machine == "x86_64" || machine == "amd64") bits = "64 bits";
-  else if (machine.size() == 4 && machine[0] == 'i' && machine.substr(2) == "86") bits = "32 bits";
+  if (machine == "x86_64" || machine == "amd64")
+    bits = "64 bits";
+  else if (machine.size() == 4 && machine[0] == 'i' && machine.substr(2) == "86")
+    bits = "32 bits";
   // uname's version starts with the kernel's build counter, "#1 SMP ...".
   int32_t build = 0;
   if (!version.empty() && version[0] == '#') build = StrToIntDef(version.substr(1, version.find(' ') - 1), 0);
   int32_t major = 0, minor = 0;
   {
-    const std::vector<std::string> parts = SplitString(release.substr(0, release.find_first_not_of("0123456789.")), '.');
+    const std::vector<std::string> parts =
+        SplitString(release.substr(0, release.find_first_not_of("0123456789.")), '.');
     if (!parts.empty()) major = StrToIntDef(parts[0], 0);
     if (parts.size() > 1) minor = StrToIntDef(parts[1], 0);
   }
@@ -300,8 +301,8 @@ void log_fill_exception(TLogEvent& e, const TExceptionRecord* r) {
         nullptr, true);
   const uint32_t n = std::min(r->NumberParameters, TExceptionRecord::kMaxParameters);
   for (uint32_t i = 0; i < n; ++i)
-    e.Add(kExceptionParamFormat, {static_cast<int32_t>(i), static_cast<uint64_t>(r->ExceptionInformation[i])},
-          nullptr, true);
+    e.Add(kExceptionParamFormat, {static_cast<int32_t>(i), static_cast<uint64_t>(r->ExceptionInformation[i])}, nullptr,
+          true);
   e.EndUpdate();
 }
 

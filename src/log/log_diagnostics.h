@@ -43,8 +43,7 @@ struct TLogMemoryStatus {
 };
 // From the text of /proc/meminfo (and the process's address-space use);
 // false when MemTotal is missing.
-bool log_memory_status_from_meminfo(std::string_view meminfo, uint64_t address_space_used,
-                                    TLogMemoryStatus& status);
+bool log_memory_status_from_meminfo(std::string_view meminfo, uint64_t address_space_used, TLogMemoryStatus& status);
 // The status of this machine: /proc/meminfo, else sysinfo(2) (basic only);
 // false when neither answers.
 bool log_memory_status(TLogMemoryStatus& status);
@@ -63,8 +62,7 @@ std::string log_exception_description(const TExceptionRecord* record);
 
 // ---- the fillers, each in one bracket of the event ----------------------------------
 
-void log_fill_commandline(TLogEvent& event, const std::string& hide_if_contains,
-                          const std::vector<std::string>& args);
+void log_fill_commandline(TLogEvent& event, const std::string& hide_if_contains, const std::vector<std::string>& args);
 void log_fill_cpu(TLogEvent& event);
 void log_fill_memory(TLogEvent& event, const TLogMemoryStatus* status);
 void log_fill_startup_info(TLogEvent& event);

@@ -50,7 +50,6 @@ int64_t ticks_to_units(int64_t ticks, int64_t per_second) {
   return ticks / freq * per_second + ticks % freq * per_second / freq;
 }
 
-
 }  // namespace
 
 std::string log_duration_text(TDateTime span) {
@@ -76,14 +75,22 @@ namespace {
 
 TNamedArg named_arg(const FormatArg& a) {
   switch (a.kind()) {
-    case FormatArg::Kind::Integer: return TNamedArg(static_cast<int32_t>(a.integer()));
-    case FormatArg::Kind::Int64: return TNamedArg(a.integer());
-    case FormatArg::Kind::UInt64: return TNamedArg(static_cast<uint64_t>(a.integer()));
-    case FormatArg::Kind::Extended: return TNamedArg(a.extended());
-    case FormatArg::Kind::String: return TNamedArg(a.text());
-    case FormatArg::Kind::Char: return TNamedArg(static_cast<char32_t>(a.integer()));
-    case FormatArg::Kind::Boolean: return TNamedArg(a.integer() != 0);
-    case FormatArg::Kind::Pointer: return TNamedArg(reinterpret_cast<const void*>(a.pointer()));
+    case FormatArg::Kind::Integer:
+      return TNamedArg(static_cast<int32_t>(a.integer()));
+    case FormatArg::Kind::Int64:
+      return TNamedArg(a.integer());
+    case FormatArg::Kind::UInt64:
+      return TNamedArg(static_cast<uint64_t>(a.integer()));
+    case FormatArg::Kind::Extended:
+      return TNamedArg(a.extended());
+    case FormatArg::Kind::String:
+      return TNamedArg(a.text());
+    case FormatArg::Kind::Char:
+      return TNamedArg(static_cast<char32_t>(a.integer()));
+    case FormatArg::Kind::Boolean:
+      return TNamedArg(a.integer() != 0);
+    case FormatArg::Kind::Pointer:
+      return TNamedArg(reinterpret_cast<const void*>(a.pointer()));
   }
   return TNamedArg(a.integer());
 }
@@ -327,8 +334,7 @@ TLogEvent::Piece TLogEvent::make_piece(std::string_view txt, bool do_localise) c
   return p;
 }
 
-void TLogEvent::put_text(Piece piece, const std::shared_ptr<ILogContext>* context, bool in_front,
-                         bool mark_committed) {
+void TLogEvent::put_text(Piece piece, const std::shared_ptr<ILogContext>* context, bool in_front, bool mark_committed) {
   // The clock and the anchor are read before the lock: the lock guards fields only.
   const int64_t now = log_performance_counter();
   const TDateTime now_when = log_time_of_ticks(now);
@@ -596,51 +602,112 @@ std::string TLogEvent::preprocess(std::string_view txt, bool locale, bool use_wi
     load();
     std::string v;
     switch (item) {
-      case lii_index: v = IntToStr(index()); break;
-      case lii_depth: v = IntToStr(depth()); break;
-      case lii_group: v = parent ? parent->name() : std::string(); break;
-      case lii_id: v = UIntToStr(id_); break;
-      case lii_thread_id: v = UIntToStr(s.thread_id); break;
-      case lii_type: v = std::string(log_kind_text(log_type())); break;
-      case lii_ticks: v = IntToStr(s.ticks); break;
-      case lii_ticks_relative: v = IntToStr(parent ? s.ticks - parent->ticks() : s.ticks); break;
-      case lii_date: v = FormatDateTime(fs().LongDateFormat, s.when, fs()); break;
-      case lii_date_short: v = FormatDateTime(fs().ShortDateFormat, s.when, fs()); break;
-      case lii_time: v = FormatDateTime(fs().LongTimeFormat, s.when, fs()); break;
-      case lii_time_short: v = FormatDateTime(fs().ShortTimeFormat, s.when, fs()); break;
-      case lii_time_relative: v = FormatDateTime(fs().LongTimeFormat, parent_when(s.when), fs()); break;
-      case lii_last_date: v = FormatDateTime(fs().LongDateFormat, s.last_when, fs()); break;
-      case lii_last_date_short: v = FormatDateTime(fs().ShortDateFormat, s.last_when, fs()); break;
-      case lii_last_time: v = FormatDateTime(fs().LongTimeFormat, s.last_when, fs()); break;
-      case lii_last_time_short: v = FormatDateTime(fs().ShortTimeFormat, s.last_when, fs()); break;
-      case lii_last_time_relative: v = FormatDateTime(fs().LongTimeFormat, parent_when(s.last_when), fs()); break;
-      case lii_duration: v = log_duration_text(s.last_when - s.when); break;
-      case lii_repeat_count: v = UIntToStr(s.repeat_count); break;
-      case lii_add_count: v = IntToStr(s.add_count); break;
+      case lii_index:
+        v = IntToStr(index());
+        break;
+      case lii_depth:
+        v = IntToStr(depth());
+        break;
+      case lii_group:
+        v = parent ? parent->name() : std::string();
+        break;
+      case lii_id:
+        v = UIntToStr(id_);
+        break;
+      case lii_thread_id:
+        v = UIntToStr(s.thread_id);
+        break;
+      case lii_type:
+        v = std::string(log_kind_text(log_type()));
+        break;
+      case lii_ticks:
+        v = IntToStr(s.ticks);
+        break;
+      case lii_ticks_relative:
+        v = IntToStr(parent ? s.ticks - parent->ticks() : s.ticks);
+        break;
+      case lii_date:
+        v = FormatDateTime(fs().LongDateFormat, s.when, fs());
+        break;
+      case lii_date_short:
+        v = FormatDateTime(fs().ShortDateFormat, s.when, fs());
+        break;
+      case lii_time:
+        v = FormatDateTime(fs().LongTimeFormat, s.when, fs());
+        break;
+      case lii_time_short:
+        v = FormatDateTime(fs().ShortTimeFormat, s.when, fs());
+        break;
+      case lii_time_relative:
+        v = FormatDateTime(fs().LongTimeFormat, parent_when(s.when), fs());
+        break;
+      case lii_last_date:
+        v = FormatDateTime(fs().LongDateFormat, s.last_when, fs());
+        break;
+      case lii_last_date_short:
+        v = FormatDateTime(fs().ShortDateFormat, s.last_when, fs());
+        break;
+      case lii_last_time:
+        v = FormatDateTime(fs().LongTimeFormat, s.last_when, fs());
+        break;
+      case lii_last_time_short:
+        v = FormatDateTime(fs().ShortTimeFormat, s.last_when, fs());
+        break;
+      case lii_last_time_relative:
+        v = FormatDateTime(fs().LongTimeFormat, parent_when(s.last_when), fs());
+        break;
+      case lii_duration:
+        v = log_duration_text(s.last_when - s.when);
+        break;
+      case lii_repeat_count:
+        v = UIntToStr(s.repeat_count);
+        break;
+      case lii_add_count:
+        v = IntToStr(s.add_count);
+        break;
       case lii_text:
         v = context_prefix() + (locale && !s.local_text.empty() ? s.local_text : s.text);
         break;
-      case lii_pid: v = UIntToStr(log_process_id()); break;
-      case lii_module: v = log_module_name(); break;
-      case lii_context: v = context_prefix(); break;
-      case lii_child_count: v = UIntToStr(child_count()); break;
+      case lii_pid:
+        v = UIntToStr(log_process_id());
+        break;
+      case lii_module:
+        v = log_module_name();
+        break;
+      case lii_context:
+        v = context_prefix();
+        break;
+      case lii_child_count:
+        v = UIntToStr(child_count());
+        break;
       case lii_variant:
         v = s.value.is_flag() ? flag_text(std::get<bool>(s.value.storage())) : s.value.as_text({}, {});
         break;
-      case lii_group_prefix: v = parent ? strip_guid(parent->name()) : std::string(); break;
-      case lii_chrono_microseconds: v = IntToStr(ticks_to_units(chrono_elapsed_ticks(), 1000000)); break;
-      case lii_chrono_milliseconds: v = IntToStr(ticks_to_units(chrono_elapsed_ticks(), 1000)); break;
-      case lii_chrono_seconds: v = IntToStr(ticks_to_units(chrono_elapsed_ticks(), 1)); break;
+      case lii_group_prefix:
+        v = parent ? strip_guid(parent->name()) : std::string();
+        break;
+      case lii_chrono_microseconds:
+        v = IntToStr(ticks_to_units(chrono_elapsed_ticks(), 1000000));
+        break;
+      case lii_chrono_milliseconds:
+        v = IntToStr(ticks_to_units(chrono_elapsed_ticks(), 1000));
+        break;
+      case lii_chrono_seconds:
+        v = IntToStr(ticks_to_units(chrono_elapsed_ticks(), 1));
+        break;
       case lii_chrono_time:
       case lii_chrono_time_short: {
-        const double seconds = static_cast<double>(chrono_elapsed_ticks()) /
-                               static_cast<double>(log_performance_frequency());
+        const double seconds =
+            static_cast<double>(chrono_elapsed_ticks()) / static_cast<double>(log_performance_frequency());
         const std::string& pattern = item == lii_chrono_time ? fs().LongTimeFormat : fs().ShortTimeFormat;
         v = FormatDateTime(pattern, seconds / kSecsPerDay, fs());
         break;
       }
-      case lii_chrono_percent: v = FloatToStrF(chrono_percent(), TFloatFormat::ffNumber, 4, 2, fs()); break;
-      case nb_info_items: break;
+      case lii_chrono_percent:
+        v = FloatToStrF(chrono_percent(), TFloatFormat::ffNumber, 4, 2, fs());
+        break;
+      case nb_info_items:
+        break;
     }
     const int32_t width = log_info_table[item].width;
     if (use_width && width > 0) v = PadText(v, width, 0, " ");

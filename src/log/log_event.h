@@ -144,8 +144,8 @@ class TLogEvent : public virtual ILogEvent, public std::enable_shared_from_this<
   void fill_committed(std::string_view txt, bool do_localise);
   // What a log file recorded of an event, put back by the reader without a
   // commit. A negative when (or last_when) keeps the value the event has.
-  void restore_loaded(TLogThreadId thread_id, int64_t ticks, TDateTime when, TDateTime last_when,
-                      uint32_t repeat_count, int32_t add_count);
+  void restore_loaded(TLogThreadId thread_id, int64_t ticks, TDateTime when, TDateTime last_when, uint32_t repeat_count,
+                      int32_t add_count);
   // Grows on every change of what a log file shows of the event (texts,
   // value, repeat count, last change, index), after the change: a storage
   // that rendered the event at one version need not render it again.
@@ -158,8 +158,8 @@ class TLogEvent : public virtual ILogEvent, public std::enable_shared_from_this<
   };
 
  public:
-  TLogEvent(Key, const std::shared_ptr<TLogRoot>& aRoot, const std::shared_ptr<TLogGroup>& aParent,
-            Tlog_kind alog_type, int64_t a_tick);
+  TLogEvent(Key, const std::shared_ptr<TLogRoot>& aRoot, const std::shared_ptr<TLogGroup>& aParent, Tlog_kind alog_type,
+            int64_t a_tick);
 
  protected:
   // What check_repeat compares: the text, a group's name. Caller holds lock_.

@@ -21,8 +21,7 @@
 
 namespace qel {
 
-EExternal::EExternal(const TExceptionRecord& record)
-    : Exception(log_exception_description(&record)), record_(record) {}
+EExternal::EExternal(const TExceptionRecord& record) : Exception(log_exception_description(&record)), record_(record) {}
 
 namespace {
 
@@ -133,7 +132,9 @@ size_t signal_index(int sig) {
 }
 
 void sleep_ms(long ms) {
-  struct timespec ts {ms / 1000, (ms % 1000) * 1000000L};
+  struct timespec ts {
+    ms / 1000, (ms % 1000) * 1000000L
+  };
   while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
   }
 }
@@ -164,7 +165,8 @@ TDateTime crash_time(int64_t ticks) {
 const void* pick_root(uint64_t tid) {
   const int n = g_mirror_count.load(std::memory_order_acquire);
   for (int i = n - 1; i >= 1; --i)
-    if (g_mirror[i].thread.load(std::memory_order_relaxed) == tid) return g_mirror[i].key.load(std::memory_order_relaxed);
+    if (g_mirror[i].thread.load(std::memory_order_relaxed) == tid)
+      return g_mirror[i].key.load(std::memory_order_relaxed);
   return n > 0 ? g_mirror[0].key.load(std::memory_order_relaxed) : nullptr;
 }
 
@@ -201,8 +203,7 @@ void write_crash(int sig, siginfo_t* info, void* uctx, uint64_t tid) {
         const char* bytes = slot.content.data();
         const bool ok = write_all(slot.fd, bytes, at, 0) &&
                         write_all(slot.fd, entry.data(), entry.size(), static_cast<off_t>(at)) &&
-                        write_all(slot.fd, bytes + at, slot.content.size() - at,
-                                  static_cast<off_t>(at + entry.size()));
+                        write_all(slot.fd, bytes + at, slot.content.size() - at, static_cast<off_t>(at + entry.size()));
         if (ok) (void)ftruncate(slot.fd, static_cast<off_t>(slot.content.size() + entry.size()));
       }
     }
@@ -216,8 +217,9 @@ void write_crash(int sig, siginfo_t* info, void* uctx, uint64_t tid) {
 // carry on.
 void pass_on(int sig, siginfo_t* info, void* uctx) {
   const struct sigaction& previous = g_previous[signal_index(sig)];
-  const bool has_function = (previous.sa_flags & SA_SIGINFO) ? previous.sa_sigaction != nullptr
-                                                             : (previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN);
+  const bool has_function = (previous.sa_flags & SA_SIGINFO)
+                                ? previous.sa_sigaction != nullptr
+                                : (previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN);
   if (!has_function) {
     struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
@@ -282,9 +284,9 @@ struct TAltStack {
   size_t size = 0;
   ~TAltStack() {
     if (!memory) return;
-    stack_t current {};
+    stack_t current{};
     if (sigaltstack(nullptr, &current) == 0 && current.ss_sp == memory && !(current.ss_flags & SS_ONSTACK)) {
-      stack_t off {};
+      stack_t off{};
       off.ss_flags = SS_DISABLE;
       sigaltstack(&off, nullptr);
     }
@@ -339,19 +341,35 @@ TExceptionRecord log_record_from_signal(int sig, const void* siginfo, const void
       }
       break;
     case SIGILL:
-      r.ExceptionCode = (code == ILL_PRVOPC || code == ILL_PRVREG) ? kExceptionPrivilegedInstruction
-                                                                   : kExceptionIllegalInstruction;
+      r.ExceptionCode =
+          (code == ILL_PRVOPC || code == ILL_PRVREG) ? kExceptionPrivilegedInstruction : kExceptionIllegalInstruction;
       break;
     case SIGFPE:
       switch (code) {
-        case FPE_INTDIV: r.ExceptionCode = kExceptionIntDivideByZero; break;
-        case FPE_INTOVF: r.ExceptionCode = kExceptionIntOverflow; break;
-        case FPE_FLTDIV: r.ExceptionCode = kExceptionFltDivideByZero; break;
-        case FPE_FLTOVF: r.ExceptionCode = kExceptionFltOverflow; break;
-        case FPE_FLTUND: r.ExceptionCode = kExceptionFltUnderflow; break;
-        case FPE_FLTRES: r.ExceptionCode = kExceptionFltInexactResult; break;
-        case FPE_FLTSUB: r.ExceptionCode = kExceptionArrayBoundsExceeded; break;
-        default: r.ExceptionCode = kExceptionFltInvalidOperation; break;
+        case FPE_INTDIV:
+          r.ExceptionCode = kExceptionIntDivideByZero;
+          break;
+        case FPE_INTOVF:
+          r.ExceptionCode = kExceptionIntOverflow;
+          break;
+        case FPE_FLTDIV:
+          r.ExceptionCode = kExceptionFltDivideByZero;
+          break;
+        case FPE_FLTOVF:
+          r.ExceptionCode = kExceptionFltOverflow;
+          break;
+        case FPE_FLTUND:
+          r.ExceptionCode = kExceptionFltUnderflow;
+          break;
+        case FPE_FLTRES:
+          r.ExceptionCode = kExceptionFltInexactResult;
+          break;
+        case FPE_FLTSUB:
+          r.ExceptionCode = kExceptionArrayBoundsExceeded;
+          break;
+        default:
+          r.ExceptionCode = kExceptionFltInvalidOperation;
+          break;
       }
       break;
     default:
@@ -415,7 +433,7 @@ void log_crash_prepare_thread() {
   const uint32_t generation = g_install_generation.load(std::memory_order_acquire);
   if (t_prepared_generation == generation || !g_installed.load(std::memory_order_relaxed)) return;
   t_prepared_generation = generation;
-  stack_t current {};
+  stack_t current{};
   if (sigaltstack(nullptr, &current) == 0 && !(current.ss_flags & SS_DISABLE)) return;  // one is set already
   thread_local TAltStack alt;
   if (!alt.memory) {
@@ -424,7 +442,7 @@ void log_crash_prepare_thread() {
     alt.memory = m;
     alt.size = kAltStackSize;
   }
-  stack_t ss {};
+  stack_t ss{};
   ss.ss_sp = alt.memory;
   ss.ss_size = alt.size;
   sigaltstack(&ss, nullptr);

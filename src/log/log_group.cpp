@@ -497,8 +497,7 @@ bool TLogGroup::find_group_of_thread(TLogThreadId Id, std::shared_ptr<ILogGroup>
   return false;
 }
 
-std::shared_ptr<ILogEvent> TLogGroup::find_exception_event(const TExceptionRecord* record,
-                                                           TLogThreadId tid) const {
+std::shared_ptr<ILogEvent> TLogGroup::find_exception_event(const TExceptionRecord* record, TLogThreadId tid) const {
   for (int32_t i = entries_->Count() - 1; i >= 0; --i) {
     const auto entry = entries_->Items(i);
     if (!entry) continue;

@@ -91,8 +91,8 @@ class TLogGroup : public TLogEvent, public virtual ILogGroupInternal {
               bool do_localise = true) override;
   void AddLog(Tlog_kind alog_type, std::string_view fmt, std::span<const FormatArg> Params,
               const std::shared_ptr<ILogContext>& aContext = nullptr, bool do_localise = true) override;
-  void AddLogFlag(Tlog_kind alog_type, std::string_view fmt, bool aValue,
-                  const std::shared_ptr<ILogContext>& aContext, bool do_localise) override;
+  void AddLogFlag(Tlog_kind alog_type, std::string_view fmt, bool aValue, const std::shared_ptr<ILogContext>& aContext,
+                  bool do_localise) override;
 
   bool find_group(std::string_view aname, std::shared_ptr<ILogGroup>& dst_group) override;
   bool find_group_of_thread(TLogThreadId Id, std::shared_ptr<ILogGroup>& group) override;

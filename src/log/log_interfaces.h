@@ -47,11 +47,11 @@ using TLogThreadId = uintptr_t;
 // A group's OnAdded: fired for every event delivered to or through the group.
 using TOnLogeventAdded = std::function<void(ILogGroup& Sender, const std::shared_ptr<ILogEvent>& entry)>;
 // A storage's on_select: kept and copied with the storage, never called by the framework.
-using TOnSelectLogEvent = std::function<void(ILogStorage& Sender, const std::shared_ptr<ILogEvent>& entry,
-                                             bool& do_include, bool& do_stop)>;
+using TOnSelectLogEvent =
+    std::function<void(ILogStorage& Sender, const std::shared_ptr<ILogEvent>& entry, bool& do_include, bool& do_stop)>;
 // The root's OnLogFileLoaded: fired after a load from file.
-using TOnLogFileLoaded = std::function<void(ILogRoot& Sender, const std::shared_ptr<ILogGroup>& LogGroup,
-                                            ELogLoadType LoadingType)>;
+using TOnLogFileLoaded =
+    std::function<void(ILogRoot& Sender, const std::shared_ptr<ILogGroup>& LogGroup, ELogLoadType LoadingType)>;
 // A group's OnChanged: stored, never fired.
 using TLogNotifyEvent = std::function<void(ILogGroup& Sender)>;
 // Translates a text into the user's language.
@@ -295,8 +295,8 @@ class ILogGroup : public virtual ILogEvent {
 
   // A new event of that kind, filled and committed at once, unless the kind
   // is discarded or the group is stopped with autostart off.
-  virtual void AddLog(Tlog_kind alog_type, std::string_view txt,
-                      const std::shared_ptr<ILogContext>& aContext = nullptr, bool do_localise = true) = 0;
+  virtual void AddLog(Tlog_kind alog_type, std::string_view txt, const std::shared_ptr<ILogContext>& aContext = nullptr,
+                      bool do_localise = true) = 0;
   virtual void AddLog(Tlog_kind alog_type, std::string_view fmt, std::span<const FormatArg> Params,
                       const std::shared_ptr<ILogContext>& aContext = nullptr, bool do_localise = true) = 0;
   void AddLog(Tlog_kind alog_type, std::string_view fmt, std::initializer_list<FormatArg> Params,

@@ -40,14 +40,10 @@ class Tlog_kinds {
 
   constexpr uint16_t mask() const { return mask_; }
   // A value above 15 is never a member.
-  constexpr bool contains(int kind) const {
-    return kind >= 0 && kind <= 15 && ((mask_ >> kind) & 1u) != 0;
-  }
+  constexpr bool contains(int kind) const { return kind >= 0 && kind <= 15 && ((mask_ >> kind) & 1u) != 0; }
   constexpr bool empty() const { return mask_ == 0; }
   constexpr Tlog_kinds with(Tlog_kind k) const { return Tlog_kinds(static_cast<uint16_t>(mask_ | (1u << k))); }
-  constexpr Tlog_kinds without(Tlog_kind k) const {
-    return Tlog_kinds(static_cast<uint16_t>(mask_ & ~(1u << k)));
-  }
+  constexpr Tlog_kinds without(Tlog_kind k) const { return Tlog_kinds(static_cast<uint16_t>(mask_ & ~(1u << k))); }
   friend constexpr bool operator==(Tlog_kinds a, Tlog_kinds b) { return a.mask_ == b.mask_; }
 
  private:

@@ -13,8 +13,7 @@ namespace qel {
 template <typename I, typename IEnum, typename Owner>
 class TLogListEnumerator final : public IEnum {
  public:
-  explicit TLogListEnumerator(std::shared_ptr<const Owner> owner)
-      : owner_(std::move(owner)), e_(owner_->items()) {}
+  explicit TLogListEnumerator(std::shared_ptr<const Owner> owner) : owner_(std::move(owner)), e_(owner_->items()) {}
   std::shared_ptr<I> Current() override { return e_.Current(); }
   bool MoveNext() override { return e_.MoveNext(); }
 

@@ -22,8 +22,7 @@ std::atomic<uint32_t> g_change_counter{0};
 
 std::string find_module_path() {
   Dl_info info{};
-  if (dladdr(reinterpret_cast<void*>(&find_module_path), &info) != 0 && info.dli_fname &&
-      info.dli_fname[0] == '/')
+  if (dladdr(reinterpret_cast<void*>(&find_module_path), &info) != 0 && info.dli_fname && info.dli_fname[0] == '/')
     return info.dli_fname;
   std::error_code ec;
   auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
@@ -93,15 +92,13 @@ TDateTime log_time_from_anchor(TDateTime anchor_when, int64_t anchor_ticks, int6
 }
 
 std::string new_log_guid_text() {
-  thread_local std::mt19937_64 gen{std::random_device{}() ^
-                                   (static_cast<uint64_t>(log_current_thread_id()) << 32)};
+  thread_local std::mt19937_64 gen{std::random_device{}() ^ (static_cast<uint64_t>(log_current_thread_id()) << 32)};
   const uint64_t hi = gen(), lo = gen();
   // Version 4, variant 1, as the system's generator makes them.
   const uint64_t a = (hi & 0xFFFFFFFFFFFF0FFFull) | 0x4000ull;
   const uint64_t b = (lo & 0x3FFFFFFFFFFFFFFFull) | 0x8000000000000000ull;
-  std::string s = "{" + IntToHex(a >> 32, 8) + "-" + IntToHex((a >> 16) & 0xFFFF, 4) + "-" +
-                  IntToHex(a & 0xFFFF, 4) + "-" + IntToHex(b >> 48, 4) + "-" +
-                  IntToHex(b & 0xFFFFFFFFFFFFull, 12) + "}";
+  std::string s = "{" + IntToHex(a >> 32, 8) + "-" + IntToHex((a >> 16) & 0xFFFF, 4) + "-" + IntToHex(a & 0xFFFF, 4) +
+                  "-" + IntToHex(b >> 48, 4) + "-" + IntToHex(b & 0xFFFFFFFFFFFFull, 12) + "}";
   return s;
 }
 

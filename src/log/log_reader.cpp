@@ -105,8 +105,10 @@ bool parse_layout(const std::string& header, Layout& layout) {
   std::string literal;
   size_t i = 0;
   auto flush_literal = [&] {
-    if (layout.columns.empty()) layout.lead += literal;
-    else layout.columns.back().literal += literal;
+    if (layout.columns.empty())
+      layout.lead += literal;
+    else
+      layout.columns.back().literal += literal;
     literal.clear();
   };
   while (i < header.size()) {
@@ -126,12 +128,27 @@ bool parse_layout(const std::string& header, Layout& layout) {
     flush_literal();
     layout.columns.push_back({item, static_cast<size_t>(log_info_table[item].width), {}});
     switch (item) {
-      case lii_date: case lii_date_short: layout.has_date = true; break;
-      case lii_time: case lii_time_short: layout.has_time = true; break;
-      case lii_last_date: case lii_last_date_short: layout.has_last_date = true; break;
-      case lii_last_time: case lii_last_time_short: layout.has_last_time = true; break;
-      case lii_repeat_count: layout.has_repeat = true; break;
-      default: break;
+      case lii_date:
+      case lii_date_short:
+        layout.has_date = true;
+        break;
+      case lii_time:
+      case lii_time_short:
+        layout.has_time = true;
+        break;
+      case lii_last_date:
+      case lii_last_date_short:
+        layout.has_last_date = true;
+        break;
+      case lii_last_time:
+      case lii_last_time_short:
+        layout.has_last_time = true;
+        break;
+      case lii_repeat_count:
+        layout.has_repeat = true;
+        break;
+      default:
+        break;
     }
     i = close + 1;
   }
@@ -221,9 +238,11 @@ class OwnFormatReader {
       return s.size() == n && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
     };
     TDateTime date = 0, time = 0;
-    if (digits(d, 8) && TryEncodeDate(std::stoi(d.substr(0, 4)), std::stoi(d.substr(4, 2)), std::stoi(d.substr(6, 2)), date))
+    if (digits(d, 8) &&
+        TryEncodeDate(std::stoi(d.substr(0, 4)), std::stoi(d.substr(4, 2)), std::stoi(d.substr(6, 2)), date))
       start = date + time_part(start);
-    if (digits(t, 6) && TryEncodeTime(std::stoi(t.substr(0, 2)), std::stoi(t.substr(2, 2)), std::stoi(t.substr(4, 2)), 0, time))
+    if (digits(t, 6) &&
+        TryEncodeTime(std::stoi(t.substr(0, 2)), std::stoi(t.substr(2, 2)), std::stoi(t.substr(4, 2)), 0, time))
       start = date_part(start) + time;
     return start;
   }
@@ -306,7 +325,9 @@ class OwnFormatReader {
             if (log_kind_text(k) == name) kind = static_cast<Tlog_kind>(k);
           break;
         }
-        case lii_ticks: ticks = StrToInt64Def(Trim(value), 0); break;
+        case lii_ticks:
+          ticks = StrToInt64Def(Trim(value), 0);
+          break;
         case lii_date:
         case lii_date_short:
           if (parse_in(value, col.item == lii_date ? formats_[0] : formats_[1], t)) {
@@ -316,7 +337,8 @@ class OwnFormatReader {
           break;
         case lii_time:
         case lii_time_short:
-          if (parse_in(value, col.item == lii_time ? formats_[2] : formats_[3], t)) when = date_part(when) + time_part(t);
+          if (parse_in(value, col.item == lii_time ? formats_[2] : formats_[3], t))
+            when = date_part(when) + time_part(t);
           break;
         case lii_last_date:
         case lii_last_date_short:
@@ -328,8 +350,11 @@ class OwnFormatReader {
           if (parse_in(value, col.item == lii_last_time ? formats_[2] : formats_[3], t))
             last = date_part(last) + time_part(t);
           break;
-        case lii_repeat_count: repeat = static_cast<uint32_t>(std::max(0, StrToIntDef(Trim(value), 0))); break;
-        default: break;  // columns the reader does not need
+        case lii_repeat_count:
+          repeat = static_cast<uint32_t>(std::max(0, StrToIntDef(Trim(value), 0)));
+          break;
+        default:
+          break;  // columns the reader does not need
       }
     }
     const std::string rest = line.substr(pos);
@@ -578,7 +603,8 @@ bool log_load_from_file(TLogGroup& group, const std::string& file_name) {
   if (S_ISDIR(st.st_mode)) {
     TStringList files, folders;
     ListFilesAndFolders(&files, &folders, file_name, 0, "", "*");
-    set_group_text(group, FormatTemplate(group.localise("{FileName}Logs loaded from path: \"{FileName}\""), {file_name}));
+    set_group_text(group,
+                   FormatTemplate(group.localise("{FileName}Logs loaded from path: \"{FileName}\""), {file_name}));
     bool any = false;
     for (const std::string& folder : list_items(folders)) {
       std::shared_ptr<ILogGroup> reader;
@@ -604,7 +630,8 @@ bool log_load_from_file(TLogGroup& group, const std::string& file_name) {
       }
     }
   }
-  set_group_text(group, FormatTemplate(group.localise("{FileName}Crash logs loaded from: \"{FileName}\""), {file_name}));
+  set_group_text(group,
+                 FormatTemplate(group.localise("{FileName}Crash logs loaded from: \"{FileName}\""), {file_name}));
   return load_list(group, paths) > 0;
 }
 

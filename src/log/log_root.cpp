@@ -142,9 +142,7 @@ std::string TLogRoot::fq_path() const {
   return known_folder_path(where, sub, false);
 }
 
-std::string TLogRoot::fq_filename() const {
-  return fq_path() + change_file_ext(crashlist_name(), ".crashlist");
-}
+std::string TLogRoot::fq_filename() const { return fq_path() + change_file_ext(crashlist_name(), ".crashlist"); }
 
 void TLogRoot::set_crashlist_name(const std::string& value) { locked_set(lock_, crashlist_name_, value); }
 void TLogRoot::set_false_string(const std::string& value) { locked_set(lock_, false_string_, value); }
@@ -162,10 +160,18 @@ void TLogRoot::set_format(FormatField field, const std::string& value) {
   for (std::shared_ptr<const TFormatSettings>* slot : {&fs_local_, &fs_native_}) {
     TFormatSettings fs = **slot;
     switch (field) {
-      case FormatField::LongDate: fs.LongDateFormat = value; break;
-      case FormatField::ShortDate: fs.ShortDateFormat = value; break;
-      case FormatField::LongTime: fs.LongTimeFormat = value; break;
-      case FormatField::ShortTime: fs.ShortTimeFormat = value; break;
+      case FormatField::LongDate:
+        fs.LongDateFormat = value;
+        break;
+      case FormatField::ShortDate:
+        fs.ShortDateFormat = value;
+        break;
+      case FormatField::LongTime:
+        fs.LongTimeFormat = value;
+        break;
+      case FormatField::ShortTime:
+        fs.ShortTimeFormat = value;
+        break;
     }
     *slot = std::make_shared<const TFormatSettings>(std::move(fs));
   }

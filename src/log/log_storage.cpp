@@ -34,9 +34,11 @@ const std::string& program_header_lines() {
     if (log_module_is_library()) {
       s += std::string(kLogKeyLibrary) + "=true" + kLogLineBreak;
       s += std::string(kLogKeyLibraryName) + "=" + log_module_name() + kLogLineBreak;
-      if (ReadFileVersion(log_module_path(), version)) s += std::string(kLogKeyLibraryVersion) + "=" + version + kLogLineBreak;
+      if (ReadFileVersion(log_module_path(), version))
+        s += std::string(kLogKeyLibraryVersion) + "=" + version + kLogLineBreak;
       s += std::string(kLogKeyHostName) + "=" + log_executable_path() + kLogLineBreak;
-      if (ReadFileVersion(log_executable_path(), version)) s += std::string(kLogKeyHostVersion) + "=" + version + kLogLineBreak;
+      if (ReadFileVersion(log_executable_path(), version))
+        s += std::string(kLogKeyHostVersion) + "=" + version + kLogLineBreak;
     } else {
       s += std::string(kLogKeyLibrary) + "=false" + kLogLineBreak;
       s += std::string(kLogKeyAppName) + "=" + std::filesystem::path(log_executable_path()).filename().string() +
@@ -189,8 +191,7 @@ std::shared_ptr<ILogRoot> TLogStorage::root_locked() const { return root_.lock()
 
 std::string TLogStorage::fq_filename_locked() const {
   if (!explicit_fq_filename_.empty()) return explicit_fq_filename_;
-  if (name_postfix_.empty())
-    name_postfix_ = "." + FormatDateTime(kLogNameStampFormat, Now()) + kLogFileExtension;
+  if (name_postfix_.empty()) name_postfix_ = "." + FormatDateTime(kLogNameStampFormat, Now()) + kLogFileExtension;
   const std::shared_ptr<ILogRoot> root = root_locked();
   return (root ? root->fq_path() : std::string()) + file_name_ + name_postfix_;
 }
@@ -267,7 +268,8 @@ void TLogStorage::render_entry(const TLogGroup::TSelected& sel, CachedEntry& out
   if (kind == LK_DECORATION && decoration_padding_ > 0 && !decoration_pattern_.empty())
     text = PadText(text, decoration_padding_, 1, decoration_pattern_);
   std::string head = e.preprocess(event_header_, use_locale_, true);
-  if (sel.depth > 0 && group_indent_ > 0) head.append(static_cast<size_t>(sel.depth) * static_cast<size_t>(group_indent_), ' ');
+  if (sel.depth > 0 && group_indent_ > 0)
+    head.append(static_cast<size_t>(sel.depth) * static_cast<size_t>(group_indent_), ' ');
   const uint32_t repeats = e.repeat_count();
   if (repeats > 0) {
     const std::string duration = log_duration_text(e.last_when() - e.when());
@@ -363,9 +365,9 @@ void TLogStorage::prepare_crash_template_locked(const std::shared_ptr<ILogRoot>&
     fs.ShortTimeFormat = Utf8ToAnsi(fs.ShortTimeFormat);
   }
   t.settings = std::move(fs);
-  t.head_format = crash_checked_format(
-      enc(use_locale_ ? root->localise(kExceptionHeadFormat) : std::string(kExceptionHeadFormat)),
-      kExceptionHeadFormat, true);
+  t.head_format =
+      crash_checked_format(enc(use_locale_ ? root->localise(kExceptionHeadFormat) : std::string(kExceptionHeadFormat)),
+                           kExceptionHeadFormat, true);
   t.param_format = crash_checked_format(
       enc(use_locale_ ? root->localise(kExceptionParamFormat) : std::string(kExceptionParamFormat)),
       kExceptionParamFormat, false);
@@ -475,8 +477,10 @@ bool TLogStorage::write_log_file(const std::shared_ptr<ILogEvent>& stop_at) {
   content_ += convert ? Utf8ToAnsi(header) : header;
   const size_t after_header = content_.size();
   auto put = [&](const CachedEntry* e) {
-    if (convert && !e->ascii) content_ += Utf8ToAnsi(e->bytes);
-    else content_ += e->bytes;
+    if (convert && !e->ascii)
+      content_ += Utf8ToAnsi(e->bytes);
+    else
+      content_ += e->bytes;
   };
   if (most_recent_first_) {
     for (auto it = entries.rbegin(); it != entries.rend(); ++it) put(*it);

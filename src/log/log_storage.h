@@ -33,7 +33,9 @@ namespace qel {
 
 struct TCrashSlot;
 
-class TLogStorage final : public ILogStorage, public ILogFileInternal, public std::enable_shared_from_this<TLogStorage> {
+class TLogStorage final : public ILogStorage,
+                          public ILogFileInternal,
+                          public std::enable_shared_from_this<TLogStorage> {
  public:
   // Enabled, file name "log_file", newest first, discard 4096, no flush
   // kinds, native texts, decoration padding 120 with "*", group indent 4,

@@ -30,8 +30,7 @@ int TExceptionRecordVariant::compare(const TExceptionRecordVariant& other) const
 }
 
 bool TExceptionRecordVariant::same_exception(const TExceptionRecord& other) const {
-  if (record_->ExceptionCode != other.ExceptionCode ||
-      record_->ExceptionAddress != other.ExceptionAddress ||
+  if (record_->ExceptionCode != other.ExceptionCode || record_->ExceptionAddress != other.ExceptionAddress ||
       record_->NumberParameters != other.NumberParameters)
     return false;
   const uint32_t n = std::min(record_->NumberParameters, TExceptionRecord::kMaxParameters);
@@ -39,8 +38,7 @@ bool TExceptionRecordVariant::same_exception(const TExceptionRecord& other) cons
                     other.ExceptionInformation.begin());
 }
 
-std::string TLogValue::as_text(const std::string& true_string,
-                               const std::string& false_string) const {
+std::string TLogValue::as_text(const std::string& true_string, const std::string& false_string) const {
   struct Visitor {
     const std::string& t;
     const std::string& f;
@@ -54,8 +52,6 @@ std::string TLogValue::as_text(const std::string& true_string,
   return std::visit(Visitor{true_string, false_string}, v_);
 }
 
-bool operator==(const TLogValue& a, const TLogValue& b) {
-  return a.v_ == b.v_;
-}
+bool operator==(const TLogValue& a, const TLogValue& b) { return a.v_ == b.v_; }
 
 }  // namespace qel

@@ -52,8 +52,7 @@ class TExceptionRecordVariant {
 
 class TLogValue {
  public:
-  using Storage =
-      std::variant<std::monostate, bool, int64_t, double, std::string, TExceptionRecordVariant>;
+  using Storage = std::variant<std::monostate, bool, int64_t, double, std::string, TExceptionRecordVariant>;
 
   TLogValue() = default;
   TLogValue(bool v) : v_(v) {}  // NOLINT: implicit, like a variant assignment
@@ -68,9 +67,7 @@ class TLogValue {
   bool is_flag() const { return std::holds_alternative<bool>(v_); }
   const Storage& storage() const { return v_; }
   // The exception record, or null when the value holds none.
-  const TExceptionRecordVariant* exception_record() const {
-    return std::get_if<TExceptionRecordVariant>(&v_);
-  }
+  const TExceptionRecordVariant* exception_record() const { return std::get_if<TExceptionRecordVariant>(&v_); }
 
   // Empty for an empty value, the given strings for a flag, decimal for an
   // integer, FloatToStr for a float, the text, or the record's text.

@@ -12,7 +12,9 @@ namespace qel {
 namespace {
 
 // A stream the transport may hold without owning it, for one request.
-std::shared_ptr<TStream> Borrowed(TStream& stream) { return std::shared_ptr<TStream>(std::shared_ptr<TStream>(), &stream); }
+std::shared_ptr<TStream> Borrowed(TStream& stream) {
+  return std::shared_ptr<TStream>(std::shared_ptr<TStream>(), &stream);
+}
 
 std::string FailureText(const std::string& url, int error) {
   return "HTTP POST to " + url + " failed: " + HttpErrorText(error) + " (" + std::to_string(error) + ")";
@@ -121,10 +123,12 @@ int THttpPost::Post(const std::string& url, TStream& body, TStream& reply) {
   if (OnWorkBegin) guarded([&] { OnWorkBegin(TWorkMode::wmWrite, body_size); });
   if (raised) std::rethrow_exception(raised);
   moved();
-  if (!t.Post()) throw EHttpPostError("HTTP POST to " + url + " could not start: " + t.LastStartError(), HTTP_ERR_FAILED);
+  if (!t.Post())
+    throw EHttpPostError("HTTP POST to " + url + " could not start: " + t.LastStartError(), HTTP_ERR_FAILED);
   watchdog.stop();
 
-  if (!raised && (writing || reading) && OnWorkEnd) guarded([&] { OnWorkEnd(reading ? TWorkMode::wmRead : TWorkMode::wmWrite); });
+  if (!raised && (writing || reading) && OnWorkEnd)
+    guarded([&] { OnWorkEnd(reading ? TWorkMode::wmRead : TWorkMode::wmWrite); });
   if (raised) std::rethrow_exception(raised);
   if (done_error != HTTP_ERR_NONE) {
     response_code_ = 0;

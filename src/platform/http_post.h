@@ -58,8 +58,8 @@ class THttpPost {
   // Fails a request that moves no byte (connecting included) for this long;
   // 0 waits for ever.
   int ReadTimeoutMs = 0;
-  bool VerifyPeer = true;   // https: certificate chain and host name
-  std::string CaFile;       // trusted roots in PEM; empty: the system's
+  bool VerifyPeer = true;  // https: certificate chain and host name
+  std::string CaFile;      // trusted roots in PEM; empty: the system's
 
   // ---- events, raised from inside Post ----
   // An exception a handler raises ends the request and leaves Post.

@@ -83,14 +83,21 @@ bool IsTlsFailure(CURLcode rc) {
 
 int SocketErrorOf(long os_errno, int fallback) {
   switch (os_errno) {
-    case ECONNREFUSED: return WSAECONNREFUSED;
-    case ECONNRESET: return WSAECONNRESET;
+    case ECONNREFUSED:
+      return WSAECONNREFUSED;
+    case ECONNRESET:
+      return WSAECONNRESET;
     case ECONNABORTED:
-    case EPIPE: return WSAECONNABORTED;
-    case ETIMEDOUT: return WSAETIMEDOUT;
-    case ENETUNREACH: return WSAENETUNREACH;
-    case EHOSTUNREACH: return WSAEHOSTUNREACH;
-    default: return fallback;
+    case EPIPE:
+      return WSAECONNABORTED;
+    case ETIMEDOUT:
+      return WSAETIMEDOUT;
+    case ENETUNREACH:
+      return WSAENETUNREACH;
+    case EHOSTUNREACH:
+      return WSAEHOSTUNREACH;
+    default:
+      return fallback;
   }
 }
 
@@ -98,22 +105,30 @@ int SocketErrorOf(long os_errno, int fallback) {
 int MapCurlError(CURLcode rc, long os_errno, int callback_error) {
   if (callback_error != 0) return callback_error;
   switch (rc) {
-    case CURLE_OK: return HTTP_ERR_NONE;
+    case CURLE_OK:
+      return HTTP_ERR_NONE;
     case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_RESOLVE_PROXY: return WSANO_DATA;
-    case CURLE_COULDNT_CONNECT: return SocketErrorOf(os_errno, WSAECONNREFUSED);
-    case CURLE_OPERATION_TIMEDOUT: return WSAETIMEDOUT;
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return WSANO_DATA;
+    case CURLE_COULDNT_CONNECT:
+      return SocketErrorOf(os_errno, WSAECONNREFUSED);
+    case CURLE_OPERATION_TIMEDOUT:
+      return WSAETIMEDOUT;
     case CURLE_SEND_ERROR:
     case CURLE_RECV_ERROR:
     case CURLE_GOT_NOTHING:
-    case CURLE_PARTIAL_FILE: return SocketErrorOf(os_errno, WSAECONNRESET);
-    case CURLE_PEER_FAILED_VERIFICATION: return HTTP_ERR_CERTIFICATE;
+    case CURLE_PARTIAL_FILE:
+      return SocketErrorOf(os_errno, WSAECONNRESET);
+    case CURLE_PEER_FAILED_VERIFICATION:
+      return HTTP_ERR_CERTIFICATE;
     case CURLE_READ_ERROR:
-    case CURLE_SEND_FAIL_REWIND: return HTTP_ERR_SEND_STREAM;
+    case CURLE_SEND_FAIL_REWIND:
+      return HTTP_ERR_SEND_STREAM;
     case CURLE_WEIRD_SERVER_REPLY:
     case CURLE_UNSUPPORTED_PROTOCOL:
     case CURLE_HTTP2:
-    case CURLE_BAD_CONTENT_ENCODING: return HTTP_ERR_BAD_RESPONSE;
+    case CURLE_BAD_CONTENT_ENCODING:
+      return HTTP_ERR_BAD_RESPONSE;
     default:
       if (IsTlsFailure(rc)) return HTTP_ERR_TLS_HANDSHAKE;
       return HTTP_ERR_FAILED;
@@ -122,11 +137,16 @@ int MapCurlError(CURLcode rc, long os_errno, int callback_error) {
 
 const char* MethodName(THttpRequest method) {
   switch (method) {
-    case httpPOST: return "POST";
-    case httpHEAD: return "HEAD";
-    case httpPUT: return "PUT";
-    case httpDELETE: return "DELETE";
-    default: return "GET";
+    case httpPOST:
+      return "POST";
+    case httpHEAD:
+      return "HEAD";
+    case httpPUT:
+      return "PUT";
+    case httpDELETE:
+      return "DELETE";
+    default:
+      return "GET";
   }
 }
 
@@ -189,26 +209,43 @@ bool IsRelocation(int status) {
 
 std::string HttpErrorText(int code) {
   switch (code) {
-    case HTTP_ERR_NONE: return "No error";
-    case HTTP_ERR_ABORTED: return "Request aborted";
-    case HTTP_ERR_HEADER_OVERFLOW: return "The response header is too large";
-    case HTTP_ERR_BAD_RESPONSE: return "The server's answer is not a valid HTTP response";
-    case HTTP_ERR_TOO_MANY_RELOCATIONS: return "Too many relocations";
-    case HTTP_ERR_TLS_HANDSHAKE: return "The secure connection could not be established";
-    case HTTP_ERR_CERTIFICATE: return "The server's certificate was not accepted";
-    case HTTP_ERR_SEND_STREAM: return "The data to send could not be read";
-    case HTTP_ERR_FAILED: return "The request failed";
-    case WSAENETUNREACH: return "A socket operation was attempted to an unreachable network.";
-    case WSAECONNABORTED: return "An established connection was aborted by the software in your host machine.";
-    case WSAECONNRESET: return "An existing connection was forcibly closed by the remote host.";
+    case HTTP_ERR_NONE:
+      return "No error";
+    case HTTP_ERR_ABORTED:
+      return "Request aborted";
+    case HTTP_ERR_HEADER_OVERFLOW:
+      return "The response header is too large";
+    case HTTP_ERR_BAD_RESPONSE:
+      return "The server's answer is not a valid HTTP response";
+    case HTTP_ERR_TOO_MANY_RELOCATIONS:
+      return "Too many relocations";
+    case HTTP_ERR_TLS_HANDSHAKE:
+      return "The secure connection could not be established";
+    case HTTP_ERR_CERTIFICATE:
+      return "The server's certificate was not accepted";
+    case HTTP_ERR_SEND_STREAM:
+      return "The data to send could not be read";
+    case HTTP_ERR_FAILED:
+      return "The request failed";
+    case WSAENETUNREACH:
+      return "A socket operation was attempted to an unreachable network.";
+    case WSAECONNABORTED:
+      return "An established connection was aborted by the software in your host machine.";
+    case WSAECONNRESET:
+      return "An existing connection was forcibly closed by the remote host.";
     case WSAETIMEDOUT:
       return "A connection attempt failed because the connected party did not properly respond after a period "
              "of time, or established connection failed because connected host has failed to respond.";
-    case WSAECONNREFUSED: return "No connection could be made because the target machine actively refused it.";
-    case WSAEHOSTUNREACH: return "A socket operation was attempted to an unreachable host.";
-    case WSAHOST_NOT_FOUND: return "No such host is known.";
-    case WSANO_DATA: return "The requested name is valid, but no data of the requested type was found.";
-    default: return "Unknown error " + std::to_string(code);
+    case WSAECONNREFUSED:
+      return "No connection could be made because the target machine actively refused it.";
+    case WSAEHOSTUNREACH:
+      return "A socket operation was attempted to an unreachable host.";
+    case WSAHOST_NOT_FOUND:
+      return "No such host is known.";
+    case WSANO_DATA:
+      return "The requested name is valid, but no data of the requested type was found.";
+    default:
+      return "Unknown error " + std::to_string(code);
   }
 }
 
@@ -283,7 +320,7 @@ struct THttpTransport::Curl {
     if (!t->SendStream || origin != SEEK_SET) return CURL_SEEKFUNC_CANTSEEK;
     try {
       return t->SendStream->Seek(t->send_start_ + offset, TSeekOrigin::soBeginning) < 0 ? CURL_SEEKFUNC_FAIL
-                                                                                         : CURL_SEEKFUNC_OK;
+                                                                                        : CURL_SEEKFUNC_OK;
     } catch (const std::exception&) {
       return CURL_SEEKFUNC_FAIL;
     }

@@ -56,13 +56,13 @@ enum THttpState : uint8_t { httpReady, httpConnecting, httpWaitingHeader, httpWa
 enum : int {
   HTTP_ERR_NONE = 0,
   HTTP_ERR_ABORTED = 3,
-  HTTP_ERR_HEADER_OVERFLOW = 4,       // a header line too long, or too many lines
-  HTTP_ERR_BAD_RESPONSE = 5,          // not an HTTP answer, or a broken one
+  HTTP_ERR_HEADER_OVERFLOW = 4,  // a header line too long, or too many lines
+  HTTP_ERR_BAD_RESPONSE = 5,     // not an HTTP answer, or a broken one
   HTTP_ERR_TOO_MANY_RELOCATIONS = 6,
   HTTP_ERR_TLS_HANDSHAKE = 7,
-  HTTP_ERR_CERTIFICATE = 8,           // the peer's certificate was not accepted
-  HTTP_ERR_SEND_STREAM = 9,           // the body to send could not be read
-  HTTP_ERR_FAILED = 10,               // any other failure of the transfer
+  HTTP_ERR_CERTIFICATE = 8,  // the peer's certificate was not accepted
+  HTTP_ERR_SEND_STREAM = 9,  // the body to send could not be read
+  HTTP_ERR_FAILED = 10,      // any other failure of the transfer
   WSAENETUNREACH = 10051,
   WSAECONNABORTED = 10053,
   WSAECONNRESET = 10054,
@@ -70,7 +70,7 @@ enum : int {
   WSAECONNREFUSED = 10061,
   WSAEHOSTUNREACH = 10065,
   WSAHOST_NOT_FOUND = 11001,
-  WSANO_DATA = 11004,                 // a host name that did not resolve
+  WSANO_DATA = 11004,  // a host name that did not resolve
 };
 
 // The message for a request-done error number; the socket numbers get the
@@ -89,13 +89,13 @@ struct THttpVerifyInfo {
 
 // The end of a TLS handshake of a new connection.
 struct THttpHandshakeInfo {
-  int error = 0;                // 0 on success; else the verification result or HTTP_ERR_TLS_HANDSHAKE
+  int error = 0;  // 0 on success; else the verification result or HTTP_ERR_TLS_HANDSHAKE
   std::string error_text;
   bool session_reused = false;
-  std::string host;             // the host the certificate was checked against
-  std::string peer_sha1;        // fingerprint of the peer's certificate, upper-case hexadecimal
-  int chain_length = 0;         // certificates the peer sent
-  long verify_result = 0;       // the chain verification result
+  std::string host;        // the host the certificate was checked against
+  std::string peer_sha1;   // fingerprint of the peer's certificate, upper-case hexadecimal
+  int chain_length = 0;    // certificates the peer sent
+  long verify_result = 0;  // the chain verification result
 };
 
 // Byte counts of the request in flight; totals are 0 while unknown.
@@ -113,17 +113,17 @@ class THttpTransport : public QObject {
 
   // ---- request fields (read when a request starts) -------------------------------
   std::string URL;
-  std::string RequestVer = "1.1";          // "1.0" or "1.1"
-  std::string Agent;                       // User-Agent, none when empty
-  std::string Accept = "*/*";              // none when empty
+  std::string RequestVer = "1.1";  // "1.0" or "1.1"
+  std::string Agent;               // User-Agent, none when empty
+  std::string Accept = "*/*";      // none when empty
   std::string AcceptLanguage;
-  std::string Reference;                   // Referer
-  std::string Connection;                  // e.g. "Keep-Alive" or "close"
-  std::string Cookie;                      // the Cookie header; not sent to another host after a relocation
-  bool NoCache = false;                    // "Pragma: no-cache" and "Cache-Control: no-cache"
+  std::string Reference;   // Referer
+  std::string Connection;  // e.g. "Keep-Alive" or "close"
+  std::string Cookie;      // the Cookie header; not sent to another host after a relocation
+  bool NoCache = false;    // "Pragma: no-cache" and "Cache-Control: no-cache"
   bool FollowRelocation = true;
   int MaxRelocations = 5;
-  std::string ContentTypePost;             // Content-Type of a POST or PUT
+  std::string ContentTypePost;  // Content-Type of a POST or PUT
   // The body of a POST or PUT: read from its position at the start to its
   // end (and from that position again when a relocation repeats the request).
   std::shared_ptr<TStream> SendStream;
@@ -135,9 +135,9 @@ class THttpTransport : public QObject {
   // this long, with WSAETIMEDOUT; 0 waits for ever.
   int TimeoutMs = 0;
   bool VerifyPeer = true;
-  std::string CaFile;                      // trusted roots in PEM; empty: the system's
-  int MaxHeaderLineLength = 16384;         // longer lines end the request (HTTP_ERR_HEADER_OVERFLOW)
-  int MaxHeaderLines = 256;                // per response
+  std::string CaFile;               // trusted roots in PEM; empty: the system's
+  int MaxHeaderLineLength = 16384;  // longer lines end the request (HTTP_ERR_HEADER_OVERFLOW)
+  int MaxHeaderLines = 256;         // per response
 
   // ---- events ------------------------------------------------------------------
   std::function<void(const std::string& method, TStringList& headers)> OnBeforeHeaderSend;

@@ -195,8 +195,7 @@ uint64_t TotalPhysicalMemory(const std::string& proc_root) {
 
 // ---- processor ----------------------------------------------------------------------
 
-std::string CpuIdentifierOf(std::string_view machine, std::string_view vendor_id, int family, int model,
-                            int stepping) {
+std::string CpuIdentifierOf(std::string_view machine, std::string_view vendor_id, int family, int model, int stepping) {
   const bool x86_64 = machine == "x86_64" || machine == "amd64";
   const bool x86 = machine.size() == 4 && machine[0] == 'i' && machine.substr(2) == "86";
   if ((!x86_64 && !x86) || family < 0 || model < 0) return std::string(machine);
@@ -282,8 +281,8 @@ std::vector<TMountedDisk> LocalDiskMounts(const std::string& mounts_file, const 
   std::vector<TMountedDisk> disks;
   for (const Entry& e : entries) {
     if (!e.local || e.covered || !IsDirectory(e.disk.mount_point)) continue;
-    const bool seen = std::any_of(disks.begin(), disks.end(),
-                                  [&](const TMountedDisk& d) { return d.device == e.disk.device; });
+    const bool seen =
+        std::any_of(disks.begin(), disks.end(), [&](const TMountedDisk& d) { return d.device == e.disk.device; });
     if (!seen) disks.push_back(e.disk);
   }
   return disks;
@@ -371,8 +370,7 @@ bool LocaleEnglishNames(std::string_view locale_name, std::string& language, std
 
 bool ProcessRealUid(int pid, uint32_t& uid, const std::string& proc_root) {
   std::string text, value;
-  if (!ReadFactFile(proc_root + "/" + std::to_string(pid) + "/status", text) ||
-      !FindKeyedLine(text, "Uid", ':', value))
+  if (!ReadFactFile(proc_root + "/" + std::to_string(pid) + "/status", text) || !FindKeyedLine(text, "Uid", ':', value))
     return false;
   // "1000\t1000\t1000\t1000": real, effective, saved, file-system.
   const std::string real = value.substr(0, value.find_first_of(" \t"));

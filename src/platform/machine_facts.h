@@ -41,8 +41,7 @@ TCpuFacts ReadCpuFacts(const std::string& proc_root = "/proc", const std::string
 // vendor id), "x86" on 32-bit x86, followed by " Family %d Model %d Stepping
 // %d"; the bare architecture name for other processors or when family and
 // model are unknown (negative).
-std::string CpuIdentifierOf(std::string_view machine, std::string_view vendor_id, int family, int model,
-                            int stepping);
+std::string CpuIdentifierOf(std::string_view machine, std::string_view vendor_id, int family, int model, int stepping);
 
 // ---- the machine itself ---------------------------------------------------------------
 
@@ -90,9 +89,9 @@ bool DiskSpace(const std::string& path, TDiskSpace& space);
 
 // One optical drive (/sys/block/sr*), with the identity its firmware reports.
 struct TOpticalDrive {
-  std::string name;      // "sr0"
-  std::string device;    // "/dev/sr0"
-  std::string vendor;    // trimmed, printable ASCII only
+  std::string name;    // "sr0"
+  std::string device;  // "/dev/sr0"
+  std::string vendor;  // trimmed, printable ASCII only
   std::string model;
   std::string revision;
   // How it is attached, named as Windows names the bus: "IDE" (ATA/ATAPI),

@@ -75,8 +75,7 @@ bool find_entry(const Image& img, uint64_t dir, int want_id, uint32_t& data) {
 bool read_version_resource(const Image& img, std::vector<uint8_t>& block) {
   uint16_t mz = 0;
   uint32_t pe_at = 0, signature = 0;
-  if (!img.u16(0, mz) || mz != 0x5A4D || !img.u32(0x3C, pe_at) || !img.u32(pe_at, signature) ||
-      signature != 0x00004550)
+  if (!img.u16(0, mz) || mz != 0x5A4D || !img.u32(0x3C, pe_at) || !img.u32(pe_at, signature) || signature != 0x00004550)
     return false;
   const uint64_t coff = uint64_t(pe_at) + 4;
   uint16_t nsections = 0, optional_size = 0, magic = 0;
@@ -103,8 +102,8 @@ bool read_version_resource(const Image& img, std::vector<uint8_t>& block) {
   for (uint16_t i = 0; i < nsections; ++i) {
     Section s{};
     const uint64_t at = table + 40ull * i;
-    if (!img.u32(at + 8, s.virtual_size) || !img.u32(at + 12, s.virtual_address) ||
-        !img.u32(at + 16, s.raw_size) || !img.u32(at + 20, s.raw_offset))
+    if (!img.u32(at + 8, s.virtual_size) || !img.u32(at + 12, s.virtual_address) || !img.u32(at + 16, s.raw_size) ||
+        !img.u32(at + 20, s.raw_offset))
       return false;
     sections.push_back(s);
   }

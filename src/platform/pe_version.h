@@ -65,7 +65,6 @@ bool VerQueryFixedFileInfo(const std::vector<uint8_t>& block, VS_FIXEDFILEINFO& 
 // The (language | code page << 16) pairs of "\VarFileInfo\Translation".
 bool VerQueryTranslations(const std::vector<uint8_t>& block, std::vector<uint32_t>& translations);
 // A text value as UTF-8, up to its terminating zero; length as TVerValue's.
-bool VerQueryString(const std::vector<uint8_t>& block, std::string_view sub_block, std::string& text,
-                    uint32_t& length);
+bool VerQueryString(const std::vector<uint8_t>& block, std::string_view sub_block, std::string& text, uint32_t& length);
 
 }  // namespace qel

@@ -11,8 +11,8 @@ namespace qel {
 
 struct TProcessInfo {
   int pid = 0;
-  std::string name;          // the process's own name (what the kernel calls it)
-  std::string command_line;  // arguments joined by blanks, those with blanks quoted
+  std::string name;               // the process's own name (what the kernel calls it)
+  std::string command_line;       // arguments joined by blanks, those with blanks quoted
   bool has_command_line = false;  // false for zombies and processes whose line is hidden
 };
 

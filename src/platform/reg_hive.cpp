@@ -32,9 +32,7 @@ uint64_t NowFiletime() {
 }
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-bool IsHexDigit(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -98,8 +96,7 @@ bool HasLoneSurrogate(std::u16string_view u) {
 std::u16string DataToUnits(const std::vector<uint8_t>& data) {
   std::u16string u;
   u.reserve(data.size() / 2);
-  for (size_t i = 0; i + 1 < data.size(); i += 2)
-    u += static_cast<char16_t>(data[i] | (data[i + 1] << 8));
+  for (size_t i = 0; i + 1 < data.size(); i += 2) u += static_cast<char16_t>(data[i] | (data[i + 1] << 8));
   return u;
 }
 
@@ -178,9 +175,18 @@ const char* RootName(RegHiveRoot root) {
   return root == RegHiveRoot::kMachine ? "HKEY_LOCAL_MACHINE" : "HKEY_CURRENT_USER";
 }
 
-const char* kAllRootNames[] = {"HKEY_CLASSES_ROOT", "HKEY_CURRENT_USER", "HKEY_LOCAL_MACHINE",
-                               "HKEY_USERS", "HKEY_PERFORMANCE_DATA", "HKEY_CURRENT_CONFIG",
-                               "HKEY_DYN_DATA", "HKCR", "HKCU", "HKLM", "HKU", "HKCC"};
+const char* kAllRootNames[] = {"HKEY_CLASSES_ROOT",
+                               "HKEY_CURRENT_USER",
+                               "HKEY_LOCAL_MACHINE",
+                               "HKEY_USERS",
+                               "HKEY_PERFORMANCE_DATA",
+                               "HKEY_CURRENT_CONFIG",
+                               "HKEY_DYN_DATA",
+                               "HKCR",
+                               "HKCU",
+                               "HKLM",
+                               "HKU",
+                               "HKCC"};
 
 }  // namespace
 
@@ -371,7 +377,7 @@ std::vector<std::string> NamespacePath(std::string_view header, RegHiveRoot root
 bool RegHive::ResolveLinks(std::vector<std::string>& path) const {
   std::vector<std::string> out = path;
   std::vector<std::string> base;  // read when the first link is met
-  size_t required = 0;  // leading names that are a link's target, which must exist
+  size_t required = 0;            // leading names that are a link's target, which must exist
   for (int links = 0;;) {
     const RegHiveKey* key = top_.get();
     const RegHiveKey* link = nullptr;
@@ -459,8 +465,7 @@ bool RegHiveParser::Decode(std::string_view bytes) {
     utf16 = true;
     h.bom_ = true;
     bytes.remove_prefix(2);
-  } else if (bytes.size() >= 2 && static_cast<uint8_t>(bytes[0]) == 0xFE &&
-             static_cast<uint8_t>(bytes[1]) == 0xFF) {
+  } else if (bytes.size() >= 2 && static_cast<uint8_t>(bytes[0]) == 0xFE && static_cast<uint8_t>(bytes[1]) == 0xFF) {
     utf16 = big_endian = true;
     h.bom_ = true;
     bytes.remove_prefix(2);
@@ -539,9 +544,12 @@ void RegHiveParser::Run(std::string_view bytes) {
   }
   // New lines follow the file's own line ends (regedit writes CR LF, Wine LF).
   const std::string_view first_end = lines_[0].raw.substr(lines_[0].text.size());
-  if (first_end == "\r\n") h.eol_ = "\r\n";
-  else if (first_end == "\n") h.eol_ = "\n";
-  else h.eol_ = h.format_ == RegHiveFormat::kWine ? "\n" : "\r\n";
+  if (first_end == "\r\n")
+    h.eol_ = "\r\n";
+  else if (first_end == "\n")
+    h.eol_ = "\n";
+  else
+    h.eol_ = h.format_ == RegHiveFormat::kWine ? "\n" : "\r\n";
 
   if (h.format_ == RegHiveFormat::kRegedit4 && h.encoding_ == RegHiveEncoding::kUtf8 && !h.bom_) {
     // REGEDIT4 files are Windows-1252; one that is valid UTF-8 beyond ASCII
@@ -567,7 +575,7 @@ void RegHiveParser::Run(std::string_view bytes) {
     const char c = text.empty() ? '\0' : text[0];
     if (!LineUsable(i)) {
       Problem(i, hive_.encoding_ == RegHiveEncoding::kUtf8 ? "invalid UTF-8 text or a zero byte"
-                                                            : "a zero character in the text");
+                                                           : "a zero character in the text");
       if (c == '[') {
         FinishBlock();
         mode_ = Mode::kSkip;
@@ -581,8 +589,10 @@ void RegHiveParser::Run(std::string_view bytes) {
       if (mode_ == Mode::kKey) {
         ValueLine(i, text);
       } else {
-        if (mode_ == Mode::kNone) Problem(i, "a value outside any key");
-        else if (mode_ == Mode::kDeleted) Problem(i, "a value under a deleted key");
+        if (mode_ == Mode::kNone)
+          Problem(i, "a value outside any key");
+        else if (mode_ == Mode::kDeleted)
+          Problem(i, "a value under a deleted key");
         // Skip the continuation lines of the value too.
         while (i + 1 < lines_.size() && !TrimBlanksRight(lines_[i].text).empty() &&
                TrimBlanksRight(lines_[i].text).back() == '\\')
@@ -639,15 +649,32 @@ bool ParseWineText(std::string_view s, size_t& p, char end, std::u16string& out)
       c = s[p];
       char16_t simple = 0;
       switch (c) {
-        case 'a': simple = '\a'; break;
-        case 'b': simple = '\b'; break;
-        case 'e': simple = 0x1B; break;
-        case 'f': simple = '\f'; break;
-        case 'n': simple = '\n'; break;
-        case 'r': simple = '\r'; break;
-        case 't': simple = '\t'; break;
-        case 'v': simple = '\v'; break;
-        default: break;
+        case 'a':
+          simple = '\a';
+          break;
+        case 'b':
+          simple = '\b';
+          break;
+        case 'e':
+          simple = 0x1B;
+          break;
+        case 'f':
+          simple = '\f';
+          break;
+        case 'n':
+          simple = '\n';
+          break;
+        case 'r':
+          simple = '\r';
+          break;
+        case 't':
+          simple = '\t';
+          break;
+        case 'v':
+          simple = '\v';
+          break;
+        default:
+          break;
       }
       if (simple) {
         out += simple;
@@ -689,8 +716,7 @@ bool ParseRegeditText(std::string_view s, size_t& p, std::string& out) {
     }
     if (c == '\\' && p + 1 < s.size()) {
       const char n = s[p + 1];
-      const char mapped = n == '\\' ? '\\' : n == '"' ? '"' : n == 'n' ? '\n' : n == 'r' ? '\r'
-                        : n == '0' ? '\0' : 'x';
+      const char mapped = n == '\\' ? '\\' : n == '"' ? '"' : n == 'n' ? '\n' : n == 'r' ? '\r' : n == '0' ? '\0' : 'x';
       if (mapped != 'x') {
         out += mapped;
         p += 2;
@@ -703,8 +729,7 @@ bool ParseRegeditText(std::string_view s, size_t& p, std::string& out) {
   return false;
 }
 
-bool RegHiveParser::ParseKeyPath(size_t i, std::string_view text, std::vector<std::string>& path,
-                                 bool& deletion) {
+bool RegHiveParser::ParseKeyPath(size_t i, std::string_view text, std::vector<std::string>& path, bool& deletion) {
   deletion = false;
   std::string name;
   if (wine()) {
@@ -833,8 +858,7 @@ void RegHiveParser::ValueLine(size_t& i, std::string_view text) {
   current_->PutValue(std::move(value));
 }
 
-bool RegHiveParser::ParseValueData(size_t& i, std::string_view text, size_t p, RegHiveValue& value,
-                                   bool& deletion) {
+bool RegHiveParser::ParseValueData(size_t& i, std::string_view text, size_t p, RegHiveValue& value, bool& deletion) {
   const size_t line = i;
   const std::string_view rest = text.substr(p);
   auto ends_clean = [&](size_t at) {
@@ -1001,9 +1025,7 @@ class RegHiveWriter {
   bool after_new_block_ = false;
 };
 
-bool RegHive::Serialize(std::string& out, std::string& error) const {
-  return RegHiveWriter(*this).Run(out, error);
-}
+bool RegHive::Serialize(std::string& out, std::string& error) const { return RegHiveWriter(*this).Run(out, error); }
 
 // Wine's escaping of names and strings.
 std::string WineText(std::u16string_view u, std::string_view specials) {
@@ -1041,12 +1063,23 @@ std::string RegeditText(std::string_view s) {
   out.reserve(s.size());
   for (char c : s) {
     switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '"': out += "\\\""; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\0': out += "\\0"; break;
-      default: out += c;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\0':
+        out += "\\0";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -1071,8 +1104,10 @@ void RegHiveWriter::Key(const RegHiveKey& key, bool is_top) {
   if (!key.changed_ && key.has_block_) {
     // Blocks read from the file carry their own spacing; one written anew
     // before it gets the blank line the file would have had.
-    if (after_new_block_) EnsureBlankLine();
-    else EnsureLineEnd();
+    if (after_new_block_)
+      EnsureBlankLine();
+    else
+      EnsureLineEnd();
     out_ += key.block_;
     after_new_block_ = false;
   } else if (key.changed_ || !key.values_.empty() || !key.meta_.empty() || (key.subkeys_.empty() && !is_top)) {
@@ -1146,8 +1181,10 @@ std::string RegHiveWriter::WineValue(const RegHiveValue& v) {
     line += buffer;
   } else {
     char prefix[24];
-    if (v.type == kBinary) std::snprintf(prefix, sizeof prefix, "hex:");
-    else std::snprintf(prefix, sizeof prefix, "hex(%x):", v.type);
+    if (v.type == kBinary)
+      std::snprintf(prefix, sizeof prefix, "hex:");
+    else
+      std::snprintf(prefix, sizeof prefix, "hex(%x):", v.type);
     HexData(line, prefix, v.data);
   }
   return line;
@@ -1171,8 +1208,10 @@ std::string RegHiveWriter::RegeditValue(const RegHiveValue& v) {
     return line + buffer;
   }
   char prefix[24];
-  if (v.type == kBinary) std::snprintf(prefix, sizeof prefix, "hex:");
-  else std::snprintf(prefix, sizeof prefix, "hex(%x):", v.type);
+  if (v.type == kBinary)
+    std::snprintf(prefix, sizeof prefix, "hex:");
+  else
+    std::snprintf(prefix, sizeof prefix, "hex(%x):", v.type);
   if (v4 && string_type) {
     std::vector<uint8_t> ansi;
     if (v.data.size() % 2 || !UnitsToAnsiBytes(units, ansi)) {

@@ -92,8 +92,8 @@ class RegHiveKey {
   std::unordered_map<std::string, RegHiveKey*> subkey_index_;  // by folded name
   std::vector<RegHiveValue> values_;
   std::unordered_map<std::string, size_t> value_index_;  // by folded name
-  std::string block_;              // the text read for this key while unchanged
-  std::vector<std::string> meta_;  // Wine's "#class=", "#link" lines, kept when rewritten
+  std::string block_;                                    // the text read for this key while unchanged
+  std::vector<std::string> meta_;                        // Wine's "#class=", "#link" lines, kept when rewritten
   bool has_block_ = false;
   bool changed_ = false;
   uint64_t modified_ = 0;  // FILETIME of the last change
@@ -107,8 +107,7 @@ class RegHive {
   RegHive& operator=(const RegHive&) = delete;
 
   // Reads the bytes of a hive file. label names the file in problem texts.
-  static std::unique_ptr<RegHive> Parse(std::string_view bytes, RegHiveRoot root,
-                                        std::string_view label);
+  static std::unique_ptr<RegHive> Parse(std::string_view bytes, RegHiveRoot root, std::string_view label);
 
   RegHiveRoot hive_root() const { return root_; }
   RegHiveFormat format() const { return format_; }

@@ -31,10 +31,14 @@ struct RootMapping {
 
 RootMapping MapRoot(TRootKey root) {
   switch (root) {
-    case TRootKey::HKEY_LOCAL_MACHINE: return {true, RegHiveRoot::kMachine, "system.reg", {}};
-    case TRootKey::HKEY_CLASSES_ROOT: return {true, RegHiveRoot::kMachine, "system.reg", {"Software", "Classes"}};
-    case TRootKey::HKEY_CURRENT_USER: return {true, RegHiveRoot::kUser, "user.reg", {}};
-    default: return {false, RegHiveRoot::kMachine, "", {}};
+    case TRootKey::HKEY_LOCAL_MACHINE:
+      return {true, RegHiveRoot::kMachine, "system.reg", {}};
+    case TRootKey::HKEY_CLASSES_ROOT:
+      return {true, RegHiveRoot::kMachine, "system.reg", {"Software", "Classes"}};
+    case TRootKey::HKEY_CURRENT_USER:
+      return {true, RegHiveRoot::kUser, "user.reg", {}};
+    default:
+      return {false, RegHiveRoot::kMachine, "", {}};
   }
 }
 
@@ -46,8 +50,8 @@ struct FileStamp {
   off_t size = 0;
   timespec mtime{};
   bool operator==(const FileStamp& o) const {
-    return exists == o.exists && dev == o.dev && ino == o.ino && size == o.size &&
-           mtime.tv_sec == o.mtime.tv_sec && mtime.tv_nsec == o.mtime.tv_nsec;
+    return exists == o.exists && dev == o.dev && ino == o.ino && size == o.size && mtime.tv_sec == o.mtime.tv_sec &&
+           mtime.tv_nsec == o.mtime.tv_nsec;
   }
 };
 
@@ -235,9 +239,7 @@ std::string JoinKeyPath(const std::vector<std::string>& parts) {
 }
 
 // Names that cannot be stored faithfully in every hive form are refused.
-bool ValidName(std::string_view name) {
-  return name.find('\0') == std::string_view::npos && IsValidUtf8(name);
-}
+bool ValidName(std::string_view name) { return name.find('\0') == std::string_view::npos && IsValidUtf8(name); }
 
 const RegHiveKey& EmptyKey() {
   static const RegHiveKey empty("");
@@ -288,11 +290,16 @@ std::vector<std::string> SubkeyNames(TRootKey root, const std::vector<std::strin
 
 TRegDataType DataTypeOf(uint32_t type) {
   switch (type) {
-    case REG_SZ: return TRegDataType::rdString;
-    case REG_EXPAND_SZ: return TRegDataType::rdExpandString;
-    case REG_DWORD: return TRegDataType::rdInteger;
-    case REG_BINARY: return TRegDataType::rdBinary;
-    default: return TRegDataType::rdUnknown;
+    case REG_SZ:
+      return TRegDataType::rdString;
+    case REG_EXPAND_SZ:
+      return TRegDataType::rdExpandString;
+    case REG_DWORD:
+      return TRegDataType::rdInteger;
+    case REG_BINARY:
+      return TRegDataType::rdBinary;
+    default:
+      return TRegDataType::rdUnknown;
   }
 }
 
@@ -304,13 +311,20 @@ TRegDataType DataTypeOf(uint32_t type) {
 
 const char* RootKeyName(TRootKey root) {
   switch (root) {
-    case TRootKey::HKEY_CLASSES_ROOT: return "HKEY_CLASSES_ROOT";
-    case TRootKey::HKEY_CURRENT_USER: return "HKEY_CURRENT_USER";
-    case TRootKey::HKEY_LOCAL_MACHINE: return "HKEY_LOCAL_MACHINE";
-    case TRootKey::HKEY_USERS: return "HKEY_USERS";
-    case TRootKey::HKEY_PERFORMANCE_DATA: return "HKEY_PERFORMANCE_DATA";
-    case TRootKey::HKEY_CURRENT_CONFIG: return "HKEY_CURRENT_CONFIG";
-    case TRootKey::HKEY_DYN_DATA: return "HKEY_DYN_DATA";
+    case TRootKey::HKEY_CLASSES_ROOT:
+      return "HKEY_CLASSES_ROOT";
+    case TRootKey::HKEY_CURRENT_USER:
+      return "HKEY_CURRENT_USER";
+    case TRootKey::HKEY_LOCAL_MACHINE:
+      return "HKEY_LOCAL_MACHINE";
+    case TRootKey::HKEY_USERS:
+      return "HKEY_USERS";
+    case TRootKey::HKEY_PERFORMANCE_DATA:
+      return "HKEY_PERFORMANCE_DATA";
+    case TRootKey::HKEY_CURRENT_CONFIG:
+      return "HKEY_CURRENT_CONFIG";
+    case TRootKey::HKEY_DYN_DATA:
+      return "HKEY_DYN_DATA";
   }
   return "";
 }
@@ -531,7 +545,8 @@ void TRegistry::WriteExpandString(std::string_view name, std::string_view value)
 
 void TRegistry::WriteInteger(std::string_view name, int32_t value) {
   const auto v = static_cast<uint32_t>(value);
-  WriteValue({std::string(name), REG_DWORD,
+  WriteValue({std::string(name),
+              REG_DWORD,
               {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
                static_cast<uint8_t>(v >> 24)}});
 }

@@ -58,8 +58,8 @@ void Put32(std::string& out, uint32_t v) {
 }
 uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 uint32_t Get32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+         (static_cast<uint32_t>(p[3]) << 24);
 }
 
 void DosFromParts(int year, int month, int day, int hour, int minute, int second, uint16_t& dos_date,
@@ -79,9 +79,7 @@ int64_t RecordSize(const TZipEntry& e) {
   return kCentralHeaderSize + static_cast<int64_t>(e.name.size() + e.extra.size() + e.comment.size());
 }
 
-[[noreturn]] void Corrupt(const std::string& what) {
-  throw EZipError("The zip archive cannot be opened: " + what);
-}
+[[noreturn]] void Corrupt(const std::string& what) { throw EZipError("The zip archive cannot be opened: " + what); }
 
 // Raised by a source that cannot be read; AddFile turns it into false.
 struct SourceUnreadable {};
@@ -267,8 +265,7 @@ void TZipWriter::OpenArchive() {
   active_ = true;
 }
 
-void TZipWriter::ReadCentralDirectory(std::vector<TZipEntry>& entries, int64_t& cd_offset,
-                                      std::string& comment) {
+void TZipWriter::ReadCentralDirectory(std::vector<TZipEntry>& entries, int64_t& cd_offset, std::string& comment) {
   const int64_t size = stream_.Size();
   if (size < kEndRecordSize) Corrupt("it is too short to be a zip archive");
   if (size > kMaxArchiveSize + 1) Corrupt("it is larger than an archive without ZIP64 can be");
@@ -305,8 +302,7 @@ void TZipWriter::ReadCentralDirectory(std::vector<TZipEntry>& entries, int64_t& 
   }
   if (count == 0xFFFF || cd_size == 0xFFFFFFFF || cd_start == 0xFFFFFFFF)
     Corrupt("it is a ZIP64 archive, which is not supported");
-  if (disk != 0 || cd_disk != 0 || count_here != count)
-    Corrupt("it spans several disks, which is not supported");
+  if (disk != 0 || cd_disk != 0 || count_here != count) Corrupt("it spans several disks, which is not supported");
   if (static_cast<int64_t>(cd_start) + cd_size != end_pos)
     Corrupt("the central directory is not where the end record says (truncated or corrupt)");
 
@@ -580,8 +576,8 @@ bool TZipWriter::AddFile(const std::string& path, std::string_view entry_name) {
   const time_t mtime = st.st_mtime;
   uint16_t dos_date = 0, dos_time = 0;
   if (localtime_r(&mtime, &local))
-    DosFromParts(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
-                 local.tm_sec, dos_date, dos_time);
+    DosFromParts(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
+                 dos_date, dos_time);
   uint32_t attributes = kZipAttrArchive;
   if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) attributes |= kZipAttrReadOnly;
   FileSource source(fd);

@@ -142,8 +142,7 @@ class TZipWriter {
 
   void RequireActive() const;
   std::string CheckedName(std::string_view name) const;
-  void AddEntry(std::string_view entry_name, Source& source, uint16_t dos_date, uint16_t dos_time,
-                uint32_t attributes);
+  void AddEntry(std::string_view entry_name, Source& source, uint16_t dos_date, uint16_t dos_time, uint32_t attributes);
   void WriteEntryData(TZipEntry& entry, Source& source);
   void Rollback(size_t entry_count) noexcept;
   void ReadCentralDirectory(std::vector<TZipEntry>& entries, int64_t& cd_offset, std::string& comment);
@@ -154,9 +153,9 @@ class TZipWriter {
   TStream& stream_;
   bool active_ = false;
   std::vector<TZipEntry> entries_;
-  int64_t data_end_ = 0;        // where the next local header goes
-  int64_t directory_size_ = 0;  // bytes of the central directory records
-  std::string comment_;         // the archive comment of a reopened archive
+  int64_t data_end_ = 0;                             // where the next local header goes
+  int64_t directory_size_ = 0;                       // bytes of the central directory records
+  std::string comment_;                              // the archive comment of a reopened archive
   std::unordered_multimap<std::string, int> names_;  // folded name -> index
   std::unique_ptr<zip_internal::Deflater> deflater_;
 };

@@ -10,9 +10,9 @@
 #include "common/win_utils.h"
 #include "platform/prefix.h"
 #include "platform/registry.h"
+#include "product_tools/maker_web.h"
 #include "product_tools/product_environment.h"
 #include "product_tools/product_launch.h"
-#include "product_tools/maker_web.h"
 #include "rtl/exceptions.h"
 #include "rtl/format.h"
 #include "rtl/strings.h"
@@ -31,12 +31,10 @@ constexpr const char* kUninstallKey = "\\Software\\Microsoft\\Windows\\CurrentVe
 
 // What the driver's setup program shows while it removes the driver, in the
 // tool's language order.
-constexpr const char* kPleaseWait[] = {"Please wait...", "Merci d'attendre ...", "Bitte warten...",
-                                       "Espere por favor", "Please wait..."};
+constexpr const char* kPleaseWait[] = {"Please wait...", "Merci d'attendre ...", "Bitte warten...", "Espere por favor",
+                                       "Please wait..."};
 
-bool OneOf(int id, std::initializer_list<int> ids) {
-  return std::find(ids.begin(), ids.end(), id) != ids.end();
-}
+bool OneOf(int id, std::initializer_list<int> ids) { return std::find(ids.begin(), ids.end(), id) != ids.end(); }
 
 // A string value of the current key; "" when it is absent or not a string.
 std::string ReadText(const TRegistry& reg, const std::string& name) {
@@ -58,8 +56,7 @@ bool KeyExists(TRootKey root, const std::string& path) {
 std::string ProgramFilesFolder() {
   TRegistry reg(TRootKey::HKEY_LOCAL_MACHINE);
   std::string dir;
-  if (reg.OpenKeyReadOnly("SOFTWARE\\Microsoft\\Windows\\CurrentVersion"))
-    dir = ReadText(reg, "ProgramFilesDir");
+  if (reg.OpenKeyReadOnly("SOFTWARE\\Microsoft\\Windows\\CurrentVersion")) dir = ReadText(reg, "ProgramFilesDir");
   if (dir.empty()) return LocalPath(known_folder_path(KF_PROGRAMFILES, "", false));
   return WithDelimiter(LocalPath(dir));
 }
@@ -240,8 +237,7 @@ void TQelBaseProduct::Check() {
       if (!root.empty()) {
         TStringList files;
         int folders = 0;
-        ListFilesInTree(files, LocalPath(WithDelimiter(root)), FProductExeName + ".exe", 0, true, 0, "",
-                        folders);
+        ListFilesInTree(files, LocalPath(WithDelimiter(root)), FProductExeName + ".exe", 0, true, 0, "", folders);
         for (int i = 0; i < files.Count() && !found; ++i) {
           if (!MatchesMajorVersion(files[i])) continue;
           FPath = ParentFolder(files[i]);
@@ -283,9 +279,7 @@ const std::string& TQelBaseProduct::local_version() {
   return Flocal_version;
 }
 
-std::string TQelBaseProduct::AppPathSuffix() const {
-  return Format("QEL/%s/%d/", FProductName, FProductMajorVersion);
-}
+std::string TQelBaseProduct::AppPathSuffix() const { return Format("QEL/%s/%d/", FProductName, FProductMajorVersion); }
 
 std::string TQelBaseProduct::GetRootFolder(Tknown_folder kind) const {
   std::string root = known_folder_path(kind, "", false);
@@ -433,9 +427,7 @@ void TQelBaseProduct::Log() {
 
 TQelBasePrductList::~TQelBasePrductList() = default;
 
-std::unique_ptr<TQelBaseProduct> TQelBasePrductList::NewItem() {
-  return std::make_unique<TQelBaseProduct>(this);
-}
+std::unique_ptr<TQelBaseProduct> TQelBasePrductList::NewItem() { return std::make_unique<TQelBaseProduct>(this); }
 
 TQelBaseProduct* TQelBasePrductList::Items(int index) const {
   if (index < 0 || index >= Count()) return nullptr;
@@ -520,8 +512,7 @@ int TQelBasePrductList::InstalledCount() {
 void TQelBasePrductList::ResolveDuplicateInstalls() {
   auto installed = [this](int family, int major) -> TQelBaseProduct* {
     for (const auto& item : FItems)
-      if (item->FProductFamily == family && item->FProductMajorVersion == major && item->FInstalled)
-        return item.get();
+      if (item->FProductFamily == family && item->FProductMajorVersion == major && item->FInstalled) return item.get();
     return nullptr;
   };
 
@@ -544,8 +535,8 @@ void TQelBasePrductList::ResolveDuplicateInstalls() {
   }
 }
 
-EQelProductState TQelBasePrductList::FindApp(int family, TQelBaseProduct*& product, int min_version,
-                                             int app_version, int sub) {
+EQelProductState TQelBasePrductList::FindApp(int family, TQelBaseProduct*& product, int min_version, int app_version,
+                                             int sub) {
   product = nullptr;
   if (!FInitialized) return qpsInitError;
   EQelProductState state;
@@ -567,9 +558,7 @@ EQelProductState TQelBasePrductList::FindApp(int family, TQelBaseProduct*& produ
   return state;
 }
 
-bool TQelBasePrductList::ToStringList(TStringList* /*list*/, bool /*clear*/) {
-  throw Exception("Abstract Error");
-}
+bool TQelBasePrductList::ToStringList(TStringList* /*list*/, bool /*clear*/) { throw Exception("Abstract Error"); }
 
 void TQelBasePrductList::SortByPopularity() {
   BubbleSort(FItems, [](const TQelBaseProduct& a, const TQelBaseProduct& b) {

@@ -181,8 +181,7 @@ class TQelBasePrductList {
   // The product of a family: with app_version -1 the last item of at least
   // min_version, else the first of exactly app_version. product is null when
   // none was found; qpsInitError before a successful Init.
-  virtual EQelProductState FindApp(int family, TQelBaseProduct*& product, int min_version,
-                                   int app_version, int sub);
+  virtual EQelProductState FindApp(int family, TQelBaseProduct*& product, int min_version, int app_version, int sub);
   // The list's report; the online version check writes it. Raises on this
   // base class, which has no report of its own.
   virtual bool ToStringList(TStringList* list, bool clear);
@@ -200,8 +199,8 @@ class TQelBasePrductList {
 
   // Starts the family's installed product with the parameters, or opens its
   // product page (with adl=1 and afs=<parameters>) when it is not installed.
-  EQelLaunchResult LaunchApp(int family, const std::string& parameters, bool allow_multiple,
-                             int min_version, int app_version, int sub);
+  EQelLaunchResult LaunchApp(int family, const std::string& parameters, bool allow_multiple, int min_version,
+                             int app_version, int sub);
 
   // Language of the texts handed to the driver's uninstaller, as an index
   // in the tool's language order (English, French, German, Spanish, Italian).

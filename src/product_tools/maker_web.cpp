@@ -24,9 +24,7 @@ std::string LowerHost(std::string_view url) {
 // The last two labels of a host name ("www.a.b" -> "a.b"); an IP address
 // stands for itself.
 std::string Domain(const std::string& host) {
-  if (host.find_first_not_of("0123456789.") == std::string::npos ||
-      host.find(':') != std::string::npos)
-    return host;
+  if (host.find_first_not_of("0123456789.") == std::string::npos || host.find(':') != std::string::npos) return host;
   size_t last = host.rfind('.');
   if (last == std::string::npos || last == 0) return host;
   size_t prev = host.rfind('.', last - 1);

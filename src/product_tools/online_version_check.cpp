@@ -127,7 +127,7 @@ void TOnlineVersionChecker::HttpAnalyzerFinish(THttpAnalyzer& Sender) {
     }
   }
   if (failed) {
-    std::string why = gave_up_                            ? std::string(gave_up_)
+    std::string why = gave_up_                           ? std::string(gave_up_)
                       : Sender.Status() != AZ_FINISH     ? Sender.LastError()
                       : Sender.HttpCli().StopRequested() ? std::string("download given up")
                                                          : std::string("no version in the file");

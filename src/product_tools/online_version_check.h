@@ -116,8 +116,7 @@ class TOnlineVersionCheckerList : public TQelBasePrductList {
 
   using TQelBasePrductList::FindApp;
   // The base list's FindApp, the product as a checker.
-  EQelProductState FindApp(int family, TOnlineVersionChecker*& product, int min_version, int app_version,
-                           int sub);
+  EQelProductState FindApp(int family, TOnlineVersionChecker*& product, int min_version, int app_version, int sub);
 
   // Appends the list report: the installed products, the maker's two root
   // folders, then the description of every installed product that can be

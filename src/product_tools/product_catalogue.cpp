@@ -38,8 +38,7 @@ std::string TQelProduct::RegistryPath(bool ForOldVersions, bool WithSubProductKe
 }
 
 const std::string& TQelProduct::AppPrefix() {
-  if (FAppPrefix == kNotComputed)
-    FAppPrefix = Format("QEL/%s/%d", DB_RegistryPath, static_cast<int>(DB_MajorVersion));
+  if (FAppPrefix == kNotComputed) FAppPrefix = Format("QEL/%s/%d", DB_RegistryPath, static_cast<int>(DB_MajorVersion));
   return FAppPrefix;
 }
 
@@ -49,8 +48,7 @@ const std::string& TQelProduct::AppDataPath() {
 }
 
 const std::string& TQelProduct::CommonAppDataPath() {
-  if (FCommonAppDataPath == kNotComputed)
-    FCommonAppDataPath = known_folder_path(KF_COMMON_APPDATA, AppPrefix(), false);
+  if (FCommonAppDataPath == kNotComputed) FCommonAppDataPath = known_folder_path(KF_COMMON_APPDATA, AppPrefix(), false);
   return FCommonAppDataPath;
 }
 

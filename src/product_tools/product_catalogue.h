@@ -27,16 +27,16 @@ class TQelProduct {
   // ---- catalogue columns ----
   int32_t DB_ProductID = 0;  // several rows share one: the suite components
   EQelFamilies DB_ProductFamily = qfUnknown;
-  std::string DB_ProductName;  // also the registry value name of the install folder
-  std::string DB_HistoryPage;  // relative to the products pages
-  std::string DB_GUID;         // installer id; the uninstall key is this + "_is1"
-  std::string DB_EXEName;      // without ".exe"
-  std::string DB_RegistryPath; // branch name under the maker's registry key
-  std::string DB_ProductPage;  // a full address, or relative to the products pages
-  std::string DB_RegSubKey;    // sub-key of a suite component
-  std::string DB_UpdaterFile;  // version file on the update pages
-  int16_t DB_MajorVersion = 0; // 0 marks a beta
-  std::string FileVersion;     // of the installed executable, filled by ExePath()
+  std::string DB_ProductName;   // also the registry value name of the install folder
+  std::string DB_HistoryPage;   // relative to the products pages
+  std::string DB_GUID;          // installer id; the uninstall key is this + "_is1"
+  std::string DB_EXEName;       // without ".exe"
+  std::string DB_RegistryPath;  // branch name under the maker's registry key
+  std::string DB_ProductPage;   // a full address, or relative to the products pages
+  std::string DB_RegSubKey;     // sub-key of a suite component
+  std::string DB_UpdaterFile;   // version file on the update pages
+  int16_t DB_MajorVersion = 0;  // 0 marks a beta
+  std::string FileVersion;      // of the installed executable, filled by ExePath()
 
   // Forgets every cached text (after the prefix changed).
   void Reset();

@@ -14,8 +14,7 @@ std::string LocalPath(std::string_view path) {
   if (path.empty()) return "";
   std::string resolved = ResolvePrefixPath(path);
   // Resolving keeps a trailing delimiter only where the input had one.
-  if ((path.back() == '\\' || path.back() == '/') && (resolved.empty() || resolved.back() != '/'))
-    resolved += '/';
+  if ((path.back() == '\\' || path.back() == '/') && (resolved.empty() || resolved.back() != '/')) resolved += '/';
   return resolved;
 }
 

@@ -1,10 +1,10 @@
 #include "rtl/datetime.h"
 
+#include <sys/time.h>
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <ctime>
-#include <sys/time.h>
 
 #include "rtl/exceptions.h"
 #include "rtl/strings.h"
@@ -47,15 +47,13 @@ int DaysInMonth(int year, int month) {
 }
 
 bool TryEncodeDate(int year, int month, int day, TDateTime& out) {
-  if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month))
-    return false;
+  if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month)) return false;
   out = static_cast<double>(DaysFromCivil(year, month, day)) + kUnixDateDelta;
   return true;
 }
 
 bool TryEncodeTime(int hour, int minute, int second, int msec, TDateTime& out) {
-  if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59 || msec < 0 ||
-      msec > 999)
+  if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59 || msec < 0 || msec > 999)
     return false;
   out = (((hour * 60.0 + minute) * 60.0 + second) * 1000.0 + msec) / kMSecsPerDay;
   return true;
@@ -254,15 +252,22 @@ void FormatInto(TDateTimeSink& out, std::string_view f, TDateTime dt, const TDat
         }
         break;
       case 'D':
-        if (t.count <= 2) PutPadded(out, p.day, t.count);
-        else if (t.count == 3) out.put(fs.ShortDayNames[DayOfWeek(dt) - 1]);
-        else if (t.count == 4) out.put(fs.LongDayNames[DayOfWeek(dt) - 1]);
-        else if (nest) FormatInto(out, t.count == 5 ? fs.ShortDateFormat : fs.LongDateFormat, dt, p, fs, depth + 1);
+        if (t.count <= 2)
+          PutPadded(out, p.day, t.count);
+        else if (t.count == 3)
+          out.put(fs.ShortDayNames[DayOfWeek(dt) - 1]);
+        else if (t.count == 4)
+          out.put(fs.LongDayNames[DayOfWeek(dt) - 1]);
+        else if (nest)
+          FormatInto(out, t.count == 5 ? fs.ShortDateFormat : fs.LongDateFormat, dt, p, fs, depth + 1);
         break;
       case 'M':
-        if (t.count <= 2) PutPadded(out, p.month, t.count);
-        else if (t.count == 3) out.put(fs.ShortMonthNames[p.month - 1]);
-        else out.put(fs.LongMonthNames[p.month - 1]);
+        if (t.count <= 2)
+          PutPadded(out, p.month, t.count);
+        else if (t.count == 3)
+          out.put(fs.ShortMonthNames[p.month - 1]);
+        else
+          out.put(fs.LongMonthNames[p.month - 1]);
         break;
       case 'Y':
         PutPadded(out, t.count <= 2 ? p.year % 100 : p.year, t.count <= 2 ? 2 : 4);
@@ -321,9 +326,7 @@ std::string FormatDateTime(std::string_view format, TDateTime dt, const TFormatS
   return std::move(out.text);
 }
 
-std::string DateTimeToStr(TDateTime dt, const TFormatSettings& settings) {
-  return FormatDateTime("c", dt, settings);
-}
+std::string DateTimeToStr(TDateTime dt, const TFormatSettings& settings) { return FormatDateTime("c", dt, settings); }
 
 // ---- parsing ---------------------------------------------------------------------
 
@@ -490,8 +493,7 @@ struct Parser {
 
 }  // namespace
 
-bool TryParseDateTime(std::string_view text, std::string_view format, TDateTime& out,
-                      const TFormatSettings& settings) {
+bool TryParseDateTime(std::string_view text, std::string_view format, TDateTime& out, const TFormatSettings& settings) {
   Parser ps{text, 0, settings, {}, false, false};
   if (!ps.Run(format.empty() ? std::string_view("c") : format, 0)) return false;
   if (ps.pos != text.size()) return false;

@@ -48,8 +48,7 @@ double DateTimeToUnix(TDateTime dt);
 // letter is one specifier): c d dd ddd dddd ddddd dddddd m mm mmm mmmm (the
 // minute right after an hour) yy yyyy h hh n nn s ss z zzz t tt am/pm a/p
 // ampm, / and : for the settings' separators, and literals in '...' or "...".
-std::string FormatDateTime(std::string_view format, TDateTime dt,
-                           const TFormatSettings& settings = FormatSettings());
+std::string FormatDateTime(std::string_view format, TDateTime dt, const TFormatSettings& settings = FormatSettings());
 std::string DateTimeToStr(TDateTime dt, const TFormatSettings& settings = FormatSettings());
 
 // Where FormatDateTimeTo puts its text. The formatting itself allocates

@@ -14,11 +14,11 @@ class Exception : public std::runtime_error {
   virtual const char* ClassName() const { return "Exception"; }
 };
 
-#define QEL_EXCEPTION_CLASS(name, base)                               \
-  class name : public base {                                          \
-   public:                                                            \
-    using base::base;                                                 \
-    const char* ClassName() const override { return #name; }          \
+#define QEL_EXCEPTION_CLASS(name, base)                      \
+  class name : public base {                                 \
+   public:                                                   \
+    using base::base;                                        \
+    const char* ClassName() const override { return #name; } \
   };
 
 QEL_EXCEPTION_CLASS(EConvertError, Exception)
@@ -43,9 +43,9 @@ class EAssertionFailed : public Exception {
 };
 
 // Throws EAssertionFailed when the condition is false. Never compiled out.
-#define QEL_ASSERT(cond, text, unit)                                        \
-  do {                                                                      \
-    if (!(cond)) throw ::qel::EAssertionFailed((text), (unit), __LINE__);   \
+#define QEL_ASSERT(cond, text, unit)                                      \
+  do {                                                                    \
+    if (!(cond)) throw ::qel::EAssertionFailed((text), (unit), __LINE__); \
   } while (0)
 
 // The class name of any exception object: ours, or the C++ type for the rest.

@@ -66,8 +66,7 @@ char DigitAt(const Decimal& d, int i) {  // i-th significant digit, 0-based
 }
 
 // One rounding to what both the decimals and the significant digits allow.
-std::string FixedText(Decimal d, int decimals, int precision, bool thousands,
-                      const TFormatSettings& fs) {
+std::string FixedText(Decimal d, int decimals, int precision, bool thousands, const TFormatSettings& fs) {
   RoundDigits(d, std::min(d.exponent + decimals, precision));
   std::string out;
   if (d.negative && !d.digits.empty()) out += '-';
@@ -89,16 +88,17 @@ std::string FixedText(Decimal d, int decimals, int precision, bool thousands,
   out += integer;
   if (decimals > 0) {
     out += fs.DecimalSeparator;
-    for (int i = 0; i < decimals; ++i)
-      out += d.digits.empty() ? '0' : DigitAt(d, d.exponent + i);
+    for (int i = 0; i < decimals; ++i) out += d.digits.empty() ? '0' : DigitAt(d, d.exponent + i);
   }
   return out;
 }
 
 std::string ExponentText(int exponent, int min_digits, bool always_sign) {
   std::string out = "E";
-  if (exponent < 0) out += '-';
-  else if (always_sign) out += '+';
+  if (exponent < 0)
+    out += '-';
+  else if (always_sign)
+    out += '+';
   std::string num = std::to_string(std::abs(exponent));
   while (static_cast<int>(num.size()) < min_digits) num.insert(num.begin(), '0');
   return out + num;
@@ -111,8 +111,7 @@ std::string SpecialText(double v) {
 
 }  // namespace
 
-std::string FloatToStrF(double value, TFloatFormat format, int precision, int digits,
-                        const TFormatSettings& fs) {
+std::string FloatToStrF(double value, TFloatFormat format, int precision, int digits, const TFormatSettings& fs) {
   if (!std::isfinite(value)) return SpecialText(value);
   if (precision < 1) precision = 1;
   if (precision > 18) precision = 18;
@@ -238,13 +237,11 @@ void Pad(std::string& out, const std::string& text, int width, bool left_align) 
 
 }  // namespace
 
-std::string FormatArgs(std::string_view fmt, std::initializer_list<FormatArg> args,
-                       const TFormatSettings& settings) {
+std::string FormatArgs(std::string_view fmt, std::initializer_list<FormatArg> args, const TFormatSettings& settings) {
   return FormatArgs(fmt, args.begin(), args.size(), settings);
 }
 
-std::string FormatArgs(std::string_view fmt, const FormatArg* args, size_t count,
-                       const TFormatSettings& fs) {
+std::string FormatArgs(std::string_view fmt, const FormatArg* args, size_t count, const TFormatSettings& fs) {
   std::string out;
   out.reserve(fmt.size() + 16 * count);
   size_t next_arg = 0;
@@ -308,8 +305,10 @@ std::string FormatArgs(std::string_view fmt, const FormatArg* args, size_t count
     if (read_number(number)) width = number;
     if (i < n && fmt[i] == '.') {
       ++i;
-      if (read_number(number)) precision = number;
-      else precision = 0;
+      if (read_number(number))
+        precision = number;
+      else
+        precision = 0;
     }
     if (i >= n) InvalidFormat(fmt);
     const char type = static_cast<char>(fmt[i] | 0x20);  // case-insensitive
@@ -326,8 +325,7 @@ std::string FormatArgs(std::string_view fmt, const FormatArg* args, size_t count
         bool neg = false;
         uint64_t mag;
         if (type == 'u') {
-          mag = a.kind() == K::Integer ? static_cast<uint32_t>(a.integer())
-                                       : static_cast<uint64_t>(a.integer());
+          mag = a.kind() == K::Integer ? static_cast<uint32_t>(a.integer()) : static_cast<uint64_t>(a.integer());
         } else if (a.kind() == K::UInt64) {
           mag = static_cast<uint64_t>(a.integer());
         } else {
@@ -335,15 +333,14 @@ std::string FormatArgs(std::string_view fmt, const FormatArg* args, size_t count
           mag = neg ? 0 - static_cast<uint64_t>(a.integer()) : static_cast<uint64_t>(a.integer());
         }
         std::string digits = std::to_string(mag);
-        if (precision > static_cast<int>(digits.size()))
-          digits.insert(0, precision - digits.size(), '0');
+        if (precision > static_cast<int>(digits.size())) digits.insert(0, precision - digits.size(), '0');
         text = (neg ? "-" : "") + digits;
         break;
       }
       case 'x': {
         if (!is_int) InvalidFormat(fmt);
-        const uint64_t bits = a.kind() == K::Integer ? static_cast<uint32_t>(a.integer())
-                                                     : static_cast<uint64_t>(a.integer());
+        const uint64_t bits =
+            a.kind() == K::Integer ? static_cast<uint32_t>(a.integer()) : static_cast<uint64_t>(a.integer());
         text = IntToHex(bits, precision > 0 ? precision : 1);
         break;
       }
@@ -355,8 +352,7 @@ std::string FormatArgs(std::string_view fmt, const FormatArg* args, size_t count
         } else {
           InvalidFormat(fmt);
         }
-        if (precision >= 0 && Utf8Length(text) > static_cast<size_t>(precision))
-          text = Utf8Left(text, precision);
+        if (precision >= 0 && Utf8Length(text) > static_cast<size_t>(precision)) text = Utf8Left(text, precision);
         break;
       }
       case 'f':

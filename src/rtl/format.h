@@ -94,10 +94,8 @@ class FormatArg {
   uintptr_t p_ = 0;
 };
 
-std::string FormatArgs(std::string_view fmt, std::initializer_list<FormatArg> args,
-                       const TFormatSettings& settings);
-std::string FormatArgs(std::string_view fmt, const FormatArg* args, size_t count,
-                       const TFormatSettings& settings);
+std::string FormatArgs(std::string_view fmt, std::initializer_list<FormatArg> args, const TFormatSettings& settings);
+std::string FormatArgs(std::string_view fmt, const FormatArg* args, size_t count, const TFormatSettings& settings);
 
 template <typename... A>
 std::string Format(std::string_view fmt, const A&... args) {
@@ -124,8 +122,7 @@ std::string FloatToStrF(double value, TFloatFormat format, int precision, int di
 std::string FloatToStr(double value, const TFormatSettings& settings = FormatSettings());
 // Pascal's StrToFloat / TryStrToFloat: optional sign, digits with the
 // settings' decimal separator, optional exponent, blanks around.
-bool TryStrToFloat(std::string_view s, double& value,
-                   const TFormatSettings& settings = FormatSettings());
+bool TryStrToFloat(std::string_view s, double& value, const TFormatSettings& settings = FormatSettings());
 double StrToFloat(std::string_view s, const TFormatSettings& settings = FormatSettings());
 
 }  // namespace qel

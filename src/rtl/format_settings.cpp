@@ -34,34 +34,80 @@ std::string StrftimeToPascalPattern(const std::string& f) {
       continue;
     }
     char k = f[++i];
-    while ((k == 'E' || k == 'O' || k == '-' || k == '_' || k == '0' || k == '^' || k == '#') &&
-           i + 1 < f.size())
+    while ((k == 'E' || k == 'O' || k == '-' || k == '_' || k == '0' || k == '^' || k == '#') && i + 1 < f.size())
       k = f[++i];
     flush_literal();
     switch (k) {
-      case 'd': out += "dd"; break;
-      case 'e': out += "d"; break;
-      case 'm': out += "mm"; break;
-      case 'Y': out += "yyyy"; break;
-      case 'y': out += "yy"; break;
-      case 'H': out += "hh"; break;
-      case 'k': out += "h"; break;
-      case 'I': out += "hh"; break;
-      case 'l': out += "h"; break;
-      case 'M': out += "nn"; break;
-      case 'S': out += "ss"; break;
-      case 'p': case 'P': out += "AMPM"; break;
-      case 'b': case 'h': out += "mmm"; break;
-      case 'B': out += "mmmm"; break;
-      case 'a': out += "ddd"; break;
-      case 'A': out += "dddd"; break;
-      case 'D': out += "mm/dd/yy"; break;
-      case 'F': out += "yyyy-mm-dd"; break;
-      case 'T': out += "hh:nn:ss"; break;
-      case 'R': out += "hh:nn"; break;
-      case 'r': out += "hh:nn:ss AMPM"; break;
-      case '%': literal += '%'; break;
-      default: break;  // time zones and the like have no Pascal form
+      case 'd':
+        out += "dd";
+        break;
+      case 'e':
+        out += "d";
+        break;
+      case 'm':
+        out += "mm";
+        break;
+      case 'Y':
+        out += "yyyy";
+        break;
+      case 'y':
+        out += "yy";
+        break;
+      case 'H':
+        out += "hh";
+        break;
+      case 'k':
+        out += "h";
+        break;
+      case 'I':
+        out += "hh";
+        break;
+      case 'l':
+        out += "h";
+        break;
+      case 'M':
+        out += "nn";
+        break;
+      case 'S':
+        out += "ss";
+        break;
+      case 'p':
+      case 'P':
+        out += "AMPM";
+        break;
+      case 'b':
+      case 'h':
+        out += "mmm";
+        break;
+      case 'B':
+        out += "mmmm";
+        break;
+      case 'a':
+        out += "ddd";
+        break;
+      case 'A':
+        out += "dddd";
+        break;
+      case 'D':
+        out += "mm/dd/yy";
+        break;
+      case 'F':
+        out += "yyyy-mm-dd";
+        break;
+      case 'T':
+        out += "hh:nn:ss";
+        break;
+      case 'R':
+        out += "hh:nn";
+        break;
+      case 'r':
+        out += "hh:nn:ss AMPM";
+        break;
+      case '%':
+        literal += '%';
+        break;
+      default:
+        break;  // time zones and the like have no Pascal form
     }
   }
   flush_literal();
@@ -73,8 +119,10 @@ namespace {
 char FirstSeparator(const std::string& pattern, char fallback) {
   bool quoted = false;
   for (char c : pattern) {
-    if (c == '"') quoted = !quoted;
-    else if (!quoted && (c == '/' || c == '.' || c == '-' || c == ':')) return c;
+    if (c == '"')
+      quoted = !quoted;
+    else if (!quoted && (c == '/' || c == '.' || c == '-' || c == ':'))
+      return c;
   }
   return fallback;
 }
@@ -85,8 +133,10 @@ std::string UseSeparatorSymbol(std::string pattern, char sep, char symbol) {
   if (sep == symbol) return pattern;
   bool quoted = false;
   for (char& c : pattern) {
-    if (c == '"') quoted = !quoted;
-    else if (!quoted && c == sep) c = symbol;
+    if (c == '"')
+      quoted = !quoted;
+    else if (!quoted && c == sep)
+      c = symbol;
   }
   return pattern;
 }
@@ -136,9 +186,9 @@ TFormatSettings TFormatSettings::FromLocale(const std::string& locale_name) {
   const std::string am = info(AM_STR), pm = info(PM_STR);
   fs.TimeAMString = am;
   fs.TimePMString = pm;
-  static const nl_item kMon[12] = {MON_1, MON_2, MON_3, MON_4, MON_5, MON_6,
+  static const nl_item kMon[12] = {MON_1, MON_2, MON_3, MON_4,  MON_5,  MON_6,
                                    MON_7, MON_8, MON_9, MON_10, MON_11, MON_12};
-  static const nl_item kAbMon[12] = {ABMON_1, ABMON_2, ABMON_3, ABMON_4, ABMON_5, ABMON_6,
+  static const nl_item kAbMon[12] = {ABMON_1, ABMON_2, ABMON_3, ABMON_4,  ABMON_5,  ABMON_6,
                                      ABMON_7, ABMON_8, ABMON_9, ABMON_10, ABMON_11, ABMON_12};
   static const nl_item kDay[7] = {DAY_1, DAY_2, DAY_3, DAY_4, DAY_5, DAY_6, DAY_7};
   static const nl_item kAbDay[7] = {ABDAY_1, ABDAY_2, ABDAY_3, ABDAY_4, ABDAY_5, ABDAY_6, ABDAY_7};

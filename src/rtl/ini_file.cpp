@@ -42,8 +42,7 @@ void TMemIniFile::WriteInteger(std::string_view section, std::string_view key, i
   WriteString(section, key, std::to_string(value));
 }
 
-std::string TMemIniFile::ReadString(std::string_view section, std::string_view key,
-                                    std::string_view def) const {
+std::string TMemIniFile::ReadString(std::string_view section, std::string_view key, std::string_view def) const {
   if (const Section* s = FindSection(section))
     for (const Entry& e : s->entries)
       if (SameText(e.key, key)) return e.value;

@@ -4,13 +4,12 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 
 #include <cstdlib>
 #include <cstring>
 #include <limits>
-
 
 namespace qel {
 
@@ -21,9 +20,7 @@ namespace {
 // instead of one per 4 KiB, which on some machines is most of the time spent.
 constexpr int64_t kMappedFrom = 1 << 20;
 
-void AdviseHugePages(uint8_t* p, int64_t size) {
-  ::madvise(p, static_cast<size_t>(size), MADV_HUGEPAGE);
-}
+void AdviseHugePages(uint8_t* p, int64_t size) { ::madvise(p, static_cast<size_t>(size), MADV_HUGEPAGE); }
 
 }  // namespace
 
@@ -53,8 +50,7 @@ void TMemoryStream::Reserve(int64_t capacity) {
     if (mapped_) {
       p = ::mremap(data_, static_cast<size_t>(capacity_), static_cast<size_t>(grown), MREMAP_MAYMOVE);
     } else {
-      p = ::mmap(nullptr, static_cast<size_t>(grown), PROT_READ | PROT_WRITE,
-                 MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      p = ::mmap(nullptr, static_cast<size_t>(grown), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
       if (p != MAP_FAILED && size_ > 0) std::memcpy(p, data_, static_cast<size_t>(size_));
     }
     if (p == MAP_FAILED) throw EStreamError("Out of memory while expanding memory stream");
@@ -105,10 +101,17 @@ int32_t TMemoryStream::Write(const void* buffer, int32_t count) {
 int64_t TMemoryStream::Seek(int64_t offset, TSeekOrigin origin) {
   int64_t base;
   switch (origin) {
-    case TSeekOrigin::soBeginning: base = 0; break;
-    case TSeekOrigin::soCurrent: base = position_; break;
-    case TSeekOrigin::soEnd: base = size_; break;
-    default: return -1;
+    case TSeekOrigin::soBeginning:
+      base = 0;
+      break;
+    case TSeekOrigin::soCurrent:
+      base = position_;
+      break;
+    case TSeekOrigin::soEnd:
+      base = size_;
+      break;
+    default:
+      return -1;
   }
   int64_t target;
   if (__builtin_add_overflow(base, offset, &target) || target < 0) return -1;

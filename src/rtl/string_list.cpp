@@ -36,8 +36,7 @@ int TStringList::AddObject(std::string s, intptr_t object) {
   int index;
   if (Find(s, index)) {
     if (duplicates_ == TDuplicates::dupIgnore) return index;
-    if (duplicates_ == TDuplicates::dupError)
-      throw EStringListError("String list does not allow duplicates");
+    if (duplicates_ == TDuplicates::dupError) throw EStringListError("String list does not allow duplicates");
     // Equal texts keep their order of arrival.
     while (index < Count() && CompareStrings(items_[index].text, s) == 0) ++index;
   }
@@ -105,8 +104,10 @@ bool TStringList::Find(std::string_view s, int& index) const {
   int lo = 0, hi = Count();
   while (lo < hi) {
     const int mid = (lo + hi) / 2;
-    if (CompareStrings(items_[mid].text, s) < 0) lo = mid + 1;
-    else hi = mid;
+    if (CompareStrings(items_[mid].text, s) < 0)
+      lo = mid + 1;
+    else
+      hi = mid;
   }
   index = lo;
   return lo < Count() && CompareStrings(items_[lo].text, s) == 0;
@@ -170,9 +171,8 @@ void TStringList::SetCaseSensitive(bool cs) {
 }
 
 void TStringList::Sort() {
-  std::stable_sort(items_.begin(), items_.end(), [this](const Item& a, const Item& b) {
-    return CompareStrings(a.text, b.text) < 0;
-  });
+  std::stable_sort(items_.begin(), items_.end(),
+                   [this](const Item& a, const Item& b) { return CompareStrings(a.text, b.text) < 0; });
 }
 
 void TStringList::CustomSort(const std::function<int(const TStringList&, int, int)>& compare) {
@@ -180,8 +180,7 @@ void TStringList::CustomSort(const std::function<int(const TStringList&, int, in
   // Sort a permutation so that the comparison sees the list as it was.
   std::vector<int> order(items_.size());
   for (size_t k = 0; k < order.size(); ++k) order[k] = static_cast<int>(k);
-  std::stable_sort(order.begin(), order.end(),
-                   [&](int a, int b) { return compare(*this, a, b) < 0; });
+  std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return compare(*this, a, b) < 0; });
   std::vector<Item> sorted;
   sorted.reserve(items_.size());
   for (int k : order) sorted.push_back(items_[k]);
@@ -241,9 +240,7 @@ void TStringList::SetDelimited(std::string_view text, char delimiter, char quote
 }
 
 std::string TStringList::DelimitedText() const { return Delimited(Delimiter, QuoteChar); }
-void TStringList::SetDelimitedText(std::string_view text) {
-  SetDelimited(text, Delimiter, QuoteChar, StrictDelimiter);
-}
+void TStringList::SetDelimitedText(std::string_view text) { SetDelimited(text, Delimiter, QuoteChar, StrictDelimiter); }
 std::string TStringList::CommaText() const { return Delimited(',', '"'); }
 void TStringList::SetCommaText(std::string_view text) { SetDelimited(text, ',', '"', false); }
 

@@ -33,8 +33,7 @@ class TStringList {
   };
 
   TStringList() = default;
-  explicit TStringList(bool sorted, TDuplicates duplicates = TDuplicates::dupIgnore,
-                       bool case_sensitive = false);
+  explicit TStringList(bool sorted, TDuplicates duplicates = TDuplicates::dupIgnore, bool case_sensitive = false);
 
   int Count() const { return static_cast<int>(items_.size()); }
   bool Empty() const { return items_.empty(); }
@@ -50,7 +49,9 @@ class TStringList {
     return items_[i].object;
   }
   template <typename T>
-  T* ObjectAs(int i) const { return reinterpret_cast<T*>(Objects(i)); }
+  T* ObjectAs(int i) const {
+    return reinterpret_cast<T*>(Objects(i));
+  }
   void PutObject(int i, intptr_t object) {
     CheckIndex(i);
     items_[i].object = object;

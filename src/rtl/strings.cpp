@@ -121,15 +121,15 @@ bool IsValidUtf8(std::string_view s) {
 
 char32_t FoldCase(char32_t c) {
   if (c < 0x80) return (c >= 'A' && c <= 'Z') ? c + 32 : c;
-  if ((c >= 0xC0 && c <= 0xDE && c != 0xD7)) return c + 32;           // Latin-1
+  if ((c >= 0xC0 && c <= 0xDE && c != 0xD7)) return c + 32;  // Latin-1
   if (c == 0x178) return 0xFF;
-  if (c >= 0x100 && c <= 0x17F) {                                     // Latin Extended-A
+  if (c >= 0x100 && c <= 0x17F) {  // Latin Extended-A
     if ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E)) return (c & 1) ? c + 1 : c;
     if (c == 0x130 || c == 0x131 || c == 0x138 || c == 0x149 || c == 0x17F) return c;
     return (c & 1) ? c : c + 1;
   }
-  if (c >= 0x391 && c <= 0x3AB && c != 0x3A2) return c + 32;          // Greek
-  if (c >= 0x410 && c <= 0x42F) return c + 32;                        // Cyrillic
+  if (c >= 0x391 && c <= 0x3AB && c != 0x3A2) return c + 32;  // Greek
+  if (c >= 0x410 && c <= 0x42F) return c + 32;                // Cyrillic
   if (c >= 0x400 && c <= 0x40F) return c + 80;
   return c;
 }
@@ -241,13 +241,10 @@ bool StartsText(std::string_view prefix, std::string_view s) {
 }
 
 bool EndsText(std::string_view suffix, std::string_view s) {
-  return s.size() >= suffix.size() &&
-         AnsiCompareText(s.substr(s.size() - suffix.size()), suffix) == 0;
+  return s.size() >= suffix.size() && AnsiCompareText(s.substr(s.size() - suffix.size()), suffix) == 0;
 }
 
-bool ContainsText(std::string_view s, std::string_view sub) {
-  return PosText(sub, s) != std::string_view::npos;
-}
+bool ContainsText(std::string_view s, std::string_view sub) { return PosText(sub, s) != std::string_view::npos; }
 
 // ---- trimming, replacing, splitting ---------------------------------------------
 
@@ -265,8 +262,7 @@ std::string TrimRight(std::string_view s) {
   return std::string(s.substr(0, n));
 }
 
-std::string StringReplace(std::string_view s, std::string_view from, std::string_view to,
-                          unsigned flags) {
+std::string StringReplace(std::string_view s, std::string_view from, std::string_view to, unsigned flags) {
   if (from.empty()) return std::string(s);
   std::string out;
   out.reserve(s.size());
@@ -395,8 +391,7 @@ bool TryStrToInt(std::string_view s, int32_t& v) {
   int64_t w;
   if (!TryStrToInt64(s, w)) return false;
   const bool hex = Trim(s).find_first_of("$xX") != std::string::npos;
-  if (hex ? (w < INT32_MIN || w > static_cast<int64_t>(UINT32_MAX)) : (w < INT32_MIN || w > INT32_MAX))
-    return false;
+  if (hex ? (w < INT32_MIN || w > static_cast<int64_t>(UINT32_MAX)) : (w < INT32_MIN || w > INT32_MAX)) return false;
   v = static_cast<int32_t>(static_cast<uint32_t>(w));
   return true;
 }

@@ -28,7 +28,7 @@ std::string Utf8Left(std::string_view s, size_t n);
 bool IsValidUtf8(std::string_view s);
 
 // ---- case --------------------------------------------------------------------
-char32_t FoldCase(char32_t c);   // lower case of a letter, else c
+char32_t FoldCase(char32_t c);  // lower case of a letter, else c
 char32_t UpperCaseChar(char32_t c);
 std::string UpperCase(std::string_view s);      // ASCII only, as Pascal's UpperCase
 std::string LowerCase(std::string_view s);      // ASCII only
@@ -41,7 +41,7 @@ int CompareStr(std::string_view a, std::string_view b);
 int CompareText(std::string_view a, std::string_view b);
 int AnsiCompareStr(std::string_view a, std::string_view b);
 int AnsiCompareText(std::string_view a, std::string_view b);
-bool SameText(std::string_view a, std::string_view b);      // AnsiCompareText == 0
+bool SameText(std::string_view a, std::string_view b);  // AnsiCompareText == 0
 bool SameStr(std::string_view a, std::string_view b);
 bool StartsText(std::string_view prefix, std::string_view s);  // case-insensitive
 bool EndsText(std::string_view suffix, std::string_view s);
@@ -50,7 +50,7 @@ bool ContainsText(std::string_view s, std::string_view sub);
 size_t PosText(std::string_view sub, std::string_view s, size_t from = 0);
 
 // ---- trimming, replacing, splitting ---------------------------------------------
-std::string Trim(std::string_view s);       // removes characters <= ' ' at both ends
+std::string Trim(std::string_view s);  // removes characters <= ' ' at both ends
 std::string TrimLeft(std::string_view s);
 std::string TrimRight(std::string_view s);
 enum ReplaceFlags : unsigned { rfNone = 0, rfReplaceAll = 1, rfIgnoreCase = 2 };

@@ -25,8 +25,7 @@ int WidenDropDown(QComboBox* combo, int extra) {
   if (!combo) return 0;
   const QFontMetrics fm(combo->font());
   int widest = 0;
-  for (int i = 0; i < combo->count(); ++i)
-    widest = std::max(widest, fm.horizontalAdvance(combo->itemText(i)));
+  for (int i = 0; i < combo->count(); ++i) widest = std::max(widest, fm.horizontalAdvance(combo->itemText(i)));
   return ApplyWidth(combo, extra + widest + 16);
 }
 

@@ -6,8 +6,7 @@ namespace qel {
 
 bool FindCmdLineSwitch(const TCmdLineParams& params, std::string_view name) {
   for (const std::string& p : params) {
-    if (p.size() == name.size() + 1 && (p[0] == '-' || p[0] == '/') &&
-        SameText(std::string_view(p).substr(1), name))
+    if (p.size() == name.size() + 1 && (p[0] == '-' || p[0] == '/') && SameText(std::string_view(p).substr(1), name))
       return true;
   }
   return false;

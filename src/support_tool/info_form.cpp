@@ -17,9 +17,7 @@ namespace qel {
 
 namespace {
 
-QString Q(std::string_view s) {
-  return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
-}
+QString Q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 QLabel* MakeLabel(QWidget* parent, const QRect& geometry, const char* text = nullptr) {
   auto* label = new QLabel(parent);
@@ -57,11 +55,9 @@ TfrmInformation::TfrmInformation(TfrmMain& main) : QDialog(&main), main_(main) {
   PageControl1->addTab(tsApps, QString());
   PageControl1->addTab(tsLogs, QString());
 
-  const char* const captions[] = {
-      "CPU:",           "Memory:",          "Operating System:", "System Type:",
-      "Computer Name:", "DirectX Version:", "Manufacturer:",     "Model:"};
-  QLabel** values[] = {&lbCPU,          &lbRAM,     &lbOS,           &lbSysType,
-                       &lbComputerName, &lbDirectX, &lbManufacturer, &lbModel};
+  const char* const captions[] = {"CPU:",           "Memory:",          "Operating System:", "System Type:",
+                                  "Computer Name:", "DirectX Version:", "Manufacturer:",     "Model:"};
+  QLabel** values[] = {&lbCPU, &lbRAM, &lbOS, &lbSysType, &lbComputerName, &lbDirectX, &lbManufacturer, &lbModel};
   for (int i = 0; i < 8; ++i) {
     MakeLabel(tsSysInfo, QRect(12, 10 + i * 24, 130, 16), captions[i]);
     *values[i] = MakeLabel(tsSysInfo, QRect(146, 10 + i * 24, 285, 16));
@@ -120,8 +116,7 @@ void TfrmInformation::cxLogsDblClick() {
   const QListWidgetItem* item = cxLogs->currentItem();
   if (!item) return;
   const std::string entry = item->text().toStdString();
-  const std::string path =
-      SameText(entry, "gtsetup.log") ? main_.GtLog() : main_.QelLogPath() + entry;
+  const std::string path = SameText(entry, "gtsetup.log") ? main_.GtLog() : main_.QelLogPath() + entry;
   std::error_code ec;
   if (path.empty() || !std::filesystem::is_regular_file(path, ec)) return;
   // The desktop's viewer for the file, started without a shell.

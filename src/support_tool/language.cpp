@@ -6,11 +6,16 @@ namespace qel {
 
 E_Lang LanguageOfLocale(const QLocale& locale) {
   switch (locale.language()) {
-    case QLocale::German: return E_Lang::Lng_De;
-    case QLocale::Spanish: return E_Lang::Lng_Es;
-    case QLocale::French: return E_Lang::Lng_Fr;
-    case QLocale::Italian: return E_Lang::Lng_It;
-    default: return E_Lang::Lng_En;
+    case QLocale::German:
+      return E_Lang::Lng_De;
+    case QLocale::Spanish:
+      return E_Lang::Lng_Es;
+    case QLocale::French:
+      return E_Lang::Lng_Fr;
+    case QLocale::Italian:
+      return E_Lang::Lng_It;
+    default:
+      return E_Lang::Lng_En;
   }
 }
 
@@ -31,8 +36,7 @@ int ChooseLanguageIndex(const QLocale& user_locale) {
 
 void StoreLanguageIndex(int index) {
   TRegistry reg(TRootKey::HKEY_CURRENT_USER);
-  if (!reg.OpenKey(kQelRepRegKey, true))
-    throw ERegistryException("Failed to create key " + std::string(kQelRepRegKey));
+  if (!reg.OpenKey(kQelRepRegKey, true)) throw ERegistryException("Failed to create key " + std::string(kQelRepRegKey));
   reg.WriteInteger(kLanguageValueName, index);
   reg.CloseKey();
 }

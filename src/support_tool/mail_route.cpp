@@ -103,12 +103,12 @@ std::string WriteMailArchive(TStream& archive, const std::string& temp_root) {
 
 std::vector<std::string> MailCommand(const TMailSettings& settings, const TMailRequest& request,
                                      const std::string& attachment) {
-  return {settings.program, "--utf8", "--subject", MailSubject(request), "--body", MailBody(request),
-          "--attach", attachment, settings.address};
+  return {settings.program,  "--utf8",   "--subject", MailSubject(request), "--body",
+          MailBody(request), "--attach", attachment,  settings.address};
 }
 
-bool SendByEmail(const TMailSettings& settings, const TMailRequest& request, TStream& archive,
-                 std::string* attachment, std::string* error) {
+bool SendByEmail(const TMailSettings& settings, const TMailRequest& request, TStream& archive, std::string* attachment,
+                 std::string* error) {
   std::string path;
   try {
     path = WriteMailArchive(archive, settings.temp_root);

@@ -48,8 +48,8 @@ struct TMailRequest {
   std::string product;    // the product text of the mail
   std::string full_name;
   std::string email;
-  std::string message;    // as typed ("%" stays single)
-  std::string version;    // the tool's own version text, "?" when unknown
+  std::string message;  // as typed ("%" stays single)
+  std::string version;  // the tool's own version text, "?" when unknown
 };
 
 // The tool's own version text as the mail gives it; "?" when it cannot be read.

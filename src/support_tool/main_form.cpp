@@ -49,9 +49,7 @@ namespace {
 
 constexpr char kAppTitle[] = "Qel Support Tool";
 
-QString Q(std::string_view s) {
-  return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
-}
+QString Q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 std::string S(const QString& s) { return s.toStdString(); }
 
 // Exceptions must not leave a handler that the event loop called: they are
@@ -205,10 +203,9 @@ class TMainZipView : public TReportBuildView {
   void ProcessMessages() override { QCoreApplication::processEvents(); }
   bool ConfirmFileTooBig(const std::string& file_name, int64_t archive_size, int64_t limit) override {
     const std::string text =
-        FileTooBigQuestion(Lng(lng_file_too_big_for_report, main_.FLang),
-                           Lng(lng_continue_question, main_.FLang), file_name, archive_size, limit);
-    return main_.MessageDlg(text, kAppTitle, QMessageBox::Warning,
-                            QMessageBox::Ok | QMessageBox::Cancel,
+        FileTooBigQuestion(Lng(lng_file_too_big_for_report, main_.FLang), Lng(lng_continue_question, main_.FLang),
+                           file_name, archive_size, limit);
+    return main_.MessageDlg(text, kAppTitle, QMessageBox::Warning, QMessageBox::Ok | QMessageBox::Cancel,
                             QMessageBox::Ok) == QMessageBox::Ok;
   }
   void ShowPleaseWait() override {
@@ -235,8 +232,8 @@ class TMainZipView : public TReportBuildView {
 };
 
 TfrmMain::TfrmMain(TMainFormSetup setup, QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowCloseButtonHint),
       setup_(std::move(setup)) {
   Log_config1 = CreateLogConfig();
   setWindowTitle(QString::fromLatin1(kAppTitle));
@@ -269,8 +266,7 @@ TfrmMain::~TfrmMain() {
     if (product) product->SetOnFinished(nullptr);
 }
 
-void TfrmMain::AttachWindows(TQelRepSplashScreen* splash, TfrmInformation* information,
-                             TfrmSend* send) {
+void TfrmMain::AttachWindows(TQelRepSplashScreen* splash, TfrmInformation* information, TfrmSend* send) {
   splash_ = splash;
   information_ = information;
   send_ = send;
@@ -289,10 +285,8 @@ void TfrmMain::CreateControls() {
   csLang = new TDropDownComboBox(pnlCustomerInfos);
   csLang->setGeometry(128, 8, 150, 22);
   csLang->setIconSize(TFlagImageList::ImageSize());
-  const char* const language_names[kLangCount] = {"English", "Français", "Deutsch", "Español",
-                                                  "Italiano"};
-  for (int i = 0; i < kLangCount; ++i)
-    csLang->addItem(TFlagImageList::Icon(i), QString::fromUtf8(language_names[i]));
+  const char* const language_names[kLangCount] = {"English", "Français", "Deutsch", "Español", "Italiano"};
+  for (int i = 0; i < kLangCount; ++i) csLang->addItem(TFlagImageList::Icon(i), QString::fromUtf8(language_names[i]));
   lbReqField = MakeLabel(pnlCustomerInfos, QRect(284, 12, 203, 14), Qt::AlignRight);
   {
     QPalette pal = lbReqField->palette();
@@ -378,8 +372,8 @@ void TfrmMain::CreateControls() {
 
   balloon_ = new TBalloonHint(this);
 
-  for (QWidget* field : std::initializer_list<QWidget*>{csLang, cbProduct, edProduct2, edFullname,
-                                                        edEmail, memMessage}) {
+  for (QWidget* field :
+       std::initializer_list<QWidget*>{csLang, cbProduct, edProduct2, edFullname, edEmail, memMessage}) {
     field->installEventFilter(this);
   }
   memMessage->viewport()->installEventFilter(this);
@@ -449,14 +443,13 @@ void TfrmMain::ApplyLanguage() {
 }
 
 void TfrmMain::ApplyCharsLeft() {
-  lbCharsLeft->setText(
-      Q(Format(Lng(lng_chars_left, FLang), kMaxMessageLength - memMessage->Length())));
+  lbCharsLeft->setText(Q(Format(Lng(lng_chars_left, FLang), kMaxMessageLength - memMessage->Length())));
 }
 
 void TfrmMain::ApplyFileAdded() {
-  LbFileAdded->setText(FFpAttachment.empty() ? QString()
-                                             : Q(Format("%s: %s", Lng(lng_file_added, FLang),
-                                                        ExtractFileName(FFpAttachment))));
+  LbFileAdded->setText(FFpAttachment.empty()
+                           ? QString()
+                           : Q(Format("%s: %s", Lng(lng_file_added, FLang), ExtractFileName(FFpAttachment))));
 }
 
 void TfrmMain::csLangChange() {
@@ -479,14 +472,12 @@ void TfrmMain::ShowFieldHint(QWidget* field) {
 }
 
 bool TfrmMain::IsField(QObject* o) const {
-  return o && (o == csLang || o == cbProduct || o == edProduct2 || o == edFullname ||
-               o == edEmail || o == memMessage);
+  return o && (o == csLang || o == cbProduct || o == edProduct2 || o == edFullname || o == edEmail || o == memMessage);
 }
 
 bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
   if (watched == lbInformation) {
-    if (event->type() == QEvent::MouseButtonRelease &&
-        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton &&
+    if (event->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton &&
         lbInformation->rect().contains(static_cast<QMouseEvent*>(event)->position().toPoint())) {
       Guarded("TfrmMain.lbInformationClick", [this] { lbInformationClick(); });
       return true;
@@ -505,15 +496,15 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
     }
     case QEvent::FocusOut: {
       const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
-      if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
-        balloon_->CancelHint();
+      if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) balloon_->CancelHint();
       break;
     }
     case QEvent::ToolTip:
       // The balloon is the window's hint window as well.
       ShowFieldHint(static_cast<QWidget*>(field));
       return true;
-    default: break;
+    default:
+      break;
   }
   return QWidget::eventFilter(watched, event);
 }
@@ -524,8 +515,7 @@ void TfrmMain::keyPressEvent(QKeyEvent* event) {
     event->accept();
     return;
   }
-  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
-      event->modifiers() == Qt::NoModifier) {
+  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier) {
     if (btnSend->isEnabled()) btnSend->click();
     event->accept();
     return;
@@ -556,11 +546,9 @@ void TfrmMain::FillProductList() {
   // Whatever fails here, the box still ends with "Other product", so a
   // request can always be written.
   if (setup_.products) {
-    Guarded("TfrmMain.FillProductList",
-            [this] { FProductList = setup_.products->InitAndSortByPopularity(); });
+    Guarded("TfrmMain.FillProductList", [this] { FProductList = setup_.products->InitAndSortByPopularity(); });
     // The archive reads the same detection: its log folders and priorities.
-    if (auto* source = dynamic_cast<TProductBoxSource*>(setup_.products.get()))
-      FZip.SetProductList(&source->List());
+    if (auto* source = dynamic_cast<TProductBoxSource*>(setup_.products.get())) FZip.SetProductList(&source->List());
   }
 
   // A list box selects its first entry when it gets one; the box starts
@@ -591,8 +579,7 @@ void TfrmMain::DoVersionCheckFinished(IProductBoxItem& sender) {
                          : sender.IsLatest()        ? "up to date"
                                                     : "outdated";
     const bool was_selected = cbProduct->currentIndex() == e;
-    cbProduct->setItemText(
-        e, Q(sender.ProductDisplayName() + " | (" + sender.LocalVersion() + " - " + result + ")"));
+    cbProduct->setItemText(e, Q(sender.ProductDisplayName() + " | (" + sender.LocalVersion() + " - " + result + ")"));
     if (was_selected) cbProduct->setCurrentIndex(e);
   }
 }
@@ -608,12 +595,9 @@ void TfrmMain::cbProductChange() {
   edProduct2->hide();
   lbProductReq2->hide();
   IProductBoxItem* product = ProductOfEntry(cbProduct->currentIndex());
-  if (!product || !product->OnlineCheckDone() || product->OnlineCheckFailed() ||
-      product->IsLatest())
-    return;
-  if (MessageDlg(std::string(Lng(lng_newer_version_text, FLang)),
-                 std::string(Lng(lng_newer_version_title, FLang)), QMessageBox::Warning,
-                 QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) != QMessageBox::Yes)
+  if (!product || !product->OnlineCheckDone() || product->OnlineCheckFailed() || product->IsLatest()) return;
+  if (MessageDlg(std::string(Lng(lng_newer_version_text, FLang)), std::string(Lng(lng_newer_version_title, FLang)),
+                 QMessageBox::Warning, QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) != QMessageBox::Yes)
     return;
   const std::string page = product->ProductPageLink();
   if (setup_.open_url)
@@ -621,8 +605,7 @@ void TfrmMain::cbProductChange() {
   else
     QDesktopServices::openUrl(QUrl(Q(page)));
   // Ends once control is back in the event loop, as the raw-report mode does.
-  QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit,
-                            Qt::QueuedConnection);
+  QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
 }
 
 // ---- the request ----
@@ -631,8 +614,8 @@ void TfrmMain::memMessageChange() { ApplyCharsLeft(); }
 
 bool TfrmMain::ValidateFields() {
   auto fail = [this](const TLngText& text, QWidget* field) {
-    MessageDlg(std::string(Lng(text, FLang)), std::string(Lng(lng_error, FLang)),
-               QMessageBox::Warning, QMessageBox::Ok, QMessageBox::Ok);
+    MessageDlg(std::string(Lng(text, FLang)), std::string(Lng(lng_error, FLang)), QMessageBox::Warning, QMessageBox::Ok,
+               QMessageBox::Ok);
     if (!FReporting && field) {
       const bool moved = focusWidget() != field;
       field->setFocus(Qt::OtherFocusReason);
@@ -643,8 +626,7 @@ bool TfrmMain::ValidateFields() {
   };
   if (cbProduct->currentText().isEmpty() && edProduct2->text().isEmpty())
     return fail(lng_fill_required_fields, cbProduct);
-  if (IsOtherProduct() && edProduct2->text().isEmpty())
-    return fail(lng_fill_required_fields, edProduct2);
+  if (IsOtherProduct() && edProduct2->text().isEmpty()) return fail(lng_fill_required_fields, edProduct2);
   if (edFullname->text().isEmpty()) return fail(lng_fill_required_fields, edFullname);
   if (edEmail->text().isEmpty()) return fail(lng_fill_required_fields, edEmail);
   if (memMessage->toPlainText().isEmpty()) return fail(lng_fill_required_fields, memMessage);
@@ -654,8 +636,7 @@ bool TfrmMain::ValidateFields() {
 
 std::string TfrmMain::ProductText() const {
   if (FReporting) return FReportingAppName;
-  if (!edProduct2->isHidden())
-    return Format("%s: \"%s\"", S(cbProduct->currentText()), S(edProduct2->text()));
+  if (!edProduct2->isHidden()) return Format("%s: \"%s\"", S(cbProduct->currentText()), S(edProduct2->text()));
   return S(cbProduct->currentText());
 }
 
@@ -663,13 +644,13 @@ bool TfrmMain::AddAttachment(const std::string& path) {
   const int64_t size = FileSizeByHandle(path);
   if (size < 0) {
     // Recording a file the archive cannot read would lose it silently later.
-    MessageDlg(Format("The file \"%s\" cannot be read.", ExtractFileName(path)), kAppTitle,
-               QMessageBox::Warning, QMessageBox::Ok, QMessageBox::Ok);
+    MessageDlg(Format("The file \"%s\" cannot be read.", ExtractFileName(path)), kAppTitle, QMessageBox::Warning,
+               QMessageBox::Ok, QMessageBox::Ok);
     return false;
   }
   if (size > kMaxAttachmentSize) {
-    MessageDlg(Format(Lng(lng_file_bigger_than_max, FLang), FormatByteSize(3, kMaxAttachmentSize)),
-               kAppTitle, QMessageBox::Warning, QMessageBox::Ok, QMessageBox::Ok);
+    MessageDlg(Format(Lng(lng_file_bigger_than_max, FLang), FormatByteSize(3, kMaxAttachmentSize)), kAppTitle,
+               QMessageBox::Warning, QMessageBox::Ok, QMessageBox::Ok);
     return false;
   }
   FFpAttachment = path;
@@ -733,8 +714,7 @@ void TfrmMain::RequestTerminate() {
     terminate_after_send_ = true;
     return;
   }
-  QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit,
-                            Qt::QueuedConnection);
+  QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
 }
 
 void TfrmMain::SaveReport() {
@@ -754,8 +734,8 @@ void TfrmMain::SaveReport() {
   if (path.empty()) return;
   std::string error;
   if (!FZip.SaveReport(path, ReportRequest(), &error))
-    MessageDlg(Format("The report could not be saved to \"%s\": %s", path, error), kAppTitle,
-               QMessageBox::Warning, QMessageBox::Ok, QMessageBox::Ok);
+    MessageDlg(Format("The report could not be saved to \"%s\": %s", path, error), kAppTitle, QMessageBox::Warning,
+               QMessageBox::Ok, QMessageBox::Ok);
 }
 
 TUploadRequest TfrmMain::UploadRequest() const {
@@ -782,9 +762,8 @@ TMailRequest TfrmMain::MailRequest() const {
   TMailRequest r;
   r.lang_code = Lng(lng_code, FLang);
   // The mail names the product as the form shows it, also in reporting mode.
-  r.product = edProduct2->isHidden()
-                  ? S(cbProduct->currentText())
-                  : Format("%s: \"%s\"", S(cbProduct->currentText()), S(edProduct2->text()));
+  r.product = edProduct2->isHidden() ? S(cbProduct->currentText())
+                                     : Format("%s: \"%s\"", S(cbProduct->currentText()), S(edProduct2->text()));
   r.full_name = S(edFullname->text());
   r.email = S(edEmail->text());
   r.message = S(memMessage->toPlainText());
@@ -865,8 +844,8 @@ void TfrmMain::btnSendClick() {
 
   if (IsUploadSuccess(reply)) {
     FZip.DeleteDeliveredCrashLogs();
-    MessageDlg(std::string(Lng(lng_inquiry_sent, FLang)), kAppTitle, QMessageBox::Information,
-               QMessageBox::Ok, QMessageBox::Ok);
+    MessageDlg(std::string(Lng(lng_inquiry_sent, FLang)), kAppTitle, QMessageBox::Information, QMessageBox::Ok,
+               QMessageBox::Ok);
     RequestTerminate();
     return;
   }
@@ -879,9 +858,8 @@ void TfrmMain::btnSendClick() {
 
 void TfrmMain::btnCloseClick() { close(); }
 
-QMessageBox::StandardButton TfrmMain::MessageDlg(const std::string& text,
-                                                 const std::string& caption, QMessageBox::Icon icon,
-                                                 QMessageBox::StandardButtons buttons,
+QMessageBox::StandardButton TfrmMain::MessageDlg(const std::string& text, const std::string& caption,
+                                                 QMessageBox::Icon icon, QMessageBox::StandardButtons buttons,
                                                  QMessageBox::StandardButton default_button) {
   balloon_->CancelHint();
   QMessageBox box(icon, Q(caption), Q(ToDisplayText(text)), buttons, this);
@@ -898,8 +876,7 @@ void TfrmMain::ParseReportingCmdLine() {
   FReporting = true;
   pnlCustomerInfos->hide();
   edFullname->setText(QStringLiteral("QEL Reporting"));
-  FReportingAppName =
-      cmd.product.empty() ? "Unknown product name (from reporting command line)" : cmd.product;
+  FReportingAppName = cmd.product.empty() ? "Unknown product name (from reporting command line)" : cmd.product;
   if (!cmd.comment.empty()) memMessage->setPlainText(Q(cmd.comment));
 }
 
@@ -921,8 +898,7 @@ void TfrmMain::AppEventsActivate() {
   memMessage->SetMaxLength(kMaxMessageLength);
   memMessageChange();
   lbVer->setText(Q(Format("v%s", QEL_VERSION_TEXT)));
-  if (setup_.read_sys_info)
-    Guarded("TQelSysInfo.ReadSysInfo", [this] { setup_.read_sys_info(FSysInfo); });
+  if (setup_.read_sys_info) Guarded("TQelSysInfo.ReadSysInfo", [this] { setup_.read_sys_info(FSysInfo); });
   if (setup_.third_party_software)
     Guarded("GetThirdPartySoftware", [this] { setup_.third_party_software(FInstalledApps); });
   FInstalledApps.Add("***--- List of running processes ---***");

@@ -158,8 +158,7 @@ class TfrmMain : public QWidget {
   // The one-time start work; later calls do nothing.
   void AppEventsActivate();
   // The message dialogs of the window: a modal box over it.
-  QMessageBox::StandardButton MessageDlg(const std::string& text, const std::string& caption,
-                                         QMessageBox::Icon icon,
+  QMessageBox::StandardButton MessageDlg(const std::string& text, const std::string& caption, QMessageBox::Icon icon,
                                          QMessageBox::StandardButtons buttons,
                                          QMessageBox::StandardButton default_button);
 

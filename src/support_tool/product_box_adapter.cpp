@@ -6,9 +6,8 @@ namespace qel {
 
 TProductBoxSource::TProductBoxSource(std::unique_ptr<TQelBasePrductList> list, ItemFactory factory)
     : list_(list ? std::move(list) : std::make_unique<TQelBasePrductList>()),
-      factory_(factory ? std::move(factory) : [](TQelBaseProduct& p) {
-        return std::make_shared<TProductBoxItem>(p);
-      }) {}
+      factory_(factory ? std::move(factory) : [](TQelBaseProduct& p) { return std::make_shared<TProductBoxItem>(p); }) {
+}
 
 std::shared_ptr<TProductBoxItem> TProductBoxSource::ItemFor(TQelBaseProduct& product) {
   auto& item = items_[&product];

@@ -32,9 +32,7 @@ class TProductBoxItem : public IProductBoxItem {
   bool OnlineCheckDone() const override { return false; }
   bool OnlineCheckFailed() const override { return false; }
   bool IsLatest() override { return true; }
-  void SetOnFinished(std::function<void(IProductBoxItem&)> handler) override {
-    on_finished_ = std::move(handler);
-  }
+  void SetOnFinished(std::function<void(IProductBoxItem&)> handler) override { on_finished_ = std::move(handler); }
 
   TQelBaseProduct& Product() const { return product_; }
 
@@ -69,8 +67,7 @@ class TProductBoxSource : public IProductBoxSource {
   // Makes the item for one product; the default makes a TProductBoxItem.
   using ItemFactory = std::function<std::shared_ptr<TProductBoxItem>(TQelBaseProduct&)>;
 
-  explicit TProductBoxSource(std::unique_ptr<TQelBasePrductList> list = nullptr,
-                             ItemFactory factory = nullptr);
+  explicit TProductBoxSource(std::unique_ptr<TQelBasePrductList> list = nullptr, ItemFactory factory = nullptr);
 
   std::vector<std::shared_ptr<IProductBoxItem>> InitAndSortByPopularity() override;
 
@@ -86,7 +83,6 @@ class TProductBoxSource : public IProductBoxSource {
 
 // The program's source: a TOnlineVersionCheckerList whose products check
 // their latest version, each check bounded by timeout_seconds.
-std::shared_ptr<TProductBoxSource> NewVersionCheckingSource(
-    int32_t timeout_seconds = kVersionCheckTimeoutSeconds);
+std::shared_ptr<TProductBoxSource> NewVersionCheckingSource(int32_t timeout_seconds = kVersionCheckTimeoutSeconds);
 
 }  // namespace qel

@@ -197,8 +197,8 @@ uint8_t TReportArchive::AddLogFolders(const std::vector<std::string>& folders, i
     int32_t folder_count = 0;
     ListFilesInTree(files, folder, "*.log", 0, true, 0, "", folder_count);
     SortLogFilesNewestFirst(files);
-    result = AddLogFilesToArchive(zip_, files, &crash_logs_, budget,
-                                  [this](int i, int n, bool& cancel) { InitZipProgress(i, n, cancel); }, now);
+    result = AddLogFilesToArchive(
+        zip_, files, &crash_logs_, budget, [this](int i, int n, bool& cancel) { InitZipProgress(i, n, cancel); }, now);
   }
   turns_.push_back({folders, budget, result});
   return result;

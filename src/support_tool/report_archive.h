@@ -95,9 +95,8 @@ using TZipProgress = std::function<void(int index, int count, bool& cancel)>;
 // file the progress runs; a cancel ends the turn with kZipBuildCancelled.
 // With crash_logs given, the crash logs in the archive and those too old to
 // send are noted there. Files that cannot be read are skipped. Returns 1, 2 or 3.
-uint8_t AddLogFilesToArchive(TZipWriter& archive, const TStringList& files,
-                             std::vector<TCrashLogNote>* crash_logs, int64_t budget,
-                             const TZipProgress& progress, TDateTime now);
+uint8_t AddLogFilesToArchive(TZipWriter& archive, const TStringList& files, std::vector<TCrashLogNote>* crash_logs,
+                             int64_t budget, const TZipProgress& progress, TDateTime now);
 
 // The windows the build drives; the main window implements it. Every method
 // runs on the GUI thread; none of them may start another build.

@@ -25,8 +25,7 @@ using MatchData = std::unique_ptr<pcre2_match_data, MatchDeleter>;
 Code Compile(const char* pattern) {
   int error = 0;
   PCRE2_SIZE offset = 0;
-  Code code(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern), PCRE2_ZERO_TERMINATED, 0, &error, &offset,
-                          nullptr));
+  Code code(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern), PCRE2_ZERO_TERMINATED, 0, &error, &offset, nullptr));
   // The patterns are fixed texts of this file: failing to compile them is a
   // fault of the program, not of the machine.
   QEL_ASSERT(code != nullptr, "pattern does not compile", "report_drives");
@@ -87,8 +86,8 @@ bool GetDriveFreeSpace(const std::string& drive, uint64_t& free_bytes) {
 }
 
 std::string CdromHardwareIdOf(const TOpticalDrive& drive) {
-  std::string id = drive.bus + "\\CdRom" + IdField(drive.vendor, 8) + IdField(drive.model, 16) +
-                   IdField(drive.revision, 0);
+  std::string id =
+      drive.bus + "\\CdRom" + IdField(drive.vendor, 8) + IdField(drive.model, 16) + IdField(drive.revision, 0);
   while (!id.empty() && id.back() == '_') id.pop_back();
   return id;
 }

@@ -6,8 +6,7 @@ namespace qel {
 
 const char* const ServiceStartTypeNames[6] = {"N/A", "Boot", "System", "Automatic", "Manual", "Disabled"};
 
-std::string ReadRegString(TRootKey root, std::string_view key, std::string_view name,
-                          std::string_view default_value) {
+std::string ReadRegString(TRootKey root, std::string_view key, std::string_view name, std::string_view default_value) {
   TRegistry reg(root);
   if (!reg.OpenKeyReadOnly(key)) return std::string(default_value);
   TRegValue value;

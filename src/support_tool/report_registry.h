@@ -20,8 +20,7 @@ namespace qel {
 
 // The text value when the key opens and holds it as a string; else default_value
 // (also for a value of another type: a report field never ends the report).
-std::string ReadRegString(TRootKey root, std::string_view key, std::string_view name,
-                          std::string_view default_value);
+std::string ReadRegString(TRootKey root, std::string_view key, std::string_view name, std::string_view default_value);
 // The integer (REG_DWORD) value when the key opens and holds it; else default_value.
 int32_t ReadRegInteger(TRootKey root, std::string_view key, std::string_view name, int32_t default_value);
 

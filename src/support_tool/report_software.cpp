@@ -101,8 +101,7 @@ void GetThirdPartySoftware(TStringList& list) {
 }
 
 std::string GetBurnerLogPath() {
-  const std::string install_dir =
-      ReadRegString(HKLM, "\\SOFTWARE\\X Software\\Video Vault", "InstallDir", "");
+  const std::string install_dir = ReadRegString(HKLM, "\\SOFTWARE\\X Software\\Video Vault", "InstallDir", "");
   if (!install_dir.empty()) {
     const std::string folder = WindowsFileFolder(install_dir);
     if (!folder.empty()) {

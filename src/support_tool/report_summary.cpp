@@ -27,8 +27,10 @@ namespace qel {
 namespace {
 
 constexpr const char* kQelBranch = "Software\\QEL";
-constexpr const char* kCdromClassKey = "SYSTEM\\CurrentControlSet\\Control\\Class\\{4D36E965-E325-11CE-BFC1-08002BE10318}";
-constexpr const char* kGalvoClassKey = "\\SYSTEM\\CurrentControlSet\\Control\\Class\\{FF646F80-8DEF-11D2-9449-00105A075F6B}";
+constexpr const char* kCdromClassKey =
+    "SYSTEM\\CurrentControlSet\\Control\\Class\\{4D36E965-E325-11CE-BFC1-08002BE10318}";
+constexpr const char* kGalvoClassKey =
+    "\\SYSTEM\\CurrentControlSet\\Control\\Class\\{FF646F80-8DEF-11D2-9449-00105A075F6B}";
 constexpr const char* kCodecFailure = "***exception***";
 
 std::string BareName(const std::string& path) {

@@ -201,7 +201,8 @@ std::string PostReport(THttpPost& http, const std::string& server, const TUpload
     // Whatever came before the failure is no answer.
     return {};
   }
-  return UploadReplyText(std::string_view(reinterpret_cast<const char*>(reply.Memory()), static_cast<size_t>(reply.Size())));
+  return UploadReplyText(
+      std::string_view(reinterpret_cast<const char*>(reply.Memory()), static_cast<size_t>(reply.Size())));
 }
 
 // ---- the error dialog ----

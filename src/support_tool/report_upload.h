@@ -61,8 +61,8 @@ std::string SupportUploadUrl(const std::string& base);
 
 // The fields of one request as the form sends them.
 struct TUploadRequest {
-  std::string lang_code;        // "En", "Fr", "De", "Es", "It"
-  std::string product;          // the product text of the request
+  std::string lang_code;  // "En", "Fr", "De", "Es", "It"
+  std::string product;    // the product text of the request
   std::string full_name;
   std::string email;
   std::string rep_ver;          // the tool's own version
@@ -70,7 +70,7 @@ struct TUploadRequest {
   bool has_oem_info = false;
   std::string oem_manufacturer, oem_model;
   std::string os, cpu, ram;
-  std::string message;          // as typed; "%" is doubled on the way
+  std::string message;  // as typed; "%" is doubled on the way
 };
 
 // "multipart/form-data; boundary="AdeArdipdjoS3Sv7n9m"".

@@ -12,9 +12,7 @@
 namespace qel {
 
 namespace {
-QString Q(std::string_view s) {
-  return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
-}
+QString Q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 }  // namespace
 
 // Without a parent, so that disabling the main window leaves this one alone.
@@ -42,8 +40,7 @@ void TfrmSend::showEvent(QShowEvent* event) {
   main_.setEnabled(false);
   setWindowTitle(Q(Lng(lng_contacting_server, main_.Lang())));
   move(main_.frameGeometry().center() - rect().center());
-  if (windowHandle() && main_.windowHandle())
-    windowHandle()->setTransientParent(main_.windowHandle());
+  if (windowHandle() && main_.windowHandle()) windowHandle()->setTransientParent(main_.windowHandle());
   QDialog::showEvent(event);
   vtbProgress->setFocus();
 }
@@ -62,8 +59,7 @@ void TfrmSend::UpdateProgress(int64_t c_work, int64_t c_max) {
   MemoDesc->setUpdatesEnabled(false);
   MemoDesc->clear();
   MemoDesc->appendPlainText(Q(FDescription));
-  MemoDesc->appendPlainText(
-      Q(Format("Size: %s", FormatByteSize(3, main_.StatPost().WorkCountMax))));
+  MemoDesc->appendPlainText(Q(Format("Size: %s", FormatByteSize(3, main_.StatPost().WorkCountMax))));
   MemoDesc->setUpdatesEnabled(true);
   QCoreApplication::processEvents();
 }

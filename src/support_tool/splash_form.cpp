@@ -14,9 +14,7 @@ namespace qel {
 
 namespace {
 
-QString Q(std::string_view s) {
-  return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
-}
+QString Q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 QProgressBar* MakeBar(QWidget* parent, const QRect& geometry) {
   auto* bar = new QProgressBar(parent);
@@ -69,8 +67,7 @@ void TQelRepSplashScreen::showEvent(QShowEvent* event) {
   // The user may have switched the language since start: speak the current one.
   lbl1->setText(Q(Lng(lng_collecting_data, main_.Lang())));
   move(main_.frameGeometry().center() - rect().center());
-  if (windowHandle() && main_.windowHandle())
-    windowHandle()->setTransientParent(main_.windowHandle());
+  if (windowHandle() && main_.windowHandle()) windowHandle()->setTransientParent(main_.windowHandle());
   QWidget::showEvent(event);
 }
 

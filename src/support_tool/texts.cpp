@@ -24,61 +24,52 @@ std::string ToDisplayText(std::string_view text) {
 
 const TLngText lng_code = {"En", "Fr", "De", "Es", "It"};
 
-const TLngText lng_required_info = {"* = required information", "* = champ requis",
-                                    "* = erforderliche Angabe", "* = información requerida",
-                                    "* = informazioni richieste"};
+const TLngText lng_required_info = {"* = required information", "* = champ requis", "* = erforderliche Angabe",
+                                    "* = información requerida", "* = informazioni richieste"};
 
 const TLngText lng_language_label = {"Language:", "Langue :", "Sprache:", "Lengua:", "Lingua:"};
 
-const TLngText lng_language_hint = {"We accept inquiries in the languages available here",
-                                    "Nous acceptons les demandes en langues disponibles ici",
-                                    "Wir akzeptieren Anfragen in den hier verfügbaren Sprachen",
-                                    "Aceptamos peticiones en las idiomas disponibles aquí",
-                                    "Accettiamo le inchieste nelle lingue disponibili qui"};
+const TLngText lng_language_hint = {
+    "We accept inquiries in the languages available here", "Nous acceptons les demandes en langues disponibles ici",
+    "Wir akzeptieren Anfragen in den hier verfügbaren Sprachen", "Aceptamos peticiones en las idiomas disponibles aquí",
+    "Accettiamo le inchieste nelle lingue disponibili qui"};
 
 const TLngText lng_product_label = {"Product:", "Produit :", "Produkt:", "Producto:", "Prodotto:"};
 
 const TLngText lng_product_hint = {
-    "Please select the concerned product", "Choisir le produit concerné",
-    "Bitte wählen Sie das betroffene Produkt", "Seleccionar por favor el producto en cuestión",
-    "Selezionare prego il prodotto interessato"};
+    "Please select the concerned product", "Choisir le produit concerné", "Bitte wählen Sie das betroffene Produkt",
+    "Seleccionar por favor el producto en cuestión", "Selezionare prego il prodotto interessato"};
 
-const TLngText lng_other_product = {"Other product", "Autre produit", "Anderes Produkt",
-                                    "Otro producto", "Altro prodotto"};
+const TLngText lng_other_product = {"Other product", "Autre produit", "Anderes Produkt", "Otro producto",
+                                    "Altro prodotto"};
 
 const TLngText lng_product_name_hint = {
-    "Please enter the product name", "Saisissez le nom du produit",
-    "Bitte geben Sie den Produktnamen ein", "Entrar por favor el nombre del producto",
-    "Immettere prego il nome del prodotto"};
+    "Please enter the product name", "Saisissez le nom du produit", "Bitte geben Sie den Produktnamen ein",
+    "Entrar por favor el nombre del producto", "Immettere prego il nome del prodotto"};
 
 const TLngText lng_fullname_label = {
     "Full Name:", "Nom complet :", "Vollständiger Name:", "Nombre completo:", "Nome completo:"};
 
 const TLngText lng_fullname_hint = {"Please enter your full name", "Saisissez votre nom et prénom",
                                     "Bitte geben Sie Ihren vollständigen Namen ein",
-                                    "Entrar por favor tu nombre completo",
-                                    "Immettere prego il suo nome completo"};
+                                    "Entrar por favor tu nombre completo", "Immettere prego il suo nome completo"};
 
-const TLngText lng_email_label = {"Email Address:", "Adresse email :", "Emailadresse:",
-                                  "Dirección de email:", "Indirizzo email:"};
+const TLngText lng_email_label = {
+    "Email Address:", "Adresse email :", "Emailadresse:", "Dirección de email:", "Indirizzo email:"};
 
-const TLngText lng_email_hint = {
-    "Please enter your email address to receive a response",
-    "Saisissez votre email pour recevoir une réponse",
-    "Bitte geben Sie Ihre Emailadresse ein, um eine Antwort zu erhalten",
-    "Entrar por favor tu direcion email para recibir una respuesta",
-    "Immettere prego il vostro indirizzo email per ricevere una risposta"};
+const TLngText lng_email_hint = {"Please enter your email address to receive a response",
+                                 "Saisissez votre email pour recevoir une réponse",
+                                 "Bitte geben Sie Ihre Emailadresse ein, um eine Antwort zu erhalten",
+                                 "Entrar por favor tu direcion email para recibir una respuesta",
+                                 "Immettere prego il vostro indirizzo email per ricevere una risposta"};
 
-const TLngText lng_message_label = {
-    "Your Message:", "Votre message :", "Ihre Nachricht:", "Su mensaje:", "Messaggio:"};
+const TLngText lng_message_label = {"Your Message:", "Votre message :", "Ihre Nachricht:", "Su mensaje:", "Messaggio:"};
 
-const TLngText lng_chars_left = {"(%d chars left)", "(%d characteres restants)",
-                                 "(%d Zeichen übrig)", "(%d caracteres dejados)",
-                                 "(%d caratteri lasciati)"};
+const TLngText lng_chars_left = {"(%d chars left)", "(%d characteres restants)", "(%d Zeichen übrig)",
+                                 "(%d caracteres dejados)", "(%d caratteri lasciati)"};
 
 const TLngText lng_message_hint = {"Please enter your message here", "Entrez votre message ici",
-                                   "Bitte geben Sie hier Ihre Nachricht ein",
-                                   "Escribir por favor tu mensage aqui",
+                                   "Bitte geben Sie hier Ihre Nachricht ein", "Escribir por favor tu mensage aqui",
                                    "Immettere prego il suo messagio qui"};
 
 const TLngText lng_firewall_note = {
@@ -93,42 +84,37 @@ const TLngText lng_firewall_note = {
     "Nota: a seconda delle impostazioni del firewall locale, potrebbe essere necessario "
     "consentire a questo programma l'accesso a Internet."};
 
-const TLngText lng_which_information = {
-    "Which information will be transmitted?", "Quelle information sera transmise ?",
-    "Welche Informationen werden übertragen?", "Que informacion sera trasmitida?",
-    "Quali informazioni saranno trasmesse?"};
+const TLngText lng_which_information = {"Which information will be transmitted?", "Quelle information sera transmise ?",
+                                        "Welche Informationen werden übertragen?", "Que informacion sera trasmitida?",
+                                        "Quali informazioni saranno trasmesse?"};
 
 const TLngText lng_send = {"Send", "Envoyer", "Senden", "Envíe", "Trasmetta"};
 
 const TLngText lng_close = {"Close", "Fermer", "Schließen", "Cerrar", "Chiudi"};
 
-const TLngText lng_fill_required_fields = {
-    "Please fill in all required fields.", "Renseignez tous les champs.",
-    "Bitte füllen Sie alle benötigten Felder aus.",
-    "Completar por favor todos los campos requeridos.", "Riempire prego tutti i campi richiesti."};
+const TLngText lng_fill_required_fields = {"Please fill in all required fields.", "Renseignez tous les champs.",
+                                           "Bitte füllen Sie alle benötigten Felder aus.",
+                                           "Completar por favor todos los campos requeridos.",
+                                           "Riempire prego tutti i campi richiesti."};
 
 const TLngText lng_error = {"Error", "Erreur", "Fehler", "Error", "Errore"};
 
-const TLngText lng_invalid_email = {
-    "The entered email address is invalid.", "L'adresse email est invalide.",
-    "Die eingegebene Emailadresse ist ungültig.", "La direccion email entrada no es valida.",
-    "Il indirizzo email è invalido."};
+const TLngText lng_invalid_email = {"The entered email address is invalid.", "L'adresse email est invalide.",
+                                    "Die eingegebene Emailadresse ist ungültig.",
+                                    "La direccion email entrada no es valida.", "Il indirizzo email è invalido."};
 
 const TLngText lng_send_by_email_question = {
     "Click OK to send the report by email.", "Cliquer sur OK pour envoyer le rapport par email.",
-    "Klicken Sie auf OK, um den Bericht per Email zu senden.",
-    "Hacer clic en OK para enviar el informe por email.",
+    "Klicken Sie auf OK, um den Bericht per Email zu senden.", "Hacer clic en OK para enviar el informe por email.",
     "Cliccare OK per trasmettere il rapporto per email."};
 
 const TLngText lng_error_sending = {
-    "Error sending support request.", "Erreur pendant l'envoi du rapport",
-    "Fehler beim Senden der Supportanfrage.", "Error del enviado de la peticion de soporte.",
-    "Errore durante l\u2019invio de la richiesta di supporto."};
+    "Error sending support request.", "Erreur pendant l'envoi du rapport", "Fehler beim Senden der Supportanfrage.",
+    "Error del enviado de la peticion de soporte.", "Errore durante l\u2019invio de la richiesta di supporto."};
 
-const TLngText lng_inquiry_sent = {
-    "Your support inquiry has been sent.", "Votre demande a été envoyé avec succès.",
-    "Ihre Supportanfrage wurde gesendet.", "Su peticion de soporte ha sido enviada.",
-    "La sua richiesta di supporto è stata trasmessa."};
+const TLngText lng_inquiry_sent = {"Your support inquiry has been sent.", "Votre demande a été envoyé avec succès.",
+                                   "Ihre Supportanfrage wurde gesendet.", "Su peticion de soporte ha sido enviada.",
+                                   "La sua richiesta di supporto è stata trasmessa."};
 
 const TLngText lng_info_text = {
     "In addition to the information you have entered, we are collecting some system "
@@ -146,18 +132,16 @@ const TLngText lng_info_text = {
     "nonché i file di log e le impostazioni dei prodotti QEL-Software installati, per "
     "facilitare l'assistenza."};
 
-const TLngText lng_system_information = {"System Information", "Information système",
-                                         "Systeminformationen", "Información del sistema",
-                                         "Informazioni del sistema"};
+const TLngText lng_system_information = {"System Information", "Information système", "Systeminformationen",
+                                         "Información del sistema", "Informazioni del sistema"};
 
 const TLngText lng_sending = {"Sending", "En cours d'envoi", "Sende", "El enviar", "Trasmissione"};
 
-const TLngText lng_contacting_server = {"Contacting Server", "Contacting Server",
-                                        "Kontaktiere Server", "Contacting Server",
-                                        "Contacting Server"};
+const TLngText lng_contacting_server = {"Contacting Server", "Contacting Server", "Kontaktiere Server",
+                                        "Contacting Server", "Contacting Server"};
 
-const TLngText lng_please_wait = {"Please wait...", "Merci d'attendre...", "Bitte warten...",
-                                  "Por favor, espere...", "Attendere prego..."};
+const TLngText lng_please_wait = {"Please wait...", "Merci d'attendre...", "Bitte warten...", "Por favor, espere...",
+                                  "Attendere prego..."};
 
 const TLngText lng_installed_applications = {"Installed Applications", "Applications installées",
                                              "Installierte Anwendungen", "Applicaciones instaladas",
@@ -165,9 +149,8 @@ const TLngText lng_installed_applications = {"Installed Applications", "Applicat
 
 const TLngText lng_logs = {"Logs", "Traces", "Protokolle", "Logs", "Logs"};
 
-const TLngText lng_uninstaller_please_wait = {"Please wait...", "Merci d'attendre ...",
-                                              "Bitte warten...", "Espere por favor",
-                                              "Please wait..."};
+const TLngText lng_uninstaller_please_wait = {"Please wait...", "Merci d'attendre ...", "Bitte warten...",
+                                              "Espere por favor", "Please wait..."};
 
 // The buttons of the question read "Yes" and "No" in every language, so the
 // last line names the button as it is shown.
@@ -198,19 +181,16 @@ const TLngText lng_newer_version_text = {
     "\r\n"
     "(Facendo clic su YES si aprirà un sito web)"};
 
-const TLngText lng_newer_version_title = {
-    "A newer version is available", "Une nouvelle version est disponible",
-    "Eine neuere Version verfügbar ist", "Una versión más nueva disponible",
-    "Una versione più recente è disponibile"};
+const TLngText lng_newer_version_title = {"A newer version is available", "Une nouvelle version est disponible",
+                                          "Eine neuere Version verfügbar ist", "Una versión más nueva disponible",
+                                          "Una versione più recente è disponibile"};
 
-const TLngText lng_collecting_data = {"Collecting data to send, please wait...",
-                                      "Récupération des données à envoyer, veuillez patienter ...",
-                                      "Die Daten werden gesammelt, bitte warten...",
-                                      "Comprimiendo datos para envio, espere por favor ...",
-                                      "I dati vengono racolti, si prega di attendere ..."};
+const TLngText lng_collecting_data = {
+    "Collecting data to send, please wait...", "Récupération des données à envoyer, veuillez patienter ...",
+    "Die Daten werden gesammelt, bitte warten...", "Comprimiendo datos para envio, espere por favor ...",
+    "I dati vengono racolti, si prega di attendere ..."};
 
-const TLngText lng_file_added = {"File added", "Fichier ajouté", "Datei  added", "Fichero añado",
-                                 "File aggiunto"};
+const TLngText lng_file_added = {"File added", "Fichier ajouté", "Datei  added", "Fichero añado", "File aggiunto"};
 
 const TLngText lng_file_too_big_for_report = {
     "File \"%s\" cannot be sent as the final size of the report will be too big: %s/%s",
@@ -223,18 +203,16 @@ const TLngText lng_file_too_big_for_report = {
     "grande %s/%s"};
 
 const TLngText lng_continue_question = {"Would you like to continue?", "Voulez-vous continuer?",
-                                        "Möchten Sie weiter gehen?", "Desea continuar?",
-                                        "Volete continuare ?"};
+                                        "Möchten Sie weiter gehen?", "Desea continuar?", "Volete continuare ?"};
 
-const TLngText lng_add_file = {"Add file", "Ajouter un fichier", "Datei hinzufügen",
-                               "Añadir fichero", "Aggiungere file"};
+const TLngText lng_add_file = {"Add file", "Ajouter un fichier", "Datei hinzufügen", "Añadir fichero",
+                               "Aggiungere file"};
 
-const TLngText lng_file_bigger_than_max = {
-    "The file is bigger than the maximum size allowed: %s",
-    "Le fichier est plus gros que la taille maximum autorisée: %s",
-    "Die Datei ist größer als die maximal zulässige Größe: %s",
-    "El tamaño del archivo es superior al maximo autorizado: %s",
-    "il file è più grande della dimensione massima consentita: %s"};
+const TLngText lng_file_bigger_than_max = {"The file is bigger than the maximum size allowed: %s",
+                                           "Le fichier est plus gros que la taille maximum autorisée: %s",
+                                           "Die Datei ist größer als die maximal zulässige Größe: %s",
+                                           "El tamaño del archivo es superior al maximo autorizado: %s",
+                                           "il file è più grande della dimensione massima consentita: %s"};
 
 const std::array<const TLngText*, kLngRowCount> kLngRows = {&lng_code,
                                                             &lng_required_info,

@@ -24,9 +24,7 @@ inline constexpr int kLangCount = 5;
 using TLngText = std::array<std::string_view, kLangCount>;
 
 // The text of a row in a language.
-inline std::string_view Lng(const TLngText& row, E_Lang lang) {
-  return row[static_cast<size_t>(lang)];
-}
+inline std::string_view Lng(const TLngText& row, E_Lang lang) { return row[static_cast<size_t>(lang)]; }
 // The language at a language-box index; English for anything outside 0 to 4.
 E_Lang LangFromIndex(int index);
 inline int LangIndex(E_Lang lang) { return static_cast<int>(lang); }

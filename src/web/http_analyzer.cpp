@@ -119,8 +119,10 @@ void THttpAnalyzer::HttpCliDownloadFinish(THttpClientQel& sender) {
       FillRcvdDataCache();
       if (sender.HttpCliBase().StatusCode() == 200) {
         // A 200 answer cut short is no answer; its reason phrase would read "OK".
-        if (gave_up_) DoFinish(AZ_ERROR, "Download incomplete");
-        else DoFinish(AZ_FINISH, "Request done");
+        if (gave_up_)
+          DoFinish(AZ_ERROR, "Download incomplete");
+        else
+          DoFinish(AZ_FINISH, "Request done");
       } else {
         DoFinish(AZ_ERROR, sender.HttpCliBase().ReasonPhrase());
       }

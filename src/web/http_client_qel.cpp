@@ -158,8 +158,12 @@ bool THttpClientQel::Start() {
     StartTimeoutWatch();
     THttpRequest method;
     switch (hdr_.HttpOUT().HttpMethodOut) {
-      case METHOD_GET: method = httpGET; break;
-      case METHOD_POST: method = httpPOST; break;
+      case METHOD_GET:
+        method = httpGET;
+        break;
+      case METHOD_POST:
+        method = httpPOST;
+        break;
       default:
         started_ = false;
         StopTimeoutWatch();
@@ -380,9 +384,12 @@ void THttpClientQel::HandleRequestDone(int error) {
   if (error == 0) {
     LogMsg(LK_DEBUG, Format("request done: %d", status));
     switch (status) {
-      case 0: break;
+      case 0:
+        break;
       case 200:
-      case 206: FinishRequest(); break;
+      case 206:
+        FinishRequest();
+        break;
       case 503:
         if (TimerRestartSecond < 90) TimerRestartSecond *= 2;
         RestartAfterStatus(status);
@@ -404,8 +411,9 @@ void THttpClientQel::HandleRequestDone(int error) {
   // The connection could not be made (or the request was aborted).
   if (error == HTTP_ERR_ABORTED) return;
   if (error == WSANO_DATA) {
-    LogMsg(LK_WARNING,
-           "The requested name is valid, but no data of the requested type was found (probably no internet connection)");
+    LogMsg(
+        LK_WARNING,
+        "The requested name is valid, but no data of the requested type was found (probably no internet connection)");
   } else {
     LogMsg(LK_ERROR, Format("%s (socket error %d, HTTP code %d)", NetworkErrorText(error), error, status));
   }
@@ -521,8 +529,7 @@ void THttpClientQel::DoDownloadFinish() {
       if (OverallPartSize() == data_written_) {
         LogMsg(LK_IMPORTANT, "done: size OK");
       } else {
-        LogMsg(LK_WARNING,
-               Format("done: size ERROR (written=%d, total=%d)", data_written_, OverallPartSize()));
+        LogMsg(LK_WARNING, Format("done: size ERROR (written=%d, total=%d)", data_written_, OverallPartSize()));
       }
     } else {
       LogMsg(LK_DEBUG, "unable to check size");

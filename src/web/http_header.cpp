@@ -18,9 +18,7 @@ bool StartsWith(std::string_view s, std::string_view prefix) {
 }
 
 // Header bytes as text: UTF-8 when they are valid UTF-8, else Windows-1252.
-std::string HeaderText(std::string_view bytes) {
-  return IsValidUtf8(bytes) ? std::string(bytes) : AnsiToUtf8(bytes);
-}
+std::string HeaderText(std::string_view bytes) { return IsValidUtf8(bytes) ? std::string(bytes) : AnsiToUtf8(bytes); }
 
 // The header part as lines, names compared without regard to case.
 TStringList HeaderLines(std::string_view header) {
@@ -52,7 +50,7 @@ void ContentLengthValue(const TStringList& lines, int64_t& length) {
   length = TryStrToInt64(value, n) ? n : -1;
 }
 
-constexpr std::array<std::string_view, 9> kRequestMethods{"GET ",    "POST ",    "PUT ",     "HEAD ",     "DELETE ",
+constexpr std::array<std::string_view, 9> kRequestMethods{"GET ",   "POST ",    "PUT ",     "HEAD ",     "DELETE ",
                                                           "TRACE ", "CONNECT ", "OPTIONS ", "SUBSCRIBE "};
 
 }  // namespace
@@ -107,9 +105,7 @@ bool THttpHdrBase::FillData(std::string_view data) {
   return ParseHeaderFields();
 }
 
-bool THttpHdrBase::IsBodyLenComplete() const {
-  return static_cast<int64_t>(data_body_.size()) == ContentLength;
-}
+bool THttpHdrBase::IsBodyLenComplete() const { return static_cast<int64_t>(data_body_.size()) == ContentLength; }
 
 void THttpHdrBase::Assign(const THttpHdrBase& src) {
   if (&src == this) return;
@@ -235,8 +231,8 @@ bool THttpOUT::FillMissingHttpSockHeader(TStringList* headers) const {
 
 std::string THttpOUT::HttpMethodToString() const {
   static constexpr std::array<const char*, 10> kNames{
-      "METHOD_OUT_UNKNOWN", "METHOD_GET",     "METHOD_POST",    "METHOD_PUT",     "METHOD_HEAD",
-      "METHOD_DELETE",      "METHOD_TRACE",   "METHOD_CONNECT", "METHOD_OPTIONS", "METHOD_SUBSCRIBE"};
+      "METHOD_OUT_UNKNOWN", "METHOD_GET",   "METHOD_POST",    "METHOD_PUT",     "METHOD_HEAD",
+      "METHOD_DELETE",      "METHOD_TRACE", "METHOD_CONNECT", "METHOD_OPTIONS", "METHOD_SUBSCRIBE"};
   return HttpMethodOut < kNames.size() ? kNames[HttpMethodOut] : "";
 }
 
@@ -364,9 +360,12 @@ std::string THttpIN::ExtractWebPageTitle() const {
 
 std::string THttpIN::HttpMethodToString() const {
   switch (HttpMethodIn) {
-    case METHOD_ICY: return "METHOD_ICY";
-    case METHOD_HTTP: return "METHOD_HTTP";
-    default: return "METHOD_IN_UNKNOWN";
+    case METHOD_ICY:
+      return "METHOD_ICY";
+    case METHOD_HTTP:
+      return "METHOD_HTTP";
+    default:
+      return "METHOD_IN_UNKNOWN";
   }
 }
 
@@ -424,7 +423,8 @@ std::string THttpHdr::UrlReassembled() const {
 
 std::string THttpHdr::ReadDocName(bool exclude_extension) const {
   const std::string disposition = in_.ReadContentDispositionCleaned();
-  std::string name = !disposition.empty() ? AdjustWebDocName(disposition, true) : AdjustWebDocName(UrlReassembled(), false);
+  std::string name =
+      !disposition.empty() ? AdjustWebDocName(disposition, true) : AdjustWebDocName(UrlReassembled(), false);
   if (exclude_extension) name = RemoveExtension(name);
   return name;
 }

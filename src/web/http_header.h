@@ -100,8 +100,8 @@ class THttpOUT : public THttpHdrBase {
     return *this;
   }
 
-  std::string RequestVer, RequestPath, Accept, AcceptEncoding, Authorization, Host, Range, Referrer,
-      KeepAlive, AcceptCharset, UserAgent, AcceptLanguage, Connection, Cookie;
+  std::string RequestVer, RequestPath, Accept, AcceptEncoding, Authorization, Host, Range, Referrer, KeepAlive,
+      AcceptCharset, UserAgent, AcceptLanguage, Connection, Cookie;
   THttpMethodOut HttpMethodOut = METHOD_OUT_UNKNOWN;
   std::string ContentType, XAcceptAuthentification;
   // Pragma directives: sorted, duplicates ignored, case-insensitive.
@@ -153,8 +153,7 @@ class THttpIN : public THttpHdrBase {
   }
 
   int32_t StatusCode = -1;
-  std::string StatusText, ContentType, ContentEncoding, ContentRange, Location, TransferEncoding,
-      ContentDisposition;
+  std::string StatusText, ContentType, ContentEncoding, ContentRange, Location, TransferEncoding, ContentDisposition;
   THttpMethodIn HttpMethodIn = METHOD_IN_UNKNOWN;
   std::string WebPageTitle;
 
@@ -169,12 +168,12 @@ class THttpIN : public THttpHdrBase {
   bool HasContentLength() const;
   // The lower-cased ContentType contains the lower-cased ct.
   bool IsContentType(std::string_view ct) const;
-  bool IsWebPage() const;            // "text/html"
-  bool IsXml() const;                // "text/xml"
-  bool IsTolvaneManifest() const;    // "application/vnd.tolvane.manifest"
+  bool IsWebPage() const;          // "text/html"
+  bool IsXml() const;              // "text/xml"
+  bool IsTolvaneManifest() const;  // "application/vnd.tolvane.manifest"
   // "video/f4m", or XML whose raw body (up to a NUL byte) holds "f4m".
   bool IsF4m() const;
-  bool IsGziped() const;             // ContentEncoding holds "gzip" (any case)
+  bool IsGziped() const;  // ContentEncoding holds "gzip" (any case)
   bool IsShoutcast() const { return HttpMethodIn == METHOD_ICY; }
   // ContentType before its first ";".
   std::string ReadContentTypeCleaned() const;

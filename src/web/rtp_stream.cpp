@@ -47,8 +47,7 @@ TDateTime LocalDateTime(int64_t ns) {
   const time_t secs = static_cast<time_t>(ns / 1000000000);
   tm local{};
   localtime_r(&secs, &local);
-  return UnixToDateTime(static_cast<double>(secs + local.tm_gmtoff) +
-                        static_cast<double>(ns % 1000000000) / 1e9);
+  return UnixToDateTime(static_cast<double>(secs + local.tm_gmtoff) + static_cast<double>(ns % 1000000000) / 1e9);
 }
 
 }  // namespace
@@ -69,8 +68,7 @@ bool TDataFragment::merge(const TDataFragment& src) {
 
 // ---- TRtpStreamThreadContext -------------------------------------------------
 
-int32_t TRtpStreamThreadContext::flush_write_cache(TStream& S, std::recursive_mutex& S_lock,
-                                                   int64_t& offset) {
+int32_t TRtpStreamThreadContext::flush_write_cache(TStream& S, std::recursive_mutex& S_lock, int64_t& offset) {
   if (Buffer_occupation == 0) return 0;
   int32_t n = 0;
   {
@@ -81,15 +79,14 @@ int32_t TRtpStreamThreadContext::flush_write_cache(TStream& S, std::recursive_mu
   // What did not go out stays at the front of the cache: those bytes were
   // accepted by Write and must not be lost.
   if (n < Buffer_occupation)
-    std::memmove(cache_buffer.get(), cache_buffer.get() + n,
-                 static_cast<size_t>(Buffer_occupation - n));
+    std::memmove(cache_buffer.get(), cache_buffer.get() + n, static_cast<size_t>(Buffer_occupation - n));
   file_pos += n;
   Buffer_occupation -= n;
   return n;
 }
 
-int32_t TRtpStreamThreadContext::read_at_pos(TStream& S, std::recursive_mutex& S_lock,
-                                             int64_t offset, void* Buffer, int32_t size) {
+int32_t TRtpStreamThreadContext::read_at_pos(TStream& S, std::recursive_mutex& S_lock, int64_t offset, void* Buffer,
+                                             int32_t size) {
   int32_t n = 0;
   {
     std::lock_guard lock(S_lock);
@@ -101,9 +98,8 @@ int32_t TRtpStreamThreadContext::read_at_pos(TStream& S, std::recursive_mutex& S
   return n;
 }
 
-int32_t TRtpStreamThreadContext::write_at_pos(TStream& S, std::recursive_mutex& S_lock,
-                                              int64_t offset, const void* Buffer, int32_t size,
-                                              const TUpdateFragProc& Update) {
+int32_t TRtpStreamThreadContext::write_at_pos(TStream& S, std::recursive_mutex& S_lock, int64_t offset,
+                                              const void* Buffer, int32_t size, const TUpdateFragProc& Update) {
   if (size <= 0) return 0;
   if (offset < 0) offset = cache_end_pos();
   if (Buffer_occupation == 0) {
@@ -181,12 +177,10 @@ std::shared_ptr<TRTPStream> TRTPStream::Create(const std::shared_ptr<IRtpStreamL
     const std::string folder = path.size() > 1 ? path.substr(0, path.size() - 1) : path;
     if (!ForceFolderChain(folder)) throw EInOutError(Format("Can't create directory \"%s\"", folder));
   }
-  auto file = std::make_unique<TQelFileStream>(afq_filename, false, GENERIC_READ | GENERIC_WRITE,
-                                               FILE_SHARE_READ, OPEN_ALWAYS,
-                                               FILE_ATTRIBUTE_NORMAL);
+  auto file = std::make_unique<TQelFileStream>(afq_filename, false, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
+                                               OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL);
   if (!file->Opened())
-    throw EFOpenError(Format("Cannot open file \"%s\". %s", afq_filename,
-                             std::strerror(file->LastError())));
+    throw EFOpenError(Format("Cannot open file \"%s\". %s", afq_filename, std::strerror(file->LastError())));
   TStream* raw = file.release();
   auto stream = std::make_shared<TRTPStream>(Private{}, raw, true);
   stream->Fparent_ = aParent;
@@ -280,8 +274,7 @@ int32_t TRTPStream::avail(int64_t From, int32_t size) {
   std::lock_guard lock(frag_lock_);
   int32_t i = 0;
   if (!find(FFragments_, From, i)) return 0;
-  return static_cast<int32_t>(
-      std::min<int64_t>(size, FFragments_[static_cast<size_t>(i)].next_pos - From));
+  return static_cast<int32_t>(std::min<int64_t>(size, FFragments_[static_cast<size_t>(i)].next_pos - From));
 }
 
 void TRTPStream::AddFragment(int64_t aoffset, int64_t asize) {
@@ -291,9 +284,8 @@ void TRTPStream::AddFragment(int64_t aoffset, int64_t asize) {
     TDataFragment range{aoffset, aoffset + asize};
     // Every fragment that overlaps or touches the new range joins it,
     // whichever side it lies on and in whatever order the ranges came.
-    auto first = std::lower_bound(
-        FFragments_.begin(), FFragments_.end(), aoffset,
-        [](const TDataFragment& f, int64_t pos) { return f.next_pos < pos; });
+    auto first = std::lower_bound(FFragments_.begin(), FFragments_.end(), aoffset,
+                                  [](const TDataFragment& f, int64_t pos) { return f.next_pos < pos; });
     auto last = first;
     while (last != FFragments_.end() && last->start_pos <= range.next_pos) {
       range.merge(*last);
@@ -348,8 +340,7 @@ bool TRTPStream::is_complete() {
   }
   std::lock_guard lock(frag_lock_);
   std::lock_guard stream(stream_lock_);
-  return FFragments_.size() == 1 && FFragments_[0].start_pos == 0 &&
-         FFragments_[0].next_pos == FStream_->Size();
+  return FFragments_.size() == 1 && FFragments_[0].start_pos == 0 && FFragments_[0].next_pos == FStream_->Size();
 }
 
 // ---- size and properties ------------------------------------------------------------
@@ -382,9 +373,7 @@ std::string TRTPStream::playback_control() {
 
 TDateTime TRTPStream::last_write() { return LocalDateTime(last_write_ns_.load()); }
 
-std::unique_ptr<TStream> TRTPStream::get_stream() {
-  return std::make_unique<TRtpStreamWrapper>(shared_from_this());
-}
+std::unique_ptr<TStream> TRTPStream::get_stream() { return std::make_unique<TRtpStreamWrapper>(shared_from_this()); }
 
 // ---- writing ----------------------------------------------------------------------------
 
@@ -398,11 +387,10 @@ int32_t TRTPStream::Write(const void* Buffer, int32_t size, int64_t Offset) {
   int32_t n;
   {
     std::lock_guard lock(ctx.lock);
-    n = ctx.write_at_pos(*FStream_, stream_lock_, Offset, Buffer, size,
-                         [this, &issued](int64_t p, int64_t s) {
-                           AddFragment(p, s);
-                           ++issued;
-                         });
+    n = ctx.write_at_pos(*FStream_, stream_lock_, Offset, Buffer, size, [this, &issued](int64_t p, int64_t s) {
+      AddFragment(p, s);
+      ++issued;
+    });
   }
   last_write_ns_ = RealTimeNs();
   NotifyIssued(issued);
@@ -512,8 +500,7 @@ bool TRTPStream::TryRead(void* Buffer, int32_t& size, int64_t Offset) {
     {
       std::lock_guard frags(frag_lock_);
       int32_t i = 0;
-      there = find(FFragments_, Offset, i) &&
-              FFragments_[static_cast<size_t>(i)].next_pos >= Offset + size;
+      there = find(FFragments_, Offset, i) && FFragments_[static_cast<size_t>(i)].next_pos >= Offset + size;
     }
     if (there) {
       const int32_t asked = size;
@@ -537,10 +524,17 @@ int64_t TRTPStream::Seek(int64_t Offset, TSeekOrigin Origin) {
       stream_size = FStream_->Size();
     }
     switch (Origin) {
-      case TSeekOrigin::soBeginning: target = Offset; break;
-      case TSeekOrigin::soCurrent: target = ctx.cache_end_pos() + Offset; break;
-      case TSeekOrigin::soEnd: target = stream_size + Offset; break;
-      default: return -1;
+      case TSeekOrigin::soBeginning:
+        target = Offset;
+        break;
+      case TSeekOrigin::soCurrent:
+        target = ctx.cache_end_pos() + Offset;
+        break;
+      case TSeekOrigin::soEnd:
+        target = stream_size + Offset;
+        break;
+      default:
+        return -1;
     }
     target = std::clamp<int64_t>(target, 0, stream_size);
     if (target != ctx.cache_end_pos()) {

@@ -28,8 +28,8 @@
 #include <string>
 #include <vector>
 
-#include "rtl/stream.h"
 #include "rtl/datetime.h"
+#include "rtl/stream.h"
 
 namespace qel {
 
@@ -44,8 +44,7 @@ enum ERtpStreamNotifyOp {
   rtpstream_write_completed = 3,
 };
 
-using TRtpStreamNotifyEvent =
-    std::function<void(const std::shared_ptr<IRTPStream>& Stream, ERtpStreamNotifyOp Op)>;
+using TRtpStreamNotifyEvent = std::function<void(const std::shared_ptr<IRTPStream>& Stream, ERtpStreamNotifyOp Op)>;
 // Registers a range that a write cache has written to the underlying stream.
 using TUpdateFragProc = std::function<void(int64_t aoffset, int64_t asize)>;
 
@@ -82,16 +81,15 @@ struct TRtpStreamThreadContext {
   // front, file_pos behind what was written) for a later attempt.
   int32_t flush_write_cache(TStream& S, std::recursive_mutex& S_lock, int64_t& offset);
   // Reads size bytes at offset; returns the count read.
-  int32_t read_at_pos(TStream& S, std::recursive_mutex& S_lock, int64_t offset, void* Buffer,
-                      int32_t size);
+  int32_t read_at_pos(TStream& S, std::recursive_mutex& S_lock, int64_t offset, void* Buffer, int32_t size);
   // Takes the bytes into the cache, writing full caches to S and registering
   // them through Update. Returns the bytes of this call that are safe
   // (written, or held in the cache); fewer than size when S took less than
   // it was given, in which case the returned count is exactly the part of
   // this call that reached S from offset on (the rest is not kept), and
   // bytes of earlier calls that could not be written stay cached.
-  int32_t write_at_pos(TStream& S, std::recursive_mutex& S_lock, int64_t offset,
-                       const void* Buffer, int32_t size, const TUpdateFragProc& Update);
+  int32_t write_at_pos(TStream& S, std::recursive_mutex& S_lock, int64_t offset, const void* Buffer, int32_t size,
+                       const TUpdateFragProc& Update);
 };
 
 // ---- interfaces ------------------------------------------------------------
@@ -161,8 +159,7 @@ class IRtpStreamList {
   virtual TRtpStreamNotifyEvent OnStreamOp() = 0;
   virtual void set_OnStreamOp(TRtpStreamNotifyEvent value) = 0;
   virtual std::unique_ptr<TRtpStreamEnumerator> GetEnumerator() = 0;
-  virtual std::shared_ptr<IRTPStream> find_stream(const std::string& aFq_filename,
-                                                  bool can_create) = 0;
+  virtual std::shared_ptr<IRTPStream> find_stream(const std::string& aFq_filename, bool can_create) = 0;
   virtual void clear() = 0;
   virtual void list_end() = 0;
 };
@@ -189,9 +186,7 @@ void SetRtpWaitHook(std::shared_ptr<IRtpWaitHook> hook);
 
 // ---- the stream ----------------------------------------------------------------
 
-class TRTPStream : public IRTPStreamWriter,
-                   public IRTPStreamReader,
-                   public std::enable_shared_from_this<TRTPStream> {
+class TRTPStream : public IRTPStreamWriter, public IRTPStreamReader, public std::enable_shared_from_this<TRTPStream> {
   struct Private {};
 
  public:

@@ -17,8 +17,7 @@ namespace {
 
 class TRtpGuiWaitHook : public IRtpWaitHook {
  public:
-  TRtpGuiWaitHook(QThread* thread, QAbstractEventDispatcher* dispatcher)
-      : thread_(thread), dispatcher_(dispatcher) {}
+  TRtpGuiWaitHook(QThread* thread, QAbstractEventDispatcher* dispatcher) : thread_(thread), dispatcher_(dispatcher) {}
 
   bool runs_event_loop() override { return QThread::currentThread() == thread_; }
 

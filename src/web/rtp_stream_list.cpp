@@ -78,8 +78,7 @@ std::unique_ptr<TRtpStreamEnumerator> TRtpStreamList::GetEnumerator() {
   return std::make_unique<TRtpStreamEnumerator>(FStreams);
 }
 
-std::shared_ptr<IRTPStream> TRtpStreamList::find_stream(const std::string& aFq_filename,
-                                                        bool can_create) {
+std::shared_ptr<IRTPStream> TRtpStreamList::find_stream(const std::string& aFq_filename, bool can_create) {
   std::shared_ptr<IRTPStream> stream;
   {
     std::lock_guard lock(lock_);
@@ -112,8 +111,7 @@ void TRtpStreamList::list_end() {
     if (auto writer = std::dynamic_pointer_cast<IRTPStreamWriter>(s)) writer->write_end();
 }
 
-void TRtpStreamList::NotifyStreamOp(const std::shared_ptr<IRTPStream>& Stream,
-                                    ERtpStreamNotifyOp Op) {
+void TRtpStreamList::NotifyStreamOp(const std::shared_ptr<IRTPStream>& Stream, ERtpStreamNotifyOp Op) {
   TRtpStreamNotifyEvent handler = OnStreamOp();
   if (!handler) return;
   // The event only reports; a failing handler must not undo a write that
@@ -121,8 +119,7 @@ void TRtpStreamList::NotifyStreamOp(const std::shared_ptr<IRTPStream>& Stream,
   try {
     handler(Stream, Op);
   } catch (const std::exception& e) {
-    DebugOutput(std::string("raised in TRtpStreamList.NotifyStreamOp: ") + ExceptionClassName(e) +
-                ": " + e.what());
+    DebugOutput(std::string("raised in TRtpStreamList.NotifyStreamOp: ") + ExceptionClassName(e) + ": " + e.what());
   } catch (...) {
     DebugOutput("raised in TRtpStreamList.NotifyStreamOp");
   }

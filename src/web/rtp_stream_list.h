@@ -22,8 +22,7 @@ namespace qel {
 
 class TRtpStreamEnumerator {
  public:
-  explicit TRtpStreamEnumerator(std::vector<std::shared_ptr<IRTPStream>> streams)
-      : FList(std::move(streams)) {}
+  explicit TRtpStreamEnumerator(std::vector<std::shared_ptr<IRTPStream>> streams) : FList(std::move(streams)) {}
   // False past the last entry.
   bool MoveNext();
   const std::shared_ptr<IRTPStream>& Current() const { return FList[static_cast<size_t>(FIndex)]; }
@@ -59,8 +58,7 @@ class TRtpStreamList : public IRtpStreamList, public std::enable_shared_from_thi
   // none found: with can_create a new file-backed stream (raising as
   // TRTPStream::Create does), appended and reported as rtpstream_added,
   // otherwise null.
-  std::shared_ptr<IRTPStream> find_stream(const std::string& aFq_filename,
-                                          bool can_create) override;
+  std::shared_ptr<IRTPStream> find_stream(const std::string& aFq_filename, bool can_create) override;
   // Drops every entry and marks the list finished.
   void clear() override;
   // Once: marks the list finished and ends the writing of every stream.

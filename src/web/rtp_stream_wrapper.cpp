@@ -38,7 +38,8 @@ int64_t TRtpStreamWrapper::Seek(int64_t offset, TSeekOrigin origin) {
       target = std::min(size, size + offset);
       break;
     }
-    default: return -1;
+    default:
+      return -1;
   }
   // A negative position would turn the next read or write into one at the
   // thread's sequential position, somewhere else entirely.

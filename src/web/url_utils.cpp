@@ -36,8 +36,7 @@ int HexValue(char32_t c) {
 bool IsHttpUrl(std::string_view url) { return StartsWith(url, "http"); }
 
 bool IsValidUrl(std::string_view url) {
-  return StartsWith(url, "http") || StartsWith(url, "rtmp") || StartsWith(url, "mms") ||
-         StartsWith(url, "rtsp");
+  return StartsWith(url, "http") || StartsWith(url, "rtmp") || StartsWith(url, "mms") || StartsWith(url, "rtsp");
 }
 
 TUrlParts SplitUrl(std::string_view url) {
@@ -83,12 +82,18 @@ std::string UrlPart(std::string_view url, int part) {
   if (part < URL_PROTOCOL || part > URL_PATH) return {};
   TUrlParts p = SplitUrl(url);
   switch (part) {
-    case URL_PROTOCOL: return std::move(p.protocol);
-    case URL_USER: return std::move(p.user);
-    case URL_PASSWORD: return std::move(p.password);
-    case URL_HOST: return std::move(p.host);
-    case URL_PORT: return std::move(p.port);
-    default: return std::move(p.path);
+    case URL_PROTOCOL:
+      return std::move(p.protocol);
+    case URL_USER:
+      return std::move(p.user);
+    case URL_PASSWORD:
+      return std::move(p.password);
+    case URL_HOST:
+      return std::move(p.host);
+    case URL_PORT:
+      return std::move(p.port);
+    default:
+      return std::move(p.path);
   }
 }
 
@@ -119,8 +124,7 @@ bool AddUrlParam(std::string& url, std::string_view name, std::string_view value
   return true;
 }
 
-bool AddUrlParams(std::string& url, const std::vector<std::string>& names,
-                  const std::vector<std::string>& values) {
+bool AddUrlParams(std::string& url, const std::vector<std::string>& names, const std::vector<std::string>& values) {
   if (names.size() != values.size()) return false;
   const std::string before = url;
   for (size_t i = 0; i < names.size(); ++i) {
@@ -165,12 +169,12 @@ struct NamedEntity {
 
 // HTML 4's special-character entity set.
 constexpr std::array<NamedEntity, 32> kSpecialEntities{{
-    {"quot", 0x22},    {"amp", 0x26},     {"lt", 0x3C},      {"gt", 0x3E},     {"OElig", 0x152},
-    {"oelig", 0x153},  {"Scaron", 0x160}, {"scaron", 0x161}, {"Yuml", 0x178},  {"circ", 0x2C6},
-    {"tilde", 0x2DC},  {"ensp", 0x2002},  {"emsp", 0x2003},  {"thinsp", 0x2009}, {"zwnj", 0x200C},
-    {"zwj", 0x200D},   {"lrm", 0x200E},   {"rlm", 0x200F},   {"ndash", 0x2013}, {"mdash", 0x2014},
-    {"lsquo", 0x2018}, {"rsquo", 0x2019}, {"sbquo", 0x201A}, {"ldquo", 0x201C}, {"rdquo", 0x201D},
-    {"bdquo", 0x201E}, {"dagger", 0x2020}, {"Dagger", 0x2021}, {"permil", 0x2030}, {"lsaquo", 0x2039},
+    {"quot", 0x22},     {"amp", 0x26},      {"lt", 0x3C},       {"gt", 0x3E},       {"OElig", 0x152},
+    {"oelig", 0x153},   {"Scaron", 0x160},  {"scaron", 0x161},  {"Yuml", 0x178},    {"circ", 0x2C6},
+    {"tilde", 0x2DC},   {"ensp", 0x2002},   {"emsp", 0x2003},   {"thinsp", 0x2009}, {"zwnj", 0x200C},
+    {"zwj", 0x200D},    {"lrm", 0x200E},    {"rlm", 0x200F},    {"ndash", 0x2013},  {"mdash", 0x2014},
+    {"lsquo", 0x2018},  {"rsquo", 0x2019},  {"sbquo", 0x201A},  {"ldquo", 0x201C},  {"rdquo", 0x201D},
+    {"bdquo", 0x201E},  {"dagger", 0x2020}, {"Dagger", 0x2021}, {"permil", 0x2030}, {"lsaquo", 0x2039},
     {"rsaquo", 0x203A}, {"euro", 0x20AC},
 }};
 
@@ -361,8 +365,8 @@ bool RegexGroups(std::string_view text, std::string_view pattern, TStringList* l
   if (!code) return false;
   std::unique_ptr<pcre2_match_data, void (*)(pcre2_match_data*)> match(
       pcre2_match_data_create_from_pattern(code.get(), nullptr), pcre2_match_data_free);
-  std::unique_ptr<pcre2_match_context, void (*)(pcre2_match_context*)> context(
-      pcre2_match_context_create(nullptr), pcre2_match_context_free);
+  std::unique_ptr<pcre2_match_context, void (*)(pcre2_match_context*)> context(pcre2_match_context_create(nullptr),
+                                                                               pcre2_match_context_free);
   if (!match || !context) return false;
   // Bounds the backtracking of lazy patterns over large pages.
   pcre2_set_match_limit(context.get(), 10'000'000);

@@ -53,8 +53,7 @@ std::string ShortHost(std::string_view url);
 bool AddUrlParam(std::string& url, std::string_view name, std::string_view value);
 // AddUrlParam for each pair in order. False when the lists differ in length,
 // or, with url restored to what it was, when one pair fails.
-bool AddUrlParams(std::string& url, const std::vector<std::string>& names,
-                  const std::vector<std::string>& values);
+bool AddUrlParams(std::string& url, const std::vector<std::string>& names, const std::vector<std::string>& values);
 
 // Code pages UrlDecode understands: the ANSI code page (Windows-1252) and UTF-8.
 constexpr uint32_t kCodePageAnsi = 0;

@@ -35,17 +35,17 @@ TEST(FormatByteSize, Table) {
       {3, 512, "512  b."},
       {2, 1024, "1 Kb."},
       {3, 1536, "1.5 Kb."},
-      {3, 1048064, "1023 Kb."},        // 1023.5 KB: from 1000 on, truncated
+      {3, 1048064, "1023 Kb."},  // 1023.5 KB: from 1000 on, truncated
       {3, 1000 * KB, "1000 Kb."},
-      {3, 1023693, "1000 Kb."},        // 999.7 KB rounds to a fourth digit: the whole number
-      {1, 15872, "16 Kb."},            // 15.5 KB at one digit
+      {3, 1023693, "1000 Kb."},  // 999.7 KB rounds to a fourth digit: the whole number
+      {1, 15872, "16 Kb."},      // 15.5 KB at one digit
       {2, 1572864, "1.5 Mb."},
       {3, 1325606010, "1.23 Gb."},
       {3, 5 * GB, "5 Gb."},
       {3, 1023 * GB, "1023 Gb."},
       {3, TB, "1 Tb."},
       {3, 1100 * TB, "1100 Tb."},     // terabytes are never divided further
-      {3, INT64_MAX, "8388608 Tb."},   // 2^63 - 1 is 2^63 as a double
+      {3, INT64_MAX, "8388608 Tb."},  // 2^63 - 1 is 2^63 as a double
       {0, 1536, "2 Kb."},             // a precision below one counts as one
   };
   for (const auto& r : rows) EXPECT_EQ(FormatByteSize(r.precision, r.size), r.expected) << r.size;

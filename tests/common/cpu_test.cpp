@@ -19,8 +19,7 @@ struct Leaf {
 // Leaves the dump does not hold read as zeros.
 class TDumpSource final : public ICpuidSource {
  public:
-  TDumpSource(std::vector<Leaf> leaves, uint64_t xcr0, bool available = true)
-      : xcr0_(xcr0), available_(available) {
+  TDumpSource(std::vector<Leaf> leaves, uint64_t xcr0, bool available = true) : xcr0_(xcr0), available_(available) {
     for (const auto& l : leaves) regs_[{l.leaf, l.sub}] = TCpuidRegs{l.eax, l.ebx, l.ecx, l.edx};
   }
   bool CpuidAvailable() override { return available_; }
@@ -107,7 +106,7 @@ TEST(CpuIdentity, AmdFromRecordedDump) {
   EXPECT_EQ(r.L1DataLine, 64);
   EXPECT_EQ(r.L1CodeSize, 32u);
   EXPECT_EQ(r.L2Size, 1024u);
-  EXPECT_EQ(r.L2Ways, 6);  // the raw associativity code
+  EXPECT_EQ(r.L2Ways, 6);             // the raw associativity code
   EXPECT_EQ(r.L3Size, 0x3F8u * 512);  // bits 31-18 in units of 512 KB
   EXPECT_EQ(r.L3Ways, 9);
   EXPECT_EQ(r.Cores, 1);
@@ -124,20 +123,20 @@ TEST(CpuIdentity, AmdFromRecordedDump) {
 // 2Ch (L1 data), 30h (L1 code), 7Dh (L2, since 80000006h reports none) and
 // ECh (L3).
 TDumpSource intel_descriptors(uint32_t l2_leaf_ecx) {
-  return TDumpSource(
-      join({
-               vendor_leaf(0x0B, "GenuineIntel"),
-               {0x00000001, 0, 0x000106D1, 0x00060800, 0x000CE3BD, 0xBFEBFBFF},
-               {0x00000002, 0, 0x7D2C3001, 0x5657B1EC, 0x00000000, 0x00000000},
-               {0x00000004, 0, 0x14000121, 0x01C0003F, 0x0000003F, 0x00000001},
-               {0x00000006, 0, 0x00000001, 0x00000002, 0x00000001, 0x00000000},
-               {0x80000000, 0, 0x80000008, 0, 0, 0},
-               {0x80000001, 0, 0x00000000, 0x00000000, 0x00000001, 0x20100000},
-               {0x80000006, 0, 0x00000000, 0x00000000, l2_leaf_ecx, 0x00000000},
-               {0x80000008, 0, 0x00003028, 0, 0, 0},
-           },
-           brand_leaves("Intel(R) Xeon(R) CPU           X7460  @ 2.66GHz")),
-      0);
+  return TDumpSource(join(
+                         {
+                             vendor_leaf(0x0B, "GenuineIntel"),
+                             {0x00000001, 0, 0x000106D1, 0x00060800, 0x000CE3BD, 0xBFEBFBFF},
+                             {0x00000002, 0, 0x7D2C3001, 0x5657B1EC, 0x00000000, 0x00000000},
+                             {0x00000004, 0, 0x14000121, 0x01C0003F, 0x0000003F, 0x00000001},
+                             {0x00000006, 0, 0x00000001, 0x00000002, 0x00000001, 0x00000000},
+                             {0x80000000, 0, 0x80000008, 0, 0, 0},
+                             {0x80000001, 0, 0x00000000, 0x00000000, 0x00000001, 0x20100000},
+                             {0x80000006, 0, 0x00000000, 0x00000000, l2_leaf_ecx, 0x00000000},
+                             {0x80000008, 0, 0x00003028, 0, 0, 0},
+                         },
+                         brand_leaves("Intel(R) Xeon(R) CPU           X7460  @ 2.66GHz")),
+                     0);
 }
 
 TEST(CpuIdentity, IntelCachesFromLeaf2Descriptors) {
@@ -178,20 +177,21 @@ TEST(CpuIdentity, IntelCachesFromLeaf2Descriptors) {
 // A Skylake desktop processor: leaf 2 only says "see leaf 4" (FFh), and the
 // system does not save the AVX registers (XCR0 = 3).
 TEST(CpuIdentity, IntelLeaf4CachesAndNoAvxWithoutSystemSupport) {
-  TDumpSource src(join({
-                           vendor_leaf(0x16, "GenuineIntel"),
-                           {0x00000001, 0, 0x000506E3, 0x00100800, 0x7FFAFBBF, 0xBFEBFBFF},
-                           {0x00000002, 0, 0x76036301, 0x00F0B5FF, 0x00000000, 0x00C30000},
-                           {0x00000004, 0, 0x1C004121, 0x01C0003F, 0x0000003F, 0x00000000},
-                           {0x00000004, 1, 0x1C004122, 0x01C0003F, 0x0000003F, 0x00000000},
-                           {0x00000004, 2, 0x1C004143, 0x00C0003F, 0x000003FF, 0x00000000},
-                           {0x00000004, 3, 0x1C03C163, 0x03C0003F, 0x00001FFF, 0x00000006},
-                           {0x00000007, 0, 0x00000000, 0x029C67AF, 0x00000000, 0x00000000},
-                           {0x80000000, 0, 0x80000008, 0, 0, 0},
-                           {0x80000001, 0, 0x00000000, 0x00000000, 0x00000121, 0x2C100800},
-                           {0x80000006, 0, 0x00000000, 0x00000000, 0x01006040, 0x00000000},
-                       },
-                       brand_leaves("Intel(R) Core(TM) i7-6700 CPU @ 3.40GHz")),
+  TDumpSource src(join(
+                      {
+                          vendor_leaf(0x16, "GenuineIntel"),
+                          {0x00000001, 0, 0x000506E3, 0x00100800, 0x7FFAFBBF, 0xBFEBFBFF},
+                          {0x00000002, 0, 0x76036301, 0x00F0B5FF, 0x00000000, 0x00C30000},
+                          {0x00000004, 0, 0x1C004121, 0x01C0003F, 0x0000003F, 0x00000000},
+                          {0x00000004, 1, 0x1C004122, 0x01C0003F, 0x0000003F, 0x00000000},
+                          {0x00000004, 2, 0x1C004143, 0x00C0003F, 0x000003FF, 0x00000000},
+                          {0x00000004, 3, 0x1C03C163, 0x03C0003F, 0x00001FFF, 0x00000006},
+                          {0x00000007, 0, 0x00000000, 0x029C67AF, 0x00000000, 0x00000000},
+                          {0x80000000, 0, 0x80000008, 0, 0, 0},
+                          {0x80000001, 0, 0x00000000, 0x00000000, 0x00000121, 0x2C100800},
+                          {0x80000006, 0, 0x00000000, 0x00000000, 0x01006040, 0x00000000},
+                      },
+                      brand_leaves("Intel(R) Core(TM) i7-6700 CPU @ 3.40GHz")),
                   0x3);
   const TCpuIdentity r = identify(src);
   EXPECT_EQ(r.L1DataSize, 32u);
@@ -211,12 +211,13 @@ TEST(CpuIdentity, IntelLeaf4CachesAndNoAvxWithoutSystemSupport) {
   EXPECT_EQ(CpuInstructionSetText(r), "MMX,sse,sse2,sse3,ssse3,sse41,sse42,bmi1,bmi2,aes,Fma3");
 
   // The same processor on a system that saves them.
-  TDumpSource saved(join({
-                             vendor_leaf(0x16, "GenuineIntel"),
-                             {0x00000001, 0, 0x000506E3, 0x00100800, 0x7FFAFBBF, 0xBFEBFBFF},
-                             {0x00000007, 0, 0x00000000, 0x029C67AF, 0x00000000, 0x00000000},
-                         },
-                         {}),
+  TDumpSource saved(join(
+                        {
+                            vendor_leaf(0x16, "GenuineIntel"),
+                            {0x00000001, 0, 0x000506E3, 0x00100800, 0x7FFAFBBF, 0xBFEBFBFF},
+                            {0x00000007, 0, 0x00000000, 0x029C67AF, 0x00000000, 0x00000000},
+                        },
+                        {}),
                     0x7);
   const TCpuIdentity r2 = identify(saved);
   EXPECT_TRUE(r2.Has(avx));
@@ -224,12 +225,13 @@ TEST(CpuIdentity, IntelLeaf4CachesAndNoAvxWithoutSystemSupport) {
 }
 
 TEST(CpuIdentity, UnknownVendorAndNoCpuid) {
-  TDumpSource zhaoxin(join({
-                               vendor_leaf(0x0D, "  Shanghai  "),
-                               {0x00000001, 0, 0x000107B5, 0x00080800, 0x7ED8320B, 0xBFEBFBFF},
-                               {0x80000000, 0, 0x80000008, 0, 0, 0},
-                           },
-                           brand_leaves("ZHAOXIN KaiXian KX-U6780A@2.7GHz")),
+  TDumpSource zhaoxin(join(
+                          {
+                              vendor_leaf(0x0D, "  Shanghai  "),
+                              {0x00000001, 0, 0x000107B5, 0x00080800, 0x7ED8320B, 0xBFEBFBFF},
+                              {0x80000000, 0, 0x80000008, 0, 0, 0},
+                          },
+                          brand_leaves("ZHAOXIN KaiXian KX-U6780A@2.7GHz")),
                       0x7);
   const TCpuIdentity u = identify(zhaoxin);
   EXPECT_TRUE(u.HasCpuid);
@@ -265,8 +267,8 @@ TEST(CpuIdentity, OldProcessorsGetTheirNameFromTheFamilyTable) {
 
 TEST(CpuIdentity, RoundToCommonFrequency) {
   const std::pair<int32_t, int32_t> cases[] = {
-      {2394, 2390}, {1995, 2000}, {3327, 3333}, {2410, 2420}, {2499, 2500}, {2466, 2466},
-      {2425, 2420}, {2427, 2433}, {3000, 3000}, {55, 60},     {52, 50},     {-5, -5},     {0, 0},
+      {2394, 2390}, {1995, 2000}, {3327, 3333}, {2410, 2420}, {2499, 2500}, {2466, 2466}, {2425, 2420},
+      {2427, 2433}, {3000, 3000}, {55, 60},     {52, 50},     {-5, -5},     {0, 0},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(RoundToCommonFrequency(in), out) << in;
 }

@@ -29,7 +29,13 @@ TEST(Iso639, TheTable) {
 TEST(Iso639, LanguagesInPreferenceOrder) {
   const TStringList& list = Iso639List();
   const std::vector<std::string> head = {
-      "Unspecified", "English", "Deutsch", "Fran\xC3\xA7" "ais", "Espa\xC3\xB1ol", "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E",
+      "Unspecified",
+      "English",
+      "Deutsch",
+      "Fran\xC3\xA7"
+      "ais",
+      "Espa\xC3\xB1ol",
+      "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E",
   };
   ASSERT_GT(list.Count(), 20);
   for (size_t k = 0; k < head.size(); ++k) EXPECT_EQ(list[static_cast<int>(k)], head[k]);
@@ -70,8 +76,8 @@ TEST(Iso639, CodePages) {
   EXPECT_GE(list.IndexOf("65001 (UTF-8)"), 0);
   for (int i = 1; i < list.Count(); ++i) {
     EXPECT_LT(list.CompareStrings(list[i - 1], list[i]), 0);
-    EXPECT_EQ(list[i].substr(0, 5), std::string(5 - std::to_string(list.Objects(i)).size(), '0') +
-                                         std::to_string(list.Objects(i)));
+    EXPECT_EQ(list[i].substr(0, 5),
+              std::string(5 - std::to_string(list.Objects(i)).size(), '0') + std::to_string(list.Objects(i)));
   }
   // Listed exactly when the system can convert it.
   size_t count = 0;

@@ -65,9 +65,11 @@ TEST(TaskPoolThreads, SameSliceCountReusesTheTaskWithTheNewProcedure) {
   TTaskPool pool(2);
   ITaskPtr task;
   std::atomic<int> sum{0};
-  ASSERT_TRUE(pool.exec_sliced(task, [&](ITask&, int32_t id, int32_t) { sum += id; }, 5, false));
+  ASSERT_TRUE(pool.exec_sliced(
+      task, [&](ITask&, int32_t id, int32_t) { sum += id; }, 5, false));
   ITask* first = task.get();
-  ASSERT_TRUE(pool.exec_sliced(task, [&](ITask&, int32_t id, int32_t) { sum += 100 * id; }, 5, false));
+  ASSERT_TRUE(pool.exec_sliced(
+      task, [&](ITask&, int32_t id, int32_t) { sum += 100 * id; }, 5, false));
   EXPECT_EQ(task.get(), first);
   EXPECT_EQ(sum.load(), 10 + 1000);
   expect_every_slice_once(pool, task, 4);
@@ -95,9 +97,8 @@ TEST(TaskPoolThreads, AsynchronousRunsAndTimedWaits) {
 
   // A single scheduled task, synchronous: its event is set on return.
   bool called = false;
-  ITaskPtr one = pool.ScheduleTask([&](ITask& t, int32_t id, int32_t count) {
-    called = id == 0 && count == 1 && t.getcount() == 1;
-  }, false);
+  ITaskPtr one = pool.ScheduleTask(
+      [&](ITask& t, int32_t id, int32_t count) { called = id == 0 && count == 1 && t.getcount() == 1; }, false);
   EXPECT_TRUE(called);
   EXPECT_TRUE(one->completed());
   EXPECT_FALSE(one->failed());
@@ -128,7 +129,8 @@ TEST(TaskPoolThreads, ARaisingProcedureIsReportedAndTheTaskStillCompletes) {
   EXPECT_EQ(lines[0], "raised in TBaseTask.execute (id 2, count 5): Exception: stripe broke");
 
   // The next round of the same task runs cleanly again.
-  EXPECT_TRUE(pool.exec_sliced(task, [](ITask&, int32_t, int32_t) {}, 5, false));
+  EXPECT_TRUE(pool.exec_sliced(
+      task, [](ITask&, int32_t, int32_t) {}, 5, false));
   EXPECT_FALSE(task->failed());
 
   // A single task: completion event and OnComplete, marked failed.
@@ -182,8 +184,8 @@ TEST(TaskPoolThreads, NestedSynchronousRunsFromBusyExecutorsDoNotDeadlock) {
       outer,
       [&](ITask&, int32_t, int32_t) {
         ITaskPtr inner;
-        EXPECT_TRUE(pool.exec_sliced(inner, [&](ITask&, int32_t, int32_t) { inner_slices.fetch_add(1); }, 3,
-                                     false));
+        EXPECT_TRUE(pool.exec_sliced(
+            inner, [&](ITask&, int32_t, int32_t) { inner_slices.fetch_add(1); }, 3, false));
         pool.ScheduleTask([&](ITask&, int32_t, int32_t) { inner_slices.fetch_add(100); }, false);
       },
       4, false));
@@ -228,7 +230,8 @@ TEST(TaskPoolThreads, AFinishedTaskIsLetGo) {
   auto held = std::make_shared<std::atomic<int>>(0);
   std::weak_ptr<std::atomic<int>> watch = held;
   ITaskPtr task;
-  ASSERT_TRUE(pool.exec_sliced(task, [held](ITask&, int32_t id, int32_t) { held->fetch_add(id); }, 3, false));
+  ASSERT_TRUE(pool.exec_sliced(
+      task, [held](ITask&, int32_t id, int32_t) { held->fetch_add(id); }, 3, false));
   EXPECT_EQ(held->load(), 0 + 1 + 2);
   held.reset();
   task.reset();
@@ -247,8 +250,8 @@ TEST(TaskPoolThreads, ConcurrentCallersShareThePool) {
       for (int r = 0; r < kRounds; ++r) {
         const int n = 1 + (r + c) % 6;
         std::vector<int> out(static_cast<size_t>(n), 0);
-        if (!pool.exec_sliced(task, [&](ITask&, int32_t id, int32_t) { out[static_cast<size_t>(id)] = id + 1; }, n,
-                              false))
+        if (!pool.exec_sliced(
+                task, [&](ITask&, int32_t id, int32_t) { out[static_cast<size_t>(id)] = id + 1; }, n, false))
           failures.fetch_add(1);
         int sum = 0;
         for (int v : out) sum += v;

@@ -42,12 +42,29 @@ TEST(TextUtils, ScanNumber) {
     double value;
     size_t end;
   } rows[] = {
-      {"  -0x1F.8", -31.5, 9}, {"$ff", 255, 3},        {"1e5", 100000, 3},    {"1e", 1, 1},
-      {"+-+3", -3, 4},         {"+ - 3", -3, 5},       {"abc", 0, 0},         {"", 0, 0},
-      {"   ", 0, 0},           {"3.25xyz", 3.25, 4},   {"0.3", 0.3, 3},       {"1.5e-3", 0.0015, 6},
-      {"2E+2", 200, 4},        {"$1E", 30, 3},         {"1e+x", 1, 1},        {".5", 0.5, 2},
-      {".", 0, 0},             {"$.8", 0.5, 3},        {"0x", 0, 0},          {"12 34", 12, 2},
-      {"1e400", inf, 5},       {"1e-400", 0, 6},       {"2e0.5", 2 * std::sqrt(10.0), 5},
+      {"  -0x1F.8", -31.5, 9},
+      {"$ff", 255, 3},
+      {"1e5", 100000, 3},
+      {"1e", 1, 1},
+      {"+-+3", -3, 4},
+      {"+ - 3", -3, 5},
+      {"abc", 0, 0},
+      {"", 0, 0},
+      {"   ", 0, 0},
+      {"3.25xyz", 3.25, 4},
+      {"0.3", 0.3, 3},
+      {"1.5e-3", 0.0015, 6},
+      {"2E+2", 200, 4},
+      {"$1E", 30, 3},
+      {"1e+x", 1, 1},
+      {".5", 0.5, 2},
+      {".", 0, 0},
+      {"$.8", 0.5, 3},
+      {"0x", 0, 0},
+      {"12 34", 12, 2},
+      {"1e400", inf, 5},
+      {"1e-400", 0, 6},
+      {"2e0.5", 2 * std::sqrt(10.0), 5},
       {"123456789012345678901234567890", 1.2345678901234568e29, 30},
   };
   for (const auto& r : rows) {
@@ -71,12 +88,11 @@ TEST(TextUtils, ScanNumberWithUnitPrefixes) {
     double value;
     size_t end;
   } rows[] = {
-      {"5k", 5000, 2},          {"5K", 5000, 2},       {"5Ki", 5120, 3},      {"50%", 0.5, 3},
-      {"3da", 30, 3},           {"2MB", 16000000, 3},  {"1mi", 1.0 / 1024, 3}, {"4u", 4e-6, 2},
-      {"4\xC2\xB5", 4e-6, 2},   {"7d", 0.7, 2},        {"1.5G", 1.5e9, 4},    {"5E", 5e18, 2},
-      {"5e3k", 5e6, 4},         {"1B", 8, 2},          {"2x", 2, 1},          {"k", 0, 0},
-      {"1Mi", 1048576, 3},      {"3h", 300, 2},        {"1y", 1e-24, 2},      {"2Y", 2e24, 2},
-      {"1KiB", 8192, 4},        {"6c", 0.06, 2},       {"9n", 9e-9, 2},       {"1T", 1e12, 2},
+      {"5k", 5000, 2},      {"5K", 5000, 2},        {"5Ki", 5120, 3}, {"50%", 0.5, 3},        {"3da", 30, 3},
+      {"2MB", 16000000, 3}, {"1mi", 1.0 / 1024, 3}, {"4u", 4e-6, 2},  {"4\xC2\xB5", 4e-6, 2}, {"7d", 0.7, 2},
+      {"1.5G", 1.5e9, 4},   {"5E", 5e18, 2},        {"5e3k", 5e6, 4}, {"1B", 8, 2},           {"2x", 2, 1},
+      {"k", 0, 0},          {"1Mi", 1048576, 3},    {"3h", 300, 2},   {"1y", 1e-24, 2},       {"2Y", 2e24, 2},
+      {"1KiB", 8192, 4},    {"6c", 0.06, 2},        {"9n", 9e-9, 2},  {"1T", 1e12, 2},
   };
   for (const auto& r : rows) {
     const Scan s = NumberSi(r.text);
@@ -198,7 +214,7 @@ TEST(TKvDictionnary, KeysIndexesAndCase) {
   ci.add_key(U("\xC3\xA9t\xC3\xA9"));  // été
   EXPECT_TRUE(ci.find_repl(U"HELLO world", at));
   EXPECT_TRUE(ci.find_repl(U("\xC3\x89T\xC3\x89!"), at));  // ÉTÉ!
-  EXPECT_EQ(ci.add_key(U"Hello"), 0);  // the same key
+  EXPECT_EQ(ci.add_key(U"Hello"), 0);                      // the same key
   EXPECT_EQ(ci.Count(), 2);
 
   // Switching the rule re-sorts; keys that became equal keep the first added.
@@ -228,8 +244,15 @@ TEST(TextUtils, ReplaceMulti) {
       {"ab", {"a", "b", "b", "c"}, "bc"},  // replaced text is not searched again
       {"x-y", {"-"}, "xy"},                // a key without a value
       {"abc", {"", "X"}, "abc"},
-      {"a\xFF" "b", {"b", "c"}, "a\xFF" "c"},  // bytes that are not UTF-8 pass through
-      {"\xC3\xBC" "ber", {"\xC3\xBC", "ue"}, "ueber"},
+      {"a\xFF"
+       "b",
+       {"b", "c"},
+       "a\xFF"
+       "c"},  // bytes that are not UTF-8 pass through
+      {"\xC3\xBC"
+       "ber",
+       {"\xC3\xBC", "ue"},
+       "ueber"},
       {"", {"a", "b"}, ""},
       {"aaa", {"a", "1", "a", "2"}, "111"},
       {"case Case", {"case", "x"}, "x Case"},
@@ -267,7 +290,7 @@ TEST(NamedFormat, BindsNamesInOrder) {
       {"{FileName}Logs loaded from path: \"{FileName}\"", {"/var/log/"}, "Logs loaded from path: \"/var/log/\""},
       {"{a, b}{b}-{a}", {1, "x"}, "x-1"},
       {"{a}{a} {z} {y} {z}", {1, 2, 3}, "1 2 3 2"},  // names the header lacks take the next arguments
-      {"{a,b}{a}{b}", {1}, "1{b}"},                 // no argument: the placeholder stays
+      {"{a,b}{a}{b}", {1}, "1{b}"},                  // no argument: the placeholder stays
       {"{a}{a}", {1, 2, 3}, "1"},
       {"  \r\n{a}{a}", {7}, "7"},
       {"{a; b.c:d\ne}{e}{d}{c}{b}", {1, 2, 3, 4, 5}, "5432"},

@@ -231,7 +231,8 @@ TEST(ThreadListThreads, ConcurrentAddsAndRemovesKeepEveryItemOnce) {
         list.Add(mine[static_cast<size_t>(t)].back());
       }
       // Every second own item goes again, while the others keep adding.
-      for (int i = 0; i < kPerThread; i += 2) EXPECT_GE(list.Remove(mine[static_cast<size_t>(t)][static_cast<size_t>(i)]), 0);
+      for (int i = 0; i < kPerThread; i += 2)
+        EXPECT_GE(list.Remove(mine[static_cast<size_t>(t)][static_cast<size_t>(i)]), 0);
       auto e = list.GetEnumerator();
       while (e.MoveNext()) EXPECT_TRUE(e.Current());
     });

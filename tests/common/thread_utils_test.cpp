@@ -140,8 +140,12 @@ TEST(BlockingQueueThreads, ManyProducersAndConsumersSeeEveryElementOnce) {
 
 // ---- reference storage --------------------------------------------------------
 
-struct ChapterData { int n = 0; };
-struct MarkData { int n = 0; };
+struct ChapterData {
+  int n = 0;
+};
+struct MarkData {
+  int n = 0;
+};
 
 TEST(RefStorage, OneEntryPerClassAndLookups) {
   TRefStorage storage;
@@ -150,7 +154,10 @@ TEST(RefStorage, OneEntryPerClassAndLookups) {
   int calls_a = 0, calls_b = 0;
   storage.AddRef(&a, [&](void*, void*) { ++calls_a; });
   storage.AddRef(&m);
-  storage.AddRef(&b, [&](void*, void* ref) { EXPECT_EQ(ref, &b); ++calls_b; });
+  storage.AddRef(&b, [&](void*, void* ref) {
+    EXPECT_EQ(ref, &b);
+    ++calls_b;
+  });
 
   ChapterData* found = nullptr;
   ASSERT_TRUE(storage.findRef(found));

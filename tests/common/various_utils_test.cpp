@@ -41,11 +41,9 @@ TEST(VariousUtils, PathPieces) {
     const char* name;
     const char *ext, *ext_no_dot, *no_ext;
   } rows[] = {
-      {"a/b.tar.gz", ".gz", "gz", "a/b.tar"},
-      {"readme", "", "", "readme"},
+      {"a/b.tar.gz", ".gz", "gz", "a/b.tar"}, {"readme", "", "", "readme"},
       {"dir.d/file", "", "", "dir"},  // the folder's dot counts for RemoveExtension only
-      {".bashrc", ".bashrc", "bashrc", ""},
-      {"", "", "", ""},
+      {".bashrc", ".bashrc", "bashrc", ""},   {"", "", "", ""},
       {"trailing.", ".", "", "trailing"},
   };
   for (const auto& r : rows) {
@@ -98,7 +96,8 @@ TEST(VariousUtils, FormatTemplate) {
     V values;
     const char* expected;
   } rows[] = {
-      {"{FileName}Logs loaded from path: \"{FileName}\"", {"/var/log/qel/"},
+      {"{FileName}Logs loaded from path: \"{FileName}\"",
+       {"/var/log/qel/"},
        "Logs loaded from path: \"/var/log/qel/\""},
       {"{a,b}{a} and {b}", {"1"}, "1 and "},
       {"{a, \"b c\"}{b c}-{a}-{a}", {"x", "y"}, "y-x-x"},
@@ -120,10 +119,9 @@ TEST(VariousUtils, Versions) {
     const char *a, *b;
     int32_t expected;
   } rows[] = {
-      {"1.0.17.28", "1.0.17.3", 25}, {"1.2", "1.2.0", 0},    {"1.2", "1.2.1", -1},
-      {"v2", "2", 0},               {"10", "9", 1},          {"2.5.1.0", "2.5.1", 0},
-      {"1 0.2", "10.2", 0},         {"1\t0.2", "0.2", 0},   {"", "", 0},
-      {"", "0.0.3", -3},            {"build 7", "7", 0},    {"4294967296", "1", -1},
+      {"1.0.17.28", "1.0.17.3", 25}, {"1.2", "1.2.0", 0},     {"1.2", "1.2.1", -1}, {"v2", "2", 0}, {"10", "9", 1},
+      {"2.5.1.0", "2.5.1", 0},       {"1 0.2", "10.2", 0},    {"1\t0.2", "0.2", 0}, {"", "", 0},    {"", "0.0.3", -3},
+      {"build 7", "7", 0},           {"4294967296", "1", -1},
   };
   for (const auto& r : rows) EXPECT_EQ(CompareVersionText(r.a, r.b), r.expected) << r.a << " vs " << r.b;
 }
@@ -133,13 +131,23 @@ TEST(VariousUtils, MasksMatchLikeWindows) {
     const char *name, *mask;
     bool match;
   } rows[] = {
-      {"abc.txt", "*.txt", true},       {"ABC.TXT", "*.txt", true},    {"abc", "*.*", true},
-      {"abc", "a?c", true},             {"ac", "a?c", false},          {"a.b.c", "*.c", true},
-      {"x", "", false},                 {"", "*", true},               {"aXc", "a*b*c", false},
-      {"aXbXc", "a*X*c", true},         {"abcb", "*b", true},          {"abc", "*b", false},
-      {"unins000.exe", "unins*.exe", true}, {"unins000.dat", "unins*.exe", false},
+      {"abc.txt", "*.txt", true},
+      {"ABC.TXT", "*.txt", true},
+      {"abc", "*.*", true},
+      {"abc", "a?c", true},
+      {"ac", "a?c", false},
+      {"a.b.c", "*.c", true},
+      {"x", "", false},
+      {"", "*", true},
+      {"aXc", "a*b*c", false},
+      {"aXbXc", "a*X*c", true},
+      {"abcb", "*b", true},
+      {"abc", "*b", false},
+      {"unins000.exe", "unins*.exe", true},
+      {"unins000.dat", "unins*.exe", false},
       {"\xC3\x89t\xC3\xA9.log", "\xC3\xA9T*", true},  // Été.log against éT*
-      {"a", "??", false},               {"ab", "*?*?*", true},
+      {"a", "??", false},
+      {"ab", "*?*?*", true},
   };
   for (const auto& r : rows) EXPECT_EQ(MatchesMask(r.name, r.mask), r.match) << r.name << " " << r.mask;
 }
@@ -155,7 +163,7 @@ class FolderTree : public ::testing::Test {
     dir_.write("Sub0/x.txt", "x");
     dir_.write(".git/y.txt", "y");
     namespace fs = std::filesystem;
-    fs::create_symlink(dir_.path(), dir_.path() / "loop");            // a folder link: never entered
+    fs::create_symlink(dir_.path(), dir_.path() / "loop");  // a folder link: never entered
     fs::create_symlink("..", dir_.path() / "sub1" / "up");
     fs::create_symlink(dir_.path() / "a.txt", dir_.path() / "linked.txt");  // a file link: a file
     fs::create_symlink(dir_.path() / "gone", dir_.path() / "dangling.txt");
@@ -334,8 +342,8 @@ TEST(VariousUtils, IsValidEmail) {
       {"\"quoted \\\"name\\\"\"@example.com", true},
       {"\"a\".b@x-y.z", true},
       {"x@a-b--c.de", true},
-      {"user@localhost", false},      // one label
-      {"user@exa-.com", false},       // label ends with a hyphen
+      {"user@localhost", false},  // one label
+      {"user@exa-.com", false},   // label ends with a hyphen
       {"a..b@example.com", false},
       {"user@.example.com", false},
       {".user@example.com", false},
@@ -348,7 +356,7 @@ TEST(VariousUtils, IsValidEmail) {
       {"us er@example.com", false},
       {"\"open@example.com", false},
       {"\xC3\xA9l\xC3\xA8ve@example.com", true},  // Latin-1 letters are atoms
-      {"\xE2\x82\xAC@example.com", false},       // characters above U+00FF are not
+      {"\xE2\x82\xAC@example.com", false},        // characters above U+00FF are not
   };
   for (const auto& r : rows) EXPECT_EQ(IsValidEmail(r.address), r.valid) << r.address;
 }

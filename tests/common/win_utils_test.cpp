@@ -59,8 +59,8 @@ TEST(WinUtils, FileVersionsOfWindowsExecutables) {
   no_translation.translations.clear();
   PeVersionSpec no_resource;
   no_resource.with_resources = false;
-  for (const auto& [name, s] : {std::pair{"other.exe", other}, std::pair{"notrans.exe", no_translation},
-                                std::pair{"bare.exe", no_resource}}) {
+  for (const auto& [name, s] :
+       {std::pair{"other.exe", other}, std::pair{"notrans.exe", no_translation}, std::pair{"bare.exe", no_resource}}) {
     const std::string path = dir.write(name, PeImageBuilder::Build(s));
     version = "stale";
     EXPECT_FALSE(ReadFileVersion(path, version)) << name;
@@ -83,8 +83,7 @@ TEST(WinUtils, OwnVersionComesFromTheBuild) {
 
 // ---- the edition table -----------------------------------------------------------------
 
-TOsVersionInfo nt(uint32_t major, uint32_t minor, uint32_t build, std::string sp, uint8_t type,
-                  uint16_t suite = 0) {
+TOsVersionInfo nt(uint32_t major, uint32_t minor, uint32_t build, std::string sp, uint8_t type, uint16_t suite = 0) {
   TOsVersionInfo i;
   i.MajorVersion = major;
   i.MinorVersion = minor;
@@ -116,22 +115,45 @@ TEST(WinUtils, WindowsEditionTable) {
       {with(nt(6, 0, 6002, "Service Pack 2", 1), [](auto& i) { i.ProductName = "Windows Vista (TM) Home Premium"; }),
        "Microsoft Windows Vista Home Premium (Build 6002: Service Pack 2)"},
       {nt(5, 1, 2600, "Service Pack 2", 1, 0x200), "Microsoft Windows XP Home Edition (Build 2600: Service Pack 2)"},
-      {with(nt(5, 1, 2600, "Service Pack 2", 1), [](auto& i) { i.MediaCenter = true; i.MediaCenterVersion = 3.0; }),
+      {with(nt(5, 1, 2600, "Service Pack 2", 1),
+            [](auto& i) {
+              i.MediaCenter = true;
+              i.MediaCenterVersion = 3.0;
+            }),
        "Microsoft Windows XP MCE 2005 (Build 2600: Service Pack 2)"},
-      {with(nt(5, 1, 2600, "", 1), [](auto& i) { i.MediaCenter = true; i.MediaCenterVersion = 2.7; }),
+      {with(nt(5, 1, 2600, "", 1),
+            [](auto& i) {
+              i.MediaCenter = true;
+              i.MediaCenterVersion = 2.7;
+            }),
        "Microsoft Windows XP MCE 2004 (Build 2600)"},
-      {nt(5, 2, 3790, "Service Pack 2", 1), "Microsoft Windows XP (64 Bit Edition) Professional (Build 3790: Service Pack 2)"},
-      {nt(5, 2, 3790, "Service Pack 2", 3, 0x02), "Microsoft Windows 2003 Advanced Server (Build 3790: Service Pack 2)"},
+      {nt(5, 2, 3790, "Service Pack 2", 1),
+       "Microsoft Windows XP (64 Bit Edition) Professional (Build 3790: Service Pack 2)"},
+      {nt(5, 2, 3790, "Service Pack 2", 3, 0x02),
+       "Microsoft Windows 2003 Advanced Server (Build 3790: Service Pack 2)"},
       {nt(5, 2, 3790, "", 3, 0x82), "Microsoft Windows 2003 DataCenter Server (Build 3790)"},
       {nt(5, 0, 2195, "Service Pack 4", 3), "Microsoft Windows 2000 Application Server (Build 2195: Service Pack 4)"},
       {nt(5, 0, 2195, "", 2), "Microsoft Windows 2000 Domain controller (Build 2195)"},
-      {with(nt(4, 0, 1381, "Service Pack 6", 1), [](auto& i) { i.HasExtended = false; i.ProductOptions = "WinNT"; }),
+      {with(nt(4, 0, 1381, "Service Pack 6", 1),
+            [](auto& i) {
+              i.HasExtended = false;
+              i.ProductOptions = "WinNT";
+            }),
        "Microsoft Windows NT Workstation (Build 1381: Service Pack 6)"},
-      {with(nt(4, 0, 1381, "", 1), [](auto& i) { i.HasExtended = false; i.ProductOptions = "SERVERNT"; }),
+      {with(nt(4, 0, 1381, "", 1),
+            [](auto& i) {
+              i.HasExtended = false;
+              i.ProductOptions = "SERVERNT";
+            }),
        "Microsoft Windows NT Server (Build 1381)"},
       {nt(10, 0, 19045, "", 1), "Microsoft Windows 10 Professional (Build 19045)"},
       {with(win9x, [](auto& i) { i.CSDVersion = " C"; }), "Microsoft Windows 95 OSR2"},
-      {with(win9x, [](auto& i) { i.MinorVersion = 10; i.CSDVersion = " A "; }), "Microsoft Windows 98 SE"},
+      {with(win9x,
+            [](auto& i) {
+              i.MinorVersion = 10;
+              i.CSDVersion = " A ";
+            }),
+       "Microsoft Windows 98 SE"},
       {with(win9x, [](auto& i) { i.MinorVersion = 90; }), "Microsoft Windows Me"},
       {with(win9x, [](auto& i) { i.PlatformId = TOsVersionInfo::Win32s; }), "Microsoft Win32s"},
   };
@@ -244,8 +266,9 @@ class ShellOpenTest : public ::testing::Test {
     const char* p = getenv("PATH");
     old_path_ = p ? p : "";
     record_ = dir_.file("args.txt");
-    const std::string script = dir_.write("bin/xdg-open", "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" +
-                                                              record_ + ".tmp\"\nmv \"" + record_ + ".tmp\" \"" + record_ + "\"\n");
+    const std::string script =
+        dir_.write("bin/xdg-open", "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" + record_ +
+                                       ".tmp\"\nmv \"" + record_ + ".tmp\" \"" + record_ + "\"\n");
     ::chmod(script.c_str(), 0700);
     setenv("PATH", (dir_.file("bin") + ":/usr/bin:/bin").c_str(), 1);
   }

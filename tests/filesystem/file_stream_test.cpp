@@ -49,8 +49,7 @@ TEST(FileShareModes, SecondOpenFollowsWindowsRules) {
       {"exclusive, then a reader", RW, 0, 0, R, SR | SW | SD, 0, false},
       {"exclusive, then information only", RW, 0, 0, FILE_READ_ATTRIBUTES, 0, 0, true},
       {"reader without delete sharing, then delete-on-close", R, SR | SW, 0, RW, SR | SW, DOC, false},
-      {"delete-on-close, then a reader without delete sharing", RW, SR | SW | SD, DOC, R, SR | SW, 0,
-       false},
+      {"delete-on-close, then a reader without delete sharing", RW, SR | SW | SD, DOC, R, SR | SW, 0, false},
       {"delete-on-close, then a reader sharing all", RW, SR | SW | SD, DOC, R, SR | SW | SD, 0, true},
   };
   test::TempDir dir;
@@ -149,8 +148,7 @@ TEST(FileStreams, TemporaryFileIsDeletedWhenTheLastHandleCloses) {
   EXPECT_FALSE(info->DeletePending());
 
   // A reader that shares delete keeps the file alive past the temporary stream.
-  auto reader = std::make_unique<TQelFileStream>(name, false, GENERIC_READ, SR | SW | SD,
-                                                 OPEN_EXISTING, 0);
+  auto reader = std::make_unique<TQelFileStream>(name, false, GENERIC_READ, SR | SW | SD, OPEN_EXISTING, 0);
   ASSERT_TRUE(reader->Opened());
   temp.reset();
   EXPECT_TRUE(fs::exists(name));
@@ -277,8 +275,7 @@ TEST(FileHandleThreads, ExclusiveOpenHasOneWinner) {
       threads.emplace_back([&, i] {
         ready.fetch_add(1);
         while (ready.load() < kThreads) std::this_thread::yield();
-        handles[i] = OpenFileHandle(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
-                                    OPEN_EXISTING, 0);
+        handles[i] = OpenFileHandle(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, OPEN_EXISTING, 0);
         if (handles[i] != INVALID_HANDLE_VALUE) winners.fetch_add(1);
       });
     for (auto& t : threads) t.join();

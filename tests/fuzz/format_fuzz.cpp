@@ -5,10 +5,10 @@
 // - a FormatDateTime pattern, and a text/pattern pair for TryParseDateTime;
 // - string-list items (one a line): the delimited text reads back to them;
 // - the bits of a double: the 18-digit general text reads back to it.
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <cmath>
 #include <string>
 
 #include "rtl/datetime.h"
@@ -28,9 +28,8 @@ void Check(bool ok) {
 void FormatPattern(const std::string& fmt) {
   const TFormatSettings& us = TFormatSettings::EnUS();
   try {
-    const std::string out =
-        Format(us, fmt, 42, "t\xC3\xA9xt", 3.25, int64_t{-7}, 'c', U'\u20AC', uint64_t{1} << 63,
-               static_cast<const void*>(&fmt), -1e300, true);
+    const std::string out = Format(us, fmt, 42, "t\xC3\xA9xt", 3.25, int64_t{-7}, 'c', U'\u20AC', uint64_t{1} << 63,
+                                   static_cast<const void*>(&fmt), -1e300, true);
     if (IsValidUtf8(fmt)) Check(IsValidUtf8(out));
   } catch (const EConvertError&) {
   }

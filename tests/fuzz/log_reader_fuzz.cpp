@@ -75,8 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // As a crash list.
   {
-    std::ofstream(root->fq_filename(), std::ios::binary | std::ios::trunc).write(input.data(),
-                                                                                 static_cast<std::streamsize>(size));
+    std::ofstream(root->fq_filename(), std::ios::binary | std::ios::trunc)
+        .write(input.data(), static_cast<std::streamsize>(size));
     TStringList lines;
     root->build_crash_list(lines);
   }

@@ -94,10 +94,10 @@ TEST(LogCrashCapture, SignalsMapToTheRecordsOfTheirFaults) {
     int sig, code;
     uint32_t expected;
   } cases[] = {
-      {SIGSEGV, SEGV_MAPERR, kExceptionAccessViolation}, {SIGBUS, BUS_ADRALN, kExceptionDatatypeMisalignment},
-      {SIGBUS, BUS_ADRERR, kExceptionInPageError},       {SIGILL, ILL_ILLOPC, kExceptionIllegalInstruction},
+      {SIGSEGV, SEGV_MAPERR, kExceptionAccessViolation},     {SIGBUS, BUS_ADRALN, kExceptionDatatypeMisalignment},
+      {SIGBUS, BUS_ADRERR, kExceptionInPageError},           {SIGILL, ILL_ILLOPC, kExceptionIllegalInstruction},
       {SIGILL, ILL_PRVOPC, kExceptionPrivilegedInstruction}, {SIGFPE, FPE_INTDIV, kExceptionIntDivideByZero},
-      {SIGFPE, FPE_INTOVF, kExceptionIntOverflow},       {SIGFPE, FPE_FLTDIV, kExceptionFltDivideByZero},
+      {SIGFPE, FPE_INTOVF, kExceptionIntOverflow},           {SIGFPE, FPE_FLTDIV, kExceptionFltDivideByZero},
       {SIGFPE, FPE_FLTINV, kExceptionFltInvalidOperation},
   };
   for (const Case& c : cases) {

@@ -47,9 +47,8 @@ TEST_F(LogCrashListTest, OtherLinesAreKeptAsTheFileHasThemNow) {
   root->AddLog(LK_INFO, "running");
   const std::vector<std::string> sorted = {"other.exe:1=/old/a.log", own(s), "zz.exe:2=/old/b.log"};
   std::vector<std::string> in_order = sorted;
-  std::sort(in_order.begin(), in_order.end(), [](const std::string& a, const std::string& b) {
-    return AnsiCompareText(a, b) < 0;
-  });
+  std::sort(in_order.begin(), in_order.end(),
+            [](const std::string& a, const std::string& b) { return AnsiCompareText(a, b) < 0; });
   EXPECT_EQ(list_file(), in_order[0] + "\r\n" + in_order[1] + "\r\n" + in_order[2] + "\r\n");
 
   // The other process stopped cleanly meanwhile: its line is not written back.
@@ -137,8 +136,10 @@ TEST(LogCrashListProcesses, TwoProcessesRegisteringAtOnceBothEndUpInTheListEachL
   ASSERT_EQ(lines.size(), 16u);
   for (pid_t pid : {a, b})
     for (int i = 0; i < 8; ++i) {
-      const std::string start = "test_log:" + std::to_string(pid) + "=" + folder + "/session_" + std::to_string(i) + ".";
-      EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(start, 0) == 0; }), 1)
+      const std::string start =
+          "test_log:" + std::to_string(pid) + "=" + folder + "/session_" + std::to_string(i) + ".";
+      EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(start, 0) == 0; }),
+                1)
           << start;
     }
 

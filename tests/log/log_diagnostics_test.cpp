@@ -94,10 +94,11 @@ TEST_F(LogTest, ExceptionRecordsAreDescribedLineByLine) {
   auto e = fresh_event(root);
   log_fill_exception(*e, &av);
   EXPECT_EQ(e->log_type(), LK_EXCEPTION);
-  EXPECT_EQ(lines_of(e->text()), (std::vector<std::string>{
-                                     "Access violation at address 0000000000401000 with 2 parameters: ",
-                                     "Param 0: $00000000", "Param 1: $00000010"}));
-  EXPECT_EQ(e->value_as_text(), "Exception:code=0xC0000005h,flags=0,address=0x401000h,nb_parameters=2,parameters=[0,16]");
+  EXPECT_EQ(lines_of(e->text()),
+            (std::vector<std::string>{"Access violation at address 0000000000401000 with 2 parameters: ",
+                                      "Param 0: $00000000", "Param 1: $00000010"}));
+  EXPECT_EQ(e->value_as_text(),
+            "Exception:code=0xC0000005h,flags=0,address=0x401000h,nb_parameters=2,parameters=[0,16]");
 
   TExceptionRecord odd;
   odd.ExceptionCode = 0xE0001234;
@@ -178,9 +179,9 @@ TEST_F(LogTest, ASystemExceptionCarriedAsAnExceptionFindsItsEvent) {
   const auto first = root->add_exception_context("raised in TWorker.run", caught);
   const auto second = root->add_exception_context("raised in TPool.execute", caught);
   EXPECT_EQ(first, second);
-  EXPECT_EQ(lines_of(first->text()), (std::vector<std::string>{
-                                         "Integer division by zero at address 0000000000001000 with 0 parameters: ",
-                                         "raised in TWorker.run", "raised in TPool.execute"}));
+  EXPECT_EQ(lines_of(first->text()),
+            (std::vector<std::string>{"Integer division by zero at address 0000000000001000 with 0 parameters: ",
+                                      "raised in TWorker.run", "raised in TPool.execute"}));
   TExceptionRecord other = r;
   other.ExceptionAddress = 0x2000;
   EXPECT_NE(root->add_exception_context("elsewhere", EExternal(other)), first);

@@ -258,12 +258,9 @@ TEST_F(LogTest, DateAndTimePlaceholdersUseTheRootFormats) {
   auto e = root->new_event(LK_INFO);
   e->Add("x");
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"{date}", "9999-99-99"},
-      {"{date_short}", "99 Aaa "},  // padded to its column of 7
-      {"{time}", "99:99:99.999"},
-      {"{time_short}", "99:99:99"},
-      {"{last_time}", "99:99:99.999"},
-      {"{time}  {type}", "99:99:99.999  Aaaa        "},
+      {"{date}", "9999-99-99"},        {"{date_short}", "99 Aaa "},  // padded to its column of 7
+      {"{time}", "99:99:99.999"},      {"{time_short}", "99:99:99"},
+      {"{last_time}", "99:99:99.999"}, {"{time}  {type}", "99:99:99.999  Aaaa        "},
   };
   for (const auto& [txt, expected] : cases) EXPECT_EQ(test::shape(e->preprocess(txt, false, true)), expected) << txt;
   root->set_long_time_format("hh\"h\"nn");

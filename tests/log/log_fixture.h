@@ -16,9 +16,12 @@ namespace qel::test {
 inline std::string shape(const std::string& text) {
   std::string s = text;
   for (char& c : s) {
-    if (c >= '0' && c <= '9') c = '9';
-    else if (c >= 'A' && c <= 'Z') c = 'A';
-    else if (c >= 'a' && c <= 'z') c = 'a';
+    if (c >= '0' && c <= '9')
+      c = '9';
+    else if (c >= 'A' && c <= 'Z')
+      c = 'A';
+    else if (c >= 'a' && c <= 'z')
+      c = 'a';
   }
   return s;
 }

@@ -8,13 +8,22 @@ namespace qel {
 namespace {
 
 TEST(LogKinds, DisplayTexts) {
-  const std::vector<std::pair<int, std::string>> cases = {
-      {LK_DECORATION, "------------"}, {LK_GROUP, "Group"},        {LK_SHOWSTOPPER, "Show Stopper"},
-      {LK_CRITICAL, "Critical"},       {LK_EXCEPTION, "Exception"}, {LK_ERROR, "Error"},
-      {LK_WARNING, "Warning"},         {LK_HINT, "Hint"},           {LK_IMPORTANT, "Important"},
-      {LK_INFO, "Info"},               {LK_VERBOSE, "Verbose"},     {LK_VERYVERBOSE, "Very Verbose"},
-      {LK_DEBUG, "Debug"},             {13, "Unknown"},             {-1, "Unknown"},
-      {255, "Unknown"}};
+  const std::vector<std::pair<int, std::string>> cases = {{LK_DECORATION, "------------"},
+                                                          {LK_GROUP, "Group"},
+                                                          {LK_SHOWSTOPPER, "Show Stopper"},
+                                                          {LK_CRITICAL, "Critical"},
+                                                          {LK_EXCEPTION, "Exception"},
+                                                          {LK_ERROR, "Error"},
+                                                          {LK_WARNING, "Warning"},
+                                                          {LK_HINT, "Hint"},
+                                                          {LK_IMPORTANT, "Important"},
+                                                          {LK_INFO, "Info"},
+                                                          {LK_VERBOSE, "Verbose"},
+                                                          {LK_VERYVERBOSE, "Very Verbose"},
+                                                          {LK_DEBUG, "Debug"},
+                                                          {13, "Unknown"},
+                                                          {-1, "Unknown"},
+                                                          {255, "Unknown"}};
   for (const auto& [kind, text] : cases) EXPECT_EQ(log_kind_text(kind), text) << kind;
 }
 

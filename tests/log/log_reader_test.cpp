@@ -62,7 +62,8 @@ TEST_F(LogReaderTest, GoldenFilesOfBothOrdersReadBackAsTheirTree) {
   for (const char* name : {"newest_first.log", "oldest_first.log"}) {
     auto g = reader();
     std::vector<ELogLoadType> loads;
-    root->set_OnLogFileLoaded([&](ILogRoot&, const std::shared_ptr<ILogGroup>&, ELogLoadType t) { loads.push_back(t); });
+    root->set_OnLogFileLoaded(
+        [&](ILogRoot&, const std::shared_ptr<ILogGroup>&, ELogLoadType t) { loads.push_back(t); });
     const std::string path = dir.write(name, golden(name));
     ASSERT_TRUE(g->LoadFromFile(path)) << name;
     EXPECT_EQ(g->text(), "Extracted from \"" + path + "\"");

@@ -44,9 +44,10 @@ TEST_F(LogThreads, EveryEventArrivesOnceAtEveryStorage) {
   for (auto& th : threads) th.join();
 
   // Which storages must see an event logged into each group.
-  const std::map<std::string, std::vector<std::string>> seen_by = {
-      {"a", {"root", "a"}}, {"a.b", {"root", "a", "a.b"}}, {"a.b.c", {"root", "a", "a.b", "a.b.c"}},
-      {"d", {"root", "d"}}};
+  const std::map<std::string, std::vector<std::string>> seen_by = {{"a", {"root", "a"}},
+                                                                   {"a.b", {"root", "a", "a.b"}},
+                                                                   {"a.b.c", {"root", "a", "a.b", "a.b.c"}},
+                                                                   {"d", {"root", "d"}}};
   for (const auto& [name, storage] : storages) {
     std::map<std::string, int> times;
     for (const auto& e : storage->delivered())

@@ -42,7 +42,8 @@ struct WorkEvent {
 TEST(HttpPost, SendsTheBodyAsItIsAndReportsWorkWhileMessagesRun) {
   const std::string payload = PatternBody(3 * 1024 * 1024 + 17);
   HttpTestServer server;
-  server.Route("/robot", HttpTestReply().Send("HTTP/1.1 200 OK\r\nContent-Length: 12\r\n\r\n", 150).Send("send_success"));
+  server.Route("/robot",
+               HttpTestReply().Send("HTTP/1.1 200 OK\r\nContent-Length: 12\r\n\r\n", 150).Send("send_success"));
 
   THttpPost http;
   http.ContentType = "multipart/form-data; boundary=\"XyZ\"";
@@ -138,7 +139,9 @@ TEST(HttpPost, FailsCleanlyWhenNoAnswerComes) {
   { closed_port = HttpTestServer().Port(); }
   HttpTestServer server;
   server.Route("/hang", HttpTestReply::Hang());
-  server.Route("/cut", HttpTestReply().Send("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nsend_").Then(HttpTestReply::End::Close));
+  server.Route(
+      "/cut",
+      HttpTestReply().Send("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nsend_").Then(HttpTestReply::End::Close));
   struct Case {
     std::string url;
     int error;
@@ -169,7 +172,10 @@ TEST(HttpPost, FailsCleanlyWhenNoAnswerComes) {
   // keeps moving gets through.
   server.Route("/slow", HttpTestReply()
                             .Send("HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\n", 250)
-                            .Send("o", 250).Send("k", 250).Send("a", 250).Send("y", 250));
+                            .Send("o", 250)
+                            .Send("k", 250)
+                            .Send("a", 250)
+                            .Send("y", 250));
   TMemoryStream body, reply;
   Fill(body, "x");
   EXPECT_EQ(http.Post(server.Url("/slow"), body, reply), 200);

@@ -82,7 +82,7 @@ void RunFor(int ms) {
 TEST(HttpTransport, AsynchronousGetReportsEachStepOnce) {
   HttpTestServer server;
   server.Route("/hello", HttpTestReply::Full(200, "OK", {"Content-Type: text/plain", "Set-Cookie: sid=42; Path=/"},
-                                              "hello world"));
+                                             "hello world"));
   THttpTransport t;
   Recorder r(t);
   t.URL = server.Url("/hello");
@@ -361,7 +361,8 @@ TEST(HttpTransport, FailuresEndTheRequestWithTheirNumbers) {
   int closed_port = 0;
   { closed_port = HttpTestServer().Port(); }
   HttpTestServer server;
-  server.Route("/drop", HttpTestReply().Send("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n" + std::string(50, 'd'))
+  server.Route("/drop", HttpTestReply()
+                            .Send("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n" + std::string(50, 'd'))
                             .Then(HttpTestReply::End::Close));
   server.Route("/hang", HttpTestReply::Hang());
   server.Route("/long", HttpTestReply::Full(200, "OK", {"X-Long: " + std::string(20000, 'l')}));
@@ -426,7 +427,8 @@ TEST(HttpTransport, RefusesWhatItCannotStart) {
 TEST(HttpTransport, AbortEndsTheRequestAtOnce) {
   HttpTestServer server;
   server.Route("/hang", HttpTestReply::Hang());
-  server.Route("/big", HttpTestReply().Send("HTTP/1.1 200 OK\r\nContent-Length: 200000\r\n\r\n")
+  server.Route("/big", HttpTestReply()
+                           .Send("HTTP/1.1 200 OK\r\nContent-Length: 200000\r\n\r\n")
                            .Send(std::string(100000, 'a'), 50)
                            .Send(std::string(100000, 'b'), 50));
   THttpTransport t;
@@ -536,8 +538,8 @@ TEST(HttpTransport, RefusesCertificatesThatDoNotCheckOut) {
     std::string url, ca_file;
     int handshake_error;
   } cases[] = {
-      {"wrong host", wrong.Url("/", "localhost"), pki.ca_file, 62},     // hostname mismatch
-      {"wrong address", good.Url("/", "127.0.0.1"), pki.ca_file, 0},   // control: passes
+      {"wrong host", wrong.Url("/", "localhost"), pki.ca_file, 62},      // hostname mismatch
+      {"wrong address", good.Url("/", "127.0.0.1"), pki.ca_file, 0},     // control: passes
       {"untrusted root", stray.Url("/", "localhost"), pki.ca_file, 19},  // self-signed in chain
       {"system trust store", good.Url("/", "localhost"), "", 19},
   };

@@ -122,15 +122,31 @@ class MountsTest : public ::testing::Test {
 TEST_F(MountsTest, LocalDisksOnlyEachDeviceOnce) {
   const std::string mounts =
       "proc /proc proc rw 0 0\n"
-      "/dev/qeldisk1 " + root_ + " ext4 rw 0 0\n"
+      "/dev/qeldisk1 " +
+      root_ +
+      " ext4 rw 0 0\n"
       "tmpfs /tmp tmpfs rw 0 0\n"
-      "/dev/qeldisk2 " + Escaped(home_) + " ext4 rw 0 0\n"
-      "/dev/qeldisk1 " + dir_.file("mnt/afile") + " ext4 rw,bind 0 0\n"
-      "/dev/qeldisk1 " + root_ + "/bound ext4 rw 0 0\n"
-      "/dev/qelstick1 " + stick_ + " vfat rw 0 0\n"
-      "/dev/loop7 " + dir_.file("mnt/covered") + " squashfs ro 0 0\n"
-      "/dev/sr0 " + dir_.file("mnt/covered") + " iso9660 ro 0 0\n"
-      "/dev/qelgone1 " + dir_.file("mnt/covered") + " ext4 rw 0 0\n"
+      "/dev/qeldisk2 " +
+      Escaped(home_) +
+      " ext4 rw 0 0\n"
+      "/dev/qeldisk1 " +
+      dir_.file("mnt/afile") +
+      " ext4 rw,bind 0 0\n"
+      "/dev/qeldisk1 " +
+      root_ +
+      "/bound ext4 rw 0 0\n"
+      "/dev/qelstick1 " +
+      stick_ +
+      " vfat rw 0 0\n"
+      "/dev/loop7 " +
+      dir_.file("mnt/covered") +
+      " squashfs ro 0 0\n"
+      "/dev/sr0 " +
+      dir_.file("mnt/covered") +
+      " iso9660 ro 0 0\n"
+      "/dev/qelgone1 " +
+      dir_.file("mnt/covered") +
+      " ext4 rw 0 0\n"
       "garbage\n";
   const std::string file = dir_.write("mounts", mounts);
   const std::vector<TMountedDisk> disks = LocalDiskMounts(file, sys_);
@@ -143,10 +159,13 @@ TEST_F(MountsTest, LocalDisksOnlyEachDeviceOnce) {
 }
 
 TEST_F(MountsTest, ACoveredMountPointIsNoDrive) {
-  const std::string file = dir_.write("mounts",
-                                      "/dev/qeldisk2 " + home_ + " ext4 rw 0 0\n"
-                                      "tmpfs " + home_ + " tmpfs rw 0 0\n"
-                                      "/dev/qeldisk1 " + root_ + " ext4 rw 0 0\n");
+  const std::string file = dir_.write("mounts", "/dev/qeldisk2 " + home_ +
+                                                    " ext4 rw 0 0\n"
+                                                    "tmpfs " +
+                                                    home_ +
+                                                    " tmpfs rw 0 0\n"
+                                                    "/dev/qeldisk1 " +
+                                                    root_ + " ext4 rw 0 0\n");
   const std::vector<TMountedDisk> disks = LocalDiskMounts(file, sys_);
   ASSERT_EQ(disks.size(), 1u);
   EXPECT_EQ(disks[0].mount_point, root_);
@@ -212,7 +231,10 @@ TEST(MachineFacts, SystemLocaleFromTheConfiguration) {
 }
 
 TEST(MachineFacts, UserLocaleFromTheEnvironment) {
-  const auto saved = [](const char* n) { const char* v = getenv(n); return v ? std::string(v) : std::string("\x01"); };
+  const auto saved = [](const char* n) {
+    const char* v = getenv(n);
+    return v ? std::string(v) : std::string("\x01");
+  };
   const std::string all = saved("LC_ALL"), time = saved("LC_TIME"), lang = saved("LANG");
   unsetenv("LC_ALL");
   setenv("LC_TIME", "", 1);
@@ -221,7 +243,10 @@ TEST(MachineFacts, UserLocaleFromTheEnvironment) {
   setenv("LC_ALL", "es_ES.UTF-8", 1);
   EXPECT_EQ(UserLocaleName(), "es_ES.UTF-8");
   const auto restore = [](const char* n, const std::string& v) {
-    if (v == "\x01") unsetenv(n); else setenv(n, v.c_str(), 1);
+    if (v == "\x01")
+      unsetenv(n);
+    else
+      setenv(n, v.c_str(), 1);
   };
   restore("LC_ALL", all);
   restore("LC_TIME", time);

@@ -122,7 +122,13 @@ class PeImageBuilder {
                                   uint32_t(s.file_version[2]) << 16 | s.file_version[3],
                                   uint32_t(s.product_version[0]) << 16 | s.product_version[1],
                                   uint32_t(s.product_version[2]) << 16 | s.product_version[3],
-                                  0x3F, 0, 0x40004, 1, 0, 0, 0};
+                                  0x3F,
+                                  0,
+                                  0x40004,
+                                  1,
+                                  0,
+                                  0,
+                                  0};
       for (uint32_t w : words) put32(fixed, fixed.size(), w);
     }
     std::vector<Bytes> children;

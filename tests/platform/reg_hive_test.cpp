@@ -69,8 +69,8 @@ const std::vector<Expected>& ExpectedValues() {
       {"Path", REG_EXPAND_SZ, Utf16(u"%ProgramFiles%\\Qel\0")},
       {"List", REG_MULTI_SZ, Utf16(u"one\0two\0\0")},
       {"Big", REG_QWORD, Bytes({1, 0, 0, 0, 0, 0, 0, 0x80})},
-      {"Blob", REG_BINARY, Bytes({0, 1, 2, 0xfe, 0xff, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18,
-                                  19, 20, 21, 22, 23, 24, 25, 26})},
+      {"Blob", REG_BINARY, Bytes({0,  1,  2,  0xfe, 0xff, 3,  4,  5,  6,  7,  8,  9,  10, 11, 12,
+                                  13, 14, 15, 16,   17,   18, 19, 20, 21, 22, 23, 24, 25, 26})},
       {"Nothing", REG_NONE, {}},
       {"Caf\xC3\xA9", REG_SZ, Utf16(u"na\u00efve \"quoted\" \\ end\0")},
   };
@@ -98,18 +98,22 @@ std::string WineText() {
 
 // The regedit forms, in the machine hive.
 std::string RegeditText(bool v4) {
-  const std::vector<uint8_t> path = v4 ? std::vector<uint8_t>{'%', 'P', 'r', 'o', 'g', 'r', 'a', 'm', 'F', 'i', 'l',
-                                                              'e', 's', '%', '\\', 'Q', 'e', 'l', 0}
+  const std::vector<uint8_t> path = v4 ? std::vector<uint8_t>{'%', 'P', 'r', 'o', 'g',  'r', 'a', 'm', 'F', 'i',
+                                                              'l', 'e', 's', '%', '\\', 'Q', 'e', 'l', 0}
                                        : Utf16(u"%ProgramFiles%\\Qel\0");
-  const std::vector<uint8_t> list = v4 ? std::vector<uint8_t>{'o', 'n', 'e', 0, 't', 'w', 'o', 0, 0}
-                                       : Utf16(u"one\0two\0\0");
+  const std::vector<uint8_t> list =
+      v4 ? std::vector<uint8_t>{'o', 'n', 'e', 0, 't', 'w', 'o', 0, 0} : Utf16(u"one\0two\0\0");
   return std::string(v4 ? "REGEDIT4" : "Windows Registry Editor Version 5.00") +
          "\r\n\r\n"
          "[HKEY_LOCAL_MACHINE\\Software\\QEL\\QelRep]\r\n"
          "@=\"Default text\"\r\n"
          "\"Language\"=dword:00000002\r\n"
-         "\"Path\"=hex(2):" + Hex(path) + "\r\n"
-         "\"List\"=hex(7):" + Hex(list) + "\r\n"
+         "\"Path\"=hex(2):" +
+         Hex(path) +
+         "\r\n"
+         "\"List\"=hex(7):" +
+         Hex(list) +
+         "\r\n"
          "\"Big\"=hex(b):01,00,00,00,00,00,00,80\r\n"
          "\"Blob\"=hex:00,01,02,fe,ff,03,04,05,06,07,08,09,0a,0b,0c,0d,0e,0f,10,11,12,\\\r\n"
          "  13,14,15,16,17,18,19,1a\r\n"
@@ -121,8 +125,10 @@ std::string Utf8ToCp1252(const std::string& s) {
   std::string out;
   for (size_t i = 0; i < s.size(); ++i) {
     const auto c = static_cast<uint8_t>(s[i]);
-    if (c == 0xC3) out += static_cast<char>(0x40 + static_cast<uint8_t>(s[++i]));  // é, ï
-    else out += s[i];
+    if (c == 0xC3)
+      out += static_cast<char>(0x40 + static_cast<uint8_t>(s[++i]));  // é, ï
+    else
+      out += s[i];
   }
   return out;
 }
@@ -138,8 +144,7 @@ std::vector<FormCase> Forms() {
   return {
       {"wine", WineText(), RegHiveFormat::kWine, RegHiveEncoding::kUtf8},
       {"regedit4", Utf8ToCp1252(RegeditText(true)), RegHiveFormat::kRegedit4, RegHiveEncoding::kAnsi},
-      {"regedit5-utf16", ToUtf16LeWithBom(RegeditText(false)), RegHiveFormat::kRegedit5,
-       RegHiveEncoding::kUtf16Le},
+      {"regedit5-utf16", ToUtf16LeWithBom(RegeditText(false)), RegHiveFormat::kRegedit5, RegHiveEncoding::kUtf16Le},
       {"regedit5-utf8", RegeditText(false), RegHiveFormat::kRegedit5, RegHiveEncoding::kUtf8},
   };
 }
@@ -215,7 +220,9 @@ TEST(RegHive, WineEscapesAreThoseWineWrites) {
   RegHive hive(RegHiveRoot::kUser);
   RegHiveKey* key = hive.CreateKey({"Software", "K[1]"});
   // "é" before a hex digit takes four digits so that it is read back alone.
-  key->SetValue("caf\xC3\xA9", REG_SZ, Utf16(u"\u00e9a \u00e9z \x1b\x01" u"7 \"q\" \\ \U0001F600\0"));
+  key->SetValue("caf\xC3\xA9", REG_SZ,
+                Utf16(u"\u00e9a \u00e9z \x1b\x01"
+                      u"7 \"q\" \\ \U0001F600\0"));
   key->SetValue("m", REG_MULTI_SZ, Utf16(u"a\0b\0\0"));
   key->SetValue("", REG_EXPAND_SZ, Utf16(u"%TEMP%\0"));
   std::string out, error;
@@ -224,15 +231,13 @@ TEST(RegHive, WineEscapesAreThoseWineWrites) {
             "WINE REGISTRY Version 2\n;; All keys relative to \\\\User\\\\S-1-5-21-0-0-0-1000");
   EXPECT_NE(out.find("\n\n[Software\\\\K\\[1\\]] "), std::string::npos) << out;
   EXPECT_NE(out.find("\n#time="), std::string::npos);
-  EXPECT_NE(out.find("\n\"caf\\xe9\"=\"\\x00e9a \\xe9z \\e\\0017 \\\"q\\\" \\\\ \\xd83d\\xde00\"\n"),
-            std::string::npos)
+  EXPECT_NE(out.find("\n\"caf\\xe9\"=\"\\x00e9a \\xe9z \\e\\0017 \\\"q\\\" \\\\ \\xd83d\\xde00\"\n"), std::string::npos)
       << out;
   EXPECT_NE(out.find("\n\"m\"=str(7):\"a\\0b\\0\"\n"), std::string::npos) << out;
   EXPECT_NE(out.find("\n@=str(2):\"%TEMP%\"\n"), std::string::npos) << out;
   const auto again = RegHive::Parse(out, RegHiveRoot::kUser, "again");
   ASSERT_TRUE(again->problems().empty());
-  EXPECT_EQ(again->FindKey({"software", "k[1]"})->FindValue("CAF\xC3\x89")->data,
-            key->FindValue("caf\xC3\xA9")->data);
+  EXPECT_EQ(again->FindKey({"software", "k[1]"})->FindValue("CAF\xC3\x89")->data, key->FindValue("caf\xC3\xA9")->data);
 }
 
 TEST(RegHive, WineHexValuesWrapAsWineWrapsThem) {
@@ -306,8 +311,7 @@ TEST(RegHive, WineStringEscapesReadAsWineReadsThem) {
       RegHiveRoot::kMachine, "escapes");
   ASSERT_TRUE(hive->problems().empty());
   const RegHiveKey* k = hive->FindKey({"K"});
-  EXPECT_EQ(k->FindValue("c")->data,
-            Utf16(u"\a\b\t\n\v\f\r\x1b|A\0|A\u00e9\u00e9|qx|end\0"));
+  EXPECT_EQ(k->FindValue("c")->data, Utf16(u"\a\b\t\n\v\f\r\x1b|A\0|A\u00e9\u00e9|qx|end\0"));
   EXPECT_EQ(k->FindValue("s")->type, REG_SZ);
 }
 
@@ -363,17 +367,18 @@ TEST(RegHive, BrokenFilesLoadTheirSoundPartAndReportTheRest) {
       {"huge garbage line", wine + std::string(1 << 20, 'x') + "\n"},
       {"huge unterminated string", wine + "\"bad\"=\"" + std::string(1 << 20, 'y') + "\n"},
       {"deletion in a Wine file", wine + "\"bad\"=-\n"},
-      {"nested too deep", wine + "[" + [] {
-                               std::string p;
-                               for (int i = 0; i < 600; ++i) p += "k\\\\";
-                               return p;
-                             }() + "]\n\"bad\"=\"x\"\n"},
+      {"nested too deep", wine + "[" +
+                              [] {
+                                std::string p;
+                                for (int i = 0; i < 600; ++i) p += "k\\\\";
+                                return p;
+                              }() +
+                              "]\n\"bad\"=\"x\"\n"},
       {"other root in a machine hive", r5 + "[HKEY_CURRENT_USER\\Software]\r\n\"bad\"=\"x\"\r\n"},
       {"unknown root", r5 + "[HKEY_NOWHERE\\Software]\r\n\"bad\"=\"x\"\r\n"},
       {"root deletion", r5 + "[-HKEY_LOCAL_MACHINE]\r\n"},
       {"value under a deleted key", r5 + "[-HKEY_LOCAL_MACHINE\\Gone]\r\n\"bad\"=\"x\"\r\n"},
-      {"UTF-16 cut in the middle of a character",
-       ToUtf16LeWithBom(r5) + std::string("\x22", 1)},
+      {"UTF-16 cut in the middle of a character", ToUtf16LeWithBom(r5) + std::string("\x22", 1)},
       {"UTF-16 with an unpaired surrogate", ToUtf16LeWithBom(r5) + std::string("\x00\xD8", 2)},
   };
   for (const Case& c : cases) {

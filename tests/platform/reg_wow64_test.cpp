@@ -80,7 +80,7 @@ TEST(RegWow64, KeysLieAtTheirTwinWhenItExistsElseNatively) {
   } cases[] = {
       {"Software\\QEL\\Studio\\5", "Software\\Wow6432Node\\QEL\\Studio\\5"},  // the twin hides the native key
       {"software\\qel\\studio\\4", "software\\Wow6432Node\\qel\\studio\\4"},  // names as asked
-      {"Software\\Microsoft\\DirectX", "Software\\Microsoft\\DirectX"},  // shared: only native
+      {"Software\\Microsoft\\DirectX", "Software\\Microsoft\\DirectX"},       // shared: only native
       {"Software\\Microsoft", "Software\\Wow6432Node\\Microsoft"},
       {"Software\\Classes\\.qst", "Software\\Classes\\.qst"},
       {"Software\\Classes\\CLSID", "Software\\Classes\\Wow6432Node\\CLSID"},
@@ -114,8 +114,7 @@ TEST(RegWow64, SubKeysAreTheTwinsThenTheNativeKeysTheyDoNotHide) {
       {"Software\\Microsoft", "Windows,DirectX"},
       {"Software\\QEL\\Studio", "5,4"},
       {"Software\\Classes", "CLSID,.qst,Wow6432Node"},
-      {"Software\\Classes\\CLSID",
-       "{22222222-0000-0000-0000-000000000032},{11111111-0000-0000-0000-000000000064}"},
+      {"Software\\Classes\\CLSID", "{22222222-0000-0000-0000-000000000032},{11111111-0000-0000-0000-000000000064}"},
       {"Software\\Wow6432Node", "QEL,Microsoft"},
       {"", "Software,System"},
       {"Software\\Missing", ""},

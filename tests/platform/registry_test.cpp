@@ -223,7 +223,8 @@ TEST_F(RegistryTest, AWriteChangesOnlyItsKeyInTheFile) {
 }
 
 TEST_F(RegistryTest, RegeditHivesAreWrittenBackInTheirOwnForm) {
-  const std::string r5 = "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\QEL]\r\n\"a\"=\"1\"\r\n";
+  const std::string r5 =
+      "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\QEL]\r\n\"a\"=\"1\"\r\n";
   std::string utf16 = "\xFF\xFE";
   for (char c : r5) {
     utf16 += c;
@@ -427,8 +428,9 @@ TEST_F(RegistryTest, EnumerationInThe32BitViewListsEveryKeyOnce) {
 
 TEST_F(RegistryTest, WritesInThe32BitViewGoWhereTheKeyIsRead) {
   Write("system.reg", ProductSystemReg("#arch=win64\n"));
-  Write("user.reg", "WINE REGISTRY Version 2\n\n#arch=win64\n\n[Software\\\\Wow6432Node\\\\QEL\\\\QelRep]\n"
-                    "\"Language\"=dword:00000001\n\n[Software\\\\QEL\\\\QelRep]\n\"Language\"=dword:00000002\n");
+  Write("user.reg",
+        "WINE REGISTRY Version 2\n\n#arch=win64\n\n[Software\\\\Wow6432Node\\\\QEL\\\\QelRep]\n"
+        "\"Language\"=dword:00000001\n\n[Software\\\\QEL\\\\QelRep]\n\"Language\"=dword:00000002\n");
   TRegistry reg(TRootKey::HKEY_LOCAL_MACHINE);
   ASSERT_TRUE(reg.OpenKey("\\Software\\QEL\\Studio\\5", false));
   reg.WriteString("Edition", "Pro");
@@ -532,8 +534,7 @@ TEST_F(RegistryTest, KeysAreReadThroughLinkKeys) {
     EXPECT_EQ(names.CommaText(), "imapi,qelprot");
 
     // The 32-bit classes are reached by either name.
-    ASSERT_TRUE(
-        reg.OpenKeyReadOnly("\\Software\\Wow6432Node\\Classes\\CLSID\\{C1A55000-0000-0000-0000-000000000001}"));
+    ASSERT_TRUE(reg.OpenKeyReadOnly("\\Software\\Wow6432Node\\Classes\\CLSID\\{C1A55000-0000-0000-0000-000000000001}"));
     EXPECT_EQ(reg.ReadString(""), "QEL filter");
     ASSERT_TRUE(reg.OpenKeyReadOnly("\\Software\\Wow6432Node\\Classes"));
     reg.GetKeyNames(names);

@@ -14,7 +14,7 @@ namespace qel::test {
 struct ZipContent {
   bool ok = false;
   std::string error;
-  std::vector<std::string> names;         // in archive order
+  std::vector<std::string> names;           // in archive order
   std::map<std::string, std::string> data;  // name -> uncompressed bytes
   std::map<std::string, time_t> mtime;
 };

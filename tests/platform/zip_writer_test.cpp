@@ -87,8 +87,8 @@ TEST(ZipWriter, ArchiveOfFilesAndMemoryEntriesReadsBackEverywhere) {
   const test::ZipContent z = test::ReadZipWithLibzip(Bytes(stream));
   EXPECT_EQ(z.mtime.at("app.log"), times[1].tv_sec);
   struct tm want = {};
-  want.tm_year = 2023 - 1900, want.tm_mon = 4, want.tm_mday = 17, want.tm_hour = 14, want.tm_min = 30,
-  want.tm_sec = 42, want.tm_isdst = -1;
+  want.tm_year = 2023 - 1900, want.tm_mon = 4, want.tm_mday = 17, want.tm_hour = 14, want.tm_min = 30, want.tm_sec = 42,
+  want.tm_isdst = -1;
   EXPECT_EQ(z.mtime.at("Grüße – 日本語.ini"), mktime(&want));
 
   // Every entry carries the UTF-8 flag, and memory entries the normal attribute.
@@ -149,9 +149,10 @@ TEST(ZipWriter, ReopenedArchiveKeepsItsEntriesAndTakesMore) {
   TempDir dir;
   dir.write("src/one.txt", "one\n");
   dir.write("src/two.txt", std::string(10000, 'x'));
-  ASSERT_EQ(test::RunCommand("cd " + test::ShellQuote(dir.file("src")) +
-                             " && zip -q -fd ../info.zip one.txt two.txt && echo 'the comment' | zip -q -z ../info.zip"),
-            0);
+  ASSERT_EQ(
+      test::RunCommand("cd " + test::ShellQuote(dir.file("src")) +
+                       " && zip -q -fd ../info.zip one.txt two.txt && echo 'the comment' | zip -q -z ../info.zip"),
+      0);
   TMemoryStream info;
   info.LoadFromFile(dir.file("info.zip"));
 

@@ -177,9 +177,9 @@ TEST(ProductDetection, FilterDriverSigns) {
     bool installed, can_uninstall;
   };
   const Case cases[] = {
-      {true, false, false, true, false},   // the service key alone
-      {false, true, false, true, false},   // the driver file alone
-      {false, false, true, true, true},    // its setup program in the maker's folder
+      {true, false, false, true, false},  // the service key alone
+      {false, true, false, true, false},  // the driver file alone
+      {false, false, true, true, true},   // its setup program in the maker's folder
       {true, false, true, true, true},
   };
   for (const Case& c : cases) {

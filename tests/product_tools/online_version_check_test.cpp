@@ -28,8 +28,7 @@ constexpr TRootKey HKLM = TRootKey::HKEY_LOCAL_MACHINE;
 // versions 1 and 2, else the video converter 4. file is its version file's
 // path on the server.
 struct InstalledProduct {
-  InstalledProduct(const std::string& update_base, const std::string& version)
-      : update("QEL_UPDATE_URL", update_base) {
+  InstalledProduct(const std::string& update_base, const std::string& version) : update("QEL_UPDATE_URL", update_base) {
     const int major = std::stoi(version);
     const bool audio = major == 1 || major == 2;
     const std::string dir = audio ? "C:\\Apps\\Audio\\" : "C:\\Apps\\Conv4\\";
@@ -37,9 +36,9 @@ struct InstalledProduct {
     prefix.SetString(HKLM, "\\Software\\QEL", audio ? "Qel Audio Converter" : "Qel Video Converter", dir);
     file = audio ? "/update/audio_converter_" + std::to_string(major) + ".txt" : "/update/video_converter_4.txt";
     list.Init(false);
-    EXPECT_EQ(list.FindApp(audio ? qfAudioConverter : qfVideoConverter, checker, audio ? major : 4,
-                           audio ? major : 4, 0),
-              qpsInstalled);
+    EXPECT_EQ(
+        list.FindApp(audio ? qfAudioConverter : qfVideoConverter, checker, audio ? major : 4, audio ? major : 4, 0),
+        qpsInstalled);
     if (checker) checker->OnFinished = [this](TOnlineVersionChecker&) { ++finished; };
   }
 
@@ -129,8 +128,7 @@ TEST(OnlineVersionCheck, AnAnswerWithoutTheFileMarksTheCheckFailed) {
       {"404", true, HttpTestReply::Full(404, "Not Found", {}, "no such file"), 1},
       {"404 without body", true, HttpTestReply::Full(404, "Not Found"), 1},
       {"500", true, HttpTestReply::Full(500, "Internal Server Error", {}, "oops"), 1},
-      {"body cut short",
-       true,
+      {"body cut short", true,
        HttpTestReply().Send("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n3.0.0\n").Then(HttpTestReply::End::Close),
        1},
       {"empty file", true, HttpTestReply::Text(""), 1},
@@ -183,8 +181,7 @@ TEST(OnlineVersionCheck, ACheckEndsWithinItsTimeOut) {
   trickle.Send("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n4.2\n");
   for (int i = 0; i < 40; ++i) trickle.Send("x", 250);
   trickle.Then(HttpTestReply::End::Hang);
-  const std::pair<const char*, HttpTestReply> cases[] = {{"silent", HttpTestReply::Hang()},
-                                                         {"trickling", trickle}};
+  const std::pair<const char*, HttpTestReply> cases[] = {{"silent", HttpTestReply::Hang()}, {"trickling", trickle}};
   for (const auto& [name, reply] : cases) {
     for (const bool wait : {true, false}) {
       SCOPED_TRACE(std::string(name) + (wait ? ", waiting" : ", in the background"));
@@ -263,7 +260,8 @@ TEST(OnlineVersionCheck, IsLatestOfANeverCheckedProductRunsAWaitingCheck) {
 TEST(OnlineVersionCheck, AWaitingCheckJoinsTheOneUnderWay) {
   HttpTestServer server;
   InstalledProduct product(server.Url(""), "4.1.0.0");
-  server.Route(product.file, HttpTestReply().Send("HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\n", 0).Send("5.0\n", 200));
+  server.Route(product.file,
+               HttpTestReply().Send("HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\n", 0).Send("5.0\n", 200));
   ASSERT_NE(product.checker, nullptr);
   TOnlineVersionChecker& checker = *product.checker;
   ASSERT_TRUE(checker.CheckLatestVersion(false));

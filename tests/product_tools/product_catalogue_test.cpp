@@ -73,7 +73,7 @@ TEST(ProductCatalogue, RowsKeepTheIdRulesTheDetectionRelies) {
 }
 
 TEST(ProductCatalogue, FamiliesAndSubFamilies) {
-  const std::map<int, int> ranks = {{11, 1}, {25, 2}, {31, 3}, {17, 4}, {26, 5}, {24, 6},
+  const std::map<int, int> ranks = {{11, 1}, {25, 2}, {31, 3}, {17, 4},  {26, 5}, {24, 6},
                                     {7, 7},  {10, 8}, {2, 9},  {28, 10}, {1, 11}, {16, 12}};
   for (int family = 0; family < kQelFamilyCount + 2; ++family) {
     auto it = ranks.find(family);

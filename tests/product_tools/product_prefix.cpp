@@ -79,8 +79,7 @@ void ProductPrefix::AddKey(TRootKey root, const std::string& key) const {
 }
 
 void ProductPrefix::UninstallEntry(const std::string& guid, const std::string& display_version,
-                                   const std::string& uninstall_string,
-                                   const std::string& install_location) const {
+                                   const std::string& uninstall_string, const std::string& install_location) const {
   const std::string key = "\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + guid + "_is1";
   SetString(TRootKey::HKEY_LOCAL_MACHINE, key, "DisplayVersion", display_version);
   SetString(TRootKey::HKEY_LOCAL_MACHINE, key, "UninstallString", uninstall_string);

@@ -31,13 +31,12 @@ class ProductPrefix {
   // resources) at a Windows path.
   std::string Exe(const std::string& windows_path, const std::string& version) const;
 
-  void SetString(TRootKey root, const std::string& key, const std::string& name,
-                 const std::string& value) const;
+  void SetString(TRootKey root, const std::string& key, const std::string& name, const std::string& value) const;
   void AddKey(TRootKey root, const std::string& key) const;
 
   // An Inno Setup uninstall entry "<guid>_is1" of the local machine.
-  void UninstallEntry(const std::string& guid, const std::string& display_version,
-                      const std::string& uninstall_string, const std::string& install_location) const;
+  void UninstallEntry(const std::string& guid, const std::string& display_version, const std::string& uninstall_string,
+                      const std::string& install_location) const;
 
  private:
   TempDir dir_;

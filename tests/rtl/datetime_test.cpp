@@ -27,9 +27,8 @@ TEST(DateTime, EncodeDateCountsDaysFrom1899_12_30) {
     int y, m, d;
     double days;
   } rows[] = {
-      {1899, 12, 30, 0},     {1899, 12, 31, 1},      {1900, 1, 1, 2},      {1899, 12, 29, -1},
-      {2000, 1, 1, 36526},   {1970, 1, 1, 25569},    {2024, 2, 29, 45351}, {1, 1, 1, -693593},
-      {9999, 12, 31, 2958465}, {1600, 3, 1, -109511},
+      {1899, 12, 30, 0},   {1899, 12, 31, 1},    {1900, 1, 1, 2},    {1899, 12, 29, -1},      {2000, 1, 1, 36526},
+      {1970, 1, 1, 25569}, {2024, 2, 29, 45351}, {1, 1, 1, -693593}, {9999, 12, 31, 2958465}, {1600, 3, 1, -109511},
   };
   for (const auto& r : rows) {
     EXPECT_EQ(EncodeDate(r.y, r.m, r.d), r.days) << r.y << "-" << r.m << "-" << r.d;
@@ -37,8 +36,14 @@ TEST(DateTime, EncodeDateCountsDaysFrom1899_12_30) {
     EXPECT_EQ(p.year * 10000 + p.month * 100 + p.day, r.y * 10000 + r.m * 100 + r.d);
   }
   TDateTime out = 123;
-  for (auto bad : {std::array<int, 3>{2023, 2, 29}, {1900, 2, 29}, {2024, 13, 1}, {2024, 0, 1},
-                   {2024, 4, 31}, {0, 1, 1}, {10000, 1, 1}, {2024, 1, 0}}) {
+  for (auto bad : {std::array<int, 3>{2023, 2, 29},
+                   {1900, 2, 29},
+                   {2024, 13, 1},
+                   {2024, 0, 1},
+                   {2024, 4, 31},
+                   {0, 1, 1},
+                   {10000, 1, 1},
+                   {2024, 1, 0}}) {
     EXPECT_FALSE(TryEncodeDate(bad[0], bad[1], bad[2], out));
     EXPECT_THROW(EncodeDate(bad[0], bad[1], bad[2]), EConvertError);
   }
@@ -77,8 +82,7 @@ TEST(DateTime, DecodeRoundsToTheMillisecond) {
   EXPECT_EQ(DayOfWeek(Sample()), 3);  // Tuesday
   EXPECT_NEAR(DateTimeToUnix(UnixToDateTime(1700000000.5)), 1700000000.5, 1e-4);
   // Values without a calendar date raise rather than index month names out of range.
-  for (double bad : {-693594.0, 2958466.0, std::nan(""), 1e300})
-    EXPECT_THROW(FD("mmmm", bad), EConvertError) << bad;
+  for (double bad : {-693594.0, 2958466.0, std::nan(""), 1e300}) EXPECT_THROW(FD("mmmm", bad), EConvertError) << bad;
   EXPECT_EQ(FD("yyyy-mm-dd hh:nn", 2958465.999), "9999-12-31 23:58");
 }
 
@@ -138,8 +142,7 @@ TEST(FormatDateTime, HoursAroundNoonAndMidnight) {
     int hour, minute;
     const char* expected;
   } rows[] = {{0, 30, "12:30 am"}, {11, 59, "11:59 am"}, {12, 0, "12:00 pm"}, {23, 5, "11:05 pm"}};
-  for (const auto& r : rows)
-    EXPECT_EQ(FD("h:nn am/pm", day + EncodeTime(r.hour, r.minute, 0, 0)), r.expected);
+  for (const auto& r : rows) EXPECT_EQ(FD("h:nn am/pm", day + EncodeTime(r.hour, r.minute, 0, 0)), r.expected);
   // "c" leaves the time out at midnight exactly, but not a millisecond later.
   EXPECT_EQ(FD("c", day), "3/5/2024");
   EXPECT_EQ(FD("c", day + EncodeTime(0, 0, 0, 1)), "3/5/2024 12:00:00 AM");
@@ -195,10 +198,17 @@ TEST(TryParseDateTime, RejectsWhatDoesNotMatch) {
   struct {
     const char *text, *format;
   } rows[] = {
-      {"2024-13-01", "yyyy-mm-dd"},     {"2024-02-30", "yyyy-mm-dd"},  {"2024-03-05x", "yyyy-mm-dd"},
-      {"2024/03/05", "yyyy-mm-dd"},     {"25:00", "hh:nn"},           {"13:00 pm", "h:nn am/pm"},
-      {"", "yyyy"},                     {"5 Mrz 2024", "d mmm yyyy"}, {"2024-03-05", "yyyy-mm-dd'T'"},
-      {"12:60", "hh:nn"},               {"3/5/2024 25:00:00 PM", "c"},
+      {"2024-13-01", "yyyy-mm-dd"},
+      {"2024-02-30", "yyyy-mm-dd"},
+      {"2024-03-05x", "yyyy-mm-dd"},
+      {"2024/03/05", "yyyy-mm-dd"},
+      {"25:00", "hh:nn"},
+      {"13:00 pm", "h:nn am/pm"},
+      {"", "yyyy"},
+      {"5 Mrz 2024", "d mmm yyyy"},
+      {"2024-03-05", "yyyy-mm-dd'T'"},
+      {"12:60", "hh:nn"},
+      {"3/5/2024 25:00:00 PM", "c"},
   };
   for (const auto& r : rows) {
     TDateTime out = 42;

@@ -24,8 +24,7 @@ struct Row {
 };
 
 void ExpectRows(const std::vector<Row>& rows) {
-  for (size_t k = 0; k < rows.size(); ++k)
-    EXPECT_EQ(rows[k].actual, rows[k].expected) << "row " << k;
+  for (size_t k = 0; k < rows.size(); ++k) EXPECT_EQ(rows[k].actual, rows[k].expected) << "row " << k;
 }
 
 template <typename... A>
@@ -184,8 +183,7 @@ TEST(Format, MismatchesRaise) {
       {"%*d", ErrorOf("%*d", "x", 1)},
       {"%.*f", ErrorOf("%.*f", 2.0, 1.0)},
   };
-  for (const auto& r : rows)
-    EXPECT_EQ(r.error, "Format '" + r.fmt + "' invalid or incompatible with argument");
+  for (const auto& r : rows) EXPECT_EQ(r.error, "Format '" + r.fmt + "' invalid or incompatible with argument");
 }
 
 TEST(Format, MissingArgumentsRaise) {

@@ -12,7 +12,7 @@ TEST(TMemIniFile, WritesSectionsInTheOrderOfTheirFirstKey) {
   TMemIniFile ini;
   ini.WriteString("General", "Date", "today");
   ini.WriteString("System", "OS", "Linux");
-  ini.WriteString("general", "Name", "Ann");  // same section, other case
+  ini.WriteString("general", "Name", "Ann");       // same section, other case
   ini.WriteString("General", "date", "tomorrow");  // same key: one line, last value
   ini.WriteInteger("System", "RAM", -5);
   EXPECT_EQ(ini.Text(),

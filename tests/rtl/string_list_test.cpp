@@ -41,9 +41,9 @@ TEST(TStringList, ValuesTakeTheFirstNameIgnoringCase) {
   EXPECT_EQ(l.Names(3), "");
   EXPECT_EQ(l.ValueFromIndex(2), "x=y");
 
-  l.SetValue("A", "9");  // rewritten in place
+  l.SetValue("A", "9");    // rewritten in place
   l.SetValue("new", "v");  // appended
-  l.SetValue("b", "");  // removed
+  l.SetValue("b", "");     // removed
   EXPECT_EQ(Items(l), (V{"A=9", "a=2", "plain", "=empty name", "c=", "new=v"}));
 
   TStringList cs = ListOf({"A=1", "a=2"});

@@ -13,8 +13,8 @@
 using namespace qel;
 
 TEST(Windows1252, ConvertsBothWays) {
-  EXPECT_EQ(AnsiToUtf8("\x80\x9F\xE9z"), "\xE2\x82\xAC\xC5\xB8\xC3\xA9z");  // € Ÿ é z
-  EXPECT_EQ(Utf8ToAnsi("\xE2\x82\xAC \xC3\xBC \xE2\x9C\x93"), "\x80 \xFC ?");   // € ü ✓
+  EXPECT_EQ(AnsiToUtf8("\x80\x9F\xE9z"), "\xE2\x82\xAC\xC5\xB8\xC3\xA9z");     // € Ÿ é z
+  EXPECT_EQ(Utf8ToAnsi("\xE2\x82\xAC \xC3\xBC \xE2\x9C\x93"), "\x80 \xFC ?");  // € ü ✓
   EXPECT_EQ(Utf8ToAnsi("bad \xFF byte"), "bad ? byte");
   EXPECT_TRUE(IsAnsiRepresentable("\xC5\x93uvre \xE2\x80\x9Cquoted\xE2\x80\x9D"));
   EXPECT_FALSE(IsAnsiRepresentable("\xE2\x9C\x93"));
@@ -87,12 +87,21 @@ TEST(Strings, IntegerTexts) {
     bool ok;
     int32_t value;
   } rows[] = {
-      {"42", true, 42},          {" -17 ", true, -17},       {"+5", true, 5},
-      {"$FF", true, 255},        {"0x10", true, 16},         {"-$10", true, -16},
-      {"$FFFFFFFF", true, -1},   {"2147483647", true, 2147483647},
+      {"42", true, 42},
+      {" -17 ", true, -17},
+      {"+5", true, 5},
+      {"$FF", true, 255},
+      {"0x10", true, 16},
+      {"-$10", true, -16},
+      {"$FFFFFFFF", true, -1},
+      {"2147483647", true, 2147483647},
       {"-2147483648", true, INT32_MIN},
-      {"2147483648", false, 0},  {"$100000000", false, 0},   {"", false, 0},
-      {"12a", false, 0},         {"$", false, 0},            {"1 2", false, 0},
+      {"2147483648", false, 0},
+      {"$100000000", false, 0},
+      {"", false, 0},
+      {"12a", false, 0},
+      {"$", false, 0},
+      {"1 2", false, 0},
       {"--1", false, 0},
   };
   for (const auto& r : rows) {
@@ -121,8 +130,16 @@ TEST(Math, RoundIsHalfToEven) {
   struct {
     double in;
     int64_t out;
-  } rows[] = {{0.5, 0},   {1.5, 2},   {2.5, 2},   {3.5, 4},  {-0.5, 0},
-              {-1.5, -2}, {-2.5, -2}, {2.4999, 2}, {2.5001, 3}, {-7.0, -7},
+  } rows[] = {{0.5, 0},
+              {1.5, 2},
+              {2.5, 2},
+              {3.5, 4},
+              {-0.5, 0},
+              {-1.5, -2},
+              {-2.5, -2},
+              {2.4999, 2},
+              {2.5001, 3},
+              {-7.0, -7},
               {1e15 + 0.5, 1000000000000000}};
   for (const auto& r : rows) EXPECT_EQ(Round(r.in), r.out) << r.in;
   EXPECT_EQ(Trunc(-1.7), -1);

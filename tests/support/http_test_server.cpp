@@ -156,7 +156,8 @@ KeyAndCert MakeCert(const std::string& cn, const KeyAndCert* issuer, bool ca, co
   if (issuer) AddExt(x, &ctx, NID_authority_key_identifier, "keyid:always");
   if (!ca) AddExt(x, &ctx, NID_ext_key_usage, "serverAuth");
   if (alt_names) AddExt(x, &ctx, NID_subject_alt_name, alt_names);
-  if (X509_sign(x, issuer ? issuer->key : out.key, EVP_sha256()) <= 0) throw std::runtime_error("test PKI: sign failed");
+  if (X509_sign(x, issuer ? issuer->key : out.key, EVP_sha256()) <= 0)
+    throw std::runtime_error("test PKI: sign failed");
   return out;
 }
 

@@ -33,11 +33,11 @@
 namespace qel::test {
 
 struct HttpTestRequest {
-  std::string method, target, version;  // target: path and query as sent
+  std::string method, target, version;                       // target: path and query as sent
   std::vector<std::pair<std::string, std::string>> headers;  // in the order sent, values trimmed
-  std::string body;                      // de-chunked
-  int connection = 0;                    // 1 for the first connection the server accepted
-  int index_on_connection = 0;           // 0 for the first request on its connection
+  std::string body;                                          // de-chunked
+  int connection = 0;                                        // 1 for the first connection the server accepted
+  int index_on_connection = 0;                               // 0 for the first request on its connection
 
   // The first value of the header name (any case); empty when absent.
   std::string Header(std::string_view name) const;

@@ -23,9 +23,8 @@ TEST(CommandLine, SwitchesAndParameterValues) {
 TEST(CommandLine, ReportingParametersLaterOnesWinAndProductComesFirst) {
   EXPECT_FALSE(ParseReportingParams({"product=X", "comment=Y"}).reporting);
 
-  const TReportingCmdLine r =
-      ParseReportingParams({"product=First", "/reporting", "comment=one", "product=Second",
-                            "comment=two", "Product=ignored", "product_comment=both"});
+  const TReportingCmdLine r = ParseReportingParams({"product=First", "/reporting", "comment=one", "product=Second",
+                                                    "comment=two", "Product=ignored", "product_comment=both"});
   EXPECT_TRUE(r.reporting);
   // "product" is looked for first and case-sensitively.
   EXPECT_EQ(r.product, "both");

@@ -71,13 +71,18 @@ std::string RecordingMailProgram(const TempDir& dir) {
   const std::string out = dir.path().string();
   const std::string path = dir.write("mailer.sh",
                                      "#!/bin/sh\n"
-                                     "for a in \"$@\"; do printf '%s\\000' \"$a\"; done > '" + out + "/args.tmp'\n"
-                                     "prev=\n"
-                                     "for a in \"$@\"; do\n"
-                                     "  [ \"$prev\" = --attach ] && cp \"$a\" '" + out + "/attached.zip'\n"
-                                     "  prev=$a\n"
-                                     "done\n"
-                                     "mv '" + out + "/args.tmp' '" + out + "/args'\n");
+                                     "for a in \"$@\"; do printf '%s\\000' \"$a\"; done > '" +
+                                         out +
+                                         "/args.tmp'\n"
+                                         "prev=\n"
+                                         "for a in \"$@\"; do\n"
+                                         "  [ \"$prev\" = --attach ] && cp \"$a\" '" +
+                                         out +
+                                         "/attached.zip'\n"
+                                         "  prev=$a\n"
+                                         "done\n"
+                                         "mv '" +
+                                         out + "/args.tmp' '" + out + "/args'\n");
   ::chmod(path.c_str(), 0700);
   return path;
 }

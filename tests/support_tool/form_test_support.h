@@ -42,8 +42,7 @@ struct TSeenDialog {
 // Records what each one showed.
 class ModalAnswerer {
  public:
-  explicit ModalAnswerer(QMessageBox::StandardButton answer = QMessageBox::Ok,
-                         std::string file_to_choose = {})
+  explicit ModalAnswerer(QMessageBox::StandardButton answer = QMessageBox::Ok, std::string file_to_choose = {})
       : answer_(answer), file_(std::move(file_to_choose)) {
     timer_.setInterval(5);
     QObject::connect(&timer_, &QTimer::timeout, [this] { Poll(); });
@@ -62,8 +61,8 @@ class ModalAnswerer {
     last_ = modal;
     if (inspect) inspect(modal);
     if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-      seen_.push_back({"message", box->windowTitle().toStdString(), box->text().toStdString(),
-                       box->icon(), box->standardButtons()});
+      seen_.push_back({"message", box->windowTitle().toStdString(), box->text().toStdString(), box->icon(),
+                       box->standardButtons()});
       if (QAbstractButton* b = box->button(answer_))
         b->click();
       else
@@ -136,9 +135,7 @@ class TTestProduct : public IProductBoxItem {
   bool OnlineCheckDone() const override { return done_; }
   bool OnlineCheckFailed() const override { return check_fails; }
   bool IsLatest() override { return latest; }
-  void SetOnFinished(std::function<void(IProductBoxItem&)> handler) override {
-    on_finished_ = std::move(handler);
-  }
+  void SetOnFinished(std::function<void(IProductBoxItem&)> handler) override { on_finished_ = std::move(handler); }
 
  private:
   bool done_ = false;

@@ -114,8 +114,9 @@ TEST(MailRoute, TheMailProgramGetsTheMessageAndTheFileAsArguments) {
   std::string attachment, error;
   ASSERT_TRUE(SendByEmail(settings, Request(), archive, &attachment, &error)) << error;
   const std::vector<std::string> args = test::RecordedMailArguments(dir);
-  const std::vector<std::string> expected = {"--utf8", "--subject", "Support [Fr]", "--body", MailBody(Request()),
-                                             "--attach", attachment, "help@support.example"};
+  const std::vector<std::string> expected = {"--utf8",   "--subject",           "Support [Fr]",
+                                             "--body",   MailBody(Request()),   "--attach",
+                                             attachment, "help@support.example"};
   EXPECT_EQ(args, expected);
   EXPECT_EQ(MailCommand(settings, Request(), attachment).front(), settings.program);
   const test::ZipContent zip = test::ReadZipWithLibzip(test::read_file(dir.file("attached.zip")));

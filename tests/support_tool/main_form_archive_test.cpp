@@ -84,9 +84,9 @@ TEST_F(MainFormArchive, SendBuildsTheArchiveFromTheSelectedProductsLogs) {
   test::ModalAnswerer answer(QMessageBox::Ok);
   main.btnSendClick();  // the post finds no server; the archive stays
 
-  const test::ZipContent zip = test::ReadZipWithLibzip(
-      std::string(reinterpret_cast<const char*>(main.ReportArchive().ZipStream().Memory()),
-                  static_cast<size_t>(main.ReportArchive().ZipStream().Size())));
+  const test::ZipContent zip =
+      test::ReadZipWithLibzip(std::string(reinterpret_cast<const char*>(main.ReportArchive().ZipStream().Memory()),
+                                          static_cast<size_t>(main.ReportArchive().ZipStream().Size())));
   ASSERT_TRUE(zip.ok) << zip.error;
   ASSERT_EQ(zip.data.count("convert.log"), 1u);
   EXPECT_EQ(zip.data.at("convert.log"), "converted\r\n");

@@ -10,8 +10,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
-#include <QTabWidget>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTest>
 
 #include "common/byte_utils.h"
@@ -92,8 +92,7 @@ TEST_F(MainForm, StartsAsATidyFormAndDoesTheStartWorkOnceAfterItIsShown) {
   EXPECT_FALSE(main.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
   const QFontInfo font(main.font());
   EXPECT_FALSE(font.family().isEmpty());
-  EXPECT_TRUE(font.family() == "Tahoma" || font.family() == "DejaVu Sans")
-      << font.family().toStdString();
+  EXPECT_TRUE(font.family() == "Tahoma" || font.family() == "DejaVu Sans") << font.family().toStdString();
   EXPECT_EQ(font.pixelSize(), 11);
 
   EXPECT_FALSE(forms->QelRepSplashScreen().isVisible());
@@ -158,13 +157,12 @@ TEST_F(MainForm, ValidationStopsAtTheFirstMissingFieldWithItsMessageAndFocus) {
   };
   const std::vector<Case> cases = {
       {"nothing filled", [] {}, required, main.cbProduct},
-      {"other product without its name", [&] { test::Choose(main.cbProduct, other); }, required,
-       main.edProduct2},
+      {"other product without its name", [&] { test::Choose(main.cbProduct, other); }, required, main.edProduct2},
       {"no full name", [&] { main.edProduct2->setText("X"); }, required, main.edFullname},
       {"no e-mail", [&] { main.edFullname->setText("Ann Smith"); }, required, main.edEmail},
       {"no message", [&] { main.edEmail->setText("ann@example"); }, required, main.memMessage},
-      {"one-label domain", [&] { main.memMessage->setPlainText("   "); },
-       "The entered email address is invalid.", main.edEmail},
+      {"one-label domain", [&] { main.memMessage->setPlainText("   "); }, "The entered email address is invalid.",
+       main.edEmail},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -201,12 +199,9 @@ TEST_F(MainForm, OpensInTheStoredLanguageElseTheLocaleAndStoresTheChoiceAtClose)
     const char* chars_left;
   };
   const Case cases[] = {
-      {"stored German on an English system", 2, QLocale::English, 2, "Senden",
-       "(800 Zeichen übrig)"},
-      {"nothing stored on a Spanish system", -100, QLocale::Spanish, 3, "Envíe",
-       "(800 caracteres dejados)"},
-      {"stored -1 on a French system", -1, QLocale::French, 1, "Envoyer",
-       "(800 characteres restants)"},
+      {"stored German on an English system", 2, QLocale::English, 2, "Senden", "(800 Zeichen übrig)"},
+      {"nothing stored on a Spanish system", -100, QLocale::Spanish, 3, "Envíe", "(800 caracteres dejados)"},
+      {"stored -1 on a French system", -1, QLocale::French, 1, "Envoyer", "(800 characteres restants)"},
       {"stored 7 on an Italian system", 7, QLocale::Italian, 0, "Send", "(800 chars left)"},
       {"nothing stored on a Dutch system", -100, QLocale::Dutch, 0, "Send", "(800 chars left)"},
   };
@@ -398,8 +393,7 @@ TEST_F(MainForm, FillsTheProductBoxWithTheInstalledProductsAndTheirCheckResults)
 
   ASSERT_EQ(main.cbProduct->count(), 5);
   EXPECT_EQ(main.cbProduct->itemText(0).toStdString(), "Alpha | (1.0 - up to date)");
-  EXPECT_EQ(main.cbProduct->itemText(1).toStdString(),
-            "Beta | (1.0 - Online version checking failed)");
+  EXPECT_EQ(main.cbProduct->itemText(1).toStdString(), "Beta | (1.0 - Online version checking failed)");
   EXPECT_EQ(main.cbProduct->itemText(2).toStdString(), "Gamma 3 | (3.0.1 - outdated)");
   EXPECT_EQ(main.cbProduct->itemText(3).toStdString(), "Delta");
   EXPECT_EQ(main.cbProduct->itemText(4).toStdString(), "Other product");
@@ -488,8 +482,7 @@ TEST_F(MainForm, TheBalloonFollowsTheFocusAndTheLanguage) {
   test::Choose(main.csLang, 1);
   ASSERT_TRUE(balloon->IsShowing());
   EXPECT_EQ(balloon->Anchor(), main.csLang);
-  EXPECT_EQ(balloon->Text().toStdString(),
-            "Nous acceptons les demandes en langues disponibles ici");
+  EXPECT_EQ(balloon->Text().toStdString(), "Nous acceptons les demandes en langues disponibles ici");
 
   // Leaving a field hides it.
   main.edEmail->setFocus(Qt::TabFocusReason);
@@ -531,8 +524,7 @@ TEST_F(MainForm, TheInformationDialogShowsWhatIsTransmitted) {
     ASSERT_EQ(info.lxApps->count(), 2);
     EXPECT_EQ(info.lxApps->item(0)->text().toStdString(), "Nero (1.2.3)");
     ASSERT_EQ(info.cxLogs->count(), 1);
-    EXPECT_EQ(info.cxLogs->item(0)->text().toStdString(),
-              (dir.path() / "alpha-log").string() + "/*.log");
+    EXPECT_EQ(info.cxLogs->item(0)->text().toStdString(), (dir.path() / "alpha-log").string() + "/*.log");
   };
   QTest::mouseClick(main.lbInformation, Qt::LeftButton, {}, QPoint(5, 5));
   ASSERT_EQ(answers.Seen().size(), 1u);

@@ -1,9 +1,9 @@
 #pragma once
 // A fresh Windows prefix (registry hives and drive_c) for one test, with the
 // maker's products installed the way their installer leaves them.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
 
@@ -60,8 +60,8 @@ class PrefixTest : public ::testing::Test {
     SetString(TRootKey::HKEY_LOCAL_MACHINE, key, "DisplayVersion", std::to_string(row->DB_MajorVersion) + ".0");
     SetString(TRootKey::HKEY_LOCAL_MACHINE, key, "UninstallString", windows_folder + "\\unins000.exe");
     SetString(TRootKey::HKEY_LOCAL_MACHINE, key, "InstallLocation", windows_folder);
-    const std::string log = "drive_c/ProgramData/QEL/" + row->DB_ProductName + "/" +
-                            std::to_string(row->DB_MajorVersion) + "/Log/";
+    const std::string log =
+        "drive_c/ProgramData/QEL/" + row->DB_ProductName + "/" + std::to_string(row->DB_MajorVersion) + "/Log/";
     Write(log + ".keep", "");
     return prefix_ + "/" + log;
   }

@@ -197,8 +197,7 @@ TEST(ProductBoxAdapter, AnUnreachableUpdateServerStillLetsTheFirstActivationFini
     std::vector<std::string> entries = window.Entries();
     std::sort(entries.begin(), entries.end());
     EXPECT_EQ(entries, (std::vector<std::string>{
-                           "Other product",
-                           "Qel Audio Converter 2 | (2.0.0.5 - Online version checking failed)",
+                           "Other product", "Qel Audio Converter 2 | (2.0.0.5 - Online version checking failed)",
                            "Qel Video Converter 4 | (4.1.0.0 - Online version checking failed)"}));
   }
 }

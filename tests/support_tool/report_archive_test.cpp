@@ -15,8 +15,8 @@
 #include "platform/zip_check.h"
 #include "product_tools/all_products.h"
 #include "rtl/memory_stream.h"
-#include "support_tool/prefix_fixture.h"
 #include "support/test_data.h"
+#include "support_tool/prefix_fixture.h"
 
 namespace qel {
 namespace {
@@ -108,10 +108,10 @@ TEST(ReportArchiveBudgets, SharesOfTheLimit) {
 
 TEST_F(ReportArchiveTest, LogFoldersGetTheBudgetOfTheirProductGroup) {
   // The backup program's family has the media hub as its related family.
-  const std::string main_log = InstallProduct(29);     // Qel Backup 1
-  const std::string hub2_log = InstallProduct(42);     // Qel Media Hub 2
-  const std::string hub1_log = InstallProduct(25);     // Qel Media Hub 1
-  const std::string other_log = InstallProduct(3);     // Qel Slide Show
+  const std::string main_log = InstallProduct(29);  // Qel Backup 1
+  const std::string hub2_log = InstallProduct(42);  // Qel Media Hub 2
+  const std::string hub1_log = InstallProduct(25);  // Qel Media Hub 1
+  const std::string other_log = InstallProduct(3);  // Qel Slide Show
   WriteFile(main_log + "main.log", "main\r\n");
   WriteFile(hub2_log + "deep/hub2.log", "hub 2\r\n");
   WriteFile(hub1_log + "hub1.log", "hub 1\r\n");
@@ -131,16 +131,19 @@ TEST_F(ReportArchiveTest, LogFoldersGetTheBudgetOfTheirProductGroup) {
 
   const auto& turns = archive_.LastBuildTurns();
   ASSERT_EQ(turns.size(), 6u);
-  const std::vector<std::pair<std::string, int64_t>> expected = {
-      {"Qel Backup/1/Log", 6920602},    {"Qel Media Hub/2/Log", 7864320}, {"Qel Media Hub/1/Log", 8808038},
-      {"Qel Slide Show/1/Log", 9646899}, {"/QEL/", 10066330},             {"/gtsetup/", 9961472}};
+  const std::vector<std::pair<std::string, int64_t>> expected = {{"Qel Backup/1/Log", 6920602},
+                                                                 {"Qel Media Hub/2/Log", 7864320},
+                                                                 {"Qel Media Hub/1/Log", 8808038},
+                                                                 {"Qel Slide Show/1/Log", 9646899},
+                                                                 {"/QEL/", 10066330},
+                                                                 {"/gtsetup/", 9961472}};
   for (size_t i = 0; i < expected.size(); ++i) {
     ASSERT_EQ(turns[i].folders.size(), 1u) << i;
     EXPECT_NE(turns[i].folders[0].find(expected[i].first), std::string::npos) << turns[i].folders[0];
     EXPECT_EQ(turns[i].budget, expected[i].second) << expected[i].first;
   }
-  EXPECT_EQ(Content().names, (std::vector<std::string>{"main.log", "hub2.log", "hub1.log", "other.log",
-                                                       "legacy.log", "gtsetup.log"}));
+  EXPECT_EQ(Content().names,
+            (std::vector<std::string>{"main.log", "hub2.log", "hub1.log", "other.log", "legacy.log", "gtsetup.log"}));
   EXPECT_EQ(view_.calls.front(), "splash " + std::to_string(products_.Count() + 3));
   EXPECT_EQ(view_.calls, (std::vector<std::string>{view_.calls.front(), "please wait", "hide"}));
   EXPECT_EQ(archive_.QelLogPath(), legacy);
@@ -172,7 +175,7 @@ TEST_F(ReportArchiveTest, CrashLogsAreTakenByAgeAndDeletedOnlyOnDelivery) {
   EXPECT_EQ(archive_.PendingCrashLogs()[0].path, crash);
   EXPECT_TRUE(archive_.PendingCrashLogs()[0].in_archive);
   EXPECT_EQ(archive_.PendingCrashLogs()[1].path, old_crash);
-  EXPECT_FALSE(archive_.PendingCrashLogs()[1].in_archive);  // too old to send, only cleared away
+  EXPECT_FALSE(archive_.PendingCrashLogs()[1].in_archive);               // too old to send, only cleared away
   EXPECT_TRUE(Exists(crash) && Exists(old_crash) && Exists(big_crash));  // nothing deleted while building
 
   // Delivered: the sent and the stale crash logs go, the one left out stays.

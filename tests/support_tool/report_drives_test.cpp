@@ -28,8 +28,8 @@ TEST(ReportDrives, HardwareIdToLine) {
       {"E:", "IDE\\CdRomVENDOR__MODEL___1.0", "[E:] VENDOR MODEL 1.0 (IDE)"},
       {"/dev/sr0", "SCSI\\CdRomHL-DT-STDVDRAM_GP08NU6W_1.00", "[/dev/sr0] HL-DT-STDVDRAM GP08NU6W 1.00 (SCSI)"},
       {"F:", "USBSTOR\\CdRom_LEADING", "[F:]  LEADING (USBSTOR)"},
-      {"E:", "IDE\\CdRom", nullptr},           // no model
-      {"E:", "\\CdRomMODEL", nullptr},         // no bus
+      {"E:", "IDE\\CdRom", nullptr},            // no model
+      {"E:", "\\CdRomMODEL", nullptr},          // no bus
       {"E:", "USBSTOR\\DiskSanDisk", nullptr},  // not an optical drive
       {"E:", "ID E\\CdRomMODEL", nullptr},      // the bus is one word
   };

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "support/test_data.h"
 #include "support_tool/report_codecs.h"
 #include "support_tool/report_registry.h"
 #include "support_tool/report_test_prefix.h"
-#include "support/test_data.h"
 
 namespace qel {
 namespace {
@@ -112,8 +112,8 @@ TEST_F(ReportRegistryTest, VideoCodecsFromTheDriverList) {
   SetString(HKLM, drivers, "vidc.none", "none.dll");
   // Without the device enumerator's key the driver names stand as they are.
   GetVideoCodecs(list);
-  EXPECT_EQ(Lines(list), (std::vector<std::string>{"***Unable to open registry key (2)***", "vidc.XVID",
-                                                   "VIDC.MJPG", "vidc.none"}));
+  EXPECT_EQ(Lines(list),
+            (std::vector<std::string>{"***Unable to open registry key (2)***", "vidc.XVID", "VIDC.MJPG", "vidc.none"}));
 
   SetString(HKCU, devenum + "\\xvid", "FriendlyName", "Xvid MPEG-4 Codec");
   SetString(HKCU, devenum + "\\MJPG", "FriendlyName", "Motion JPEG");

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "platform/pe_image_builder.h"
-#include "support_tool/report_test_prefix.h"
 #include "support/test_data.h"
+#include "support_tool/report_test_prefix.h"
 
 namespace qel {
 namespace {
@@ -111,8 +111,8 @@ TEST(ReportProcesses, OtherUsersCommandLinesStayOut) {
   TStringList list;
   list.Add("***--- List of running processes ---***");
   EXPECT_EQ(ListReportProcesses(list, proc.path().string()), 4);
-  EXPECT_EQ(Lines(list), (std::vector<std::string>{"***--- List of running processes ---***",
-                                                   "mine (mine --verbose)", "mysql", "vanished", "zombie"}));
+  EXPECT_EQ(Lines(list), (std::vector<std::string>{"***--- List of running processes ---***", "mine (mine --verbose)",
+                                                   "mysql", "vanished", "zombie"}));
 }
 
 TEST(ReportProcesses, TheRealProcessListHoldsThisProcess) {

@@ -170,12 +170,12 @@ TEST_F(ReportSummaryTest, ReportIniHoldsTheTableInOrder) {
             (std::vector<std::string>{"Language=De", "Product=Other product: \"X\"", "Email=zoe@example.com",
                                       "Name=Zoë Ünal", "Message=a\\nb\\n[Evil]\\nx=y"}));
   EXPECT_EQ(Section(parsed, "System"),
-            (std::vector<std::string>{
-                "Manufacturer=Maker", "Model=Model 7", "CPU=Test CPU @ 3.00GHz", "RAM=4.00 GB", "ComputerName=host",
-                "OS=Debian GNU/Linux 12 (bookworm)\\nInjected=1", "SysType=64 Bit", "DirectX=N/A", "IMAPI=Manual",
-                std::string("AccountType=") + (IsUserAdministrator() ? "Admin" : "non-Admin"),
-                "SystemLocale=German (Germany)", "UserLocale=English (United States)", "UpperFilters=GEARAspiWDM",
-                "LowerFilters=gtressin,\"my filter\""}));
+            (std::vector<std::string>{"Manufacturer=Maker", "Model=Model 7", "CPU=Test CPU @ 3.00GHz", "RAM=4.00 GB",
+                                      "ComputerName=host", "OS=Debian GNU/Linux 12 (bookworm)\\nInjected=1",
+                                      "SysType=64 Bit", "DirectX=N/A", "IMAPI=Manual",
+                                      std::string("AccountType=") + (IsUserAdministrator() ? "Admin" : "non-Admin"),
+                                      "SystemLocale=German (Germany)", "UserLocale=English (United States)",
+                                      "UpperFilters=GEARAspiWDM", "LowerFilters=gtressin,\"my filter\""}));
   EXPECT_EQ(Section(parsed, "Software"), (std::vector<std::string>{"InstalledApps=\"AnyDVD (6.1)\";notepad"}));
   EXPECT_EQ(Section(parsed, "QEL"), (std::vector<std::string>{"GalvoTressin=2.1.0.5"}));
   EXPECT_EQ(Section(parsed, "QelApps"), (std::vector<std::string>{"Qel Slide Show="}));
@@ -204,8 +204,9 @@ TEST_F(ReportSummaryTest, WithoutAttachmentOrDriverAndRunTwice) {
 
   const test::ZipContent z = Content();
   EXPECT_EQ(z.names, (std::vector<std::string>{"app.log", "qelreg.ini", "report.ini"}));
-  const std::string path = dir_.write("report.zip", std::string(reinterpret_cast<const char*>(archive_.ZipStream().Memory()),
-                                                                static_cast<size_t>(archive_.ZipStream().Size())));
+  const std::string path =
+      dir_.write("report.zip", std::string(reinterpret_cast<const char*>(archive_.ZipStream().Memory()),
+                                           static_cast<size_t>(archive_.ZipStream().Size())));
   EXPECT_EQ(test::UnzipTest(path), 0);
   const std::string parsed = ParseIniWithPython(dir_.write("report.ini", z.data.at("report.ini")));
   EXPECT_EQ(Sections(parsed).front(), "[General]") << parsed;

@@ -18,12 +18,12 @@ TEST(ReportSysInfo, MemoryText) {
     uint64_t bytes;
     const char* text;
   } cases[] = {
-      {4294967296ull, "4.00 GB"},     // 4097 MB
-      {1073741823ull, "1.00 GB"},     // 1023 MB + 1
+      {4294967296ull, "4.00 GB"},  // 4097 MB
+      {1073741823ull, "1.00 GB"},  // 1023 MB + 1
       {536870912ull, "513 MB"},
-      {1072693247ull, "1023 MB"},     // the last text in MB
+      {1072693247ull, "1023 MB"},  // the last text in MB
       {0, "1 MB"},
-      {2040ull << 20, "2.00 GB"},     // 2041 MB are 1.99 GB, which read as 2
+      {2040ull << 20, "2.00 GB"},  // 2041 MB are 1.99 GB, which read as 2
       {2031ull << 20, "1.98 GB"},
       {3583ull << 20, "3.50 GB"},
       {17179869184ull, "16.00 GB"},

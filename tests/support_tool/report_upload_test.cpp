@@ -213,9 +213,9 @@ TEST(ReportUpload, SettingsAndTheUploadAddress) {
   EXPECT_EQ(SupportUploadUrl("http://127.0.0.1:8080/"), "http://127.0.0.1:8080/qelrep_robot.php");
   EXPECT_EQ(SupportUploadUrl("HTTP://Support.Example:81"), "http://support.example:81/qelrep_robot.php");
   EXPECT_EQ(SupportUploadUrl("http://[::1]:81"), "http://[::1]:81/qelrep_robot.php");
-  for (const char* bad : {"", "support.example", "ftp://support.example", "http://support.example/robot.php",
-                          "http://support.example?x=1", "http://user:pw@support.example", "http://",
-                          "https://support.example/#top"}) {
+  for (const char* bad :
+       {"", "support.example", "ftp://support.example", "http://support.example/robot.php",
+        "http://support.example?x=1", "http://user:pw@support.example", "http://", "https://support.example/#top"}) {
     EXPECT_THROW(SupportUploadUrl(bad), EArgumentException) << bad;
   }
 }
@@ -256,7 +256,12 @@ TEST(ReportUpload, PostsToTheRobotAndTakesTheReplyAsItIs) {
       {"success", HttpTestReply::Text("send_success"), "send_success", true},
       {"success and a line break", HttpTestReply::Text("send_success\n"), "send_success\n", false},
       {"another text", HttpTestReply::Text("Rejected: quota exceeded"), "Rejected: quota exceeded", false},
-      {"Latin-1 text", HttpTestReply::Text("Fehler: \xFC" "berlastet"), "Fehler: \xC3\xBC" "berlastet", false},
+      {"Latin-1 text",
+       HttpTestReply::Text("Fehler: \xFC"
+                           "berlastet"),
+       "Fehler: \xC3\xBC"
+       "berlastet",
+       false},
       {"error page", HttpTestReply::Full(503, "Service Unavailable", {"Content-Type: text/html"}, "<h1>Down</h1>"),
        "<h1>Down</h1>", false},
       {"no answer", HttpTestReply::Hang(), "", false},
@@ -316,7 +321,8 @@ TEST(ReportUpload, TheErrorDialogShowsTheReplyAsPlainTextAndTellsWhichButtonClos
   TUploadErrorDialog dialog;
   dialog.SetMessage("Error", "Error sending support request. Click OK to send the report by email.",
                     "<b>bold</b><BR>&amp;");
-  EXPECT_EQ(dialog.Text(), "Error sending support request. Click OK to send the report by email.<BR><b>bold</b><BR>&amp;");
+  EXPECT_EQ(dialog.Text(),
+            "Error sending support request. Click OK to send the report by email.<BR><b>bold</b><BR>&amp;");
   EXPECT_EQ(dialog.windowTitle().toStdString(), "Error");
   EXPECT_EQ(dialog.memReply->toPlainText().toStdString(), "<b>bold</b><BR>&amp;");
   EXPECT_EQ(dialog.lbText->textFormat(), Qt::PlainText);
@@ -330,10 +336,12 @@ TEST(ReportUpload, TheErrorDialogShowsTheReplyAsPlainTextAndTellsWhichButtonClos
   } cases[] = {
       {"Ok", [&] { dialog.btnOk->click(); }, true},
       {"Cancel", [&] { dialog.btnCancel->click(); }, false},
-      {"Escape", [&] {
+      {"Escape",
+       [&] {
          QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
          QCoreApplication::sendEvent(&dialog, &esc);
-       }, true},
+       },
+       true},
       {"closed", [&] { dialog.close(); }, false},
   };
   for (const Case& c : cases) {

@@ -35,8 +35,7 @@ TEST(LngTexts, EveryRowHasFiveTextsWithTheEnglishPlaceholders) {
       EXPECT_EQ(Placeholders(texts[lang]), english);
     }
   }
-  EXPECT_EQ(Placeholders(lng_file_too_big_for_report[2]),
-            (std::vector<std::string>{"%s", "%s", "%s"}));
+  EXPECT_EQ(Placeholders(lng_file_too_big_for_report[2]), (std::vector<std::string>{"%s", "%s", "%s"}));
 }
 
 TEST(LngTexts, KeepTheirExactWording) {
@@ -45,8 +44,7 @@ TEST(LngTexts, KeepTheirExactWording) {
   EXPECT_EQ(Lng(lng_send, E_Lang::Lng_De), "Senden");
   EXPECT_EQ(Lng(lng_file_added, E_Lang::Lng_De), "Datei  added");
   EXPECT_EQ(Lng(lng_file_too_big_for_report, E_Lang::Lng_De).substr(0, 13), "Datei  \"%s\"  ");
-  EXPECT_EQ(Lng(lng_error_sending, E_Lang::Lng_It),
-            "Errore durante l\u2019invio de la richiesta di supporto.");
+  EXPECT_EQ(Lng(lng_error_sending, E_Lang::Lng_It), "Errore durante l\u2019invio de la richiesta di supporto.");
   EXPECT_EQ(Lng(lng_newer_version_text, E_Lang::Lng_En),
             "A newer version of this software available.\r\n"
             "Maybe in this version your problem is solved.\r\n"

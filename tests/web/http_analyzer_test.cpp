@@ -142,9 +142,7 @@ TEST_F(HttpAnalyzerTest, WithoutRetriesOneAttemptEndsTheRequest) {
 // the client has no restarts left to complete it.
 TEST_F(HttpAnalyzerTest, ABodyCutShortEndsAsAnError) {
   HttpTestServer server([](const HttpTestRequest&) {
-    return HttpTestReply()
-        .Send("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n1.2.3")
-        .Then(HttpTestReply::End::Close);
+    return HttpTestReply().Send("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n1.2.3").Then(HttpTestReply::End::Close);
   });
   analyzer.SetRetryCount(0);
   analyzer.AnalyseUrl(server.Url("/version.txt"), AT_GET_DATA, false);

@@ -109,7 +109,8 @@ TEST_F(HttpClientBaseTest, StaleOpenRequestIsAbortedWithAWarning) {
   ASSERT_TRUE(RunUntil([&] { return done.size() == 2; }));
   EXPECT_EQ(done[1], 0);
   const auto lines = Logged();
-  const auto warning = std::find(lines.begin(), lines.end(), std::to_string(LK_WARNING) + " socket was opened, closing it");
+  const auto warning =
+      std::find(lines.begin(), lines.end(), std::to_string(LK_WARNING) + " socket was opened, closing it");
   ASSERT_NE(warning, lines.end());
   const auto aborting = std::find(lines.begin(), lines.end(), std::to_string(LK_DEBUG) + " Aborting");
   ASSERT_NE(aborting, lines.end());
@@ -122,7 +123,8 @@ TEST_F(HttpClientBaseTest, StartFailsWhenNothingWasStarted) {
   EXPECT_TRUE(LoggedLine(std::to_string(LK_ERROR) + " HTTP method not yet supported."));
   client.URL = "gopher://127.0.0.1/";
   EXPECT_FALSE(client.Start(httpGET, "", true));
-  EXPECT_TRUE(LoggedLine(std::to_string(LK_ERROR) + " request not started: not an http or https URL: gopher://127.0.0.1/"));
+  EXPECT_TRUE(
+      LoggedLine(std::to_string(LK_ERROR) + " request not started: not an http or https URL: gopher://127.0.0.1/"));
   QCoreApplication::processEvents();
   EXPECT_TRUE(done.empty());
   EXPECT_EQ(client.State(), httpReady);
@@ -148,8 +150,7 @@ TEST_F(HttpClientBaseTest, PostSendsDataOrWhatTheStreamHolds) {
 
 TEST_F(HttpClientBaseTest, StopEndsABlockingRequest) {
   HttpTestServer server;
-  server.Route("/slow", HttpTestReply().Send("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n12345")
-                            .Send("67890", 5000));
+  server.Route("/slow", HttpTestReply().Send("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n12345").Send("67890", 5000));
   bool stopped = false;
   client.OnHeaderEnd = [&] { stopped = client.Stop(); };
   client.URL = server.Url("/slow");
@@ -170,7 +171,8 @@ TEST_F(HttpClientBaseTest, HandlerExceptionsAreLogged) {
   ASSERT_TRUE(client.Start(httpGET, "", false));
   EXPECT_EQ(done, std::vector<int>{0});
   bool found = false;
-  for (const std::string& line : Logged()) found = found || line.find("raised in THttpClientBase.DoBgException") != std::string::npos;
+  for (const std::string& line : Logged())
+    found = found || line.find("raised in THttpClientBase.DoBgException") != std::string::npos;
   EXPECT_TRUE(found);
 }
 

@@ -47,10 +47,9 @@ bool ParseRange(const HttpTestRequest& r, int64_t& a, int64_t& b) {
 HttpTestReply Partial(const std::string& src, int64_t a, int64_t b) {
   if (b < 0 || b >= static_cast<int64_t>(src.size())) b = static_cast<int64_t>(src.size()) - 1;
   const std::string part = src.substr(static_cast<size_t>(a), static_cast<size_t>(b - a + 1));
-  return HttpTestReply::Full(206, "Partial Content",
-                             {"Content-Range: bytes " + std::to_string(a) + "-" + std::to_string(b) + "/" +
-                              std::to_string(src.size())},
-                             part);
+  return HttpTestReply::Full(
+      206, "Partial Content",
+      {"Content-Range: bytes " + std::to_string(a) + "-" + std::to_string(b) + "/" + std::to_string(src.size())}, part);
 }
 
 // A client logging every kind into the group "web" of a fresh root, on a
@@ -118,7 +117,8 @@ TEST_F(HttpClientQelTest, WithoutRangesADroppedDownloadStartsAgainFromZero) {
   ASSERT_TRUE(Settle());
   EXPECT_TRUE(Has(LK_WARNING, "Part size smaller than the original: 50.00%"));
   bool socket_line = false;
-  for (const std::string& line : Logged()) socket_line = socket_line || line.find("(socket error 10054, HTTP code 200)") != std::string::npos;
+  for (const std::string& line : Logged())
+    socket_line = socket_line || line.find("(socket error 10054, HTTP code 200)") != std::string::npos;
   EXPECT_TRUE(socket_line);
   EXPECT_TRUE(Has(LK_INFO, "download will restart in 10 seconds (try 1/20)..."));
   EXPECT_EQ(client.RestartTimer().Interval(), 10000);
@@ -230,7 +230,8 @@ TEST_F(HttpClientQelTest, A416DropsResumingAndTheRangeIsNotSentAgain) {
 }
 
 TEST_F(HttpClientQelTest, Cancelling416StopsTheDownload) {
-  HttpTestServer server([&](const HttpTestRequest&) { return HttpTestReply::Full(416, "Range Not Satisfiable", {}, ""); });
+  HttpTestServer server(
+      [&](const HttpTestRequest&) { return HttpTestReply::Full(416, "Range Not Satisfiable", {}, ""); });
   client.ResumeSupported = true;
   client.StartOffset = 10;
   client.OnHttp416Detected = [](THttpClientQel&, bool& cancel) { cancel = true; };
@@ -244,7 +245,8 @@ TEST_F(HttpClientQelTest, Cancelling416StopsTheDownload) {
 }
 
 TEST_F(HttpClientQelTest, Answers503DoubleTheRestartDelayUpTo160Seconds) {
-  HttpTestServer server([](const HttpTestRequest&) { return HttpTestReply::Full(503, "Service Unavailable", {}, "busy"); });
+  HttpTestServer server(
+      [](const HttpTestRequest&) { return HttpTestReply::Full(503, "Service Unavailable", {}, "busy"); });
   ASSERT_TRUE(StartDownload(server.Url("/busy")));
   std::vector<int> delays;
   for (int i = 0; i < 5; ++i) {
@@ -261,7 +263,8 @@ TEST_F(HttpClientQelTest, Answers503DoubleTheRestartDelayUpTo160Seconds) {
 // The restart limit counts the same on a fresh client and on a reused one:
 // limit n means n + 1 attempts, then the fatal error, then the finish.
 TEST_F(HttpClientQelTest, RestartLimitEndsWithFatalErrorThenFinish) {
-  HttpTestServer server([](const HttpTestRequest&) { return HttpTestReply::Full(500, "Internal Server Error", {}, ""); });
+  HttpTestServer server(
+      [](const HttpTestRequest&) { return HttpTestReply::Full(500, "Internal Server Error", {}, ""); });
   for (const int limit : {20, 0, 0}) {
     SCOPED_TRACE(limit);
     events.clear();
@@ -302,7 +305,8 @@ TEST_F(HttpClientQelTest, OnDataDoublingEveryPacketStillChecksTheSize) {
   EXPECT_EQ(client.LastPktData().size() % 2, 0u);
   EXPECT_TRUE(Has(LK_IMPORTANT, "done: size OK"));
   bool injected = false;
-  for (const std::string& line : Logged()) injected = injected || line.find("bytes injected in network packet") != std::string::npos;
+  for (const std::string& line : Logged())
+    injected = injected || line.find("bytes injected in network packet") != std::string::npos;
   EXPECT_TRUE(injected);
 }
 
@@ -436,7 +440,8 @@ TEST_F(HttpClientQelTest, ReusedClientChecksTheNewLength) {
   const std::string src = Source(2000);
   std::atomic<int> n{0};
   HttpTestServer server([&](const HttpTestRequest&) {
-    return ++n == 1 ? HttpTestReply::Full(200, "OK", {}, src.substr(0, 1000)) : Dropped(200, "OK", {}, 2000, src.substr(0, 1000));
+    return ++n == 1 ? HttpTestReply::Full(200, "OK", {}, src.substr(0, 1000))
+                    : Dropped(200, "OK", {}, 2000, src.substr(0, 1000));
   });
   ASSERT_TRUE(StartDownload(server.Url("/one")));
   ASSERT_TRUE(Settle());
@@ -492,9 +497,8 @@ TEST_F(HttpClientQelTest, HeaderHookMayCancelAndRangeHookMayMoveTheRange) {
 TEST_F(HttpClientQelTest, GzipBodyIsInflatedWithinTheLimit) {
   const std::string text = Source(5000);
   const std::string gz = test::Gzip(text);
-  HttpTestServer server([&](const HttpTestRequest&) {
-    return HttpTestReply::Full(200, "OK", {"Content-Encoding: gzip"}, gz);
-  });
+  HttpTestServer server(
+      [&](const HttpTestRequest&) { return HttpTestReply::Full(200, "OK", {"Content-Encoding: gzip"}, gz); });
   ASSERT_TRUE(StartDownload(server.Url("/z")));
   ASSERT_TRUE(Settle());
   ASSERT_TRUE(client.Done());

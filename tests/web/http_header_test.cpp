@@ -17,8 +17,8 @@ TEST(HttpHeader, SplitsHeaderAndBody) {
   } cases[] = {
       {"HTTP/1.1 200 OK\r\nA: b\r\n\r\nbody", "HTTP/1.1 200 OK\r\nA: b\r", "body"},
       {"HTTP/1.1 200 OK\r\n\r\n", "HTTP/1.1 200 OK\r", ""},
-      {"HTTP/1.1 200 OK\r\n\rrest", "HTTP/1.1 200 OK\r", "rest"},              // the short separator
-      {"HTTP/1.1 200 OK\r\nA: b", "HTTP/1.1 200 OK\r\nA: b", ""},             // no blank line
+      {"HTTP/1.1 200 OK\r\n\rrest", "HTTP/1.1 200 OK\r", "rest"},                   // the short separator
+      {"HTTP/1.1 200 OK\r\nA: b", "HTTP/1.1 200 OK\r\nA: b", ""},                   // no blank line
       {"GET /a HTTP/1.1\r\n\r\nGET /b HTTP/1.1\r\n\r\n", "GET /a HTTP/1.1\r", ""},  // pipelined request dropped
       {"", "", ""},
   };
@@ -42,15 +42,15 @@ TEST(HttpHeader, RecognisesMethods) {
 
 TEST(HttpHeader, ParsesResponses) {
   THttpIN in;
-  ASSERT_TRUE(in.FillData(
-      "HTTP/1.1 206 Partial Content\r\n"
-      "Content-Type: text/HTML; charset=utf-8\r\n"
-      "content-length:  5 \r\n"
-      "Content-Range:   bytes 0-4/10  \r\n"
-      "Transfer-Encoding: chunked\r\n"
-      "Location: /next\r\n"
-      "Content-Disposition: attachment; filename=\"my report.zip\"\r\n"
-      "\r\nhello"));
+  ASSERT_TRUE(
+      in.FillData("HTTP/1.1 206 Partial Content\r\n"
+                  "Content-Type: text/HTML; charset=utf-8\r\n"
+                  "content-length:  5 \r\n"
+                  "Content-Range:   bytes 0-4/10  \r\n"
+                  "Transfer-Encoding: chunked\r\n"
+                  "Location: /next\r\n"
+                  "Content-Disposition: attachment; filename=\"my report.zip\"\r\n"
+                  "\r\nhello"));
   EXPECT_EQ(in.HttpMethodIn, METHOD_HTTP);
   EXPECT_EQ(in.StatusCode, 206);
   EXPECT_EQ(in.StatusText, "Partial Content");
@@ -91,10 +91,19 @@ TEST(HttpHeader, ContentLengthPlaceholders) {
   struct Case {
     int64_t length;
     bool has;
-  } cases[] = {{2147483647, false}, {2147483646, false}, {220000000, false}, {221183499, false},
-               {2100000000, false}, {(int64_t{3} << 32) + 220000000, false},
-               {0, false},          {1, false},          {-1, false},        {2, true},
-               {5000000000, true},  {1000, true},        {int64_t{-2} << 32, false}};
+  } cases[] = {{2147483647, false},
+               {2147483646, false},
+               {220000000, false},
+               {221183499, false},
+               {2100000000, false},
+               {(int64_t{3} << 32) + 220000000, false},
+               {0, false},
+               {1, false},
+               {-1, false},
+               {2, true},
+               {5000000000, true},
+               {1000, true},
+               {int64_t{-2} << 32, false}};
   for (const Case& c : cases) {
     THttpIN in;
     in.ContentLength = c.length;
@@ -128,16 +137,16 @@ TEST(HttpHeader, ParsesRequests) {
   THttpOUT out;
   EXPECT_EQ(out.UserAgent, "Zedeviz ororu");
   EXPECT_EQ(out.Pragma(), "no-cache\r\n");
-  ASSERT_TRUE(out.FillData(
-      "GET /path/file.php?id=3&x=y HTTP/1.0\r\n"
-      "Accept: text/*\r\n"
-      "Host: example.com:8080 \r\n"
-      "Referer: http://example.com/\r\n"
-      "Pragma: no-cache\r\n"
-      "pragma: akamai-x-cache-on\r\n"
-      "Content-Length: 12\r\n"
-      "X-Accept-Authentication: Negotiate\r\n"
-      "\r\n"));
+  ASSERT_TRUE(
+      out.FillData("GET /path/file.php?id=3&x=y HTTP/1.0\r\n"
+                   "Accept: text/*\r\n"
+                   "Host: example.com:8080 \r\n"
+                   "Referer: http://example.com/\r\n"
+                   "Pragma: no-cache\r\n"
+                   "pragma: akamai-x-cache-on\r\n"
+                   "Content-Length: 12\r\n"
+                   "X-Accept-Authentication: Negotiate\r\n"
+                   "\r\n"));
   EXPECT_EQ(out.HttpMethodOut, METHOD_GET);
   EXPECT_EQ(out.HttpMethodToString(), "METHOD_GET");
   EXPECT_EQ(out.RequestPath, "/path/file.php?id=3&x=y");
@@ -151,7 +160,7 @@ TEST(HttpHeader, ParsesRequests) {
   EXPECT_EQ(out.PragmaSL.IndexOf("no-cache") >= 0, true);
   EXPECT_EQ(out.PragmaSL.IndexOf("akamai-x-cache-on") >= 0, true);
   EXPECT_TRUE(out.NoCache());
-  EXPECT_FALSE(out.IsKeepAlive());  // version 1.0
+  EXPECT_FALSE(out.IsKeepAlive());            // version 1.0
   EXPECT_EQ(out.UserAgent, "Zedeviz ororu");  // no line: kept
 
   THttpOUT post;
@@ -225,7 +234,8 @@ TEST(HttpHeader, UrlsAndDocumentNames) {
 
   THttpHdr named;
   ASSERT_TRUE(named.UpdateUrl("http://h/get.php?id=1"));
-  ASSERT_TRUE(named.HttpIN().FillData("HTTP/1.1 200 OK\r\nContent-Disposition: attachment; filename=\"caf\xC3\xA9 list.F4M\"\r\n\r\n"));
+  ASSERT_TRUE(named.HttpIN().FillData(
+      "HTTP/1.1 200 OK\r\nContent-Disposition: attachment; filename=\"caf\xC3\xA9 list.F4M\"\r\n\r\n"));
   EXPECT_EQ(named.ContentDispositionCleaned(), "caf\xC3\xA9 list.F4M");
   EXPECT_EQ(named.ReadDocName(false), "caf\xC3\xA9 list.F4M");
   EXPECT_EQ(named.Extension(), "f4m");
@@ -253,9 +263,12 @@ TEST(HttpHeader, DissectsAndTestsContent) {
     const char* type;
     bool (THttpHdr::*test)() const;
   } cases[] = {
-      {"application/x-mms-framed", &THttpHdr::IsMms},   {"text/x-cross-domain-policy", &THttpHdr::IsCrossDomainPolicy},
-      {"video/x-f4f", &THttpHdr::IsF4f},                {"application/vnd.apple.mpegurl", &THttpHdr::IsHls},
-      {"video/x-ms-wmv", &THttpHdr::IsRtspAsx},         {"video/f4m", &THttpHdr::IsF4m},
+      {"application/x-mms-framed", &THttpHdr::IsMms},
+      {"text/x-cross-domain-policy", &THttpHdr::IsCrossDomainPolicy},
+      {"video/x-f4f", &THttpHdr::IsF4f},
+      {"application/vnd.apple.mpegurl", &THttpHdr::IsHls},
+      {"video/x-ms-wmv", &THttpHdr::IsRtspAsx},
+      {"video/f4m", &THttpHdr::IsF4m},
   };
   for (const Case& c : cases) {
     THttpHdr t;

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "common/debug_output.h"
-#include "rtl/memory_stream.h"
 #include "filesystem/stream_utils.h"
+#include "rtl/memory_stream.h"
 #include "support/test_env.h"
 #include "web/rtp_stream.h"
 #include "web/rtp_stream_gui_wait.h"
@@ -271,9 +271,8 @@ TEST(RtpStreamList, NamesNotificationsAndEnd) {
   test::TempDir dir;
   auto list = TRtpStreamList::Create(42);
   std::vector<std::pair<int32_t, ERtpStreamNotifyOp>> events;
-  list->set_OnStreamOp([&](const std::shared_ptr<IRTPStream>& s, ERtpStreamNotifyOp op) {
-    events.emplace_back(s->index(), op);
-  });
+  list->set_OnStreamOp(
+      [&](const std::shared_ptr<IRTPStream>& s, ERtpStreamNotifyOp op) { events.emplace_back(s->index(), op); });
   std::vector<std::shared_ptr<IRTPStream>> streams;
   for (const char* n : {"a/one.bin", "a/two.bin", "a/three.bin"})
     streams.push_back(list->find_stream(dir.file(n), true));
@@ -311,9 +310,8 @@ TEST(RtpStreamList, NamesNotificationsAndEnd) {
   EXPECT_TRUE(events.empty());
 
   // A handler that raises does not break the writer.
-  list->set_OnStreamOp([](const std::shared_ptr<IRTPStream>&, ERtpStreamNotifyOp) {
-    throw std::runtime_error("handler");
-  });
+  list->set_OnStreamOp(
+      [](const std::shared_ptr<IRTPStream>&, ERtpStreamNotifyOp) { throw std::runtime_error("handler"); });
   EXPECT_EQ(w->Write("abc", 3, 3), 3);
   EXPECT_TRUE(w->flush_write_cache());
 
@@ -439,8 +437,8 @@ TEST_P(RtpStreamThreads, WritersAndReadersAgreeOnEveryByte) {
       // Cut the region into pieces of random size and write them in random order.
       std::vector<std::pair<int64_t, int32_t>> pieces;
       for (int64_t at = w * kRegion; at < (w + 1) * kRegion;) {
-        const auto len = static_cast<int32_t>(std::min<int64_t>(
-            std::uniform_int_distribution<int32_t>(1, 70000)(rng), (w + 1) * kRegion - at));
+        const auto len = static_cast<int32_t>(
+            std::min<int64_t>(std::uniform_int_distribution<int32_t>(1, 70000)(rng), (w + 1) * kRegion - at));
         pieces.emplace_back(at, len);
         at += len;
       }
@@ -458,8 +456,8 @@ TEST_P(RtpStreamThreads, WritersAndReadersAgreeOnEveryByte) {
       std::vector<uint8_t> buf(40000);
       while (writers_left.load() > 0) {
         const int64_t at = std::uniform_int_distribution<int64_t>(0, kTotal - 1)(rng);
-        auto len = static_cast<int32_t>(
-            std::min<int64_t>(std::uniform_int_distribution<int32_t>(1, 40000)(rng), kTotal - at));
+        auto len =
+            static_cast<int32_t>(std::min<int64_t>(std::uniform_int_distribution<int32_t>(1, 40000)(rng), kTotal - at));
         int32_t n = len;
         if (r % 2 == 0) {
           if (!s->TryRead(buf.data(), n, at)) n = 0;
@@ -538,8 +536,7 @@ TEST_P(RtpStreamThreads, WriteEndReleasesEveryWaiter) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Backings, RtpStreamThreads,
-                         ::testing::Values(StressParam{Backing::Memory, "Memory"},
-                                           StressParam{Backing::File, "File"}),
+                         ::testing::Values(StressParam{Backing::Memory, "Memory"}, StressParam{Backing::File, "File"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The main thread runs the event loop: a reader there keeps it running.

@@ -18,9 +18,9 @@ TEST(UrlUtils, UrlTests) {
     const char* url;
     bool http, valid;
   } cases[] = {
-      {"http://a/", true, true},   {"https://a/", true, true}, {"HTTP://a/", false, false},
-      {"rtsp://a/", false, true},  {"rtmp://a/", false, true}, {"mms://a/", false, true},
-      {"ftp://a/", false, false},  {"", false, false},         {"htt", false, false},
+      {"http://a/", true, true},  {"https://a/", true, true}, {"HTTP://a/", false, false},
+      {"rtsp://a/", false, true}, {"rtmp://a/", false, true}, {"mms://a/", false, true},
+      {"ftp://a/", false, false}, {"", false, false},         {"htt", false, false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(IsHttpUrl(c.url), c.http) << c.url;
@@ -119,20 +119,20 @@ TEST(UrlUtils, HtmlDecode) {
     bool ok;
     const char* result;
   } cases[] = {
-      {"&amp;lt;", true, "&lt;"},                  // one level only
+      {"&amp;lt;", true, "&lt;"},  // one level only
       {"&#x41;&#X42;&#65;", true, "ABA"},
       {"&quot;&lt;&gt;&euro;&mdash;", true, "\"<>\xE2\x82\xAC\xE2\x80\x94"},
-      {"x&lrm;y&rlm;z", true, "xyz"},              // direction marks dropped
+      {"x&lrm;y&rlm;z", true, "xyz"},  // direction marks dropped
       {"&#x202B;a&#x202C;", true, "a"},
       {"line\r\none\nand\rtwo", true, "lineoneandtwo"},
-      {"a&am;b", false, "a"},                      // a prefix of a name
-      {"fish&nbsp;chips", false, "fish"},          // not in the set
-      {"&Amp;", false, ""},                        // names keep their case
-      {"tail &amp", false, "tail "},               // no ";"
+      {"a&am;b", false, "a"},              // a prefix of a name
+      {"fish&nbsp;chips", false, "fish"},  // not in the set
+      {"&Amp;", false, ""},                // names keep their case
+      {"tail &amp", false, "tail "},       // no ";"
       {"&#0;", false, ""},
       {"&#12a;", false, ""},
       {"&#x;", false, ""},
-      {"&#x1F600;", true, "\xF0\x9F\x98\x80"},     // beyond 16 bits, kept whole
+      {"&#x1F600;", true, "\xF0\x9F\x98\x80"},  // beyond 16 bits, kept whole
       {"&#xD800;", false, ""},
       {"&#99999999999;", false, ""},
   };
@@ -147,7 +147,9 @@ TEST(UrlUtils, HtmlDecode) {
 }
 
 TEST(UrlUtils, WebNames) {
-  EXPECT_EQ(StripControlChars("a\tb\x01" "c\x7F"), "abc\x7F");
+  EXPECT_EQ(StripControlChars("a\tb\x01"
+                              "c\x7F"),
+            "abc\x7F");
   EXPECT_EQ(NormaliseExtension(" .TaR.GZ "), "targz");
   EXPECT_EQ(CleanWebName(" my%20file&amp;notes.txt "), "my file&notes.txt");
   EXPECT_EQ(CleanWebName("a:b*c?d\"e<f>g|h\\i/j.bin"), "abcdefghij.bin");
@@ -176,7 +178,7 @@ TEST(UrlUtils, WebNames) {
 TEST(UrlUtils, DecodesBodies) {
   const std::string text = "<html><title>Hello</title>" + std::string(5000, 'z') + "</html>";
   EXPECT_EQ(DecodeBody(Gzip(text)), text);
-  EXPECT_EQ(DecodeBody(Compress(text, 15)), text);                  // zlib
+  EXPECT_EQ(DecodeBody(Compress(text, 15)), text);                         // zlib
   EXPECT_EQ(DecodeBody(Gzip("first,") + Gzip("second")), "first,second");  // two members
   EXPECT_EQ(DecodeBody("plain text"), "plain text");
   EXPECT_EQ(DecodeBody(""), "");

@@ -39,22 +39,20 @@ void TBalloonHint::ActivateHint(QWidget* anchor, const QString& text, int visibl
   visible_ms_ = visible_ms;
 
   const QFontMetrics fm(font());
-  const QRect text_bounds =
-      fm.boundingRect(QRect(0, 0, kMaxTextWidth, 10000), Qt::TextWordWrap, text_);
+  const QRect text_bounds = fm.boundingRect(QRect(0, 0, kMaxTextWidth, 10000), Qt::TextWordWrap, text_);
   const int box_w = std::max(text_bounds.width() + 2 * kPadding, kStemInset + kStemWidth + kRadius);
   const int box_h = text_bounds.height() + 2 * kPadding;
 
   // The spot: near the right end of the control, halfway down.
-  const QPoint spot = anchor->mapToGlobal(
-      QPoint(std::max(anchor->width() - 24, anchor->width() / 2), anchor->height() / 2));
+  const QPoint spot =
+      anchor->mapToGlobal(QPoint(std::max(anchor->width() - 24, anchor->width() / 2), anchor->height() / 2));
   QRect area = QRect(spot, QSize(1, 1));
   if (const QScreen* screen = anchor->screen()) area = screen->availableGeometry();
   stem_below_ = spot.y() - kStemHeight - box_h >= area.top();
 
   const int total_h = box_h + kStemHeight;
   QPoint top_left(spot.x() - kStemInset, stem_below_ ? spot.y() - total_h + 1 : spot.y());
-  if (top_left.x() + box_w > area.right() + 1)
-    top_left.setX(std::max(area.left(), area.right() + 1 - box_w));
+  if (top_left.x() + box_w > area.right() + 1) top_left.setX(std::max(area.left(), area.right() + 1 - box_w));
   body_ = QRect(0, stem_below_ ? 0 : kStemHeight, box_w, box_h);
   tip_ = spot - top_left;
   text_rect_ = body_.adjusted(kPadding, kPadding, -kPadding, -kPadding);

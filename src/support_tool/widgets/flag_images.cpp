@@ -15,11 +15,10 @@ const QRectF kFlagRect(0, 2.5, 16, 11);
 void Stripes(QPainter& p, bool vertical, std::initializer_list<std::pair<QColor, double>> bands) {
   double at = 0;
   for (const auto& [color, share] : bands) {
-    const QRectF band = vertical
-                            ? QRectF(kFlagRect.left() + at * kFlagRect.width(), kFlagRect.top(),
-                                     share * kFlagRect.width(), kFlagRect.height())
-                            : QRectF(kFlagRect.left(), kFlagRect.top() + at * kFlagRect.height(),
-                                     kFlagRect.width(), share * kFlagRect.height());
+    const QRectF band = vertical ? QRectF(kFlagRect.left() + at * kFlagRect.width(), kFlagRect.top(),
+                                          share * kFlagRect.width(), kFlagRect.height())
+                                 : QRectF(kFlagRect.left(), kFlagRect.top() + at * kFlagRect.height(),
+                                          kFlagRect.width(), share * kFlagRect.height());
     p.fillRect(band, color);
     at += share;
   }
@@ -70,32 +69,28 @@ QPixmap TFlagImageList::Image(int index, qreal device_pixel_ratio) {
   QPainter p(&pixmap);
   p.setRenderHint(QPainter::Antialiasing);
   switch (index) {
-    case kEnglish: UnionFlag(p); break;
+    case kEnglish:
+      UnionFlag(p);
+      break;
     case kFrench:
       Stripes(p, true,
-              {{QColor(0x00, 0x55, 0xA4), 1 / 3.0},
-               {Qt::white, 1 / 3.0},
-               {QColor(0xEF, 0x41, 0x35), 1 / 3.0}});
+              {{QColor(0x00, 0x55, 0xA4), 1 / 3.0}, {Qt::white, 1 / 3.0}, {QColor(0xEF, 0x41, 0x35), 1 / 3.0}});
       break;
     case kGerman:
       Stripes(p, false,
-              {{Qt::black, 1 / 3.0},
-               {QColor(0xDD, 0x00, 0x00), 1 / 3.0},
-               {QColor(0xFF, 0xCE, 0x00), 1 / 3.0}});
+              {{Qt::black, 1 / 3.0}, {QColor(0xDD, 0x00, 0x00), 1 / 3.0}, {QColor(0xFF, 0xCE, 0x00), 1 / 3.0}});
       break;
     case kSpanish:
       Stripes(p, false,
-              {{QColor(0xAA, 0x15, 0x1B), 0.25},
-               {QColor(0xF1, 0xBF, 0x00), 0.5},
-               {QColor(0xAA, 0x15, 0x1B), 0.25}});
+              {{QColor(0xAA, 0x15, 0x1B), 0.25}, {QColor(0xF1, 0xBF, 0x00), 0.5}, {QColor(0xAA, 0x15, 0x1B), 0.25}});
       break;
     case kItalian:
       Stripes(p, true,
-              {{QColor(0x00, 0x92, 0x46), 1 / 3.0},
-               {Qt::white, 1 / 3.0},
-               {QColor(0xCE, 0x2B, 0x37), 1 / 3.0}});
+              {{QColor(0x00, 0x92, 0x46), 1 / 3.0}, {Qt::white, 1 / 3.0}, {QColor(0xCE, 0x2B, 0x37), 1 / 3.0}});
       break;
-    case kAdd: AddImage(p); break;
+    case kAdd:
+      AddImage(p);
+      break;
   }
   if (index != kAdd) {
     // A faint edge keeps white bands apart from a white list background.
