@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/byte_utils.h"
+#include "common/common_units.h"
 #include "rtl/format.h"
 
 namespace {
@@ -152,6 +153,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
+  qel::TUnitsScope units(qel::CommonUnits());
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   RatioReporter reporter;

@@ -29,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/common_units.h"
 #include "platform/http_transport.h"
 #include "rtl/stream.h"
 #include "web/http_client_qel.h"
@@ -241,6 +242,7 @@ void Summary() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  qel::TUnitsScope units(qel::CommonUnits());
   QCoreApplication app(argc, argv);
   curl_global_init(CURL_GLOBAL_DEFAULT);
   // The programs take turns, so a machine busy with other work slows them

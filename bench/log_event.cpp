@@ -21,6 +21,7 @@
 #include <atomic>
 #include <filesystem>
 
+#include "common/common_units.h"
 #include "log/counting_storage.h"
 #include "log/log_root.h"
 
@@ -106,6 +107,7 @@ BENCHMARK(BM_Spdlog_FileSink);
 }  // namespace
 
 int main(int argc, char** argv) {
+  qel::TUnitsScope units(qel::CommonUnits());
   mallopt(M_TRIM_THRESHOLD, 1 << 30);
   mallopt(M_MMAP_THRESHOLD, 1 << 30);
   benchmark::Initialize(&argc, argv);

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "common/common_units.h"
 #include "log/log_root.h"
 #include "log/log_storage.h"
 
@@ -122,4 +123,11 @@ BENCHMARK(Reader_Load10MB)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  qel::TUnitsScope units(qel::CommonUnits());
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "common/common_units.h"
 #include "common/various_utils.h"
 #include "platform/zip_writer.h"
 #include "rtl/datetime.h"
@@ -157,6 +158,7 @@ BENCHMARK(BM_ZipMinus1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2
 }  // namespace
 
 int main(int argc, char** argv) {
+  qel::TUnitsScope units(qel::CommonUnits());
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

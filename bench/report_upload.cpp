@@ -33,6 +33,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/common_units.h"
 #include "rtl/memory_stream.h"
 #include "support_tool/report_upload.h"
 
@@ -279,6 +280,7 @@ BENCHMARK(BM_CurlForm)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(
 }  // namespace
 
 int main(int argc, char** argv) {
+  qel::TUnitsScope units(qel::CommonUnits());
   QCoreApplication app(argc, argv);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "common/common_units.h"
 #include "rtl/memory_stream.h"
 #include "web/rtp_stream.h"
 
@@ -293,6 +294,7 @@ void Summary() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  qel::TUnitsScope units(qel::CommonUnits());
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

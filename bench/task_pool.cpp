@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/common_units.h"
 #include "common/task_pool.h"
 
 namespace {
@@ -177,4 +178,11 @@ BENCHMARK(BM_Stripes_Tbb)->Arg(0)->Arg(1)->Arg(4)->UseRealTime()->Unit(benchmark
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  qel::TUnitsScope units(qel::CommonUnits());
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

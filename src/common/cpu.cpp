@@ -808,16 +808,15 @@ std::string VendorIdText(const TCpuIdentity& r) { return field_text(r.VendorId, 
 // ---- the process's record -------------------------------------------------------
 
 namespace {
-// Zero-initialised before any dynamic initialisation, so the start-up below
-// may run from any unit's initialisation.
+// Zero-initialised before any dynamic initialisation; filled by the unit's
+// start-up.
 TCpuIdentity cpu_identity_storage;
-int cpu_unit_count = 0;
 }  // namespace
 
 const TCpuIdentity& CpuIdentity = cpu_identity_storage;
 
-detail::CpuUnitStartup::CpuUnitStartup() {
-  if (cpu_unit_count++ == 0) FillCpuIdentity(cpu_identity_storage);
-}
+namespace detail {
+void StartCpuUnit() { FillCpuIdentity(cpu_identity_storage); }
+}  // namespace detail
 
 }  // namespace qel

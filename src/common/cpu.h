@@ -8,8 +8,8 @@
 // The decoding (IdentifyCpu) reads the processor through ICpuidSource, so a
 // recorded register dump can stand in for the processor.
 //
-// Thread rules: CpuIdentity is written before main (by the start-up of every
-// unit that includes this header, the first one filling it) and only read
+// Thread rules: CpuIdentity is written once by the CPU unit's start-up (the
+// first step of the ordered start-up, common/common_units.h) and only read
 // afterwards. The functions are thread-safe.
 #include <cstdint>
 #include <string>
@@ -201,12 +201,7 @@ std::string VendorIdText(const TCpuIdentity& rec);
 // The record of this process.
 extern const TCpuIdentity& CpuIdentity;
 
-namespace detail {
-// Fills CpuIdentity before the first unit that includes this header starts.
-struct CpuUnitStartup {
-  CpuUnitStartup();
-};
-static const CpuUnitStartup cpu_unit_startup;
-}  // namespace detail
+// The record is filled by the CPU unit's start-up (common/common_units.h); it
+// is all zeros before.
 
 }  // namespace qel

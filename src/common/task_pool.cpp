@@ -559,23 +559,20 @@ int32_t DefaultThreadCountFor(int32_t process_cpu_count, int32_t max_default_thr
 
 int32_t DefaultThreadCount() { return DefaultThreadCountFor(ProcessCpuCount, MaxDefaultThreads); }
 
-namespace {
-// The unit's start-up and shutdown. Defined after global_task_pool, so it is
-// destroyed first: the pool is closed while everything it uses still exists.
-struct TaskPoolUnit {
-  TaskPoolUnit() {
-    uint32_t process_mask = 0, system_mask = 0;
-    const bool ok = ReadAffinityMasks(process_mask, system_mask);
-    SetCpuMasks(ok, process_mask, system_mask);
-    global_task_pool = std::make_shared<TTaskPool>(0);
+namespace detail {
+void StartTaskPoolUnit() {
+  uint32_t process_mask = 0, system_mask = 0;
+  const bool ok = ReadAffinityMasks(process_mask, system_mask);
+  SetCpuMasks(ok, process_mask, system_mask);
+  global_task_pool = std::make_shared<TTaskPool>(0);
+}
+
+void FinishTaskPoolUnit() {
+  if (global_task_pool) {
+    global_task_pool->ClosePool();
+    global_task_pool.reset();
   }
-  ~TaskPoolUnit() {
-    if (global_task_pool) {
-      global_task_pool->ClosePool();
-      global_task_pool.reset();
-    }
-  }
-} task_pool_unit;
-}  // namespace
+}
+}  // namespace detail
 
 }  // namespace qel

@@ -11,6 +11,7 @@
 #include "support_tool/report_sysinfo.h"
 #include "support_tool/send_form.h"
 #include "support_tool/splash_form.h"
+#include "support_tool/support_tool_units.h"
 
 namespace qel {
 
@@ -36,6 +37,10 @@ int QelRepMain(int argc, char** argv) {
   // runs: refusing to start would be worse than a second copy.
   static TSingleInstanceLock instance_lock;
   if (instance_lock.Acquire(kQelRepLockName) == TSingleInstanceLock::TState::AlreadyHeld) return 0;
+
+  // Every library's start-up, in its fixed order; undone in reverse when the
+  // program body returns.
+  TUnitsScope units(SupportToolUnits());
 
   std::optional<QApplication> own_app;
   if (!QCoreApplication::instance()) own_app.emplace(argc, argv);

@@ -18,9 +18,7 @@
 namespace qel::test {
 
 // The fixtures beside these tests (tests/log/fixtures/).
-inline std::string fixtures_dir() {
-  return (std::filesystem::path(__FILE__).parent_path() / "fixtures").string() + "/";
-}
+inline std::string fixtures_dir() { return test_source_dir() + "/fixtures/"; }
 
 class LogFileTest : public LogTest {
  protected:

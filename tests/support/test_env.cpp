@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -34,6 +35,30 @@ void prepare_test_environment() {
     static std::filesystem::path prefix = make_private_dir("qel-test-prefix-XXXXXX");
     setenv("QEL_PREFIX", prefix.c_str(), 1);
   }
+}
+
+std::unique_ptr<TUnitsScope> start_test_process() {
+  test_binary_dir();  // the folder the process started in
+  prepare_test_environment();
+  if (const char* mask = getenv("QEL_CPU_FEATURES"); mask && *mask && !apply_cpu_feature_mask(mask)) {
+    fprintf(stderr, "QEL_CPU_FEATURES: unknown feature set \"%s\"\n", mask);
+    exit(2);
+  }
+  return std::make_unique<TUnitsScope>(test_units());
+}
+
+namespace {
+std::string required_env(const char* name) {
+  const char* value = getenv(name);
+  if (!value || !*value) throw std::runtime_error(std::string(name) + " is not set (run the tests through ctest)");
+  return value;
+}
+}  // namespace
+
+std::string test_source_dir() { return required_env("QEL_TEST_SOURCE_DIR"); }
+std::string test_binary_dir() {
+  static const std::string start = std::filesystem::current_path().string();
+  return start;
 }
 
 TempDir::TempDir() : path_(make_private_dir("qel-test-XXXXXX")) {}

@@ -2,7 +2,10 @@
 // Shared helpers of the test executables: the process environment every test
 // runs in, and a temporary folder that removes itself.
 #include <filesystem>
+#include <memory>
 #include <string>
+
+#include "rtl/units.h"
 
 namespace qel::test {
 
@@ -10,6 +13,27 @@ namespace qel::test {
 // QT_QPA_PLATFORM to "offscreen" and points QEL_PREFIX at an empty private
 // prefix unless the caller set one. Called by the test mains before anything else.
 void prepare_test_environment();
+
+// The units of this test executable's library (with those it builds on), and
+// the CPU feature mask: both defined per executable by the build.
+TUnitList test_units();
+// Sets the mask from a text of ParseCpuFeatureMask (common/cpu_features.h);
+// false for an unknown text.
+bool apply_cpu_feature_mask(const char* text);
+
+// What every test main does first: prepare_test_environment(), the CPU
+// feature mask from QEL_CPU_FEATURES when it is set (an unknown value ends
+// the run), then the executable's units, which the returned scope shuts
+// down in reverse order.
+std::unique_ptr<TUnitsScope> start_test_process();
+
+// The test executable's source folder (tests/<library>/), from
+// QEL_TEST_SOURCE_DIR, which ctest sets; throws std::runtime_error when it is
+// missing (run the test through ctest or set it by hand). The build folder is
+// the folder the test process started in (ctest starts it in its build
+// folder).
+std::string test_source_dir();
+std::string test_binary_dir();
 
 // A fresh folder under the system's temporary folder, removed with all its
 // contents when the object goes out of scope.

@@ -3,7 +3,7 @@
 #include "support/test_env.h"
 
 int main(int argc, char** argv) {
-  qel::test::prepare_test_environment();
+  const auto units = qel::test::start_test_process();
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

@@ -7,7 +7,7 @@
 // Qt tests run on the offscreen platform unless the caller chose another one;
 // the QApplication lives for the whole test run.
 int main(int argc, char** argv) {
-  qel::test::prepare_test_environment();
+  const auto units = qel::test::start_test_process();
   ::testing::InitGoogleTest(&argc, argv);
   QApplication app(argc, argv);
   return RUN_ALL_TESTS();

@@ -6,7 +6,7 @@
 
 // Tests of event-loop code without windows: a QCoreApplication for the run.
 int main(int argc, char** argv) {
-  qel::test::prepare_test_environment();
+  const auto units = qel::test::start_test_process();
   ::testing::InitGoogleTest(&argc, argv);
   QCoreApplication app(argc, argv);
   return RUN_ALL_TESTS();

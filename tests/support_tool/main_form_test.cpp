@@ -136,7 +136,7 @@ TEST_F(MainForm, StartsAsATidyFormAndDoesTheStartWorkOnceAfterItIsShown) {
   EXPECT_EQ(software_calls, 1);
   EXPECT_EQ(main.InstalledApps().Count(), 3);
 
-  const std::string shot = std::string(QEL_TEST_BINARY_DIR) + "/main_window.png";
+  const std::string shot = qel::test::test_binary_dir() + "/main_window.png";
   ASSERT_TRUE(main.grab().save(QString::fromStdString(shot)));
 }
 
@@ -240,7 +240,7 @@ TEST_F(MainForm, ChoosingAnotherLanguageRenamesEverythingAndIsStored) {
   main.edProduct2->setText("Y");
   EXPECT_EQ(main.ProductText(), "Anderes Produkt: \"Y\"");
 
-  const std::string shot = std::string(QEL_TEST_BINARY_DIR) + "/main_window_de.png";
+  const std::string shot = qel::test::test_binary_dir() + "/main_window_de.png";
   ASSERT_TRUE(main.grab().save(QString::fromStdString(shot)));
   main.close();
   EXPECT_EQ(test::StoredLanguageValue(), 2);
