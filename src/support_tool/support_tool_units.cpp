@@ -1,11 +1,11 @@
 #include "support_tool/support_tool_units.h"
 
-#include "common/common_units.h"
+#include "controls/controls_units.h"
 
 namespace qel {
 
 const TUnitList& SupportToolUnits() {
-  static const TUnitList list = CommonUnits();
+  static const TUnitList list = ControlsUnits();
   return list;
 }
 

@@ -1,0 +1,11 @@
+#pragma once
+// The start-up units of the row routines: each picks its routine table from
+// ActiveCpuFeatures() (common/cpu_features.h). See rtl/units.h for the order.
+#include "rtl/units.h"
+
+namespace qel {
+
+// The row library's units with those of the common library.
+const TUnitList& ImageryRowUnits();
+
+}  // namespace qel

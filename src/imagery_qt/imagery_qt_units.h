@@ -1,0 +1,10 @@
+#pragma once
+// The start-up units of the Qt side of pictures (the "qel" image format),
+// with every imaging unit below it.
+#include "rtl/units.h"
+
+namespace qel {
+
+const TUnitList& ImageryQtUnits();
+
+}  // namespace qel

@@ -1,0 +1,115 @@
+#pragma once
+// What the row-routine tests share: rows with guard bytes after their end,
+// rows that end at a page end (a read or write past the end faults), random
+// contents from a fixed seed, the widths worth trying, and the host check for
+// an instruction-set tier.
+//
+// Every tier the host can run is compared with the plain routine on the same
+// rows; a tier the host lacks is skipped by name.
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "common/cpu_features.h"
+
+namespace qel::test {
+
+// A tier of a routine: its name and the features it needs.
+struct TTier {
+  const char* Name;
+  uint32_t Needs;
+};
+
+inline constexpr TTier kPlainTier{"plain", 0};
+inline constexpr TTier kMmxTier{"mmx", cfMmx};
+inline constexpr TTier kSse2Tier{"sse2", cfSse | cfSse2};
+inline constexpr TTier kSsse3Tier{"ssse3", cfSse | cfSse2 | cfSse3 | cfSsse3};
+inline constexpr TTier kSse41Tier{"sse41", cfSse | cfSse2 | cfSse3 | cfSsse3 | cfSse41};
+inline constexpr TTier kAvx2Tier{"avx2", cfSse | cfSse2 | cfSse3 | cfSsse3 | cfSse41 | cfSse42 | cfAvx | cfAvx2};
+
+// Whether this machine can run code of the tier (the unmasked processor: the
+// tests call every tier directly, whatever the run's mask).
+inline bool HostRuns(const TTier& tier) { return DetectedCpuFeatures().HasAll(tier.Needs); }
+
+#define QEL_SKIP_UNLESS_HOST_RUNS(tier) \
+  if (!::qel::test::HostRuns(tier)) GTEST_SKIP() << "this processor has no " << (tier).Name
+
+// The widths to try for a routine that works in blocks of `block` elements:
+// 0 to three blocks and seven more.
+inline std::vector<int> RowWidths(int block) {
+  std::vector<int> w;
+  for (int i = 0; i <= 3 * block + 7; ++i) w.push_back(i);
+  return w;
+}
+
+// Bytes at an offset from a 64-byte aligned start, followed by guard bytes
+// that must stay as they were.
+class TGuardedRow {
+ public:
+  static constexpr size_t kGuard = 64;
+  static constexpr uint8_t kGuardByte = 0xA5;
+
+  TGuardedRow(size_t bytes, size_t offset = 0) : bytes_(bytes), offset_(offset), store_(bytes + offset + kGuard + 64) {
+    base_ = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(store_.data()) + 63) & ~uintptr_t{63});
+    std::memset(base_, kGuardByte, offset_ + bytes_ + kGuard);
+  }
+
+  uint8_t* data() { return base_ + offset_; }
+  size_t size() const { return bytes_; }
+
+  // Random bytes in the row (the guards stay).
+  void Randomize(std::mt19937& rng) {
+    for (size_t i = 0; i < bytes_; ++i) data()[i] = static_cast<uint8_t>(rng());
+  }
+  // Whether nothing before or after the row was written.
+  bool GuardsIntact() const {
+    for (size_t i = 0; i < offset_; ++i)
+      if (base_[i] != kGuardByte) return false;
+    for (size_t i = 0; i < kGuard; ++i)
+      if (base_[offset_ + bytes_ + i] != kGuardByte) return false;
+    return true;
+  }
+
+ private:
+  size_t bytes_, offset_;
+  std::vector<uint8_t> store_;
+  uint8_t* base_;
+};
+
+// Bytes that end exactly where a page without access begins: a routine that
+// reads or writes one byte too far faults.
+class TPageEndRow {
+ public:
+  explicit TPageEndRow(size_t bytes) : bytes_(bytes) {
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    span_ = (bytes + page - 1) / page * page + page;
+    void* p = mmap(nullptr, span_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::runtime_error("mmap failed");
+    map_ = static_cast<uint8_t*>(p);
+    if (mprotect(map_ + span_ - page, page, PROT_NONE) != 0) throw std::runtime_error("mprotect failed");
+    data_ = map_ + span_ - page - bytes;
+  }
+  ~TPageEndRow() { munmap(map_, span_); }
+  TPageEndRow(const TPageEndRow&) = delete;
+  TPageEndRow& operator=(const TPageEndRow&) = delete;
+
+  uint8_t* data() { return data_; }
+  size_t size() const { return bytes_; }
+
+ private:
+  size_t bytes_, span_ = 0;
+  uint8_t* map_ = nullptr;
+  uint8_t* data_ = nullptr;
+};
+
+// The random source of a test: fixed seed, so a failure repeats.
+inline std::mt19937 TestRng(uint32_t salt = 0) { return std::mt19937(0x51E1u + salt); }
+
+}  // namespace qel::test
