@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "rtl/byte_order.h"
 #include "rtl/datetime.h"
 #include "rtl/exceptions.h"
 #include "rtl/format.h"
@@ -282,7 +283,7 @@ int64_t AlignUp64(uint32_t alignment, int64_t value) {
 
 int32_t ShiftRightSigned(int32_t value, uint8_t shift) { return value >> (shift & 31); }
 
-uint32_t ByteSwap32(uint32_t v) { return (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24); }
+uint32_t ByteSwap32(uint32_t v) { return SwapBytes32(v); }
 
 bool SameBytes(const void* a, const void* b, int32_t count) {
   return count <= 0 || std::memcmp(a, b, static_cast<size_t>(count)) == 0;

@@ -7,27 +7,10 @@ namespace qel {
 
 namespace {
 
-std::string decode_utf16(std::string_view bytes, bool big_endian) {
-  std::string out;
-  out.reserve(bytes.size());
-  auto unit = [&](size_t i) -> char32_t {
-    const auto a = static_cast<unsigned char>(bytes[i]), b = static_cast<unsigned char>(bytes[i + 1]);
-    return big_endian ? (char32_t(a) << 8 | b) : (char32_t(b) << 8 | a);
-  };
-  size_t i = 0;
-  for (; i + 1 < bytes.size(); i += 2) {
-    char32_t u = unit(i);
-    if (u >= 0xD800 && u <= 0xDBFF && i + 3 < bytes.size()) {
-      const char32_t low = unit(i + 2);
-      if (low >= 0xDC00 && low <= 0xDFFF) {
-        Utf8Append(out, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
-        i += 2;
-        continue;
-      }
-    }
-    Utf8Append(out, (u >= 0xD800 && u <= 0xDFFF) ? char32_t(0xFFFD) : u);
-  }
-  if (i < bytes.size()) Utf8Append(out, 0xFFFD);  // an odd last byte
+// An odd last byte cannot be a character: it shows as U+FFFD.
+std::string decode_utf16(std::string_view bytes, ByteOrder order) {
+  std::string out = Utf16BytesToUtf8(bytes, order);
+  if (bytes.size() % 2) Utf8Append(out, 0xFFFD);
   return out;
 }
 
@@ -44,9 +27,9 @@ std::string sanitize_utf8(std::string_view s) {
 std::string decode_log_bytes(std::string_view bytes) {
   if (bytes.substr(0, kUtf8Bom.size()) == kUtf8Bom) return sanitize_utf8(bytes.substr(kUtf8Bom.size()));
   if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF && static_cast<unsigned char>(bytes[1]) == 0xFE)
-    return decode_utf16(bytes.substr(2), false);
+    return decode_utf16(bytes.substr(2), ByteOrder::kLittle);
   if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFE && static_cast<unsigned char>(bytes[1]) == 0xFF)
-    return decode_utf16(bytes.substr(2), true);
+    return decode_utf16(bytes.substr(2), ByteOrder::kBig);
   return AnsiToUtf8(bytes);
 }
 

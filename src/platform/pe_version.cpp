@@ -7,7 +7,8 @@
 #include <cstring>
 #include <functional>
 
-#include "rtl/strings.h"
+#include "rtl/byte_order.h"
+#include "rtl/codepage.h"
 
 namespace qel {
 
@@ -27,13 +28,13 @@ struct Image {
   bool u16(uint64_t off, uint16_t& v) const {
     uint8_t b[2];
     if (!read(off, 2, b)) return false;
-    v = static_cast<uint16_t>(b[0] | b[1] << 8);
+    v = LoadLE16(b);
     return true;
   }
   bool u32(uint64_t off, uint32_t& v) const {
     uint8_t b[4];
     if (!read(off, 4, b)) return false;
-    v = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+    v = LoadLE32(b);
     return true;
   }
 };
@@ -126,7 +127,7 @@ bool read_version_resource(const Image& img, std::vector<uint8_t>& block) {
   block.assign(data_size, 0);
   if (!img.read(data, data_size, block.data())) return false;
   // The block must at least open with a sound header of its own.
-  uint16_t length = static_cast<uint16_t>(block[0] | block[1] << 8);
+  const uint16_t length = LoadLE16(block.data());
   if (length < 6 || length > block.size()) return false;
   block.resize(length);
   return true;
@@ -143,7 +144,7 @@ struct Node {
   size_t children = 0;  // first child
 };
 
-uint16_t get16(const std::vector<uint8_t>& b, size_t at) { return static_cast<uint16_t>(b[at] | b[at + 1] << 8); }
+uint16_t get16(const std::vector<uint8_t>& b, size_t at) { return LoadLE16(b.data() + at); }
 
 size_t align4(size_t v) { return (v + 3) & ~size_t(3); }
 
@@ -183,27 +184,6 @@ bool same_key(const std::u16string& key, std::string_view name) {
     if (a != static_cast<unsigned char>(b)) return false;
   }
   return true;
-}
-
-std::string utf16_to_utf8(const uint8_t* p, size_t bytes) {
-  std::string out;
-  for (size_t i = 0; i + 1 < bytes; i += 2) {
-    char32_t c = static_cast<char32_t>(p[i] | p[i + 1] << 8);
-    if (c == 0) break;
-    if (c >= 0xD800 && c <= 0xDBFF && i + 3 < bytes) {
-      const char32_t lo = static_cast<char32_t>(p[i + 2] | p[i + 3] << 8);
-      if (lo >= 0xDC00 && lo <= 0xDFFF) {
-        c = 0x10000 + ((c - 0xD800) << 10) + (lo - 0xDC00);
-        i += 2;
-      } else {
-        c = 0xFFFD;
-      }
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
-      c = 0xFFFD;
-    }
-    Utf8Append(out, c);
-  }
-  return out;
 }
 
 bool read_file_at(int fd, uint64_t size, uint64_t offset, size_t count, void* out) {
@@ -286,10 +266,7 @@ bool VerQueryFixedFileInfo(const std::vector<uint8_t>& block, VS_FIXEDFILEINFO& 
   TVerValue v;
   if (!VerQueryValue(block, "\\", v) || v.size != sizeof(VS_FIXEDFILEINFO)) return false;
   uint32_t words[13];
-  for (size_t k = 0; k < 13; ++k) {
-    const uint8_t* p = v.data + 4 * k;
-    words[k] = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-  }
+  for (size_t k = 0; k < 13; ++k) words[k] = LoadLE32(v.data + 4 * k);
   VS_FIXEDFILEINFO f;
   std::memcpy(&f, words, sizeof f);
   if (f.dwSignature != VS_FFI_SIGNATURE) return false;
@@ -301,10 +278,7 @@ bool VerQueryTranslations(const std::vector<uint8_t>& block, std::vector<uint32_
   translations.clear();
   TVerValue v;
   if (!VerQueryValue(block, "\\VarFileInfo\\Translation", v) || v.size < 4) return false;
-  for (size_t k = 0; k + 4 <= v.size; k += 4) {
-    const uint8_t* p = v.data + k;
-    translations.push_back(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
-  }
+  for (size_t k = 0; k + 4 <= v.size; k += 4) translations.push_back(LoadLE32(v.data + k));
   return true;
 }
 
@@ -312,7 +286,8 @@ bool VerQueryString(const std::vector<uint8_t>& block, std::string_view sub_bloc
                     uint32_t& length) {
   TVerValue v;
   if (!VerQueryValue(block, sub_block, v)) return false;
-  text = utf16_to_utf8(v.data, v.size);
+  // The text ends at its terminating zero, where the value has one.
+  text = Utf16BytesToUtf8(v.data, Utf16TextSize(v.data, v.size), ByteOrder::kLittle);
   length = v.length;
   return true;
 }

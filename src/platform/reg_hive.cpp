@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "rtl/byte_order.h"
 #include "rtl/codepage.h"
 #include "rtl/strings.h"
 
@@ -50,114 +51,12 @@ std::string_view TrimBlanksRight(std::string_view s) {
 }
 bool OnlyBlanks(std::string_view s) { return TrimBlanksLeft(TrimBlanksRight(s)).empty(); }
 
-// ---- UTF-16 ------------------------------------------------------------------
-
-void AppendUnits(std::u16string& out, char32_t cp) {
-  if (cp >= 0x10000) {
-    cp -= 0x10000;
-    out += static_cast<char16_t>(0xD800 + (cp >> 10));
-    out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
-  } else {
-    out += static_cast<char16_t>(cp);
-  }
-}
-
-std::u16string Utf8ToUnits(std::string_view s) {
-  std::u16string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size();) AppendUnits(out, Utf8Next(s, i));
-  return out;
-}
-
-// Unpaired surrogates become U+FFFD and clear *ok.
-std::string UnitsToUtf8(std::u16string_view u, bool* ok = nullptr) {
-  std::string out;
-  out.reserve(u.size());
-  for (size_t i = 0; i < u.size(); ++i) {
-    char32_t c = u[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < u.size() && u[i + 1] >= 0xDC00 && u[i + 1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (u[i + 1] - 0xDC00);
-      ++i;
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
-      c = 0xFFFD;
-      if (ok) *ok = false;
-    }
-    Utf8Append(out, c);
-  }
-  return out;
-}
-
-bool HasLoneSurrogate(std::u16string_view u) {
-  bool ok = true;
-  (void)UnitsToUtf8(u, &ok);
-  return !ok;
-}
-
-std::u16string DataToUnits(const std::vector<uint8_t>& data) {
-  std::u16string u;
-  u.reserve(data.size() / 2);
-  for (size_t i = 0; i + 1 < data.size(); i += 2) u += static_cast<char16_t>(data[i] | (data[i + 1] << 8));
-  return u;
-}
-
-void AppendUnitsAsData(std::vector<uint8_t>& data, std::u16string_view u) {
-  for (char16_t c : u) {
-    data.push_back(static_cast<uint8_t>(c & 0xFF));
-    data.push_back(static_cast<uint8_t>(c >> 8));
-  }
-}
-
-// ---- Windows-1252, exactly reversible --------------------------------------------
-// The five bytes that 1252 leaves unassigned map to the C1 controls of the same
-// value, as Windows maps them, so that such a file is written back unchanged.
-
-struct Cp1252 {
-  char16_t to_unicode[256];
-  std::unordered_map<char16_t, uint8_t> from_unicode;
-};
-
-const Cp1252& cp1252() {
-  static const Cp1252 table = [] {
-    Cp1252 t{};
-    for (int b = 0; b < 256; ++b) {
-      const std::string utf8 = AnsiToUtf8(std::string(1, static_cast<char>(b)));
-      size_t i = 0;
-      char32_t cp = Utf8Next(utf8, i);
-      if (cp == 0xFFFD) cp = static_cast<char32_t>(b);
-      t.to_unicode[b] = static_cast<char16_t>(cp);
-      t.from_unicode.emplace(static_cast<char16_t>(cp), static_cast<uint8_t>(b));
-    }
-    return t;
-  }();
-  return table;
-}
-
-std::string AnsiBytesToUtf8(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  const Cp1252& t = cp1252();
-  for (char ch : bytes) Utf8Append(out, t.to_unicode[static_cast<uint8_t>(ch)]);
-  return out;
-}
-
-bool Utf8ToAnsiBytes(std::string_view utf8, std::string& out) {
-  const Cp1252& t = cp1252();
-  out.reserve(out.size() + utf8.size());
-  for (size_t i = 0; i < utf8.size();) {
-    const char32_t cp = Utf8Next(utf8, i);
-    const auto it = cp < 0x10000 ? t.from_unicode.find(static_cast<char16_t>(cp)) : t.from_unicode.end();
-    if (it == t.from_unicode.end()) return false;
-    out += static_cast<char>(it->second);
-  }
-  return true;
-}
-
+// Windows-1252 bytes of UTF-16 units; false when one has no 1252 form.
 bool UnitsToAnsiBytes(std::u16string_view u, std::vector<uint8_t>& out) {
-  const Cp1252& t = cp1252();
   for (char16_t c : u) {
-    const auto it = t.from_unicode.find(c);
-    if (it == t.from_unicode.end()) return false;
-    out.push_back(it->second);
+    const int b = UnicodeToAnsiChar(c);
+    if (b < 0) return false;
+    out.push_back(static_cast<uint8_t>(b));
   }
   return true;
 }
@@ -165,8 +64,16 @@ bool UnitsToAnsiBytes(std::u16string_view u, std::vector<uint8_t>& out) {
 std::u16string AnsiDataToUnits(const std::vector<uint8_t>& bytes) {
   std::u16string u;
   u.reserve(bytes.size());
-  for (uint8_t b : bytes) u += cp1252().to_unicode[b];
+  for (uint8_t b : bytes) u += static_cast<char16_t>(AnsiCharToUnicode(b));
   return u;
+}
+
+std::u16string DataToUnits(const std::vector<uint8_t>& data) {
+  return Utf16FromBytes(data.data(), data.size(), ByteOrder::kLittle);
+}
+
+void AppendUnitsAsData(std::vector<uint8_t>& data, std::u16string_view u) {
+  AppendUtf16Bytes(data, u, ByteOrder::kLittle);
 }
 
 // ---- names ----------------------------------------------------------------------
@@ -201,7 +108,7 @@ std::string RegFoldName(std::string_view name) {
 
 std::vector<uint8_t> RegStringData(std::string_view utf8) {
   std::vector<uint8_t> data;
-  AppendUnitsAsData(data, Utf8ToUnits(utf8));
+  AppendUnitsAsData(data, Utf8ToUtf16(utf8));
   data.push_back(0);
   data.push_back(0);
   return data;
@@ -211,13 +118,13 @@ std::string RegDataToString(const std::vector<uint8_t>& data) {
   std::u16string u = DataToUnits(data);
   const size_t zero = u.find(u'\0');
   if (zero != std::u16string::npos) u.resize(zero);
-  return UnitsToUtf8(u);
+  return Utf16ToUtf8(u);
 }
 
 std::vector<uint8_t> RegMultiStringData(const std::vector<std::string>& strings) {
   std::vector<uint8_t> data;
   for (const std::string& s : strings) {
-    AppendUnitsAsData(data, Utf8ToUnits(s));
+    AppendUnitsAsData(data, Utf8ToUtf16(s));
     data.push_back(0);
     data.push_back(0);
   }
@@ -234,7 +141,7 @@ std::vector<std::string> RegDataToMultiString(const std::vector<uint8_t>& data) 
     size_t zero = u.find(u'\0', start);
     if (zero == std::u16string::npos) zero = u.size();
     if (zero == start) break;  // the empty string ends the list
-    out.push_back(UnitsToUtf8(std::u16string_view(u).substr(start, zero - start)));
+    out.push_back(Utf16ToUtf8(std::u16string_view(u).substr(start, zero - start)));
     start = zero + 1;
   }
   return out;
@@ -479,15 +386,8 @@ bool RegHiveParser::Decode(std::string_view bytes) {
   }
   if (utf16) {
     h.encoding_ = big_endian ? RegHiveEncoding::kUtf16Be : RegHiveEncoding::kUtf16Le;
-    std::u16string units;
-    units.reserve(bytes.size() / 2);
-    for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
-      const auto a = static_cast<uint8_t>(bytes[i]);
-      const auto b = static_cast<uint8_t>(bytes[i + 1]);
-      units += static_cast<char16_t>(big_endian ? (a << 8) | b : (b << 8) | a);
-    }
     bool ok = true;
-    text_ = UnitsToUtf8(units, &ok);
+    text_ = Utf16BytesToUtf8(bytes, big_endian ? ByteOrder::kBig : ByteOrder::kLittle, &ok);
     if (bytes.size() % 2) Problem(0, "the file ends inside a UTF-16 character");
     if (!ok) Problem(0, "the file holds invalid UTF-16 text");
     return true;
@@ -560,7 +460,7 @@ void RegHiveParser::Run(std::string_view bytes) {
       h.encoding_ = RegHiveEncoding::kAnsi;
       if (!ascii) {
         const std::string bytes_copy = text_;
-        text_ = AnsiBytesToUtf8(bytes_copy);
+        text_ = AnsiToUtf8(bytes_copy);
         lines_.clear();
         SplitLines();
       }
@@ -700,7 +600,7 @@ bool ParseWineText(std::string_view s, size_t& p, char end, std::u16string& out)
       }
       // Any other escaped character stands for itself.
     }
-    AppendUnits(out, Utf8Next(s, p));
+    Utf16Append(out, Utf8Next(s, p));
   }
   return false;
 }
@@ -746,7 +646,7 @@ bool RegHiveParser::ParseKeyPath(size_t i, std::string_view text, std::vector<st
       return false;
     }
     bool ok = true;
-    name = UnitsToUtf8(units, &ok);
+    name = Utf16ToUtf8(units, &ok);
     if (!ok) {
       Problem(i, "the key name is not valid UTF-16");
       return false;
@@ -824,7 +724,7 @@ void RegHiveParser::ValueLine(size_t& i, std::string_view text) {
       std::u16string units;
       ok = ParseWineText(text, p, '"', units);
       if (ok) {
-        value.name = UnitsToUtf8(units, &ok);
+        value.name = Utf16ToUtf8(units, &ok);
         if (!ok) {
           Problem(line, "the value name is not valid UTF-16");
           return;
@@ -919,8 +819,8 @@ bool RegHiveParser::ParseValueData(size_t& i, std::string_view text, size_t p, R
     }
     if (!ends_clean(q)) return false;
     value.type = kDword;
-    value.data = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
-                  static_cast<uint8_t>(v >> 24)};
+    value.data.resize(4);
+    StoreLE32(value.data.data(), v);
     return true;
   }
   size_t q = 0;
@@ -1117,7 +1017,7 @@ void RegHiveWriter::Key(const RegHiveKey& key, bool is_top) {
       std::string path;
       for (size_t i = 0; i < path_.size(); ++i) {
         if (i) path += "\\\\";
-        path += WineText(Utf8ToUnits(*path_[i]), "[]");
+        path += WineText(Utf8ToUtf16(*path_[i]), "[]");
       }
       const uint64_t ft = key.modified_ ? key.modified_ : NowFiletime();
       char time[64];
@@ -1166,7 +1066,7 @@ void RegHiveWriter::HexData(std::string& line, std::string_view prefix, const st
 }
 
 std::string RegHiveWriter::WineValue(const RegHiveValue& v) {
-  std::string line = v.name.empty() ? "@=" : "\"" + WineText(Utf8ToUnits(v.name), "\"") + "\"=";
+  std::string line = v.name.empty() ? "@=" : "\"" + WineText(Utf8ToUtf16(v.name), "\"") + "\"=";
   const std::u16string units = DataToUnits(v.data);
   const bool text_form = (v.type == kSz || v.type == kExpandSz || v.type == kMultiSz) && v.data.size() >= 2 &&
                          v.data.size() % 2 == 0 && units.back() == 0;
@@ -1175,9 +1075,7 @@ std::string RegHiveWriter::WineValue(const RegHiveValue& v) {
     line += WineText(std::u16string_view(units).substr(0, units.size() - 1), "\"") + "\"";
   } else if (v.type == kDword && v.data.size() == 4) {
     char buffer[24];
-    std::snprintf(buffer, sizeof buffer, "dword:%08x",
-                  static_cast<unsigned>(v.data[0] | (v.data[1] << 8) | (v.data[2] << 16)) |
-                      (static_cast<unsigned>(v.data[3]) << 24));
+    std::snprintf(buffer, sizeof buffer, "dword:%08x", LoadLE32(v.data.data()));
     line += buffer;
   } else {
     char prefix[24];
@@ -1196,15 +1094,14 @@ std::string RegHiveWriter::RegeditValue(const RegHiveValue& v) {
   const std::u16string units = DataToUnits(v.data);
   const bool string_type = v.type == kSz || v.type == kExpandSz || v.type == kMultiSz;
   if (v.type == kSz && v.data.size() >= 2 && v.data.size() % 2 == 0 && units.back() == 0 &&
-      units.find(u'\0') == units.size() - 1 && !HasLoneSurrogate(units)) {
-    line += "\"" + RegeditText(UnitsToUtf8(std::u16string_view(units).substr(0, units.size() - 1))) + "\"";
-    return line;
+      units.find(u'\0') == units.size() - 1) {
+    bool lossless = true;
+    const std::string text = Utf16ToUtf8(std::u16string_view(units).substr(0, units.size() - 1), &lossless);
+    if (lossless) return line + "\"" + RegeditText(text) + "\"";
   }
   if (v.type == kDword && v.data.size() == 4) {
     char buffer[24];
-    std::snprintf(buffer, sizeof buffer, "dword:%08x",
-                  static_cast<unsigned>(v.data[0] | (v.data[1] << 8) | (v.data[2] << 16)) |
-                      (static_cast<unsigned>(v.data[3]) << 24));
+    std::snprintf(buffer, sizeof buffer, "dword:%08x", LoadLE32(v.data.data()));
     return line + buffer;
   }
   char prefix[24];
@@ -1233,24 +1130,17 @@ bool RegHiveWriter::Encode(std::string& bytes, std::string& error) const {
       bytes += out_;
       return true;
     case RegHiveEncoding::kAnsi:
-      if (!Utf8ToAnsiBytes(out_, bytes)) {
+      if (!TryUtf8ToAnsi(out_, bytes)) {
         error = "the text cannot be stored in the Windows-1252 code page of a REGEDIT4 file";
         return false;
       }
       return true;
     case RegHiveEncoding::kUtf16Le:
     case RegHiveEncoding::kUtf16Be: {
-      const bool be = h_.encoding_ == RegHiveEncoding::kUtf16Be;
       std::u16string units;
       if (h_.bom_) units += u'\xFEFF';
-      units += Utf8ToUnits(out_);
-      bytes.reserve(units.size() * 2);
-      for (char16_t c : units) {
-        const char lo = static_cast<char>(c & 0xFF);
-        const char hi = static_cast<char>(c >> 8);
-        bytes += be ? hi : lo;
-        bytes += be ? lo : hi;
-      }
+      units += Utf8ToUtf16(out_);
+      AppendUtf16Bytes(bytes, units, h_.encoding_ == RegHiveEncoding::kUtf16Be ? ByteOrder::kBig : ByteOrder::kLittle);
       return true;
     }
   }

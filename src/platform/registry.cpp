@@ -16,6 +16,7 @@
 #include "platform/prefix.h"
 #include "platform/reg_hive.h"
 #include "platform/reg_wow64.h"
+#include "rtl/byte_order.h"
 #include "rtl/strings.h"
 
 namespace qel {
@@ -460,8 +461,7 @@ int32_t TRegistry::ReadInteger(std::string_view name) const {
   if (!GetValue(name, v)) throw ERegistryException("Failed to get data for '" + std::string(name) + "'");
   if (v.type != REG_DWORD) RaiseInvalidType(name);
   if (v.data.size() != 4) throw ERegistryException("Failed to get data for '" + std::string(name) + "'");
-  return static_cast<int32_t>(static_cast<uint32_t>(v.data[0]) | (static_cast<uint32_t>(v.data[1]) << 8) |
-                              (static_cast<uint32_t>(v.data[2]) << 16) | (static_cast<uint32_t>(v.data[3]) << 24));
+  return static_cast<int32_t>(LoadLE32(v.data.data()));
 }
 
 int TRegistry::ReadBinaryData(std::string_view name, void* buffer, int size) const {
@@ -544,11 +544,9 @@ void TRegistry::WriteExpandString(std::string_view name, std::string_view value)
 }
 
 void TRegistry::WriteInteger(std::string_view name, int32_t value) {
-  const auto v = static_cast<uint32_t>(value);
-  WriteValue({std::string(name),
-              REG_DWORD,
-              {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
-               static_cast<uint8_t>(v >> 24)}});
+  std::vector<uint8_t> data(4);
+  StoreLE32(data.data(), static_cast<uint32_t>(value));
+  WriteValue({std::string(name), REG_DWORD, std::move(data)});
 }
 
 void TRegistry::WriteBinaryData(std::string_view name, const void* data, int size) {

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <limits>
 
+#include "rtl/byte_order.h"
 #include "rtl/codepage.h"
 #include "rtl/strings.h"
 
@@ -48,19 +49,6 @@ constexpr size_t kMaxEntries = 0xFFFE;
 constexpr size_t kMaxNameSize = 0xFFFF;
 
 constexpr size_t kBufferSize = 256 * 1024;
-
-void Put16(std::string& out, uint16_t v) {
-  out.push_back(static_cast<char>(v & 0xFF));
-  out.push_back(static_cast<char>(v >> 8));
-}
-void Put32(std::string& out, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-}
-uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t Get32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-         (static_cast<uint32_t>(p[3]) << 24);
-}
 
 void DosFromParts(int year, int month, int day, int hour, int minute, int second, uint16_t& dos_date,
                   uint16_t& dos_time) {
@@ -283,22 +271,22 @@ void TZipWriter::ReadCentralDirectory(std::vector<TZipEntry>& entries, int64_t& 
   int64_t end_pos = -1;
   for (int64_t i = tail_size - kEndRecordSize; i >= 0; --i) {
     const uint8_t* p = tail.data() + i;
-    if (Get32(p) == kEndRecordSig && i + kEndRecordSize + Get16(p + 20) == tail_size) {
+    if (LoadLE32(p) == kEndRecordSig && i + kEndRecordSize + LoadLE16(p + 20) == tail_size) {
       end_pos = size - tail_size + i;
       break;
     }
   }
   if (end_pos < 0) Corrupt("no end of central directory record was found (truncated, or not a zip archive)");
   const uint8_t* end = tail.data() + (end_pos - (size - tail_size));
-  const uint16_t disk = Get16(end + 4), cd_disk = Get16(end + 6);
-  const uint16_t count_here = Get16(end + 8), count = Get16(end + 10);
-  const uint32_t cd_size = Get32(end + 12), cd_start = Get32(end + 16);
-  comment.assign(reinterpret_cast<const char*>(end + kEndRecordSize), Get16(end + 20));
+  const uint16_t disk = LoadLE16(end + 4), cd_disk = LoadLE16(end + 6);
+  const uint16_t count_here = LoadLE16(end + 8), count = LoadLE16(end + 10);
+  const uint32_t cd_size = LoadLE32(end + 12), cd_start = LoadLE32(end + 16);
+  comment.assign(reinterpret_cast<const char*>(end + kEndRecordSize), LoadLE16(end + 20));
 
   if (end_pos >= kZip64LocatorSize) {
     uint8_t locator[4];
     read_at(end_pos - kZip64LocatorSize, locator, 4);
-    if (Get32(locator) == kZip64LocatorSig) Corrupt("it is a ZIP64 archive, which is not supported");
+    if (LoadLE32(locator) == kZip64LocatorSig) Corrupt("it is a ZIP64 archive, which is not supported");
   }
   if (count == 0xFFFF || cd_size == 0xFFFFFFFF || cd_start == 0xFFFFFFFF)
     Corrupt("it is a ZIP64 archive, which is not supported");
@@ -313,24 +301,24 @@ void TZipWriter::ReadCentralDirectory(std::vector<TZipEntry>& entries, int64_t& 
   size_t pos = 0;
   int64_t previous_end = 0;
   for (int i = 0; i < count; ++i) {
-    if (pos + kCentralHeaderSize > cd.size() || Get32(cd.data() + pos) != kCentralHeaderSig)
+    if (pos + kCentralHeaderSize > cd.size() || LoadLE32(cd.data() + pos) != kCentralHeaderSig)
       Corrupt("central directory record " + std::to_string(i + 1) + " is damaged");
     const uint8_t* r = cd.data() + pos;
     TZipEntry e;
-    e.version_made_by = Get16(r + 4);
-    e.version_needed = Get16(r + 6);
-    e.flags = Get16(r + 8);
-    e.method = Get16(r + 10);
-    e.dos_time = Get16(r + 12);
-    e.dos_date = Get16(r + 14);
-    e.crc32 = Get32(r + 16);
-    e.compressed_size = Get32(r + 20);
-    e.uncompressed_size = Get32(r + 24);
-    const size_t name_len = Get16(r + 28), extra_len = Get16(r + 30), comment_len = Get16(r + 32);
-    const uint16_t start_disk = Get16(r + 34);
-    e.internal_attributes = Get16(r + 36);
-    e.external_attributes = Get32(r + 38);
-    e.local_offset = Get32(r + 42);
+    e.version_made_by = LoadLE16(r + 4);
+    e.version_needed = LoadLE16(r + 6);
+    e.flags = LoadLE16(r + 8);
+    e.method = LoadLE16(r + 10);
+    e.dos_time = LoadLE16(r + 12);
+    e.dos_date = LoadLE16(r + 14);
+    e.crc32 = LoadLE32(r + 16);
+    e.compressed_size = LoadLE32(r + 20);
+    e.uncompressed_size = LoadLE32(r + 24);
+    const size_t name_len = LoadLE16(r + 28), extra_len = LoadLE16(r + 30), comment_len = LoadLE16(r + 32);
+    const uint16_t start_disk = LoadLE16(r + 34);
+    e.internal_attributes = LoadLE16(r + 36);
+    e.external_attributes = LoadLE32(r + 38);
+    e.local_offset = LoadLE32(r + 42);
     if (pos + kCentralHeaderSize + name_len + extra_len + comment_len > cd.size())
       Corrupt("central directory record " + std::to_string(i + 1) + " is damaged");
     const char* var = reinterpret_cast<const char*>(r + kCentralHeaderSize);
@@ -348,9 +336,9 @@ void TZipWriter::ReadCentralDirectory(std::vector<TZipEntry>& entries, int64_t& 
     if (e.local_offset < previous_end || e.local_offset + kLocalHeaderSize > cd_start)
       Corrupt("entry \"" + e.name + "\" lies outside its place");
     read_at(e.local_offset, local, kLocalHeaderSize);
-    if (Get32(local) != kLocalHeaderSig) Corrupt("the local header of entry \"" + e.name + "\" is damaged");
-    int64_t entry_end = static_cast<int64_t>(e.local_offset) + kLocalHeaderSize + Get16(local + 26) +
-                        Get16(local + 28) + e.compressed_size;
+    if (LoadLE32(local) != kLocalHeaderSig) Corrupt("the local header of entry \"" + e.name + "\" is damaged");
+    int64_t entry_end = static_cast<int64_t>(e.local_offset) + kLocalHeaderSize + LoadLE16(local + 26) +
+                        LoadLE16(local + 28) + e.compressed_size;
     if (e.flags & kFlagDataDescriptor) entry_end += 12;
     if (entry_end > cd_start) Corrupt("entry \"" + e.name + "\" runs into the central directory");
     previous_end = entry_end;
@@ -365,35 +353,35 @@ void TZipWriter::Flush() {
   std::string out;
   out.reserve(static_cast<size_t>(directory_size_ + kEndRecordSize) + comment_.size());
   for (const TZipEntry& e : entries_) {
-    Put32(out, kCentralHeaderSig);
-    Put16(out, e.version_made_by);
-    Put16(out, e.version_needed);
-    Put16(out, e.flags);
-    Put16(out, e.method);
-    Put16(out, e.dos_time);
-    Put16(out, e.dos_date);
-    Put32(out, e.crc32);
-    Put32(out, e.compressed_size);
-    Put32(out, e.uncompressed_size);
-    Put16(out, static_cast<uint16_t>(e.name.size()));
-    Put16(out, static_cast<uint16_t>(e.extra.size()));
-    Put16(out, static_cast<uint16_t>(e.comment.size()));
-    Put16(out, 0);  // disk
-    Put16(out, e.internal_attributes);
-    Put32(out, e.external_attributes);
-    Put32(out, e.local_offset);
+    AppendLE32(out, kCentralHeaderSig);
+    AppendLE16(out, e.version_made_by);
+    AppendLE16(out, e.version_needed);
+    AppendLE16(out, e.flags);
+    AppendLE16(out, e.method);
+    AppendLE16(out, e.dos_time);
+    AppendLE16(out, e.dos_date);
+    AppendLE32(out, e.crc32);
+    AppendLE32(out, e.compressed_size);
+    AppendLE32(out, e.uncompressed_size);
+    AppendLE16(out, static_cast<uint16_t>(e.name.size()));
+    AppendLE16(out, static_cast<uint16_t>(e.extra.size()));
+    AppendLE16(out, static_cast<uint16_t>(e.comment.size()));
+    AppendLE16(out, 0);  // disk
+    AppendLE16(out, e.internal_attributes);
+    AppendLE32(out, e.external_attributes);
+    AppendLE32(out, e.local_offset);
     out += e.name;
     out += e.extra;
     out += e.comment;
   }
-  Put32(out, kEndRecordSig);
-  Put16(out, 0);
-  Put16(out, 0);
-  Put16(out, static_cast<uint16_t>(entries_.size()));
-  Put16(out, static_cast<uint16_t>(entries_.size()));
-  Put32(out, static_cast<uint32_t>(directory_size_));
-  Put32(out, static_cast<uint32_t>(data_end_));
-  Put16(out, static_cast<uint16_t>(comment_.size()));
+  AppendLE32(out, kEndRecordSig);
+  AppendLE16(out, 0);
+  AppendLE16(out, 0);
+  AppendLE16(out, static_cast<uint16_t>(entries_.size()));
+  AppendLE16(out, static_cast<uint16_t>(entries_.size()));
+  AppendLE32(out, static_cast<uint32_t>(directory_size_));
+  AppendLE32(out, static_cast<uint32_t>(data_end_));
+  AppendLE16(out, static_cast<uint16_t>(comment_.size()));
   out += comment_;
 
   if (stream_.Seek(data_end_, TSeekOrigin::soBeginning) != data_end_)
@@ -480,17 +468,17 @@ void TZipWriter::WriteEntryData(TZipEntry& e, Source& source) {
   if (fixed > kMaxArchiveSize) throw EZipError("The zip archive would need ZIP64 to hold \"" + e.name + "\"");
 
   std::string header;
-  Put32(header, kLocalHeaderSig);
-  Put16(header, e.version_needed);
-  Put16(header, e.flags);
-  Put16(header, e.method);
-  Put16(header, e.dos_time);
-  Put16(header, e.dos_date);
-  Put32(header, 0);  // CRC and sizes are patched in once known
-  Put32(header, 0);
-  Put32(header, 0);
-  Put16(header, static_cast<uint16_t>(e.name.size()));
-  Put16(header, 0);
+  AppendLE32(header, kLocalHeaderSig);
+  AppendLE16(header, e.version_needed);
+  AppendLE16(header, e.flags);
+  AppendLE16(header, e.method);
+  AppendLE16(header, e.dos_time);
+  AppendLE16(header, e.dos_date);
+  AppendLE32(header, 0);  // CRC and sizes are patched in once known
+  AppendLE32(header, 0);
+  AppendLE32(header, 0);
+  AppendLE16(header, static_cast<uint16_t>(e.name.size()));
+  AppendLE16(header, 0);
   header += e.name;
   if (stream_.Seek(data_end_, TSeekOrigin::soBeginning) != data_end_)
     throw EZipError("The zip archive cannot be written: the stream cannot be positioned");
@@ -521,9 +509,9 @@ void TZipWriter::WriteEntryData(TZipEntry& e, Source& source) {
   e.uncompressed_size = static_cast<uint32_t>(uncompressed);
 
   std::string sizes;
-  Put32(sizes, e.crc32);
-  Put32(sizes, e.compressed_size);
-  Put32(sizes, e.uncompressed_size);
+  AppendLE32(sizes, e.crc32);
+  AppendLE32(sizes, e.compressed_size);
+  AppendLE32(sizes, e.uncompressed_size);
   const int64_t end = data_end_ + static_cast<int64_t>(header.size()) + compressed;
   stream_.Seek(data_end_ + 14, TSeekOrigin::soBeginning);
   stream_.WriteBuffer(sizes.data(), static_cast<int32_t>(sizes.size()));

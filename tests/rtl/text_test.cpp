@@ -151,3 +151,79 @@ TEST(Math, RoundIsHalfToEven) {
     EXPECT_THROW(Trunc(bad), EInvalidOp) << bad;
   }
 }
+
+TEST(Windows1252, MapsEveryByteBothWays) {
+  for (int b = 0; b < 256; ++b) {
+    const char32_t cp = AnsiCharToUnicode(static_cast<uint8_t>(b));
+    EXPECT_EQ(UnicodeToAnsiChar(cp), b) << b;
+  }
+  EXPECT_EQ(AnsiCharToUnicode(0x80), 0x20ACu);
+  EXPECT_EQ(AnsiCharToUnicode(0x8D), 0x8Du);  // unassigned: its C1 control
+  EXPECT_EQ(UnicodeToAnsiChar(0x2713), -1);
+  EXPECT_EQ(UnicodeToAnsiChar(0x1F600), -1);
+  EXPECT_EQ(UnicodeToAnsiChar(0xD800), -1);
+  std::string out = "<";
+  EXPECT_TRUE(TryUtf8ToAnsi("\xE2\x82\xAC\xC3\xA9", out));
+  EXPECT_EQ(out, "<\x80\xE9");
+  out.clear();
+  EXPECT_FALSE(TryUtf8ToAnsi("ok \xE2\x9C\x93 lost", out));  // ✓ has no byte: no '?' in its place
+  EXPECT_EQ(out, "ok ");
+  out.clear();
+  EXPECT_FALSE(TryUtf8ToAnsi("bad \xFF", out));
+}
+
+TEST(Utf16, ConvertsToAndFromUtf8) {
+  const std::string s = "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80";  // a é € 😀
+  const std::u16string u = Utf8ToUtf16(s);
+  EXPECT_EQ(u, (std::u16string{u'a', 0xE9, 0x20AC, 0xD83D, 0xDE00}));
+  bool lossless = true;
+  EXPECT_EQ(Utf16ToUtf8(u, &lossless), s);
+  EXPECT_TRUE(lossless);
+  EXPECT_EQ(Utf16ToUtf8(std::u16string(u"a\0b", 3)), std::string("a\0b", 3));  // zeros are text too
+  EXPECT_EQ(Utf8ToUtf16("x\xFFy"), (std::u16string{u'x', 0xFFFD, u'y'}));
+  // Unpaired surrogates: alone, high before a non-low, high at the end, low first.
+  struct {
+    std::u16string in;
+    const char* out;
+  } rows[] = {
+      {{0xD800}, "\xEF\xBF\xBD"},
+      {{0xD83D, u'x'}, "\xEF\xBF\xBDx"},
+      {{u'x', 0xDBFF}, "x\xEF\xBF\xBD"},
+      {{0xDE00, 0xD83D}, "\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {{0xD83D, 0xD83D, 0xDE00}, "\xEF\xBF\xBD\xF0\x9F\x98\x80"},
+  };
+  for (const auto& r : rows) {
+    lossless = true;
+    EXPECT_EQ(Utf16ToUtf8(r.in, &lossless), r.out);
+    EXPECT_FALSE(lossless);
+  }
+}
+
+TEST(Utf16, ReadsAndWritesBytesInEitherOrder) {
+  const std::u16string u = {u'A', 0x20AC, 0xD83D, 0xDE00};
+  std::string le, be;
+  AppendUtf16Bytes(le, u, ByteOrder::kLittle);
+  AppendUtf16Bytes(be, u, ByteOrder::kBig);
+  EXPECT_EQ(le, std::string("A\0\xAC\x20\x3D\xD8\x00\xDE", 8));
+  EXPECT_EQ(be, std::string("\0A\x20\xAC\xD8\x3D\xDE\x00", 8));
+  EXPECT_EQ(Utf16FromBytes(le.data(), le.size(), ByteOrder::kLittle), u);
+  EXPECT_EQ(Utf16FromBytes(be.data(), be.size(), ByteOrder::kBig), u);
+  EXPECT_EQ(Utf16BytesToUtf8(le, ByteOrder::kLittle), "A\xE2\x82\xAC\xF0\x9F\x98\x80");
+  EXPECT_EQ(Utf16BytesToUtf8(be, ByteOrder::kBig), "A\xE2\x82\xAC\xF0\x9F\x98\x80");
+  // An odd last byte is no unit; a pair split by the end is a lone surrogate.
+  bool lossless = true;
+  EXPECT_EQ(Utf16BytesToUtf8(le.substr(0, 5), ByteOrder::kLittle, &lossless), "A\xE2\x82\xAC");
+  EXPECT_TRUE(lossless);
+  EXPECT_EQ(Utf16BytesToUtf8(le.substr(0, 6), ByteOrder::kLittle, &lossless), "A\xE2\x82\xAC\xEF\xBF\xBD");
+  EXPECT_FALSE(lossless);
+  std::vector<uint8_t> data;
+  AppendUtf16Bytes(data, u"hi", ByteOrder::kLittle);
+  EXPECT_EQ(data, (std::vector<uint8_t>{'h', 0, 'i', 0}));
+  // The text of a zero-terminated string: up to the first zero unit, which
+  // needs both of its bytes zero.
+  const std::string z("a\0\0\x01\0\0b\0", 8);
+  EXPECT_EQ(Utf16TextSize(z.data(), z.size()), 4u);  // 0x0100 holds a zero byte but is no zero unit
+  EXPECT_EQ(Utf16TextSize(z.data() + 2, 1), 0u);
+  EXPECT_EQ(Utf16TextSize("a\0b", 3), 2u);
+  EXPECT_EQ(Utf16TextSize("\0\x01\0", 3), 2u);
+}
