@@ -20,84 +20,20 @@
 // A hive with problems must not be written back (the caller's rule; see
 // damaged()).
 //
+// The key tree is in reg_hive_key.h, the forms' texts and value types in
+// reg_hive_format.h; reg_hive_reader.cpp reads the text, reg_hive_writer.cpp
+// writes it.
+//
 // Thread rules: none; a hive is owned and locked by its user.
-#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
+#include "platform/reg_hive_format.h"
+#include "platform/reg_hive_key.h"
+
 namespace qel {
-
-enum class RegHiveFormat : uint8_t { kWine, kRegedit4, kRegedit5 };
-enum class RegHiveEncoding : uint8_t { kUtf8, kAnsi, kUtf16Le, kUtf16Be };
-
-// Which Windows root a hive file holds; it decides which root names regedit
-// key lines may carry ("HKEY_LOCAL_MACHINE" and "HKEY_CLASSES_ROOT" for the
-// machine, "HKEY_CURRENT_USER" for the user) and the header of a new file.
-enum class RegHiveRoot : uint8_t { kMachine, kUser };
-
-// Hives deeper than this are refused line by line (Windows allows 512 levels).
-inline constexpr size_t kRegMaxKeyDepth = 512;
-// Larger hive files are not read at all.
-inline constexpr size_t kRegMaxHiveFileSize = size_t{256} << 20;
-// More link keys than this on the way to one key is taken for a loop.
-inline constexpr int kRegMaxLinksPerPath = 16;
-
-struct RegHiveValue {
-  std::string name;  // "" for the default value
-  uint32_t type = 0;
-  std::vector<uint8_t> data;  // as RegQueryValueEx returns it
-  std::string text;           // the lines it was read from; empty once changed
-};
-
-class RegHiveKey {
- public:
-  explicit RegHiveKey(std::string name);
-  RegHiveKey(const RegHiveKey&) = delete;
-  RegHiveKey& operator=(const RegHiveKey&) = delete;
-
-  const std::string& name() const { return name_; }
-
-  // Sub-keys in the order they were first met or created.
-  const std::vector<std::unique_ptr<RegHiveKey>>& subkeys() const { return subkeys_; }
-  RegHiveKey* FindSubkey(std::string_view name) const;
-  // The sub-key of that name, created (appended) when missing.
-  RegHiveKey& AddSubkey(std::string_view name, bool* created = nullptr);
-  // Detaches the sub-key with everything below it; null when there is none.
-  std::unique_ptr<RegHiveKey> RemoveSubkey(std::string_view name);
-
-  // Values in the order they were first met or created.
-  const std::vector<RegHiveValue>& values() const { return values_; }
-  const RegHiveValue* FindValue(std::string_view name) const;
-  // Sets (replacing in place) or adds a value; the key is formatted anew on
-  // the next write.
-  void SetValue(std::string_view name, uint32_t type, std::vector<uint8_t> data);
-  bool DeleteValue(std::string_view name);
-
-  bool changed() const { return changed_; }
-
- private:
-  friend class RegHive;
-  friend class RegHiveParser;
-  friend class RegHiveWriter;
-
-  void PutValue(RegHiveValue value);  // as read: keeps its text
-  bool EraseValue(std::string_view name);
-  void MarkChanged();
-
-  std::string name_;
-  std::vector<std::unique_ptr<RegHiveKey>> subkeys_;
-  std::unordered_map<std::string, RegHiveKey*> subkey_index_;  // by folded name
-  std::vector<RegHiveValue> values_;
-  std::unordered_map<std::string, size_t> value_index_;  // by folded name
-  std::string block_;                                    // the text read for this key while unchanged
-  std::vector<std::string> meta_;                        // Wine's "#class=", "#link" lines, kept when rewritten
-  bool has_block_ = false;
-  bool changed_ = false;
-  uint64_t modified_ = 0;  // FILETIME of the last change
-};
 
 class RegHive {
  public:
@@ -154,18 +90,5 @@ class RegHive {
   std::vector<std::string> problems_;
   std::unique_ptr<RegHiveKey> top_;
 };
-
-// ---- value data ------------------------------------------------------------------
-// Strings are stored as UTF-16LE with a terminating zero, as Windows stores them.
-std::vector<uint8_t> RegStringData(std::string_view utf8);
-// The text up to the first zero character (or the end); unpaired surrogates
-// become U+FFFD.
-std::string RegDataToString(const std::vector<uint8_t>& data);
-// REG_MULTI_SZ data from strings, and its strings up to the first empty one.
-std::vector<uint8_t> RegMultiStringData(const std::vector<std::string>& strings);
-std::vector<std::string> RegDataToMultiString(const std::vector<uint8_t>& data);
-
-// The case-insensitive form of a key or value name, used for lookups.
-std::string RegFoldName(std::string_view name);
 
 }  // namespace qel

@@ -34,6 +34,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/reg_hive_format.h"
 #include "rtl/exceptions.h"
 #include "rtl/string_list.h"
 
@@ -51,19 +52,6 @@ enum class TRootKey : uint8_t {
 
 // "HKEY_LOCAL_MACHINE" and so on.
 const char* RootKeyName(TRootKey root);
-
-// Windows value types (REG_*), kept numerically.
-enum : uint32_t {
-  REG_NONE = 0,
-  REG_SZ = 1,
-  REG_EXPAND_SZ = 2,
-  REG_BINARY = 3,
-  REG_DWORD = 4,
-  REG_DWORD_BIG_ENDIAN = 5,
-  REG_LINK = 6,
-  REG_MULTI_SZ = 7,
-  REG_QWORD = 11,
-};
 
 // Pascal's TRegDataType.
 enum class TRegDataType { rdUnknown, rdString, rdExpandString, rdInteger, rdBinary };
