@@ -1,0 +1,172 @@
+// The resampler's building blocks: a filter bank build, the Planar8 vertical
+// pass on its plain and SSE4.1 tiers, and one 1920-pixel BGRA line scaled
+// horizontally to 1280 with the bicubic kernel, beside the same line through
+// libswscale (its bicubic, rows of a 1920x16 -> 1280x16 scale, per row) and
+// libyuv's best horizontal ARGB row (bilinear; it has no bicubic one). Same
+// buffers, same widths, same run; the summary prints the ratios.
+#include <benchmark/benchmark.h>
+#include <libyuv/scale_row.h>
+
+#include <cstdio>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <libswscale/swscale.h>
+}
+
+#include "imagery/imagery_units.h"
+#include "imagery/resample/resamplers.h"
+#include "imagery/row/line_loops_tiers.h"
+
+namespace {
+
+using namespace qel;
+
+std::map<std::string, double> g_ns;
+
+constexpr int kSrcWidth = 1920, kDstWidth = 1280;
+
+std::vector<uint8_t> RandomBytes(size_t n) {
+  std::mt19937 rng(7);
+  std::vector<uint8_t> v(n);
+  for (uint8_t& b : v) b = static_cast<uint8_t>(rng());
+  return v;
+}
+
+void BM_BuildFilterBank_Lanczos_1920_1280(benchmark::State& state) {
+  TQelLanczosKernel lanczos;
+  for (auto _ : state) {
+    TFilterBank bank;
+    BuildFilterBank(0, kSrcWidth - 1, kDstWidth, float(kDstWidth) / kSrcWidth, lanczos, 4, 2, bank, 6);
+    benchmark::DoNotOptimize(bank.filters);
+  }
+}
+BENCHMARK(BM_BuildFilterBank_Lanczos_1920_1280)->Unit(benchmark::kMicrosecond);
+
+// Six source rows of 1920 bytes into one intermediate line.
+void Vertical6(benchmark::State& state, THLineProc proc) {
+  const std::vector<uint8_t> plane = RandomBytes(6 * kSrcWidth);
+  alignas(16) static int16_t line[kSrcWidth];
+  TFilterBank bank;
+  bank.alloc(1, 6, 1, true);
+  const int32_t w[6] = {-2, 9, 25, 25, 9, -2};
+  for (int k = 0; k < 6; ++k) {
+    bank.Position(0, k, 0) = k * kSrcWidth;
+    bank.Weight(0, k, 0) = w[k];
+  }
+  bank.filters[0].max_tap = 6;
+  for (auto _ : state) {
+    proc(plane.data(), line, kSrcWidth, bank.filters);
+    benchmark::DoNotOptimize(line);
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * kSrcWidth);
+}
+void BM_Planar8Vertical6_Plain(benchmark::State& state) { Vertical6(state, Planar8HLine_C); }
+void BM_Planar8Vertical6_SSE41(benchmark::State& state) {
+  if (!DetectedCpuFeatures().Has(cfSse41)) return state.SkipWithError("no SSE4.1");
+  Vertical6(state, Planar8HLine_SSE41);
+}
+BENCHMARK(BM_Planar8Vertical6_Plain);
+BENCHMARK(BM_Planar8Vertical6_SSE41);
+
+// One BGRA line: the intermediate 16-bit line through the width bank.
+void Horizontal32(benchmark::State& state, TVLineProc proc, int32_t lanes) {
+  const std::vector<uint8_t> bytes = RandomBytes(4 * kSrcWidth);
+  std::vector<int16_t> line(bytes.begin(), bytes.end());
+  std::vector<uint8_t> dst(4 * kDstWidth);
+  TQelCubicKernel cubic;
+  TFilterBank bank;
+  BuildFilterBank(0, kSrcWidth - 1, kDstWidth, float(kDstWidth) / kSrcWidth, cubic, 4, lanes, bank, 6);
+  for (auto _ : state) {
+    proc(line.data(), dst.data(), kDstWidth, bank.filters, 0, 255);
+    benchmark::DoNotOptimize(dst.data());
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * kDstWidth);
+}
+void BM_Packed32HorizontalBicubic_Plain(benchmark::State& state) { Horizontal32(state, Packed32VLine_C, 1); }
+void BM_Packed32HorizontalBicubic_Selected(benchmark::State& state) {
+  const TLineLoopTable& t = LineLoops();
+  Horizontal32(state, t.Packed32VLineProc, t.Packed32Interleave);
+}
+BENCHMARK(BM_Packed32HorizontalBicubic_Plain);
+BENCHMARK(BM_Packed32HorizontalBicubic_Selected);
+
+// libswscale's bicubic over 16 rows of the same width; the time is per row.
+void BM_Packed32HorizontalBicubic_Swscale(benchmark::State& state) {
+  constexpr int kRows = 16;
+  const std::vector<uint8_t> src = RandomBytes(size_t{4} * kSrcWidth * kRows);
+  std::vector<uint8_t> dst(size_t{4} * kDstWidth * kRows);
+  SwsContext* ctx = sws_getContext(kSrcWidth, kRows, AV_PIX_FMT_BGRA, kDstWidth, kRows, AV_PIX_FMT_BGRA, SWS_BICUBIC,
+                                   nullptr, nullptr, nullptr);
+  if (ctx == nullptr) return state.SkipWithError("no swscale context");
+  const uint8_t* src_planes[] = {src.data()};
+  const int src_strides[] = {4 * kSrcWidth};
+  uint8_t* dst_planes[] = {dst.data()};
+  const int dst_strides[] = {4 * kDstWidth};
+  for (auto _ : state) {
+    sws_scale(ctx, src_planes, src_strides, 0, kRows, dst_planes, dst_strides);
+    benchmark::DoNotOptimize(dst.data());
+  }
+  sws_freeContext(ctx);
+  state.SetItemsProcessed(int64_t(state.iterations()) * kDstWidth * kRows);
+  state.counters["rows"] = kRows;
+}
+BENCHMARK(BM_Packed32HorizontalBicubic_Swscale);
+
+// libyuv's horizontal ARGB row with its filter (bilinear, 16.16 steps).
+void BM_Packed32HorizontalBilinear_Libyuv(benchmark::State& state) {
+  const std::vector<uint8_t> src = RandomBytes(4 * kSrcWidth);
+  std::vector<uint8_t> dst(4 * kDstWidth);
+  if (!DetectedCpuFeatures().Has(cfSsse3)) return state.SkipWithError("no SSSE3");
+  const int dx = (kSrcWidth << 16) / kDstWidth;
+  const int x = (dx >> 1) - 32768;
+  for (auto _ : state) {
+    libyuv::ScaleARGBFilterCols_SSSE3(dst.data(), src.data(), kDstWidth, x, dx);
+    benchmark::DoNotOptimize(dst.data());
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * kDstWidth);
+}
+BENCHMARK(BM_Packed32HorizontalBilinear_Libyuv);
+
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& r : runs) {
+      if (r.run_type != Run::RT_Iteration || r.error_occurred) continue;
+      double ns = r.GetAdjustedRealTime() * 1e9 / benchmark::GetTimeUnitMultiplier(r.time_unit);
+      if (auto rows = r.counters.find("rows"); rows != r.counters.end()) ns /= rows->second;
+      g_ns[r.benchmark_name()] = ns;
+    }
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    std::printf("\nper line:\n");
+    for (const auto& [name, ns] : g_ns) std::printf("  %-42s %10.0f ns\n", name.c_str(), ns);
+    const std::pair<const char*, const char*> pairs[] = {
+        {"BM_Planar8Vertical6_Plain", "BM_Planar8Vertical6_SSE41"},
+        {"BM_Packed32HorizontalBicubic_Swscale", "BM_Packed32HorizontalBicubic_Selected"},
+        {"BM_Packed32HorizontalBilinear_Libyuv", "BM_Packed32HorizontalBicubic_Selected"},
+        {"BM_Packed32HorizontalBicubic_Plain", "BM_Packed32HorizontalBicubic_Selected"},
+    };
+    std::printf("\nratios (time of the first / time of the second):\n");
+    for (const auto& [a, b] : pairs)
+      if (g_ns.count(a) && g_ns.count(b) && g_ns[b] > 0)
+        std::printf("  %-38s / %-38s %6.2fx\n", a, b, g_ns[a] / g_ns[b]);
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qel::TUnitsScope units(qel::ImageryUnits());
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,179 @@
+// The plain line loops (the reference of every tier), the selection by
+// processor and the splat table.
+#include "imagery/row/line_loops.h"
+
+#include <algorithm>
+#include <array>
+
+#include "imagery/row/line_loops_tiers.h"
+
+namespace qel {
+
+namespace {
+
+// Vertical pass over n byte columns: the weighted sum of the descriptor's
+// rows, shifted right by 6 (floor). One tap copies the row unweighted.
+void VerticalBytes(const uint8_t* src, int16_t* dst, int32_t n, const TFilterDescriptor* c) {
+  const int32_t taps = c->max_tap;
+  const int32_t* pw = c->pos_weight;
+  if (taps == 1) {
+    const uint8_t* row = src + pw[0];
+    for (int32_t i = 0; i < n; ++i) dst[i] = row[i];
+    return;
+  }
+  // Taps in blocks of 16, so the tap loop of one block has a fixed bound the
+  // compiler can unroll; the sums of a column stay in one register.
+  for (int32_t i = 0; i < n; ++i) {
+    int32_t s = 0;
+    int32_t k = 0;
+    for (; k + 16 <= taps; k += 16)
+      for (int32_t b = 0; b < 16; ++b) s += src[pw[2 * (k + b)] + i] * pw[2 * (k + b) + 1];
+    for (; k < taps; ++k) s += src[pw[2 * k] + i] * pw[2 * k + 1];
+    dst[i] = static_cast<int16_t>(s >> 6);
+  }
+}
+
+// Horizontal pass of C channels a pixel, one pixel at a time, for any number
+// of lanes a descriptor.
+template <int C>
+void HorizontalPixels(const int16_t* src, uint8_t* dst, int32_t width, const TFilterDescriptor* cluster, int32_t lo,
+                      int32_t hi) {
+  const int32_t f = cluster->interleave;
+  for (int32_t x = 0; x < width; ++x) {
+    const TFilterDescriptor& d = cluster[x / f];
+    const int32_t lane = x % f;
+    const int32_t* pw = d.pos_weight;
+    int32_t s[C] = {};
+    for (int32_t k = 0; k < d.max_tap; ++k) {
+      const int16_t* p = src + pw[2 * f * k + lane];
+      const int32_t w = pw[2 * f * k + f + lane];
+      for (int ch = 0; ch < C; ++ch) s[ch] += p[ch] * w;
+    }
+    if (d.max_tap == 1)
+      for (int ch = 0; ch < C; ++ch) s[ch] = src[pw[lane] + ch] * 64;
+    for (int ch = 0; ch < C; ++ch) dst[x * C + ch] = static_cast<uint8_t>(std::clamp(s[ch] >> 6, lo, hi));
+  }
+}
+
+void NoScaleSamples(const int16_t* src, uint8_t* dst, int32_t n, int32_t lo, int32_t hi) {
+  for (int32_t i = 0; i < n; ++i) dst[i] = static_cast<uint8_t>(std::clamp<int32_t>(src[i], lo, hi));
+}
+
+constexpr std::array<TSplatEntry, 513> MakeSplatTable() {
+  std::array<TSplatEntry, 513> t{};
+  for (int i = 0; i < 513; ++i) {
+    const auto v = static_cast<int16_t>(i - 256);
+    t[i] = TSplatEntry{{v, v, v, v}};
+  }
+  return t;
+}
+
+// Static data rather than a block made at start-up: a loop can never meet
+// the table missing, whatever the order of the units.
+alignas(16) constexpr std::array<TSplatEntry, 513> kSplatTable = MakeSplatTable();
+static_assert(kSplatTable[256].v[0] == 0 && kSplatTable[0].v[3] == -256 && kSplatTable[512].v[1] == 256);
+
+TLineLoopTable PlainLineLoops() {
+  return TLineLoopTable{Planar8HLine_C,
+                        Planar8VLine_C,
+                        Planar8VLineNoScale_C,
+                        Planar16HLine_C,
+                        Planar16VLine_C,
+                        Planar16VLineNoScale_C,
+                        Rgb15HLine_C,
+                        Rgb15VLine_C,
+                        Rgb15VLineNoScale_C,
+                        Packed24HLine_C,
+                        Packed24VLine_C,
+                        Packed24VLineNoScale_C,
+                        Packed32HLine_C,
+                        Packed32VLine_C,
+                        Packed32VLineNoScale_C,
+                        1,
+                        1,
+                        1};
+}
+
+TLineLoopTable g_line_loops = PlainLineLoops();
+
+}  // namespace
+
+void Planar8HLine_C(const uint8_t* Src, int16_t* Dst, int32_t Width, const TFilterDescriptor* ClusterH) {
+  VerticalBytes(Src, Dst, Width, ClusterH);
+}
+void Packed24HLine_C(const uint8_t* Src, int16_t* Dst, int32_t Width, const TFilterDescriptor* ClusterH) {
+  VerticalBytes(Src, Dst, 3 * Width, ClusterH);
+}
+void Packed32HLine_C(const uint8_t* Src, int16_t* Dst, int32_t Width, const TFilterDescriptor* ClusterH) {
+  VerticalBytes(Src, Dst, 4 * Width, ClusterH);
+}
+
+void Planar8VLine_C(const int16_t* Src, uint8_t* Dst, int32_t Width, const TFilterDescriptor* ClusterW, int32_t ClipL,
+                    int32_t ClipH) {
+  HorizontalPixels<1>(Src, Dst, Width, ClusterW, ClipL, ClipH);
+}
+void Packed24VLine_C(const int16_t* Src, uint8_t* Dst, int32_t Width, const TFilterDescriptor* ClusterW, int32_t ClipL,
+                     int32_t ClipH) {
+  HorizontalPixels<3>(Src, Dst, Width, ClusterW, ClipL, ClipH);
+}
+void Packed32VLine_C(const int16_t* Src, uint8_t* Dst, int32_t Width, const TFilterDescriptor* ClusterW, int32_t ClipL,
+                     int32_t ClipH) {
+  HorizontalPixels<4>(Src, Dst, Width, ClusterW, ClipL, ClipH);
+}
+
+void Planar8VLineNoScale_C(const int16_t* Src, uint8_t* Dst, int32_t Width, const TFilterDescriptor*, int32_t ClipL,
+                           int32_t ClipH) {
+  NoScaleSamples(Src, Dst, Width, ClipL, ClipH);
+}
+void Packed24VLineNoScale_C(const int16_t* Src, uint8_t* Dst, int32_t Width, const TFilterDescriptor*, int32_t ClipL,
+                            int32_t ClipH) {
+  NoScaleSamples(Src, Dst, 3 * Width, ClipL, ClipH);
+}
+void Packed32VLineNoScale_C(const int16_t* Src, uint8_t* Dst, int32_t Width, const TFilterDescriptor*, int32_t ClipL,
+                            int32_t ClipH) {
+  NoScaleSamples(Src, Dst, 4 * Width, ClipL, ClipH);
+}
+
+TLineLoopTable SelectLineLoops(TCpuFeatureSet features) {
+  TLineLoopTable t = PlainLineLoops();
+  if (features.Has(cfMmx)) {
+    t.Planar8HLineProc = Planar8HLine_MMX;
+    t.Planar8VLineProc = Planar8VLine_MMX;
+    t.Planar8VLineNoScaleProc = Planar8VLineNoScale_MMX;
+    t.Packed24HLineProc = Packed24HLine_MMX;
+    t.Packed24VLineProc = Packed24VLine_MMX;
+    t.Packed24VLineNoScaleProc = Packed24VLineNoScale_MMX;
+    t.Packed32HLineProc = Packed32HLine_MMX;
+    t.Packed32VLineProc = Packed32VLine_MMX;
+    t.Packed32VLineNoScaleProc = Packed32VLineNoScale_MMX;
+    t.Planar8Interleave = 4;
+    if (features.Has(cfEx3DNow)) t.Packed24VLineProc = Packed24VLine_Ex3DNow;
+  }
+  if (features.Has(cfSse2)) {
+    t.Planar8HLineProc = Planar8HLine_SSE2;
+    t.Planar8VLineProc = Planar8VLine_SSE2;
+    t.Planar8VLineNoScaleProc = Planar8VLineNoScale_SSE2;
+    t.Packed24HLineProc = Packed24HLine_SSE2;
+    t.Packed24VLineProc = Packed24VLine_SSE2;
+    t.Packed24VLineNoScaleProc = Packed24VLineNoScale_SSE2;
+    t.Packed32HLineProc = Packed32HLine_SSE2;
+    t.Packed32VLineProc = Packed32VLine_SSE2;
+    t.Packed32VLineNoScaleProc = Packed32VLineNoScale_SSE2;
+    t.Planar8Interleave = 8;
+    t.Packed24Interleave = 2;
+    t.Packed32Interleave = 2;
+    if (features.Has(cfSse41)) {
+      t.Planar8HLineProc = Planar8HLine_SSE41;
+      t.Packed32HLineProc = Packed32HLine_SSE41;
+    }
+  }
+  return t;
+}
+
+const TLineLoopTable& LineLoops() { return g_line_loops; }
+
+void StartLineLoops() { g_line_loops = SelectLineLoops(ActiveCpuFeatures()); }
+
+const TSplatEntry* SplatCenter() { return kSplatTable.data() + 256; }
+
+}  // namespace qel

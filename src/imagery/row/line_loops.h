@@ -1,0 +1,81 @@
+#pragma once
+// The inner loops of the separable resampler. Every destination row is made
+// in two passes over one intermediate line of signed 16-bit values:
+//
+//   vertical pass   (THLineProc): the source rows of one height-bank
+//                   descriptor, column by column, into the intermediate line;
+//   horizontal pass (TVLineProc): the intermediate line through the width
+//                   bank into destination bytes, clamped to [ClipL, ClipH];
+//   1:1 pass        (TVLineProc): the intermediate line back to bytes when
+//                   the horizontal scale is 1 (ClusterW is not read).
+//
+// Weights have 6 fractional bits (they add up to 64 per lane) for the 8-bit
+// groups and 15-bit RGB, 8 (adding up to 256) for Planar16. Positions come
+// from the bank already multiplied by the stride and clamped to the source,
+// so no loop tests a bound; Width >= 1 in every call, and a routine writes
+// exactly its line and nothing after it.
+//
+// Intermediate samples per source pixel: 1 (Planar8), 3 (Packed24), 4
+// (Packed32, one per byte of a 4-byte unit), 3 (Rgb15: the 5-bit channels of
+// bits 10-14, 5-9, 0-4), and one signed 32-bit value per sample for Planar16
+// (the full weighted sum, written through the 16-bit pointer).
+//
+// The routines of one pass give the same results on every tier except where
+// a tier rounds (adds 32 before the shift) and the plain one truncates:
+// Planar8 vertical on SSE4.1, Packed32 vertical on MMX, and the MMX and
+// extended-3DNow! horizontal passes of the packed groups.
+//
+// Thread rules: the routines keep no state; the table is chosen once at
+// start-up and only read afterwards.
+#include <cstdint>
+
+#include "common/cpu_features.h"
+#include "imagery/row/filter_bank.h"
+
+namespace qel {
+
+using THLineProc = void (*)(const uint8_t* Src, int16_t* Dst, int32_t Width, const TFilterDescriptor* ClusterH);
+using TVLineProc = void (*)(const int16_t* Src, uint8_t* Dst, int32_t Width, const TFilterDescriptor* ClusterW,
+                            int32_t ClipL, int32_t ClipH);
+
+// One routine per pass and sample layout, and the lanes per descriptor that
+// each group's horizontal routine expects (the width bank is built with it).
+struct TLineLoopTable {
+  THLineProc Planar8HLineProc;
+  TVLineProc Planar8VLineProc;
+  TVLineProc Planar8VLineNoScaleProc;
+  THLineProc Planar16HLineProc;
+  TVLineProc Planar16VLineProc;
+  TVLineProc Planar16VLineNoScaleProc;
+  THLineProc Rgb15HLineProc;
+  TVLineProc Rgb15VLineProc;
+  TVLineProc Rgb15VLineNoScaleProc;
+  THLineProc Packed24HLineProc;
+  TVLineProc Packed24VLineProc;
+  TVLineProc Packed24VLineNoScaleProc;
+  THLineProc Packed32HLineProc;
+  TVLineProc Packed32VLineProc;
+  TVLineProc Packed32VLineNoScaleProc;
+  uint8_t Planar8Interleave;
+  uint8_t Packed24Interleave;
+  uint8_t Packed32Interleave;
+};
+
+// The routines a processor with these features gets. Pure.
+TLineLoopTable SelectLineLoops(TCpuFeatureSet features);
+
+// The table in force: the plain routines until the line-loop unit starts,
+// then SelectLineLoops(ActiveCpuFeatures()).
+const TLineLoopTable& LineLoops();
+
+// The line-loop unit's start-up (imagery_row_units.cpp): picks the table.
+void StartLineLoops();
+
+// 513 entries of four copies of v, for v = -256 ... 256; SplatCenter()[v] is
+// the entry of v. The SIMD loops broadcast weights and clip bounds from it.
+struct TSplatEntry {
+  int16_t v[4];
+};
+const TSplatEntry* SplatCenter();
+
+}  // namespace qel
