@@ -1,0 +1,89 @@
+#include "controls/model/collections.h"
+
+#include <algorithm>
+#include <string>
+#include <typeinfo>
+
+#include "rtl/exceptions.h"
+
+namespace qel {
+
+void TCollectionItem::SetIndex(int index) {
+  if (collection_) collection_->Move(index_, index);
+}
+
+void TCollectionItem::Assign(const TCollectionItem& source) {
+  throw EConvertError(std::string("Cannot assign a ") + typeid(source).name() + " to a " + typeid(*this).name());
+}
+
+TCollection::~TCollection() = default;
+
+TCollectionItem* TCollection::InsertItem(int index) {
+  index = std::clamp(index, 0, Count());
+  std::unique_ptr<TCollectionItem> item = CreateItem();
+  TCollectionItem* p = item.get();
+  p->collection_ = this;
+  items_.insert(items_.begin() + index, std::move(item));
+  Renumber(index);
+  p->Inserted();
+  Notify(p, TNotification::Added);
+  return p;
+}
+
+void TCollection::Delete(int index) {
+  TCollectionItem* p = ItemAt(index);
+  if (!p) return;
+  Notify(p, TNotification::Deleting);
+  // The notification may have moved items: find the item again.
+  index = p->index_;
+  std::unique_ptr<TCollectionItem> gone = std::move(items_[static_cast<size_t>(index)]);
+  items_.erase(items_.begin() + index);
+  Renumber(index);
+  gone->collection_ = nullptr;
+  gone->index_ = -1;
+}
+
+void TCollection::Clear() {
+  while (Count() > 0) Delete(Count() - 1);
+}
+
+void TCollection::Move(int from, int to) {
+  if (!ItemAt(from) || items_.empty()) return;
+  to = std::clamp(to, 0, Count() - 1);
+  if (from == to) return;
+  std::unique_ptr<TCollectionItem> item = std::move(items_[static_cast<size_t>(from)]);
+  items_.erase(items_.begin() + from);
+  items_.insert(items_.begin() + to, std::move(item));
+  Renumber(std::min(from, to));
+}
+
+void TCollection::Renumber(int from) {
+  for (size_t i = static_cast<size_t>(std::max(from, 0)); i < items_.size(); ++i) {
+    items_[i]->index_ = static_cast<int>(i);
+  }
+}
+
+void TSelectableCollection::Clear() {
+  TCollection::Clear();
+  SetSelectedItem(nullptr);
+}
+
+void TSelectableCollection::Notify(TCollectionItem* item, TNotification what) {
+  if (what == TNotification::Deleting && item == selected_) selected_ = nullptr;
+}
+
+bool TSelectableCollectionItem::Selected() const {
+  const auto* c = dynamic_cast<const TSelectableCollection*>(Collection());
+  return c && c->SelectedItem() == this;
+}
+
+void TSelectableCollectionItem::SetSelected(bool selected) {
+  auto* c = dynamic_cast<TSelectableCollection*>(Collection());
+  if (!c) return;
+  if (selected)
+    c->SetSelectedItem(this);
+  else if (c->SelectedItem() == this)
+    c->SetSelectedItem(nullptr);
+}
+
+}  // namespace qel

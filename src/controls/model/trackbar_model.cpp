@@ -1,0 +1,813 @@
+#include "controls/model/trackbar_model.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+#include <QFontMetrics>
+
+#include "rtl/exceptions.h"
+
+namespace qel {
+
+namespace {
+
+constexpr const char* kUnit = "C_QelTrackBar";
+constexpr int kMarkHalf = 8;  // a mark's box is 16 x 16 around its point
+constexpr int kLighten = 35;  // the gradients' far end
+constexpr int kMaxFontSize = 400;
+const QPoint kNowhere(INT_MIN / 2, INT_MIN / 2);
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+TFill Solid(TColor c) { return {TFill::fkSolid, c, clNone, Qt::SolidPattern}; }
+TFill VerticalToLight(TColor c) { return {TFill::fkVerGradient, c, Lighten(c, kLighten), Qt::SolidPattern}; }
+
+}  // namespace
+
+ISectionSource::~ISectionSource() {
+  for (TQelTrackBarModel* bar : linked_) {
+    bar->section_bar_ = nullptr;
+    bar->Invalidate();
+  }
+}
+
+TQelTrackBarModel::TQelTrackBarModel() : TrackZones(this), Marks(this) {
+  Colors.OnChange = [this] { Invalidate(); };
+  Padding.OnChange = [this] { Invalidate(); };
+  TrackZones.OnChange = [this] { Invalidate(); };
+  Marks.OnChange = [this](TQelTrackBarMark*) { Invalidate(); };
+  Selection.OnChange = [this] { Invalidate(); };
+  hintData.TimerShow.callOnTimeout([this] { HintShowTimerTick(); });
+  hintData.TimerHide.callOnTimeout([this] { HideHint(); });
+}
+
+TQelTrackBarModel::~TQelTrackBarModel() {
+  SetSectionBar(nullptr);
+  // The collections' events call back into a model that is going.
+  Colors.OnChange = nullptr;
+  Padding.OnChange = nullptr;
+  TrackZones.OnChange = nullptr;
+  Marks.OnChange = nullptr;
+  Selection.OnChange = nullptr;
+}
+
+// ---- settings
+
+void TQelTrackBarModel::SetMin(double v) {
+  if (!std::isnan(v)) StoreAndRepaint(min_, v);
+}
+
+void TQelTrackBarModel::SetMax(double v) {
+  if (!std::isnan(v)) StoreAndRepaint(max_, v);
+}
+
+// Outside Min..Max the overflow handler may change the value; unless
+// overflow is allowed it is then clamped. During a cursor drag the user's
+// position event replaces the plain one when it has a handler.
+void TQelTrackBarModel::SetPosition(double x) {
+  if (std::isnan(x) || x == position_) return;
+  if (x < min_ || x > max_) {
+    if (OnOverflow) OnOverflow(*this, position_, x);
+    if (!AllowOverflow) x = EnsureRange(x, min_, max_);
+    if (std::isnan(x)) return;
+  }
+  position_ = x;
+  if (drag_mode_ == tdmCursor && OnUserPosChange)
+    OnUserPosChange(*this);
+  else if (OnPosChange)
+    OnPosChange(*this);
+  Invalidate();
+}
+
+void TQelTrackBarModel::SetThickness(int v) {
+  if (v == -1) v = height_;
+  StoreAndRepaint(thickness_, v);
+}
+
+void TQelTrackBarModel::SetSectionBar(ISectionSource* source) {
+  if (section_bar_ != source) {
+    if (section_bar_) std::erase(section_bar_->linked_, this);
+    section_bar_ = source;
+    if (source) source->linked_.push_back(this);
+  }
+  Invalidate();
+}
+
+void TQelTrackBarModel::SetBounds(int width, int height) {
+  if (width == width_ && height == height_) return;
+  width_ = width;
+  height_ = height;
+  Invalidate();
+}
+
+void TQelTrackBarModel::SetSelectedMark(TQelTrackBarMark* mark) {
+  if (mark == Marks.Selected()) return;
+  Marks.SetSelected(mark);
+  if (OnMarkSelected) OnMarkSelected(*this, mark);
+}
+
+// ---- mapping
+
+int TQelTrackBarModel::TimeToPosition(double t) const {
+  const double span = max_ - min_;
+  if (span == 0) return 0;
+  const double w = static_cast<double>(width_) - Padding.Right() - Padding.Left();
+  return SaturatePixel(w / span * (t - min_) + Padding.Left(), false);
+}
+
+double TQelTrackBarModel::PositionToTime(int x) const {
+  const double w = static_cast<double>(width_) - Padding.Right() - Padding.Left();
+  if (w == 0) return 0;
+  return min_ + (max_ - min_) / w * (static_cast<double>(x) - Padding.Left());
+}
+
+// ---- marks
+
+TQelTrackBarMark* TQelTrackBarModel::AddMark(double pos) {
+  if (std::isnan(pos)) return nullptr;
+  // The mark goes where the clamp puts it, so look for a mark there: two
+  // marks past the same end would otherwise pile up at Max.
+  pos = EnsureRange(pos, min_, max_);
+  if (TQelTrackBarMark* existing = Marks.FindByTime(pos)) return existing;
+  TQelTrackBarMark* mark = Marks.Add();
+  mark->SetPosition(pos);
+  Marks.SetSelected(mark);
+  Marks.Sort();
+  if (OnMarkAdded) OnMarkAdded(*this, mark);
+  return mark;
+}
+
+void TQelTrackBarModel::DeleteMark(int index) {
+  if (index == -1) {
+    if (!Marks.Selected()) return;
+    index = Marks.Selected()->Index();
+  }
+  if (index < 0 || index >= Marks.Count()) return;
+  Marks.Delete(index);
+  if (OnMarkDeleted) OnMarkDeleted(*this);
+}
+
+void TQelTrackBarModel::DeleteMarkClosessTo(double pos) {
+  if (std::isnan(pos) || Marks.Count() == 0) return;
+  if (Marks.Count() == 1) {
+    DeleteMark(0);
+    return;
+  }
+  int i = 1;
+  while (i < Marks.Count() &&
+         std::fabs(Marks.GetItem(i - 1)->Position() - pos) > std::fabs(Marks.GetItem(i)->Position() - pos))
+    ++i;
+  DeleteMark(i - 1);
+}
+
+// ---- hit tests
+
+bool TQelTrackBarModel::MarkAtPos(QPoint p, TQelTrackBarMark*& mark) const {
+  const int mark_y = MiddleY() + Marks.Offset();
+  if (p.y() < mark_y - kMarkHalf || p.y() > mark_y + kMarkHalf) return false;
+  for (int i = 0; i < Marks.Count(); ++i) {
+    TQelTrackBarMark* m = Marks.GetItem(i);
+    const int x = TimeToPosition(m->Position());
+    if (TRect(x - kMarkHalf, mark_y - kMarkHalf, x + kMarkHalf, mark_y + kMarkHalf).Contains(p)) {
+      mark = m;
+      return true;
+    }
+  }
+  return false;
+}
+
+TRect TQelTrackBarModel::PressBand(bool full_width) const {
+  const int top = MiddleY() + offset_ - CursorSize / 2;
+  return full_width ? TRect(0, top, width_, top + CursorSize)
+                    : TRect(Padding.Left(), top, width_ - Padding.Right(), top + CursorSize);
+}
+
+// A fixed-size zone: from its start time, RightBound pixels wide (at most to
+// the client's right edge); a glowing one grows 2 pixels on each side while
+// the mouse is over it.
+TRect TQelTrackBarModel::FixedZoneRect(const TQelTrackBarZone& z, QPoint mouse) const {
+  const int left = TimeToPosition(std::max(z.LeftBound(), min_));
+  const int right = std::min(width_, left + SaturatePixel(z.RightBound(), false));
+  TRect r(left, 0, right, 0);
+  if (z.Glow) {
+    const TRect grown(left - 2, 0, right + 2, 0);
+    if (mouse.x() >= grown.Left && mouse.x() < grown.Right) r = grown;
+  }
+  return r;
+}
+
+bool TQelTrackBarModel::GetZoneAtPos(QPoint p, TQelTrackBarZone*& zone) const {
+  zone = nullptr;
+  const TRect band = PressBand(false);
+  if (!band.Contains(p)) return false;
+  const double t = PositionToTime(p.x());
+  const double pos = position_;
+  for (int i = 0; i < TrackZones.Count(); ++i) {
+    TQelTrackBarZone* z = TrackZones.GetItem(i);
+    if (!z->HintSensitive) continue;
+    bool hit = false;
+    switch (z->Kind()) {
+      case tskLeft:
+        hit = t >= pos + z->LeftBound() && t <= max_;
+        break;
+      case tskRight:
+        hit = t >= min_ && t <= pos + z->RightBound();
+        break;
+      case tskBoth:
+        hit = t >= pos + z->LeftBound() && t <= pos + z->RightBound();
+        break;
+      case tskFree:
+        hit = t >= z->LeftBound() && t <= z->RightBound();
+        break;
+      case tskCursorToMouse:
+        break;
+      case tskFixedSize:
+        if (z->Glow) {
+          const TRect drawn = FixedZoneRect(*z, p);
+          hit = TRect(drawn.Left - 2, band.Top, drawn.Right + 2, band.Bottom).Contains(p);
+        }
+        break;
+    }
+    if (hit) {
+      zone = z;
+      return true;
+    }
+  }
+  return false;
+}
+
+EHintMode TQelTrackBarModel::HitTest(QPoint p, TQelTrackBarMark*& mark, TQelTrackBarZone*& zone) const {
+  mark = nullptr;
+  zone = nullptr;
+  if (cursor_rect_.Contains(p)) return qhmCursor;
+  if (MarkAtPos(p, mark)) return qhmMark;
+  if (GetZoneAtPos(p, zone)) return qhmZone;
+  if (track_bar_rect_.Contains(p)) return qhmTrackBar;
+  return qhmHover;
+}
+
+EQelTrackBarWhatsAtPos TQelTrackBarModel::WhatsAtPos(QPoint p, TCollectionItem*& object) const {
+  TQelTrackBarMark* mark;
+  TQelTrackBarZone* zone;
+  object = nullptr;
+  switch (HitTest(p, mark, zone)) {
+    case qhmCursor:
+      return qtwapCursor;
+    case qhmMark:
+      object = mark;
+      return qtwapMark;
+    case qhmZone:
+      object = zone;
+      return qtwapZone;
+    case qhmTrackBar:
+      return qtwapTrackBar;
+    default:
+      return qtwapNothing;
+  }
+}
+
+bool TQelTrackBarModel::HasVisibleZones() const {
+  if (section_bar_ && section_bar_->SectionsCount() > 0) return true;
+  for (int i = 0; i < TrackZones.Count(); ++i)
+    if (TrackZones.GetItem(i)->Visible()) return true;
+  return false;
+}
+
+// ---- layout
+
+TDrawState TQelTrackBarModel::BeginDraw(QPoint mouse) const {
+  TDrawState st;
+  st.BackColor = Colors.BackGround();
+  st.CursorX = TimeToPosition(EnsureRange(position_, min_, max_));
+  st.MarkY = MiddleY() + Marks.Offset();
+  st.Mouse = mouse;
+  st.Hovered = track_bar_rect_.Contains(mouse);
+  return st;
+}
+
+TRect TQelTrackBarModel::BorderRect() const {
+  const int a = std::max(thickness_ / 2, CursorSize / 2);
+  const int y = MiddleY() + offset_;
+  return TRect(Padding.Left() - border_padding_, y - a - border_padding_ - Padding.Top(),
+               width_ + border_padding_ - Padding.Right(), y + a + border_padding_ + Padding.Bottom());
+}
+
+// The bar, flat or shaded. A flat bar under the mouse (or while the cursor is
+// dragged) is outlined and its zones go inside the outline; the rectangle
+// the next paint tests the hover with is then one pixel larger than the
+// outline, so that the outline itself counts as the bar.
+TRect TQelTrackBarModel::BarBaseRect() const {
+  const int top = MiddleY() + offset_ - thickness_ / 2;
+  return TRect(Padding.Left(), top, width_ - Padding.Right(), top + thickness_);
+}
+
+TBarLayout TQelTrackBarModel::LayoutTrackBar(bool hovered, TColor back) {
+  TRect rect = BarBaseRect();
+  TBarLayout out;
+  out.Drawn = rect;
+  const bool highlighted = hovered || drag_mode_ == tdmCursor;
+  if (flat_) {
+    out.Pen = Colors.CursorOutSide();
+    out.Fill = Solid(back);
+    if (highlighted) {
+      out.Outline = true;
+      rect = rect.Adjusted(2, 1, -1, -1);
+    }
+  } else {
+    out.Fill = VerticalToLight(back);
+  }
+  out.BarRect = rect;
+  if (highlighted) rect = rect.Adjusted(-3, -2, 2, 2);
+  track_bar_rect_ = rect;
+  return out;
+}
+
+std::vector<TMarkItem> TQelTrackBarModel::LayoutMarks(int mark_y, QPoint mouse) const {
+  std::vector<TMarkItem> out;
+  if (!Marks.Visible()) return out;
+  out.reserve(static_cast<size_t>(Marks.Count()));
+  const TQelImageList* images = Marks.Images();
+  const TQelTrackBarMark* selected = Marks.Selected();
+  for (int i = 0; i < Marks.Count(); ++i) {
+    const TQelTrackBarMark* m = Marks.GetItem(i);
+    const int x = TimeToPosition(m->Position());
+    TMarkItem item;
+    item.Mark = m;
+    item.Box = TRect(x - kMarkHalf, mark_y - kMarkHalf, x + kMarkHalf, mark_y + kMarkHalf);
+    if (!m->Enabled())
+      item.State = msDisabled;
+    else if (m == selected)
+      item.State = drag_mode_ == tdmMark ? msMoved : msSelected;
+    else if (item.Box.Contains(mouse))
+      item.State = msHover;
+    else
+      item.State = msEnabled;
+    // In EMarkState's order.
+    const int idx[] = {Marks.MarkDisabledIdx(), Marks.MarkEnabledIdx(), Marks.MarkMovedIdx(), Marks.MarkHoverIdx(),
+                       Marks.MarkSelectedIdx()};
+    const int index = idx[item.State];
+    if (images && index >= 0) {
+      // An index past the list draws nothing rather than reading past it.
+      item.Picture = index < images->Count() ? &images->Images[static_cast<size_t>(index)] : nullptr;
+    } else {
+      const QImage* pins[] = {&Marks.BmpPinDesabled, &Marks.BmpPinEnabled, &Marks.BmpPinMove, &Marks.BmpPinHover,
+                              &Marks.BmpPinSelected};
+      item.Picture = pins[item.State]->isNull() ? nullptr : pins[item.State];
+    }
+    if (item.Picture && item.Picture->isNull()) item.Picture = nullptr;
+    out.push_back(item);
+  }
+  return out;
+}
+
+QFont TFontGrower::Grow(const QFont& base, int target) {
+  if (valid_ && base == base_ && target == target_) return grown_;
+  QFont f = base;
+  for (int size = 2; size <= kMaxFontSize; ++size) {
+    f.setPointSize(size);
+    if (QFontMetrics(f).height() >= target) break;
+  }
+  valid_ = true;
+  base_ = base;
+  target_ = target;
+  grown_ = f;
+  return f;
+}
+
+QFont TQelTrackBarModel::ZoneFont() const { return zone_font_.Grow(Font, thickness_ - 2); }
+
+std::vector<TZoneItem> TQelTrackBarModel::LayoutZones(bool hovered, int cursor_x, QPoint mouse, TColor back, int top,
+                                                      int bottom) {
+  std::vector<TZoneItem> out;
+  if (section_bar_ && section_bar_->SectionsCount() >= 0) {
+    const int n = section_bar_->SectionsCount();
+    out.reserve(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+      const TSectionSpan s = section_bar_->SectionSpan(i);
+      const TColor c = s.Kind == skKeep  ? section_bar_->SectionColor()
+                       : s.Kind == skCut ? section_bar_->SectionCutColor()
+                                         : clFuchsia;
+      TZoneItem item;
+      item.Rect = TRect(TimeToPosition(s.TimeIn), top, TimeToPosition(s.TimeOut), bottom);
+      item.Fill = flat_ ? Solid(c) : VerticalToLight(c);
+      out.push_back(item);
+    }
+    return out;
+  }
+  // Lowest priority first, so that later zones cover earlier ones.
+  TQelTrackBarZone* z = nullptr;
+  for (bool more = TrackZones.Vip(z); more; more = TrackZones.NextByPriority(z)) {
+    if (!z->Visible()) continue;
+    const double p = position_;
+    int left = 0, right = 0;
+    switch (z->Kind()) {
+      case tskLeft:
+        left = TimeToPosition(p + z->LeftBound()) - Padding.Right();
+        right = width_ - Padding.Right();
+        break;
+      case tskRight:
+        left = Padding.Left();
+        right = std::max(Padding.Left(), TimeToPosition(p + z->RightBound()) + 1);
+        break;
+      case tskBoth:
+        left = TimeToPosition(p + z->LeftBound());
+        right = TimeToPosition(p + z->RightBound()) + 1;
+        break;
+      case tskFree:
+        left = TimeToPosition(std::max(z->LeftBound(), min_));
+        right = TimeToPosition(std::min(z->RightBound(), max_)) + 1;
+        break;
+      case tskCursorToMouse:
+        if (!hovered) continue;
+        left = std::min(cursor_x, mouse.x());
+        right = std::max(cursor_x, mouse.x());
+        break;
+      case tskFixedSize: {
+        const TRect r = FixedZoneRect(*z, mouse);
+        left = r.Left;
+        right = r.Right;
+        break;
+      }
+    }
+    if (left >= right) continue;
+    if (flat_ && hovered && z->LeftBound() == 0) ++left;
+    TZoneItem item;
+    item.Zone = z;
+    item.Rect = TRect(left, top, right, bottom);
+    const TColor c = z->Color();
+    switch (z->DrawKind()) {
+      case tsdkInherited:
+        item.Fill = flat_ ? Solid(c) : VerticalToLight(c);
+        break;
+      case tsdkNone:
+        break;
+      case tsdkFlat:
+        item.Fill = Solid(c);
+        break;
+      case tsdkHorGradient:
+        item.Fill = {TFill::fkHorGradient, c, z->EndColor(), Qt::SolidPattern};
+        break;
+      case tsdkVerGradient:
+        item.Fill = {TFill::fkVerGradient, c, z->EndColor(), Qt::SolidPattern};
+        break;
+      case tsdkHorizontal:
+        item.Fill = {TFill::fkPattern, c, back, Qt::HorPattern};
+        break;
+      case tsdkVertical:
+        item.Fill = {TFill::fkPattern, c, back, Qt::VerPattern};
+        break;
+      case tsdkFDiagonal:
+        item.Fill = {TFill::fkPattern, c, back, Qt::FDiagPattern};
+        break;
+      case tsdkBDiagonal:
+        item.Fill = {TFill::fkPattern, c, back, Qt::BDiagPattern};
+        break;
+      case tsdkCross:
+        item.Fill = {TFill::fkPattern, c, back, Qt::CrossPattern};
+        break;
+      case tsdkDiagCross:
+        item.Fill = {TFill::fkPattern, c, back, Qt::DiagCrossPattern};
+        break;
+      default:
+        QEL_ASSERT(false, "Invalid case value", kUnit);
+    }
+    if (z->ShowText() && !z->Text().empty()) {
+      item.Text = z->Text();
+      item.Alignment = z->TextAlignment();
+      item.TextColor = z->FontColor();
+    }
+    out.push_back(item);
+  }
+  return out;
+}
+
+TSelectionLayout TQelTrackBarModel::LayoutSelection() const {
+  TSelectionLayout out;
+  if (!Selection.Visible()) return out;
+  out.Visible = true;
+  double a = Selection.SelStart(), b = Selection.SelEnd();
+  if (section_bar_) {
+    a = section_bar_->ZoomLowerBound();
+    b = section_bar_->ZoomUpperBound();
+  }
+  const int top = MiddleY() + Selection.Offset() - Selection.Thickness() / 2;
+  out.Rect = TRect(TimeToPosition(EnsureRange(a, min_, max_)), top, TimeToPosition(EnsureRange(b, min_, max_)),
+                   top + Selection.Thickness());
+  out.Fill = flat_ ? Solid(Selection.Color()) : VerticalToLight(Selection.Color());
+  return out;
+}
+
+TCursorLayout TQelTrackBarModel::LayoutCursor(QPoint mouse) {
+  cursor_rect_ = TRect::Empty();
+  TCursorLayout out;
+  if (ShyCursor && !track_bar_rect_.Contains(mouse) && drag_mode_ != tdmCursor) return out;
+  const bool dragging = drag_mode_ == tdmCursor;
+  const int x = TimeToPosition(EnsureRange(position_, min_, max_));
+  const int y = MiddleY() + offset_;
+  const int s = CursorSize, h = s / 2;
+  const TColor outside = Colors.CursorOutSide(), inside = Colors.CursorInside();
+  out.OuterPen = Colors.Border();
+  switch (CursorKind) {
+    case ckNone:
+      return out;
+    case ckCircle:
+    case ckSquare:
+    case ckBar: {
+      out.Shape = CursorKind == ckCircle ? TCursorLayout::csEllipse : TCursorLayout::csRect;
+      if (outside != clNone) {
+        cursor_rect_ =
+            CursorKind == ckBar ? TRect(x - 2, y - h, x + 3, y - h + s) : TRect(x - h, y - h, x + h + 1, y - h + s);
+        out.Outer = cursor_rect_;
+        out.OuterWidth = 3;
+        out.OuterPen = cursor_rect_.Contains(mouse) || ShyCursor ? Lighten(outside, 50) : outside;
+      }
+      if (inside != clNone) {
+        out.InnerPen = CursorKind == ckBar ? clNone : out.OuterPen;
+        if (CursorKind == ckCircle) {
+          out.Inner = TRect(x - h + 2, y - h + 2, x + h - 1, y - h + s - 2);
+          out.InnerFill = dragging ? Lighten(inside, 50) : inside;
+        } else if (CursorKind == ckSquare) {
+          out.Inner = TRect(x - h + 2, y - h + 2, x + h - 1, y - h + s - 2);
+          out.InnerFill = dragging || ShyCursor ? Lighten(inside, 50) : inside;
+        } else {
+          out.Inner = TRect(x, y - h + 2, x + 1, y - h + s - 2);
+          out.InnerFill = dragging || ShyCursor ? Darken(inside, 50) : inside;
+        }
+      }
+      return out;
+    }
+    case ckLine: {
+      out.Shape = TCursorLayout::csRect;
+      const TRect line(x, y - h, x + 2, y - h + s);
+      const TRect grown = line.Adjusted(-1, -1, 1, 2);
+      if ((dragging && primary_down_) || ShyCursor) {
+        out.Inner = grown;
+        out.InnerFill = Lighten(outside, 50);
+      } else if (grown.Contains(mouse)) {
+        out.Inner = grown;
+        out.InnerFill = outside;
+      } else {
+        out.Inner = line;
+        out.InnerFill = inside;
+      }
+      cursor_rect_ = grown;
+      return out;
+    }
+    case ckText: {
+      if (OnGetText) OnGetText(*this, DefaultText);
+      out.Shape = TCursorLayout::csText;
+      out.TextFont = cursor_font_.Grow(Font, s);
+      const int tw = QFontMetrics(out.TextFont).horizontalAdvance(Q(DefaultText));
+      TRect r(x - tw / 2 - 1, y - h - 1, x + tw / 2 + 1, y + h + 1);
+      if (r.Left < Padding.Left() + 3) {
+        r.Left = Padding.Left() + 3;
+        r.Right = r.Left + tw;
+      }
+      if (r.Right > width_ - Padding.Right() - 3) {
+        r.Right = width_ - Padding.Right() - 3;
+        r.Left = r.Right - tw;
+      }
+      cursor_rect_ = r;
+      out.Outer = r;
+      out.Text = DefaultText;
+      out.TextColor = dragging                         ? Darken(FontColor, 50)
+                      : r.Contains(mouse) || ShyCursor ? Lighten(FontColor, 50)
+                                                       : FontColor;
+      return out;
+    }
+    case ckCustom:
+      out.Shape = TCursorLayout::csCustom;
+      return out;
+  }
+  return out;
+}
+
+void TQelTrackBarModel::UpdateLayout() {
+  const TDrawState st = BeginDraw(mouse_);
+  LayoutTrackBar(st.Hovered, st.BackColor);
+  LayoutCursor(mouse_);
+}
+
+// ---- hints
+
+void TQelTrackBarModel::HideHint() { hintData.Hide(); }
+
+void TQelTrackBarModel::PopHint(EHintMode mode, TCollectionItem* object) {
+  if (hintData.HintShown()) HideHint();
+  MoveHint(mode, object);
+}
+
+QPoint TQelTrackBarModel::HintAnchor(EHintMode mode, TCollectionItem* object) const {
+  switch (mode) {
+    case qhmCursor:
+      return QPoint(TimeToPosition(position_), 0);
+    case qhmMark:
+      if (auto* mark = dynamic_cast<TQelTrackBarMark*>(object)) return QPoint(TimeToPosition(mark->Position()), 0);
+      break;
+    case qhmZone:
+      if (auto* zone = dynamic_cast<TQelTrackBarZone*>(object)) return QPoint(TimeToPosition(zone->Center()), 0);
+      break;
+    default:
+      break;
+  }
+  return mouse_;
+}
+
+void TQelTrackBarModel::MoveHint(EHintMode mode, TCollectionItem* object) {
+  if (OnHint) OnHint(*this, mode, hintData, object);
+  PlaceHint(HintAnchor(mode, object));
+}
+
+// The hint sits above the control's top edge, inside the parent's client
+// width.
+void TQelTrackBarModel::PlaceHint(QPoint anchor) {
+  anchor.setY(0);
+  TRect r;
+  hintData.FindHintFrame(ClientToScreen(anchor), r, HintEnclosingRect());
+  IHintWindow* form = hintData.HintForm();
+  if (form) {
+    if (hintData.HintShown() && form->WindowRect().Left != r.Left)
+      form->MoveLeft(r.Left);
+    else
+      form->SetWindowRect(r);
+  }
+  if (!hintData.HintShown()) hintData.Arm();
+  if (form && hintData.HintShown()) form->WriteHintText(r.Width());
+}
+
+void TQelTrackBarModel::HintShowTimerTick() {
+  hintData.TimerShow.stop();
+  if (hintData.HintShown() || !mouse_inside_) return;
+  TQelTrackBarMark* mark;
+  TQelTrackBarZone* zone;
+  const EHintMode mode = HitTest(mouse_, mark, zone);
+  TCollectionItem* object = mode == qhmMark   ? static_cast<TCollectionItem*>(mark)
+                            : mode == qhmZone ? static_cast<TCollectionItem*>(zone)
+                                              : nullptr;
+  if (OnHint) OnHint(*this, mode, hintData, object);
+  PlaceHint(HintAnchor(mode, object));
+  hintData.TimerHide.start();
+}
+
+std::string TQelTrackBarModel::HintShowText(QPoint p) {
+  TQelTrackBarMark* mark;
+  TQelTrackBarZone* zone;
+  const EHintMode mode = HitTest(p, mark, zone);
+  TCollectionItem* object = mode == qhmMark   ? static_cast<TCollectionItem*>(mark)
+                            : mode == qhmZone ? static_cast<TCollectionItem*>(zone)
+                                              : nullptr;
+  const std::string saved = hintData.Caption;
+  if (OnHint) OnHint(*this, mode, hintData, object);
+  hintData.Caption = saved;
+  return hintData.Caption;
+}
+
+// ---- input
+
+void TQelTrackBarModel::LeftButtonDown(QPoint p) {
+  primary_down_ = true;
+  if (TrackBarMode == tbmProgressBar) return;
+  SetFocusToControl();
+  hintData.TimerShow.stop();
+  hintData.TimerHide.stop();
+  if (hintData.HintShown()) HideHint();
+  const TRect band = PressBand(true);
+  mouse_original_pos_ = p;
+  TQelTrackBarMark* mark = nullptr;
+  const bool on_mark = MarkAtPos(p, mark);
+  if (on_mark && !Marks.AllowDragEdit()) {
+    if (hintData.AllowMarkHint) PopHint(qhmMark, mark);
+    SetPosition(mark->Position());
+    SetDragMode(tdmCursor);
+  } else if (band.Contains(p)) {
+    SetPosition(PositionToTime(p.x()));
+    if (hintData.AllowCursorHint) {
+      PopHint(qhmCursor, nullptr);
+      hintData.Arm();
+      MoveHint(qhmCursor, nullptr);
+    }
+    SetDragMode(tdmCursor);
+  } else if (hintData.AllowMarkHint && on_mark) {
+    PopHint(qhmMark, mark);
+  }
+  Repaint();
+}
+
+void TQelTrackBarModel::MouseMove(QPoint p, Qt::MouseButtons buttons) {
+  mouse_ = p;
+  mouse_inside_ = true;
+  primary_down_ = (buttons & LeftButton) != 0;
+  if (p == last_mouse_pos_) return;
+  last_mouse_pos_ = p;
+  if (primary_down_) {
+    switch (drag_mode_) {
+      case tdmIdle: {
+        const QPoint d = p - mouse_original_pos_;
+        TQelTrackBarMark* mark = nullptr;
+        if (std::hypot(static_cast<double>(d.x()), static_cast<double>(d.y())) >= 2 && MarkAtPos(p, mark) &&
+            mark->Enabled()) {
+          SetSelectedMark(mark);
+          if (Marks.AllowDragEdit()) SetDragMode(tdmMark);
+          if (hintData.AllowMarkHint) hintData.Arm();
+        }
+        break;
+      }
+      case tdmCursor:
+        SetPosition(PositionToTime(p.x()));
+        if (hintData.AllowCursorHint) MoveHint(qhmCursor, nullptr);
+        break;
+      case tdmMark:
+        if (TQelTrackBarMark* mark = Marks.Selected()) {
+          const int i = mark->Index();
+          const bool restrict = Marks.RestrictToAdjacent();
+          const double lower = i > 0 && restrict ? std::min(max_, Marks.GetItem(i - 1)->Position() + 5) : min_;
+          const double upper =
+              i < Marks.Count() - 1 && restrict ? std::max(min_, Marks.GetItem(i + 1)->Position() - 5) : max_;
+          const double t = EnsureRange(PositionToTime(p.x()), lower, upper);
+          mark->SetPosition(t);
+          if (Marks.BindCursor()) SetPosition(t);
+          if (hintData.AllowMarkHint) MoveHint(qhmMark, mark);
+          if (OnMarkChanging) OnMarkChanging(*this, mark);
+        }
+        break;
+    }
+  } else {
+    TQelTrackBarZone* zone = nullptr;
+    if (hintData.AllowHoverHint && track_bar_rect_.Contains(p) && !GetZoneAtPos(p, zone)) {
+      hintData.TimerShow.stop();
+      if (!hintData.HintShown()) {
+        PopHint(qhmTrackBar, nullptr);
+        hintData.Arm();
+      }
+      MoveHint(qhmTrackBar, nullptr);
+    } else {
+      // A hint for a zone, the cursor or a mark shows after the hint pause.
+      hintData.TimerShow.stop();
+      if (hintData.HintShown()) HideHint();
+      hintData.TimerShow.start();
+    }
+  }
+  Invalidate();
+}
+
+void TQelTrackBarModel::LeftButtonUp(QPoint p) {
+  primary_down_ = false;
+  if (TrackBarMode == tbmProgressBar) return;
+  switch (drag_mode_) {
+    case tdmIdle: {
+      if (Marks.Visible()) {
+        TQelTrackBarMark* mark = nullptr;
+        if (MarkAtPos(p, mark) && mark->Enabled())
+          SetSelectedMark(mark);
+        else
+          SetSelectedMark(nullptr);
+      }
+      TQelTrackBarZone* zone = nullptr;
+      if (GetZoneAtPos(p, zone) && zone->AllowClick && OnZoneClicked) OnZoneClicked(*this, zone);
+      break;
+    }
+    case tdmCursor:
+      if (hintData.HintShown()) HideHint();
+      break;
+    case tdmMark:
+      if (hintData.HintShown()) HideHint();
+      if (OnMarkChanged) OnMarkChanged(*this, Marks.Selected());
+      break;
+  }
+  SetDragMode(tdmIdle);
+  Invalidate();
+}
+
+void TQelTrackBarModel::MouseWheel(TWheelMessage& message) {
+  if (OnMouseWheel) {
+    OnMouseWheel(*this, message);
+    return;
+  }
+  SetPosition(position_ + Step * (message.WheelDelta >= 0 ? 1 : -1));
+}
+
+bool TQelTrackBarModel::KeyDown(int key) {
+  if (key == Qt::Key_Left) {
+    SetPosition(position_ - Step);
+    return true;
+  }
+  if (key == Qt::Key_Right) {
+    SetPosition(position_ + Step);
+    return true;
+  }
+  return false;
+}
+
+void TQelTrackBarModel::MouseLeave(bool into_hint) {
+  mouse_inside_ = false;
+  if (!into_hint) {
+    mouse_ = kNowhere;
+    hintData.TimerShow.stop();
+    hintData.TimerHide.stop();
+    if (hintData.HintShown()) HideHint();
+  }
+  Repaint();
+}
+
+}  // namespace qel

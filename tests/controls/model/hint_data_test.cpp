@@ -1,0 +1,82 @@
+#include "controls/model/hint_data.h"
+
+#include <gtest/gtest.h>
+
+#include <QFontMetrics>
+
+namespace qel {
+namespace {
+
+TEST(HintData, ArmsOnlyWithSomethingToShow) {
+  TQelCustomHintData hint;
+  EXPECT_FALSE(hint.Arm());
+  EXPECT_FALSE(hint.HintShown());
+  hint.Text().Add("a line");
+  EXPECT_TRUE(hint.Arm());
+  EXPECT_TRUE(hint.HintShown());
+  EXPECT_TRUE(hint.Hide());
+  EXPECT_FALSE(hint.HintShown());
+  hint.Text().Clear();
+  QImage picture(4, 4, QImage::Format_RGB32);
+  hint.SetImage(picture);
+  EXPECT_TRUE(hint.Arm());
+  hint.SetImage(QImage());  // no picture: an empty one
+  EXPECT_TRUE(hint.Image().isNull());
+  EXPECT_FALSE(hint.Arm());
+  EXPECT_FALSE(hint.HintShown());
+}
+
+TEST(HintData, TextHintsSitCentredAboveTheirPointInsideTheEnclosingWidth) {
+  TQelCustomHintData hint;
+  hint.Text().Add("one line of hint");
+  const QFontMetrics fm(hint.Font);
+  const int w = fm.horizontalAdvance("one line of hint") + 10, h = fm.height() + 10;
+  TRect r;
+  hint.FindHintFrame({500, 300}, r, TRect(0, 0, 1000, 1000));
+  EXPECT_EQ(r, TRect(500 - w / 2, 300 - h, 500 - w / 2 + w, 300));
+  // Pushed right at the left edge, and flush with the right edge when it
+  // does not fit at all; the vertical place never changes.
+  hint.FindHintFrame({5, 300}, r, TRect(0, 0, 1000, 1000));
+  EXPECT_EQ(r.Left, 0);
+  EXPECT_EQ(r.Width(), w);
+  hint.FindHintFrame({5, 30}, r, TRect(0, 100, w / 2, 200));
+  EXPECT_EQ(r.Right, w / 2);
+  EXPECT_EQ(r.Bottom, 30);
+
+  hint.Caption = "Title";
+  QFont bold = hint.Font;
+  bold.setBold(true);
+  const QFontMetrics fb(bold);
+  hint.FindHintFrame({500, 300}, r, TRect(0, 0, 1000, 1000));
+  EXPECT_EQ(r.Height(), fb.height() + fm.height() + 10);
+  const THintLayout layout = hint.TextLayout(r.Width(), r.Height());
+  ASSERT_EQ(layout.Texts.size(), 2u);
+  EXPECT_TRUE(layout.Texts[0].Bold);
+  EXPECT_EQ(layout.Texts[0].Rect, TRect(5, 5, r.Width() - 5, fb.height() + 5));
+  EXPECT_EQ(layout.Texts[1].Rect.Top, 5 + fb.height());
+  EXPECT_EQ(layout.Inner, TRect(1, 1, r.Width() - 1, r.Height() - 1));
+}
+
+TEST(HintData, PicturesAreCentredInTheirBoxWithTheTextsOverTheirFoot) {
+  TQelCustomHintData hint;
+  hint.ShowImage = true;
+  hint.ImageWidth = 40;
+  hint.ImageHeight = 30;
+  hint.SetImage(QImage(20, 10, QImage::Format_RGB32));
+  hint.Text().Add("00:01:02");
+  TRect r;
+  hint.FindHintFrame({100, 100}, r, TRect(0, 0, 1000, 1000));
+  EXPECT_EQ(r, TRect(100 - 22, 100 - 34 - 2, 100 + 22, 100 - 2));
+  const THintLayout layout = hint.TextLayout(r.Width(), r.Height());
+  EXPECT_TRUE(layout.PictureMode);
+  EXPECT_EQ(layout.ImagePos, QPoint(2 + 10, 2 + 10));
+  EXPECT_EQ(layout.Fill, clBlack);
+  EXPECT_EQ(layout.TextColor, clWhite);
+  ASSERT_EQ(layout.Texts.size(), 1u);
+  EXPECT_EQ(layout.Texts[0].Rect.Bottom, r.Height() - 2);
+  EXPECT_EQ(layout.Texts[0].Rect.Top, r.Height() - 2 - (QFontMetrics(hint.Font).height() + 2));
+  EXPECT_TRUE(layout.Texts[0].Centered);
+}
+
+}  // namespace
+}  // namespace qel
