@@ -38,7 +38,7 @@
 #include "support_tool/report_sysinfo.h"
 #include "support_tool/send_form.h"
 #include "support_tool/splash_form.h"
-#include "support_tool/widgets/balloon_hint.h"
+#include "controls/balloon_hint.h"
 #include "support_tool/widgets/drop_down_combo.h"
 #include "support_tool/widgets/flag_images.h"
 #include "support_tool/widgets/message_memo.h"

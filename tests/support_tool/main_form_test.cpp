@@ -22,7 +22,7 @@
 #include "support_tool/qelrep_program.h"
 #include "support_tool/send_form.h"
 #include "support_tool/splash_form.h"
-#include "support_tool/widgets/balloon_hint.h"
+#include "controls/balloon_hint.h"
 #include "support_tool/widgets/drop_down_combo.h"
 #include "support_tool/widgets/message_memo.h"
 #include "support_tool/widgets/zone_progress_bar.h"

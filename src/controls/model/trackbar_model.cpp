@@ -620,14 +620,16 @@ void TQelTrackBarModel::MoveHint(EHintMode mode, TCollectionItem* object) {
 }
 
 // The hint sits above the control's top edge, inside the parent's client
-// width.
+// width. A shown hint that only moves sideways is only moved; one whose
+// content changed size is sized again, so that a growing text is not cut.
 void TQelTrackBarModel::PlaceHint(QPoint anchor) {
   anchor.setY(0);
   TRect r;
   hintData.FindHintFrame(ClientToScreen(anchor), r, HintEnclosingRect());
   IHintWindow* form = hintData.HintForm();
   if (form) {
-    if (hintData.HintShown() && form->WindowRect().Left != r.Left)
+    const TRect now = form->WindowRect();
+    if (hintData.HintShown() && now.Left != r.Left && now.Width() == r.Width() && now.Height() == r.Height())
       form->MoveLeft(r.Left);
     else
       form->SetWindowRect(r);

@@ -1,4 +1,4 @@
-#include "support_tool/widgets/balloon_hint.h"
+#include "controls/balloon_hint.h"
 
 #include <algorithm>
 
