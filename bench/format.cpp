@@ -5,19 +5,17 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "common/byte_utils.h"
 #include "common/common_units.h"
+#include "ratio_reporter.h"
 #include "rtl/format.h"
 
 namespace {
 
 using namespace qel;
-
-std::map<std::string, double> g_ns;  // nanoseconds per call
 
 const TFormatSettings& Us() { return TFormatSettings::EnUS(); }
 
@@ -127,36 +125,18 @@ void BM_Snprintf_ByteSize(benchmark::State& state) {
 }
 BENCHMARK(BM_Snprintf_ByteSize);
 
-// Prints each pair's ratio after the run.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs)
-      if (r.run_type == Run::RT_Iteration) g_ns[r.benchmark_name()] = r.GetAdjustedRealTime();
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    const std::pair<const char*, const char*> pairs[] = {
-        {"BM_Format_LogLine", "BM_Snprintf_LogLine"},
-        {"BM_Format_Integer", "BM_Snprintf_Integer"},
-        {"BM_Format_Float", "BM_Snprintf_Float"},
-        {"BM_FormatByteSize", "BM_Snprintf_ByteSize"},
-    };
-    std::printf("\nratio to snprintf (time per call):\n");
-    for (const auto& [ours, ref] : pairs)
-      if (g_ns.count(ours) && g_ns.count(ref) && g_ns[ref] > 0)
-        std::printf("  %-22s %6.2fx  (%.0f ns vs %.0f ns)\n", ours, g_ns[ours] / g_ns[ref], g_ns[ours], g_ns[ref]);
-  }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   qel::TUnitsScope units(qel::CommonUnits());
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
+  qel::bench::TRatioReporter reporter("ratio to snprintf (time per call)",
+                                      qel::bench::TRatioReporter::Ratio::OursOverReference);
+  reporter.AddPair("BM_Format_LogLine", "BM_Snprintf_LogLine");
+  reporter.AddPair("BM_Format_Integer", "BM_Snprintf_Integer");
+  reporter.AddPair("BM_Format_Float", "BM_Snprintf_Float");
+  reporter.AddPair("BM_FormatByteSize", "BM_Snprintf_ByteSize");
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return 0;

@@ -5,10 +5,16 @@
 
 namespace qel {
 
+namespace detail {
+void StartLowLevelRoutinesUnit();  // pixel_select.cpp
+}  // namespace detail
+
+const TUnit LowLevelRoutinesUnit{TUnitStep::LowLevelRoutines, "low-level routines", detail::StartLowLevelRoutinesUnit,
+                                 nullptr};
 const TUnit LineLoopsUnit{TUnitStep::LineLoops, "line loops", StartLineLoops, nullptr};
 
 const TUnitList& ImageryRowUnits() {
-  static const TUnitList list = MergeUnits(CommonUnits(), {&LineLoopsUnit});
+  static const TUnitList list = MergeUnits(CommonUnits(), {&LowLevelRoutinesUnit, &LineLoopsUnit});
   return list;
 }
 

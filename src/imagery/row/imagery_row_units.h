@@ -5,6 +5,9 @@
 
 namespace qel {
 
+// Sets the routine variables of imagery/row/pixel_routines.h.
+extern const TUnit LowLevelRoutinesUnit;
+
 // The row library's units with those of the common library.
 const TUnitList& ImageryRowUnits();
 

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <ostream>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -108,6 +109,54 @@ class TPageEndRow {
   uint8_t* map_ = nullptr;
   uint8_t* data_ = nullptr;
 };
+
+// One variant of a routine for a parameterised suite: the routine's name,
+// its tier and its code.
+template <class TFn>
+struct TVariant {
+  const char* Routine;
+  TTier Tier;
+  TFn* Proc;
+};
+
+template <class TFn>
+void PrintTo(const TVariant<TFn>& v, std::ostream* os) {
+  *os << v.Routine << " " << v.Tier.Name;
+}
+
+// "<routine>_<tier>" as the suite's parameter name.
+struct TVariantName {
+  template <class TParam>
+  std::string operator()(const ::testing::TestParamInfo<TParam>& info) const {
+    return std::string(info.param.Routine) + "_" + info.param.Tier.Name;
+  }
+};
+
+// Weights (alpha, mask, coverage bytes) with the values where blends take
+// shortcuts or round differently, 0, 1, 254 and 255, half of the time.
+inline uint8_t EdgeBiasedByte(std::mt19937& rng) {
+  static constexpr uint8_t kEdges[] = {0, 1, 254, 255};
+  const uint32_t r = rng();
+  return (r & 1) ? kEdges[(r >> 1) & 3] : static_cast<uint8_t>(r >> 8);
+}
+
+// Whether this is the sanitizer build. Tests that sweep every input of an
+// arithmetic (millions of rows' worth) run in the normal build only: the
+// sanitizer run already takes the routines through every width and start.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kSanitizerBuild = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kSanitizerBuild = true;
+#else
+inline constexpr bool kSanitizerBuild = false;
+#endif
+#else
+inline constexpr bool kSanitizerBuild = false;
+#endif
+
+#define QEL_SKIP_EXHAUSTIVE_UNDER_SANITIZERS() \
+  if (::qel::test::kSanitizerBuild) GTEST_SKIP() << "every input: run by the normal build"
 
 // The random source of a test: fixed seed, so a failure repeats.
 inline std::mt19937 TestRng(uint32_t salt = 0) { return std::mt19937(0x51E1u + salt); }

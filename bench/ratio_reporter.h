@@ -1,0 +1,57 @@
+#pragma once
+// The console reporter of the benchmarks that compare two sides in one run:
+// it prints the usual table, then each pair's ratio of times per iteration.
+//
+// Times are real (wall) time by default; Clock::Cpu takes the process's
+// processor time instead, which a machine shared with other work disturbs
+// less for single-threaded code.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace qel::bench {
+
+class TRatioReporter : public benchmark::ConsoleReporter {
+ public:
+  enum class Clock { Real, Cpu };
+  // How a pair's ratio reads: ours / reference ("ratio to ..."), or
+  // reference / ours (a speed-up).
+  enum class Ratio { OursOverReference, ReferenceOverOurs };
+
+  TRatioReporter(std::string heading, Ratio ratio, Clock clock = Clock::Real)
+      : heading_(std::move(heading)), ratio_(ratio), clock_(clock) {}
+
+  void AddPair(std::string ours, std::string reference) { pairs_.emplace_back(std::move(ours), std::move(reference)); }
+
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& r : runs)
+      if (r.run_type == Run::RT_Iteration)
+        ns_[r.benchmark_name()] = clock_ == Clock::Cpu ? r.GetAdjustedCPUTime() : r.GetAdjustedRealTime();
+  }
+
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    std::printf("\n%s:\n", heading_.c_str());
+    for (const auto& [ours, ref] : pairs_) {
+      const auto o = ns_.find(ours), r = ns_.find(ref);
+      if (o == ns_.end() || r == ns_.end() || o->second <= 0 || r->second <= 0) continue;
+      const double x = ratio_ == Ratio::OursOverReference ? o->second / r->second : r->second / o->second;
+      std::printf("  %-28s vs %-28s %6.2fx  (%.0f ns vs %.0f ns)\n", ours.c_str(), ref.c_str(), x, o->second,
+                  r->second);
+    }
+  }
+
+ private:
+  std::string heading_;
+  Ratio ratio_;
+  Clock clock_;
+  std::vector<std::pair<std::string, std::string>> pairs_;
+  std::map<std::string, double> ns_;
+};
+
+}  // namespace qel::bench
