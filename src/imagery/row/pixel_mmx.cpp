@@ -66,28 +66,54 @@ void FillByteLane_MMX(uint8_t* Dst, uint32_t Count, uint32_t Lane, uint32_t Valu
   FillByteLane_C(Dst + 64 * size_t{blocks}, Count % 16, Lane, Value);
 }
 
+namespace {
+
+// Blocks of kStep outputs of the 2^kX x 2^kY box; the sums are exact, so the
+// blocks give the plain averages. Returns the outputs done.
+template <int kX, int kY, int kStep>
+int32_t BoxBlocks(const uint8_t* Src, uint8_t* Dst, int32_t width, ptrdiff_t stride) {
+  const int32_t main = width / kStep * kStep;
+  for (int32_t b = 0; b < main; b += kStep)
+    for (int o = 0; o < kStep; ++o) {
+      const uint8_t* p = Src + ((ptrdiff_t{b} + o) << kX);
+      unsigned sum = 0;
+      for (int r = 0; r < (1 << kY); ++r)
+        for (int c = 0; c < (1 << kX); ++c) sum += p[r * stride + c];
+      Dst[b + o] = static_cast<uint8_t>(sum >> (kX + kY));
+    }
+  return main;
+}
+
+}  // namespace
+
 void SubSample_MMX(const uint8_t* Src, uint8_t* Dst, int32_t width, int32_t SrcStride, int32_t XShift, int32_t YShift) {
   if (width <= 0) return;
-  const int x = XShift & 3, y = YShift & 3;
-  const bool known = (x == 0 && y <= 1) || (x == 1 && y <= 1) || (x == 2 && (y == 0 || y == 2));
-  if (!known) return;
   // Eight outputs a step, or four for the 4-wide boxes (summed by byte
-  // sum-of-absolute-differences against zero); every sum is exact, so the
-  // blocks and the scalar leftovers give the plain averages.
-  const int step = x == 2 ? 4 : 8;
-  const ptrdiff_t s = SrcStride;
-  const int rows = 1 << y, cols = 1 << x, shift = x + y;
-  const int32_t blocks = width / step;
-  for (int32_t b = 0; b < blocks; ++b)
-    for (int o = 0; o < step; ++o) {
-      const ptrdiff_t at = (ptrdiff_t{b} * step + o) << x;
-      unsigned sum = 0;
-      for (int r = 0; r < rows; ++r)
-        for (int c = 0; c < cols; ++c) sum += Src[r * s + at + c];
-      Dst[b * step + o] = static_cast<uint8_t>(sum >> shift);
-    }
-  const ptrdiff_t done = ptrdiff_t{blocks} * step;
-  SubSample_C(Src + (done << x), Dst + done, width - static_cast<int32_t>(done), SrcStride, XShift, YShift);
+  // sum-of-absolute-differences against zero); the rest by the plain code.
+  int32_t done;
+  switch (((XShift & 3) << 2) | (YShift & 3)) {
+    case 0x0:
+      done = BoxBlocks<0, 0, 8>(Src, Dst, width, SrcStride);
+      break;
+    case 0x1:
+      done = BoxBlocks<0, 1, 8>(Src, Dst, width, SrcStride);
+      break;
+    case 0x4:
+      done = BoxBlocks<1, 0, 8>(Src, Dst, width, SrcStride);
+      break;
+    case 0x5:
+      done = BoxBlocks<1, 1, 8>(Src, Dst, width, SrcStride);
+      break;
+    case 0x8:
+      done = BoxBlocks<2, 0, 4>(Src, Dst, width, SrcStride);
+      break;
+    case 0xA:
+      done = BoxBlocks<2, 2, 4>(Src, Dst, width, SrcStride);
+      break;
+    default:  // no such box: Dst stays as it is
+      return;
+  }
+  SubSample_C(Src + (ptrdiff_t{done} << (XShift & 3)), Dst + done, width - done, SrcStride, XShift, YShift);
 }
 
 void SplitUV_MMX(const uint8_t* Src, uint8_t* DstU, uint8_t* DstV, uint32_t Count) {
