@@ -4,11 +4,13 @@
 //
 // Times are real (wall) time by default; Clock::Cpu takes the process's
 // processor time instead, which a machine shared with other work disturbs
-// less for single-threaded code.
+// less for single-threaded code. With --benchmark_repetitions a pair compares
+// the medians.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,9 +31,15 @@ class TRatioReporter : public benchmark::ConsoleReporter {
 
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs)
-      if (r.run_type == Run::RT_Iteration)
-        ns_[r.benchmark_name()] = clock_ == Clock::Cpu ? r.GetAdjustedCPUTime() : r.GetAdjustedRealTime();
+    for (const Run& r : runs) {
+      const double ns = clock_ == Clock::Cpu ? r.GetAdjustedCPUTime() : r.GetAdjustedRealTime();
+      // With repetitions the median stands for the benchmark.
+      if (r.run_type == Run::RT_Iteration && !medians_.count(r.benchmark_name())) ns_[r.benchmark_name()] = ns;
+      if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") {
+        ns_[r.run_name.str()] = ns;
+        medians_.insert(r.run_name.str());
+      }
+    }
   }
 
   void Finalize() override {
@@ -52,6 +60,7 @@ class TRatioReporter : public benchmark::ConsoleReporter {
   Clock clock_;
   std::vector<std::pair<std::string, std::string>> pairs_;
   std::map<std::string, double> ns_;
+  std::set<std::string> medians_;
 };
 
 }  // namespace qel::bench
