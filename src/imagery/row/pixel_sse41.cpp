@@ -10,34 +10,46 @@ namespace {
 inline __m128i Load(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 inline void Store(uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
 
-// The sums of each four neighbouring bytes of 16 bytes (pair sums by byte
-// multiply-add, then pairs of pairs by word multiply-add) as four 32-bit sums.
-inline __m128i QuadSums(__m128i v) { return _mm_madd_epi16(_mm_maddubs_epi16(v, _mm_set1_epi8(1)), _mm_set1_epi16(1)); }
+// Sums of neighbouring byte pairs of 16 bytes, as eight words.
+inline __m128i PairSums(__m128i v) { return _mm_maddubs_epi16(v, _mm_set1_epi8(1)); }
+
+// Sixteen outputs of the 4 x kRows box: the rows' pair sums in words (at
+// most 8 * 255), pairs of pairs by word multiply-add into 32-bit sums, and the
+// unsigned 32-to-16 pack. Returns the outputs done.
+template <int kRows, int kShift>
+int32_t QuadBoxes(const uint8_t* Src, uint8_t* Dst, int32_t width, ptrdiff_t stride) {
+  const __m128i ones = _mm_set1_epi16(1);
+  const int32_t main = width / 16 * 16;
+  for (int32_t i = 0; i < main; i += 16) {
+    const uint8_t* p = Src + 4 * ptrdiff_t{i};
+    __m128i q0 = PairSums(Load(p)), q1 = PairSums(Load(p + 16)), q2 = PairSums(Load(p + 32)),
+            q3 = PairSums(Load(p + 48));
+    for (int r = 1; r < kRows; ++r) {
+      const uint8_t* row = p + r * stride;
+      q0 = _mm_add_epi16(q0, PairSums(Load(row)));
+      q1 = _mm_add_epi16(q1, PairSums(Load(row + 16)));
+      q2 = _mm_add_epi16(q2, PairSums(Load(row + 32)));
+      q3 = _mm_add_epi16(q3, PairSums(Load(row + 48)));
+    }
+    const __m128i lo = _mm_packus_epi32(_mm_madd_epi16(q0, ones), _mm_madd_epi16(q1, ones));
+    const __m128i hi = _mm_packus_epi32(_mm_madd_epi16(q2, ones), _mm_madd_epi16(q3, ones));
+    Store(Dst + i, _mm_packus_epi16(_mm_srli_epi16(lo, kShift), _mm_srli_epi16(hi, kShift)));
+  }
+  return main;
+}
 
 }  // namespace
 
 void SubSample_SSE41(const uint8_t* Src, uint8_t* Dst, int32_t width, int32_t SrcStride, int32_t XShift,
                      int32_t YShift) {
-  // The 4-wide boxes sixteen outputs a step with 32-bit sums and the unsigned
-  // 32-to-16 pack (the SSSE3 code's horizontal word adds cost several
-  // operations each); the 1- and 2-wide boxes have nothing to gain here.
+  // The 4-wide boxes sixteen outputs a step (QuadBoxes); the 1- and 2-wide
+  // boxes have nothing to gain from SSE4.1 over the SSSE3 code.
   const int kind = ((XShift & 3) << 2) | (YShift & 3);
   if (kind != 0x8 && kind != 0xA) return SubSample_SSSE3(Src, Dst, width, SrcStride, XShift, YShift);
   if (width <= 0) return;
-  const ptrdiff_t s = SrcStride;
-  const int rows = kind == 0xA ? 4 : 1, shift = kind == 0xA ? 4 : 2;
-  const int32_t main = width / 16 * 16;
-  for (int32_t i = 0; i < main; i += 16) {
-    const uint8_t* p = Src + 4 * ptrdiff_t{i};
-    __m128i q[4];
-    for (int u = 0; u < 4; ++u) q[u] = QuadSums(Load(p + 16 * u));
-    for (int r = 1; r < rows; ++r)
-      for (int u = 0; u < 4; ++u) q[u] = _mm_add_epi32(q[u], QuadSums(Load(p + r * s + 16 * u)));
-    const __m128i lo = _mm_srli_epi16(_mm_packus_epi32(q[0], q[1]), shift);
-    const __m128i hi = _mm_srli_epi16(_mm_packus_epi32(q[2], q[3]), shift);
-    Store(Dst + i, _mm_packus_epi16(lo, hi));
-  }
-  SubSample_C(Src + 4 * ptrdiff_t{main}, Dst + main, width - main, SrcStride, XShift, YShift);
+  const int32_t done =
+      kind == 0xA ? QuadBoxes<4, 4>(Src, Dst, width, SrcStride) : QuadBoxes<1, 2>(Src, Dst, width, SrcStride);
+  SubSample_C(Src + 4 * ptrdiff_t{done}, Dst + done, width - done, SrcStride, XShift, YShift);
 }
 
 void DeinterlaceLine_SSE41(const uint8_t* Row0, const uint8_t* Row1, const uint8_t* Row2, const uint8_t* Row3,
