@@ -1,11 +1,20 @@
 #include "imagery/imagery_units.h"
 
+#include "imagery/bgra.h"
+#include "imagery/cpu_instruction_set.h"
+#include "imagery/picture_base.h"
 #include "imagery/row/imagery_row_units.h"
 
 namespace qel {
 
+const TUnit ColourNamesUnit{TUnitStep::ColourNames, "colour names", detail::InitColorNames, detail::FreeColorNames};
+const TUnit InstructionSetLevelUnit{TUnitStep::InstructionSetLevel, "instruction-set level",
+                                    detail::StartInstructionSetUnit, nullptr};
+const TUnit PictureMemoryUnit{TUnitStep::PictureMemory, "picture memory", detail::StartPictureMemoryUnit, nullptr};
+
 const TUnitList& ImageryUnits() {
-  static const TUnitList list = MergeUnits(ImageryRowUnits(), {});
+  static const TUnitList list =
+      MergeUnits(ImageryRowUnits(), {&ColourNamesUnit, &InstructionSetLevelUnit, &PictureMemoryUnit});
   return list;
 }
 

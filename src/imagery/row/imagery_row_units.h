@@ -7,6 +7,7 @@ namespace qel {
 
 // Sets the routine variables of imagery/row/pixel_routines.h.
 extern const TUnit LowLevelRoutinesUnit;
+extern const TUnit FillRoutineUnit;  // fill.h: the fill routines and their threshold
 
 // The row library's units with those of the common library.
 const TUnitList& ImageryRowUnits();

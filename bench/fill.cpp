@@ -1,0 +1,106 @@
+// The library's byte fill (FillBytesProc, as the fill unit selected it for
+// this processor) against the C run-time's memset, on the same buffer at the
+// same offset, from 64 bytes to beyond the caches.
+//   build/release/bench/bench_fill --benchmark_repetitions=3
+// The summary prints each size's throughput ratio (ours / memset's, by CPU
+// time, which a busy machine disturbs less); the goal is at least 0.9 from 64
+// bytes up. BM_Fill_Plain shows the plain
+// routine for reference.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "imagery/row/fill.h"
+#include "imagery/row/imagery_row_units.h"
+
+namespace {
+
+// The memset the program would call, through a pointer so that the compiler
+// cannot turn it into inline stores for a size it knows.
+void* (*volatile g_memset)(void*, int, size_t) = std::memset;
+
+// One 64-byte aligned buffer for both sides, grown (and touched) once.
+uint8_t* Buffer(size_t bytes) {
+  static uint8_t* p = nullptr;
+  static size_t cap = 0;
+  if (cap < bytes + 64) {
+    std::free(p);
+    cap = (bytes + 127) / 64 * 64;
+    p = static_cast<uint8_t*>(std::aligned_alloc(64, cap));
+    std::memset(p, 1, cap);
+  }
+  return p;
+}
+
+template <typename F>
+void Run(benchmark::State& state, F fill) {
+  const size_t n = static_cast<size_t>(state.range(0));
+  uint8_t* d = Buffer(n) + static_cast<size_t>(state.range(1));
+  uint8_t v = 0;
+  for (auto _ : state) {
+    fill(d, n, v++);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * n));
+}
+
+void BM_Fill_Qel(benchmark::State& state) {
+  Run(state, [](uint8_t* d, size_t n, uint8_t v) { qel::FillBytesProc(d, n, v); });
+}
+void BM_Fill_Memset(benchmark::State& state) {
+  Run(state, [](uint8_t* d, size_t n, uint8_t v) { g_memset(d, v, n); });
+}
+void BM_Fill_Plain(benchmark::State& state) {
+  Run(state, [](uint8_t* d, size_t n, uint8_t v) { qel::FillBytes_C(d, n, v); });
+}
+
+void Sizes(benchmark::internal::Benchmark* b) {
+  for (int64_t offset : {0, 3})
+    for (int64_t n : {64, 100, 256, 1024, 4096, 65536, 1 << 20, 16 << 20}) b->Args({n, offset});
+}
+BENCHMARK(BM_Fill_Qel)->Apply(Sizes);
+BENCHMARK(BM_Fill_Memset)->Apply(Sizes);
+BENCHMARK(BM_Fill_Plain)->Apply(Sizes);
+
+// Prints ours / memset's throughput per size after the run.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& r : runs)
+      if (r.run_type == Run::RT_Iteration || r.aggregate_name == "median") {
+        std::string name = r.benchmark_name();
+        if (r.run_type != Run::RT_Iteration) name = name.substr(0, name.rfind('_'));
+        ns_[name] = r.GetAdjustedCPUTime();
+      }
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    std::printf("\nthroughput ratio, FillBytesProc / memset (goal >= 0.90):\n");
+    for (const auto& [name, ns] : ns_) {
+      if (name.rfind("BM_Fill_Qel/", 0) != 0) continue;
+      const std::string peer = "BM_Fill_Memset/" + name.substr(12);
+      if (ns_.count(peer) && ns > 0) std::printf("  %-22s %5.2fx\n", name.substr(12).c_str(), ns_[peer] / ns);
+    }
+  }
+
+ private:
+  std::map<std::string, double> ns_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qel::TUnitsScope units(qel::ImageryRowUnits());
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,155 @@
+#pragma once
+// The picture record: the one picture type all imaging code passes around.
+//
+// A TQelPictureBase names up to four planes of pixel memory with their line
+// sizes, the picture's size and pixel format, how it is blended when drawn,
+// whether it owns its memory, and a few timing and aspect fields. Records are
+// copied by value. A record either owns its planes (alloc; released by free)
+// or only maps memory that belongs to someone else (a bitmap, a decoder frame,
+// a rectangle of another picture), and then never releases anything.
+//
+// Layout by pixel type (pixel_format.h):
+//   planar   plane 0 luma (or the first component), planes 1 and 2 chroma at
+//            the format's subsampling; NV12 and NV21 keep both chroma
+//            components interleaved in plane 1, two samples per chroma
+//            position, whose line size therefore covers both
+//   packed   every component in plane 0
+//   palette  indices in plane 0, 4 << cbits bytes of palette in plane 1
+//   hardware no pixel memory; plane 3 carries the surface (PictureSurface)
+// Plane 3 is otherwise the optional alpha plane, one byte per pixel.
+//
+// An owned record holds its planes 0 to 2 (and the palette) in one block
+// starting at data[0]; an alpha plane is a block of its own. alloc does not
+// release what the record held before: release with free first.
+//
+// Sizes are computed in 64 bits: a picture whose main block would not fit in
+// buffer_size (signed 32-bit) is refused with an empty record, false and a
+// line to the debugger output.
+//
+// Thread rules: a record is a plain value, used by one thread at a time;
+// pictures that share memory need their owners' coordination. The memory
+// entry points are set by the picture memory unit before other threads run.
+#include <cstddef>
+#include <cstdint>
+
+#include "imagery/pixel_format.h"
+#include "imagery/rect.h"
+
+namespace qel {
+
+class ISurface;
+
+enum EBlendingMode : int32_t {
+  BM_ALPHAIGNORE = 0,
+  BM_ALPHAMASTER = 1,  // constant opacity main_alpha
+  BM_ALPHAOVER = 2,    // per-pixel alpha combined with main_alpha
+  BM_ALPHAIN = 3,
+  BM_ALPHAOUT = 4,
+  BM_ALPHATOP = 5,
+  BM_ALPHAXOR = 6,
+  BM_ALPHAPLUS = 7,
+};
+
+enum EImageStructure : int32_t {
+  IMAGESTRUCTURE_COMPLETE = 0,
+  IMAGESTRUCTURE_TOPFIELD = 1,
+  IMAGESTRUCTURE_BOTTOMFIELD = 2,
+};
+
+struct TQelPictureBase {
+  uint8_t* data[4] = {};     // planes 0 to 3 (3: alpha; palettes in plane 1)
+  int32_t linesize[4] = {};  // bytes from one row of a plane to the next
+  int32_t width = 0;         // pixels per row
+  int32_t height = 0;        // rows
+  uint8_t main_alpha = 0;    // constant opacity when drawn (255 opaque)
+  EBlendingMode blend_mode = BM_ALPHAIGNORE;
+  bool own_buffer = false;  // the planes were allocated for this record
+  EPixelFormat pixel_format = PFMT_NONE;
+  int32_t buffer_size = 0;         // bytes of the main block (planes 0 to 2 and palette)
+  double sample_aspect_ratio = 0;  // 0: unknown
+  double timestamp = 0;            // presentation time, seconds
+  double duration = 0;
+  EImageStructure structure = IMAGESTRUCTURE_COMPLETE;
+
+  // All fields zero. Releases nothing.
+  void init() { *this = TQelPictureBase{}; }
+
+  // Planes for a w x h picture of pix_fmt (PFMT_NONE: the current format),
+  // lines aligned to 16 bytes unless NoAlign, with an alpha plane when
+  // alloc_alpha and the format has no alpha of its own. A width, height or
+  // format of 0, or an owned record of this size and format already, leaves
+  // the record as it is: true. False with an empty record for a negative
+  // size, a size beyond what the record can hold, a format without layout or
+  // no memory; hardware formats: false with size and format set, no memory.
+  bool alloc(int32_t w, int32_t h, EPixelFormat pix_fmt = PFMT_NONE, bool alloc_alpha = false, bool NoAlign = false);
+  // One block of alinesize x aheight bytes as plane 0, format PFMT_NONE,
+  // width 0. False with an empty record when the sizes are not positive or
+  // too large, or without memory.
+  bool alloc_buffer(int32_t alinesize, int32_t aheight);
+  // Releases the owned blocks. With cleanup the whole record is zeroed,
+  // otherwise only data, linesize, buffer_size and own_buffer are.
+  void free(bool cleanup = true);
+
+  bool is_empty() const { return width == 0 || height == 0 || data[0] == nullptr; }
+  bool has_alpha() const { return pixel_format != PFMT_DXVA2_VLD && linesize[3] > 0 && data[3] != nullptr; }
+  TRect Rect() const { return {0, 0, width, height}; }
+  const TPixelFormatInformation& infos() const { return PixelFormatInfo(pixel_format); }
+  int32_t ff_pix_fmt() const { return infos().ff_pixfmt; }
+
+  // The address of pixel (x, y)'s sample in plane (taken mod 4); null when
+  // the plane is not set. Plane 3 has one byte per pixel.
+  uint8_t* plane_ptr(int plane, int32_t x, int32_t y) const;
+  // plane_ptr of every plane at (x, y).
+  void pixel_planes(int32_t x, int32_t y, uint8_t* (&planes)[4]) const;
+  // Moves the plane pointers so that (X, Y) becomes the origin. The palette
+  // and hardware surfaces stay.
+  void PixelOffset(int32_t X, int32_t Y);
+  // Clips R to Rect, makes its top-left corner the origin and its size the
+  // picture's.
+  void ShrinkToRect(const TRect& R);
+  // YRect in chroma samples.
+  TRect UVRect(const TRect& YRect) const;
+  // Rows of a plane: 0 for a plane without line size; height for planes 0
+  // and 3, height >> y_chroma_shift for planes 1 and 2.
+  int32_t plane_height(int plane) const;
+  // Samples per row of a plane (chroma positions for NV12/NV21's plane 1): 0
+  // for a plane without line size; at most the width (chroma width for
+  // planes 1 and 2) and at most what the line size holds.
+  int32_t plane_width(int plane) const;
+  // Bytes per row that copy moves for a plane (see copy).
+  int64_t plane_row_bytes(int plane) const;
+
+  // Deep copy of src into this record: allocates when the layouts differ
+  // (is_different), then copies the pixels and copy_extras. Hardware
+  // sources are read back through a converter of the registry. False, with
+  // this record released and zeroed, when the allocation fails.
+  bool copy(const TQelPictureBase& src);
+  void copy_extras(const TQelPictureBase& src);
+  // False only when the four line sizes, the height and the format are equal.
+  bool is_different(const TQelPictureBase& src) const;
+  // Width, height and format equal.
+  bool is_equivalent(const TQelPictureBase& src) const;
+  // Same number of planes with the same line sizes.
+  bool same_linesize(const TQelPictureBase& src) const;
+};
+
+// The hardware surface a PT_HW picture carries in plane 3 (not owned: the
+// holder of the picture keeps a reference), or null.
+ISurface* PictureSurface(const TQelPictureBase& pic);
+void SetPictureSurface(TQelPictureBase& pic, ISurface* surface);
+
+// The memory entry points alloc and free use. The picture memory unit sets
+// the defaults (blocks aligned to 64 bytes); tests put others in place.
+struct TPictureMemory {
+  void* (*GetMem)(size_t bytes);  // null when there is no memory
+  void (*FreeMem)(void* block);
+};
+// Sets the entry points and returns the previous ones.
+TPictureMemory SetPictureMemory(TPictureMemory memory);
+TPictureMemory DefaultPictureMemory();
+
+namespace detail {
+void StartPictureMemoryUnit();  // picture_base.cpp
+}  // namespace detail
+
+}  // namespace qel

@@ -1,0 +1,157 @@
+// The AVX2 fills: the SSE2 forms' bytes with 32-byte stores. Up to 16 bytes
+// the same table of overlapping stores; up to 256 overlapping unaligned
+// stores from both ends; beyond, one unaligned 32-byte store at each end and
+// aligned 32-byte stores between them, non-temporal above the threshold.
+#include <immintrin.h>
+
+#include <bit>
+#include <cstring>
+
+#include "imagery/row/fill.h"
+
+namespace qel {
+
+namespace {
+
+inline uint32_t Phase(uint32_t pattern, size_t at) { return std::rotr(pattern, static_cast<int>(8 * (at & 3))); }
+
+inline void Put8(uint8_t* d, size_t at, uint32_t pattern) { d[at] = static_cast<uint8_t>(Phase(pattern, at)); }
+
+inline void Put32(uint8_t* d, size_t at, uint32_t pattern) {
+  const uint32_t v = Phase(pattern, at);
+  std::memcpy(d + at, &v, 4);
+}
+
+inline void PutYmm(uint8_t* d, size_t at, uint32_t pattern) {
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + at), _mm256_set1_epi32(static_cast<int>(Phase(pattern, at))));
+}
+
+// Up to 16 bytes: one fixed set of overlapping stores per count.
+void FillSmall(uint8_t* d, size_t count, uint32_t pattern) {
+  switch (count) {
+    case 0:
+      return;
+    case 3:
+      Put8(d, 2, pattern);
+      [[fallthrough]];
+    case 2:
+      Put8(d, 1, pattern);
+      [[fallthrough]];
+    case 1:
+      Put8(d, 0, pattern);
+      return;
+    case 4:
+    case 5:
+    case 6:
+    case 7:
+    case 8:
+      Put32(d, 0, pattern);
+      Put32(d, count - 4, pattern);
+      return;
+    default:
+      Put32(d, 0, pattern);
+      Put32(d, 4, pattern);
+      Put32(d, count - 8, pattern);
+      Put32(d, count - 4, pattern);
+      return;
+  }
+}
+
+// kUniform: all four bytes of the pattern are equal (byte and zero fills),
+// so no store needs the pattern turned to its phase.
+template <bool kUniform>
+[[gnu::always_inline]] inline bool FillUpTo256(uint8_t* d, size_t count, uint32_t pattern) {
+  if (count <= 16) {
+    FillSmall(d, count, pattern);
+    return true;
+  }
+  // Up to 64 bytes: 16-byte stores from both ends. They leave the upper
+  // halves of the vector registers alone, so no vzeroupper is needed.
+  if (count <= 64) {
+    const __m128i head = _mm_set1_epi32(static_cast<int>(pattern));
+    const __m128i tail = kUniform ? head : _mm_set1_epi32(static_cast<int>(Phase(pattern, count)));
+    const auto at = [d](size_t i) { return reinterpret_cast<__m128i*>(d + i); };
+    _mm_storeu_si128(at(0), head);
+    _mm_storeu_si128(at(count - 16), tail);
+    if (count > 32) {
+      _mm_storeu_si128(at(16), head);
+      _mm_storeu_si128(at(count - 32), tail);
+    }
+    return true;
+  }
+  // Up to 256 bytes: overlapping 32-byte stores from both ends, no loop. The
+  // stores from the end all have the phase of count (they start at count
+  // minus multiples of 4).
+  if (count <= 256) {
+    const __m256i head = _mm256_set1_epi32(static_cast<int>(pattern));
+    const __m256i tail = kUniform ? head : _mm256_set1_epi32(static_cast<int>(Phase(pattern, count)));
+    const auto at = [d](size_t i) { return reinterpret_cast<__m256i*>(d + i); };
+    _mm256_storeu_si256(at(0), head);
+    _mm256_storeu_si256(at(32), head);
+    _mm256_storeu_si256(at(count - 64), tail);
+    _mm256_storeu_si256(at(count - 32), tail);
+    if (count > 128) {
+      _mm256_storeu_si256(at(64), head);
+      _mm256_storeu_si256(at(96), head);
+      _mm256_storeu_si256(at(count - 128), tail);
+      _mm256_storeu_si256(at(count - 96), tail);
+    }
+    return true;
+  }
+  return false;
+}
+
+// Beyond 256 bytes: one unaligned store at the start, aligned blocks of 128
+// bytes, and the last 128 bytes as four unaligned stores from the end. Out of
+// line, so that the short fills above stay short.
+[[gnu::noinline]] void FillLarge(uint8_t* d, size_t count, uint32_t pattern, size_t threshold) {
+  PutYmm(d, 0, pattern);
+  const uintptr_t start = reinterpret_cast<uintptr_t>(d);
+  auto* a = reinterpret_cast<__m256i*>((start + 32) & ~uintptr_t{31});
+  // Blocks start below the last 128 bytes, so each ends inside the fill and
+  // the last one reaches at least where the four stores from the end begin.
+  const uintptr_t limit = start + count - 128;
+  const __m256i v = _mm256_set1_epi32(static_cast<int>(Phase(pattern, reinterpret_cast<uintptr_t>(a) - start)));
+  if (count <= threshold) {
+    for (; reinterpret_cast<uintptr_t>(a) < limit; a += 4) {
+      _mm256_store_si256(a, v);
+      _mm256_store_si256(a + 1, v);
+      _mm256_store_si256(a + 2, v);
+      _mm256_store_si256(a + 3, v);
+    }
+  } else {
+    for (; reinterpret_cast<uintptr_t>(a) < limit; a += 4) {
+      _mm256_stream_si256(a, v);
+      _mm256_stream_si256(a + 1, v);
+      _mm256_stream_si256(a + 2, v);
+      _mm256_stream_si256(a + 3, v);
+    }
+    _mm_sfence();  // the streamed stores are weakly ordered
+  }
+  const __m256i tail = _mm256_set1_epi32(static_cast<int>(Phase(pattern, count)));
+  for (size_t back = 128; back > 0; back -= 32) _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + count - back), tail);
+}
+
+}  // namespace
+
+void FillBytes_AVX2(void* dest, size_t count, uint8_t value) {
+  auto* d = static_cast<uint8_t*>(dest);
+  const uint32_t pattern = value * 0x01010101u;
+  if (!FillUpTo256<true>(d, count, pattern)) FillLarge(d, count, pattern, FillThreshold);
+}
+
+void FillDWords_AVX2(void* dest, size_t count, uint32_t pattern) {
+  FillDWordsThreshold_AVX2(dest, count, pattern, FillThreshold);
+}
+
+void FillZero_AVX2(void* dest, size_t count) {
+  auto* d = static_cast<uint8_t*>(dest);
+  if (!FillUpTo256<true>(d, count, 0)) FillLarge(d, count, 0, FillThreshold);
+}
+
+void FillDWordsThreshold_AVX2(void* dest, size_t count, uint32_t pattern, size_t threshold) {
+  auto* d = static_cast<uint8_t*>(dest);
+  if (!FillUpTo256<false>(d, count, pattern)) FillLarge(d, count, pattern, threshold);
+}
+
+}  // namespace qel
