@@ -50,13 +50,13 @@ void Run(benchmark::State& state, F fill) {
 }
 
 void BM_Fill_Qel(benchmark::State& state) {
-  Run(state, [](uint8_t* d, size_t n, uint8_t v) { qel::FillBytesProc(d, n, v); });
+  Run(state, [](uint8_t* d, size_t n, uint8_t v) { qel::fast_fill::FillBytesProc(d, n, v); });
 }
 void BM_Fill_Memset(benchmark::State& state) {
   Run(state, [](uint8_t* d, size_t n, uint8_t v) { g_memset(d, v, n); });
 }
 void BM_Fill_Plain(benchmark::State& state) {
-  Run(state, [](uint8_t* d, size_t n, uint8_t v) { qel::FillBytes_C(d, n, v); });
+  Run(state, [](uint8_t* d, size_t n, uint8_t v) { qel::fast_fill::FillBytes_C(d, n, v); });
 }
 
 void Sizes(benchmark::internal::Benchmark* b) {

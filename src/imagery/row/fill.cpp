@@ -4,7 +4,7 @@
 #include <bit>
 #include <cstring>
 
-namespace qel {
+namespace qel::fast_fill {
 
 TFillBytesProc FillBytesProc = FillBytes_C;
 TFillDWordsProc FillDWordsProc = FillDWords_C;
@@ -101,4 +101,4 @@ void StartFillUnit() {
 
 }  // namespace detail
 
-}  // namespace qel
+}  // namespace qel::fast_fill

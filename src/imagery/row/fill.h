@@ -16,6 +16,8 @@
 //
 // The library fills memory through the routine references below; the C
 // run-time's memset is left alone (nothing patches code on this platform).
+// The names live in qel::fast_fill: the row primitives (pixel_routines.h)
+// have a FillDWordsProc of their own, which counts 32-bit units.
 //
 // Thread rules: the references and FillThreshold are set by the fill unit's
 // start-up (imagery_row_units.h) before other threads run, and only read
@@ -25,7 +27,7 @@
 
 #include "common/cpu_features.h"
 
-namespace qel {
+namespace qel::fast_fill {
 
 using TFillBytesProc = void (*)(void* dest, size_t count, uint8_t value);
 using TFillDWordsProc = void (*)(void* dest, size_t count, uint32_t pattern);
@@ -73,4 +75,4 @@ namespace detail {
 void StartFillUnit();  // fill.cpp
 }  // namespace detail
 
-}  // namespace qel
+}  // namespace qel::fast_fill

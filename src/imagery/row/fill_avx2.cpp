@@ -9,7 +9,7 @@
 
 #include "imagery/row/fill.h"
 
-namespace qel {
+namespace qel::fast_fill {
 
 namespace {
 
@@ -154,4 +154,4 @@ void FillDWordsThreshold_AVX2(void* dest, size_t count, uint32_t pattern, size_t
   if (!FillUpTo256<false>(d, count, pattern)) FillLarge(d, count, pattern, threshold);
 }
 
-}  // namespace qel
+}  // namespace qel::fast_fill

@@ -9,7 +9,7 @@
 
 #include "imagery/row/fill.h"
 
-namespace qel {
+namespace qel::fast_fill {
 
 namespace {
 
@@ -108,4 +108,4 @@ void FillDWordsThreshold_SSE2(void* dest, size_t count, uint32_t pattern, size_t
   Fill(dest, count, pattern, threshold);
 }
 
-}  // namespace qel
+}  // namespace qel::fast_fill

@@ -10,7 +10,7 @@ namespace detail {
 void StartLowLevelRoutinesUnit();  // pixel_select.cpp
 }  // namespace detail
 
-const TUnit FillRoutineUnit{TUnitStep::FillRoutine, "fill routines", detail::StartFillUnit, nullptr};
+const TUnit FillRoutineUnit{TUnitStep::FillRoutine, "fill routines", fast_fill::detail::StartFillUnit, nullptr};
 const TUnit LowLevelRoutinesUnit{TUnitStep::LowLevelRoutines, "low-level routines", detail::StartLowLevelRoutinesUnit,
                                  nullptr};
 const TUnit LineLoopsUnit{TUnitStep::LineLoops, "line loops", StartLineLoops, nullptr};

@@ -7,7 +7,7 @@
 
 #include "imagery/row/row_harness.h"
 
-namespace qel {
+namespace qel::fast_fill {
 namespace {
 
 using test::TGuardedRow;
@@ -124,4 +124,4 @@ TEST(FillSelection, ThresholdIsHalfTheLargerCache) {
 }
 
 }  // namespace
-}  // namespace qel
+}  // namespace qel::fast_fill
