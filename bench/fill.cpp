@@ -11,12 +11,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "imagery/row/fill.h"
 #include "imagery/row/imagery_row_units.h"
+#include "ratio_reporter.h"
 
 namespace {
 
@@ -59,39 +59,16 @@ void BM_Fill_Plain(benchmark::State& state) {
   Run(state, [](uint8_t* d, size_t n, uint8_t v) { qel::fast_fill::FillBytes_C(d, n, v); });
 }
 
+constexpr int64_t kSizes[] = {64, 100, 256, 1024, 4096, 65536, 1 << 20, 16 << 20};
+constexpr int64_t kOffsets[] = {0, 3};
+
 void Sizes(benchmark::internal::Benchmark* b) {
-  for (int64_t offset : {0, 3})
-    for (int64_t n : {64, 100, 256, 1024, 4096, 65536, 1 << 20, 16 << 20}) b->Args({n, offset});
+  for (int64_t offset : kOffsets)
+    for (int64_t n : kSizes) b->Args({n, offset});
 }
 BENCHMARK(BM_Fill_Qel)->Apply(Sizes);
 BENCHMARK(BM_Fill_Memset)->Apply(Sizes);
 BENCHMARK(BM_Fill_Plain)->Apply(Sizes);
-
-// Prints ours / memset's throughput per size after the run.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs)
-      if (r.run_type == Run::RT_Iteration || r.aggregate_name == "median") {
-        std::string name = r.benchmark_name();
-        if (r.run_type != Run::RT_Iteration) name = name.substr(0, name.rfind('_'));
-        ns_[name] = r.GetAdjustedCPUTime();
-      }
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    std::printf("\nthroughput ratio, FillBytesProc / memset (goal >= 0.90):\n");
-    for (const auto& [name, ns] : ns_) {
-      if (name.rfind("BM_Fill_Qel/", 0) != 0) continue;
-      const std::string peer = "BM_Fill_Memset/" + name.substr(12);
-      if (ns_.count(peer) && ns > 0) std::printf("  %-22s %5.2fx\n", name.substr(12).c_str(), ns_[peer] / ns);
-    }
-  }
-
- private:
-  std::map<std::string, double> ns_;
-};
 
 }  // namespace
 
@@ -99,7 +76,14 @@ int main(int argc, char** argv) {
   qel::TUnitsScope units(qel::ImageryRowUnits());
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
+  qel::bench::TRatioReporter reporter("throughput, FillBytesProc over memset (goal >= 0.90)",
+                                      qel::bench::TRatioReporter::Ratio::ReferenceOverOurs,
+                                      qel::bench::TRatioReporter::Clock::Cpu);
+  for (int64_t offset : kOffsets)
+    for (int64_t n : kSizes) {
+      const std::string args = "/" + std::to_string(n) + "/" + std::to_string(offset);
+      reporter.AddPair("BM_Fill_Qel" + args, "BM_Fill_Memset" + args);
+    }
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return 0;

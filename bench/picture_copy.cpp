@@ -5,14 +5,13 @@
 // The summary prints copy's throughput as a ratio of memcpy's (goal >= 0.95).
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <string>
 
 #include "imagery/imagery_units.h"
 #include "imagery/picture_base.h"
+#include "ratio_reporter.h"
 
 namespace {
 
@@ -63,38 +62,16 @@ BENCHMARK_CAPTURE(BM_Memcpy, BGRA32, qel::PFMT_BGRA32)->Unit(benchmark::kMicrose
 BENCHMARK_CAPTURE(BM_Copy, YUV420P, qel::PFMT_YUV420P)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_Memcpy, YUV420P, qel::PFMT_YUV420P)->Unit(benchmark::kMicrosecond);
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs)
-      if (r.run_type == Run::RT_Iteration || r.aggregate_name == "median") {
-        std::string name = r.benchmark_name();
-        if (r.run_type != Run::RT_Iteration) name = name.substr(0, name.rfind('_'));
-        ns_[name] = r.GetAdjustedRealTime();
-      }
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    std::printf("\nthroughput ratio, copy / memcpy (goal >= 0.95):\n");
-    for (const char* f : {"BGRA32", "YUV420P"}) {
-      const std::string ours = std::string("BM_Copy/") + f, peer = std::string("BM_Memcpy/") + f;
-      if (ns_.count(ours) && ns_.count(peer) && ns_[ours] > 0)
-        std::printf("  %-8s %5.2fx  (%.0f us vs %.0f us)\n", f, ns_[peer] / ns_[ours], ns_[ours], ns_[peer]);
-    }
-  }
-
- private:
-  std::map<std::string, double> ns_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   qel::TUnitsScope units(qel::ImageryUnits());
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
+  qel::bench::TRatioReporter reporter("throughput, copy over one memcpy (goal >= 0.95)",
+                                      qel::bench::TRatioReporter::Ratio::ReferenceOverOurs);
+  reporter.AddPair("BM_Copy/BGRA32", "BM_Memcpy/BGRA32");
+  reporter.AddPair("BM_Copy/YUV420P", "BM_Memcpy/YUV420P");
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return 0;
