@@ -8,7 +8,7 @@
 
 #include "common/cpu_affinity.h"
 #include "common/debug_output.h"
-#include "rtl/exceptions.h"
+#include "common/guarded.h"
 
 namespace qel {
 
@@ -19,8 +19,9 @@ constexpr auto kHeadStart = std::chrono::microseconds(1);
 // The pool whose executor runs on this thread, if any.
 thread_local const TTaskPool* tls_executor_pool = nullptr;
 
-void report_raised(const char* where, int32_t id, int32_t count, const char* kind, const char* what) {
-  DebugOutputFmt("raised in %s (id %d, count %d): %s: %s", where, id, count, kind, what);
+// The task's place in the report line, made only when something raised.
+void report_raised(const char* where, int32_t id, int32_t count, const std::exception* e) {
+  ReportRaisedIn(Format("%s (id %d, count %d)", where, id, count), e);
 }
 }  // namespace
 
@@ -46,9 +47,9 @@ void TBaseTask::complete(bool failed) {
     try {
       FOnComplete(*this);
     } catch (const std::exception& e) {
-      report_raised("TBaseTask.OnComplete", Fid, FCount, ExceptionClassName(e), e.what());
+      report_raised("TBaseTask.OnComplete", Fid, FCount, &e);
     } catch (...) {
-      report_raised("TBaseTask.OnComplete", Fid, FCount, "unknown exception", "");
+      report_raised("TBaseTask.OnComplete", Fid, FCount, nullptr);
     }
   }
 }
@@ -60,10 +61,10 @@ void TBaseTask::run_with(const TTaskProcRec& proc) {
     if (proc) proc(*this, Fid, count);
   } catch (const std::exception& e) {
     raised = true;
-    report_raised("TBaseTask.execute", Fid, count, ExceptionClassName(e), e.what());
+    report_raised("TBaseTask.execute", Fid, count, &e);
   } catch (...) {
     raised = true;
-    report_raised("TBaseTask.execute", Fid, count, "unknown exception", "");
+    report_raised("TBaseTask.execute", Fid, count, nullptr);
   }
   complete(raised);
 }
@@ -292,10 +293,9 @@ void TThreadedExecutor::ExecutorLoop() {
     try {
       task->execute();
     } catch (const std::exception& e) {
-      DebugOutputFmt("raised in TThreadedExecutor.ExecutorLoop (executor %d): %s: %s", FIndex, ExceptionClassName(e),
-                     e.what());
+      ReportRaisedIn(Format("TThreadedExecutor.ExecutorLoop (executor %d)", FIndex), &e);
     } catch (...) {
-      DebugOutputFmt("raised in TThreadedExecutor.ExecutorLoop (executor %d): unknown exception", FIndex);
+      ReportRaisedIn(Format("TThreadedExecutor.ExecutorLoop (executor %d)", FIndex), nullptr);
     }
     held_.reset();
     FPool->ReleaseExecutor(FIndex);

@@ -6,7 +6,7 @@
 #include <exception>
 #include <string>
 
-#include "common/debug_output.h"
+#include "common/guarded.h"
 
 namespace qel {
 
@@ -56,13 +56,7 @@ void TTimerSync::Tick() {
   const bool outer_finished = finished_;
   finished_ = false;
   const QPointer<TTimerSync> alive(this);  // the handler may destroy its timer
-  try {
-    DoTimer();
-  } catch (const std::exception& e) {
-    DebugOutput(std::string("raised in TTimerSync.Timer: ") + e.what());
-  } catch (...) {
-    DebugOutput("raised in TTimerSync.Timer: unknown exception");
-  }
+  Guarded("TTimerSync.Timer", [this] { DoTimer(); });
   if (alive) finished_ = outer_finished;
 }
 

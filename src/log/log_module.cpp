@@ -9,6 +9,7 @@
 #include <random>
 
 #include "common/debug_output.h"
+#include "common/guarded.h"
 #include "common/win_utils.h"
 #include "log/log_exception_capture.h"
 #include "rtl/strings.h"
@@ -102,9 +103,7 @@ std::string new_log_guid_text() {
   return s;
 }
 
-void log_debug_raised_in(const char* place, const std::exception* e) {
-  DebugOutput(std::string("raised in ") + place + (e ? std::string(": ") + e->what() : std::string()));
-}
+void log_debug_raised_in(const char* place, const std::exception* e) { ReportRaisedIn(place, e); }
 
 void log_base_shutdown() {
   unregister_exception_root(nullptr);

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "common/debug_output.h"
+#include "common/guarded.h"
 #include "common/various_utils.h"
 #include "common/win_utils.h"
 #include "platform/prefix.h"
@@ -456,35 +457,33 @@ void TQelBasePrductList::Clear() {
 }
 
 int TQelBasePrductList::PreInit() {
-  try {
-    Clear();
-    TQelProductTable& table = ProductTable();
-    int previous_id = table.Count() > 0 ? table.GetProduct(0)->DB_ProductID : 0;
-    for (int i = 1; i < table.Count(); ++i) {
-      TQelProduct& row = *table.GetProduct(i);
-      const int id = row.DB_ProductID;
-      const bool repeat = id == previous_id;
-      previous_id = id;
-      if (id == 18 || id == 23 || repeat) continue;
-      Add(row);
-    }
-    TQelBaseProduct* driver = Add(*table.GetProduct(0));
-    driver->FProductRegBase.clear();
-    driver->FProductDisplayName = "Galvo Tressin Driver";
-    driver->FProductFamily = qfGalvoTressin;
-    driver->FProductName = "gtsetup";
-    driver->FProductExeName = "gtsetup";
-    driver->FStartMenuDir.clear();
-    driver->FGUID.clear();
-    driver->FDefaultUninstaller = false;
-    driver->FProductMajorVersion = 1;
-    driver->FProductId = kDriverId;
-    driver->FHideIfNoUninstaller = true;
-    return 0;
-  } catch (const std::exception& e) {
-    DebugOutputFmt("raised in TQelBasePrductList.PreInit: %s", std::string(e.what()));
-    return -1;
+  return Guarded("TQelBasePrductList.PreInit", [this] { PreInitRows(); }) ? 0 : -1;
+}
+
+void TQelBasePrductList::PreInitRows() {
+  Clear();
+  TQelProductTable& table = ProductTable();
+  int previous_id = table.Count() > 0 ? table.GetProduct(0)->DB_ProductID : 0;
+  for (int i = 1; i < table.Count(); ++i) {
+    TQelProduct& row = *table.GetProduct(i);
+    const int id = row.DB_ProductID;
+    const bool repeat = id == previous_id;
+    previous_id = id;
+    if (id == 18 || id == 23 || repeat) continue;
+    Add(row);
   }
+  TQelBaseProduct* driver = Add(*table.GetProduct(0));
+  driver->FProductRegBase.clear();
+  driver->FProductDisplayName = "Galvo Tressin Driver";
+  driver->FProductFamily = qfGalvoTressin;
+  driver->FProductName = "gtsetup";
+  driver->FProductExeName = "gtsetup";
+  driver->FStartMenuDir.clear();
+  driver->FGUID.clear();
+  driver->FDefaultUninstaller = false;
+  driver->FProductMajorVersion = 1;
+  driver->FProductId = kDriverId;
+  driver->FHideIfNoUninstaller = true;
 }
 
 int TQelBasePrductList::Init(bool force) {

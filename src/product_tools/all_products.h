@@ -213,6 +213,8 @@ class TQelBasePrductList {
  private:
   friend class TQelBaseProduct;
   void ResolveDuplicateInstalls();
+  // PreInit's work; raises what building raises.
+  void PreInitRows();
 
   std::vector<std::unique_ptr<TQelBaseProduct>> FItems;
   int32_t FInstalledCount = -1;

@@ -5,6 +5,8 @@
 #include <QUrl>
 #include <cstdlib>
 
+#include "platform/qt_text.h"
+
 namespace qel {
 
 namespace {
@@ -17,8 +19,8 @@ std::string Setting(const char* name, const char* fallback) {
 }
 
 std::string LowerHost(std::string_view url) {
-  QUrl u(QString::fromUtf8(url.data(), static_cast<qsizetype>(url.size())));
-  return u.host().toLower().toStdString();
+  QUrl u(ToQString(url));
+  return FromQString(u.host().toLower());
 }
 
 // The last two labels of a host name ("www.a.b" -> "a.b"); an IP address

@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include "common/debug_output.h"
+#include "common/guarded.h"
 #include "common/various_utils.h"
 #include "rtl/format.h"
 #include "rtl/strings.h"
@@ -155,14 +156,8 @@ void TOnlineVersionChecker::EndCheck(bool failed) {
   Fonline_check_failed = failed;
   FOnlineCheckDone = true;
   if (!OnFinished) return;
-  try {
-    const TVersionCheckEvent handler = OnFinished;
-    handler(*this);
-  } catch (const std::exception& e) {
-    DebugOutputFmt("raised in TOnlineVersionChecker.OnFinished: %s", std::string(e.what()));
-  } catch (...) {
-    DebugOutput("raised in TOnlineVersionChecker.OnFinished");
-  }
+  const TVersionCheckEvent handler = OnFinished;
+  Guarded("TOnlineVersionChecker.OnFinished", [&] { handler(*this); });
 }
 
 // ---- TOnlineVersionCheckerList ----------------------------------------------------------

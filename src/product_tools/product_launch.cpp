@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "platform/prefix.h"
+#include "platform/qt_text.h"
 #include "product_tools/product_environment.h"
 
 namespace qel {
@@ -22,7 +23,7 @@ std::string Launcher() {
 
 std::vector<std::string> ProductLaunchArguments(const std::string& exe_path, const std::string& parameters) {
   std::vector<std::string> args{Launcher(), exe_path};
-  for (const QString& p : QProcess::splitCommand(QString::fromStdString(parameters))) args.push_back(p.toStdString());
+  for (const QString& p : QProcess::splitCommand(ToQString(parameters))) args.push_back(FromQString(p));
   return args;
 }
 
@@ -30,14 +31,14 @@ bool LaunchProductProgram(const std::string& exe_path, const std::string& parame
   if (exe_path.empty()) return false;
   std::vector<std::string> args = ProductLaunchArguments(exe_path, parameters);
   QStringList rest;
-  for (size_t i = 1; i < args.size(); ++i) rest << QString::fromStdString(args[i]);
+  for (size_t i = 1; i < args.size(); ++i) rest << ToQString(args[i]);
   QProcess process;
-  process.setProgram(QString::fromStdString(args[0]));
+  process.setProgram(ToQString(args[0]));
   process.setArguments(rest);
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("WINEPREFIX", QString::fromStdString(PrefixPath()));
+  env.insert("WINEPREFIX", ToQString(PrefixPath()));
   process.setProcessEnvironment(env);
-  process.setWorkingDirectory(QString::fromStdString(ParentFolder(exe_path)));
+  process.setWorkingDirectory(ToQString(ParentFolder(exe_path)));
   return process.startDetached();
 }
 

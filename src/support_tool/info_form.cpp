@@ -10,14 +10,12 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "platform/qt_text.h"
 #include "rtl/strings.h"
-#include "support_tool/main_form.h"
 
 namespace qel {
 
 namespace {
-
-QString Q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 QLabel* MakeLabel(QWidget* parent, const QRect& geometry, const char* text = nullptr) {
   auto* label = new QLabel(parent);
@@ -37,8 +35,8 @@ QListWidget* MakeList(QWidget* page) {
 
 }  // namespace
 
-TfrmInformation::TfrmInformation(TfrmMain& main) : QDialog(&main), main_(main) {
-  setFont(main.font());  // a window does not take its parent's font by itself
+TfrmInformation::TfrmInformation(QWidget* parent) : QDialog(parent) {
+  if (parent) setFont(parent->font());  // a window does not take its parent's font by itself
   setFixedSize(465, 344);
   setModal(true);
 
@@ -74,12 +72,12 @@ TfrmInformation::TfrmInformation(TfrmMain& main) : QDialog(&main), main_(main) {
 }
 
 void TfrmInformation::ApplyTexts(E_Lang lang) {
-  setWindowTitle(Q(Lng(lng_which_information, lang)));
-  lbInfoText->setText(Q(Lng(lng_info_text, lang)));
-  PageControl1->setTabText(0, Q(Lng(lng_system_information, lang)));
-  PageControl1->setTabText(1, Q(Lng(lng_installed_applications, lang)));
-  PageControl1->setTabText(2, Q(Lng(lng_logs, lang)));
-  btnClose->setText(Q(Lng(lng_close, lang)));
+  setWindowTitle(ToQString(Lng(lng_which_information, lang)));
+  lbInfoText->setText(ToQString(Lng(lng_info_text, lang)));
+  PageControl1->setTabText(0, ToQString(Lng(lng_system_information, lang)));
+  PageControl1->setTabText(1, ToQString(Lng(lng_installed_applications, lang)));
+  PageControl1->setTabText(2, ToQString(Lng(lng_logs, lang)));
+  btnClose->setText(ToQString(Lng(lng_close, lang)));
 }
 
 void TfrmInformation::showEvent(QShowEvent* event) {
@@ -89,38 +87,36 @@ void TfrmInformation::showEvent(QShowEvent* event) {
 
 void TfrmInformation::FormShow() {
   PageControl1->setCurrentWidget(tsSysInfo);
-  const TQelSysInfo& info = main_.SysInfo();
-  lbManufacturer->setText(info.HasOemInfo ? Q(info.OemManufacturer) : QStringLiteral("-"));
-  lbModel->setText(info.HasOemInfo ? Q(info.OemModel) : QStringLiteral("-"));
-  lbCPU->setText(Q(info.CpuName));
-  lbRAM->setText(Q(info.TotalRam));
-  lbOS->setText(Q(info.OsVer));
-  lbSysType->setText(Q(info.SysType));
-  lbComputerName->setText(Q(info.CompName));
-  lbDirectX->setText(Q(info.DirectX));
+  const TQelSysInfo& info = content_.sys_info;
+  lbManufacturer->setText(info.HasOemInfo ? ToQString(info.OemManufacturer) : QStringLiteral("-"));
+  lbModel->setText(info.HasOemInfo ? ToQString(info.OemModel) : QStringLiteral("-"));
+  lbCPU->setText(ToQString(info.CpuName));
+  lbRAM->setText(ToQString(info.TotalRam));
+  lbOS->setText(ToQString(info.OsVer));
+  lbSysType->setText(ToQString(info.SysType));
+  lbComputerName->setText(ToQString(info.CompName));
+  lbDirectX->setText(ToQString(info.DirectX));
 
   lxApps->clear();
-  for (const auto& item : main_.InstalledApps()) lxApps->addItem(Q(item.text));
+  for (const std::string& item : content_.installed_apps) lxApps->addItem(ToQString(item));
 
   cxLogs->clear();
-  for (const auto& product : main_.ProductList()) {
-    if (!product) continue;
-    std::string folder = product->LogFolder();
+  for (std::string folder : content_.log_folders) {
     if (folder.empty()) continue;
     if (folder.back() != '/') folder += '/';
-    cxLogs->addItem(Q(folder + "*.log"));
+    cxLogs->addItem(ToQString(folder + "*.log"));
   }
 }
 
 void TfrmInformation::cxLogsDblClick() {
   const QListWidgetItem* item = cxLogs->currentItem();
   if (!item) return;
-  const std::string entry = item->text().toStdString();
-  const std::string path = SameText(entry, "gtsetup.log") ? main_.GtLog() : main_.QelLogPath() + entry;
+  const std::string entry = FromQString(item->text());
+  const std::string path = SameText(entry, "gtsetup.log") ? content_.gt_log : content_.qel_log_path + entry;
   std::error_code ec;
   if (path.empty() || !std::filesystem::is_regular_file(path, ec)) return;
   // The desktop's viewer for the file, started without a shell.
-  QDesktopServices::openUrl(QUrl::fromLocalFile(Q(path)));
+  QDesktopServices::openUrl(QUrl::fromLocalFile(ToQString(path)));
 }
 
 }  // namespace qel

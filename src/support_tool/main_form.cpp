@@ -22,11 +22,14 @@
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include "common/byte_utils.h"
 #include "common/debug_output.h"
+#include "common/guarded.h"
 #include "common/various_utils.h"
 #include "log/log_config.h"
+#include "platform/qt_text.h"
 #include "qel_version.h"
 #include "rtl/exceptions.h"
 #include "rtl/format.h"
@@ -48,22 +51,6 @@ namespace qel {
 namespace {
 
 constexpr char kAppTitle[] = "Qel Support Tool";
-
-QString Q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
-std::string S(const QString& s) { return s.toStdString(); }
-
-// Exceptions must not leave a handler that the event loop called: they are
-// reported on the debugger channel and the handler's work ends there.
-template <typename F>
-void Guarded(const char* place, F&& work) {
-  try {
-    work();
-  } catch (const std::exception& e) {
-    DebugOutputFmt("raised in %s: %s: %s", place, ExceptionClassName(e), e.what());
-  } catch (...) {
-    DebugOutputFmt("raised in %s", place);
-  }
-}
 
 // The size of a regular file read from an open handle, so a file that cannot
 // be opened counts as unreadable; -1 then.
@@ -186,19 +173,16 @@ class TMainZipView : public TReportBuildView {
 
   void ShowSplash(int step_max) override {
     if (TQelRepSplashScreen* splash = main_.splash_) {
-      splash->tbStepProgress->setRange(0, step_max);
-      splash->tbStepProgress->setValue(0);
-      splash->tbProgressTracker->setRange(0, 100);
-      splash->tbProgressTracker->setValue(0);
+      splash->StartProgress(step_max);
       splash->show();
     }
     main_.setEnabled(false);
   }
   void SetStep(int step) override {
-    if (main_.splash_) main_.splash_->tbStepProgress->setValue(step);
+    if (main_.splash_) main_.splash_->SetStep(step);
   }
   void SetTracker(int percent) override {
-    if (main_.splash_) main_.splash_->tbProgressTracker->setValue(percent);
+    if (main_.splash_) main_.splash_->SetTracker(percent);
   }
   void ProcessMessages() override { QCoreApplication::processEvents(); }
   bool ConfirmFileTooBig(const std::string& file_name, int64_t archive_size, int64_t limit) override {
@@ -223,7 +207,7 @@ class TMainZipView : public TReportBuildView {
     main_.setEnabled(true);
     if (TQelRepSplashScreen* splash = main_.splash_) {
       splash->hide();
-      splash->tbProgressTracker->setValue(0);
+      splash->SetTracker(0);
     }
   }
 
@@ -267,9 +251,44 @@ TfrmMain::~TfrmMain() {
 }
 
 void TfrmMain::AttachWindows(TQelRepSplashScreen* splash, TfrmInformation* information, TfrmSend* send) {
+  for (QObject* old : std::initializer_list<QObject*>{splash_, information_, send_})
+    if (old) old->disconnect(this);
   splash_ = splash;
   information_ = information;
   send_ = send;
+  // Every signal of the other windows meets this window here.
+  if (splash_) {
+    connect(splash_, &TQelRepSplashScreen::CancelRequested, this, [this] { SetCancelZipBuilding(true); });
+    connect(splash_, &TQelRepSplashScreen::Showing, this, [this] {
+      // The user may have switched the language since start: speak the current one.
+      splash_->ApplyTexts(FLang);
+      PlaceOverThis(*splash_);
+    });
+  }
+  if (send_) {
+    connect(send_, &TfrmSend::Showing, this, [this] {
+      setEnabled(false);
+      send_->ApplyTexts(FLang);
+      PlaceOverThis(*send_);
+    });
+    connect(send_, &TfrmSend::Hidden, this, [this] { setEnabled(true); });
+  }
+}
+
+void TfrmMain::PlaceOverThis(QWidget& window) const {
+  window.move(frameGeometry().center() - window.rect().center());
+  if (window.windowHandle() && windowHandle()) window.windowHandle()->setTransientParent(windowHandle());
+}
+
+TInformationContent TfrmMain::InformationContent() const {
+  TInformationContent content;
+  content.sys_info = FSysInfo;
+  for (const auto& item : FInstalledApps) content.installed_apps.push_back(item.text);
+  for (const auto& product : FProductList)
+    if (product) content.log_folders.push_back(product->LogFolder());
+  content.gt_log = GtLog();
+  content.qel_log_path = QelLogPath();
+  return content;
 }
 
 void TfrmMain::CreateControls() {
@@ -286,7 +305,7 @@ void TfrmMain::CreateControls() {
   csLang->setGeometry(128, 8, 150, 22);
   csLang->setIconSize(TFlagImageList::ImageSize());
   const char* const language_names[kLangCount] = {"English", "Français", "Deutsch", "Español", "Italiano"};
-  for (int i = 0; i < kLangCount; ++i) csLang->addItem(TFlagImageList::Icon(i), QString::fromUtf8(language_names[i]));
+  for (int i = 0; i < kLangCount; ++i) csLang->addItem(TFlagImageList::Icon(i), ToQString(language_names[i]));
   lbReqField = MakeLabel(pnlCustomerInfos, QRect(284, 12, 203, 14), Qt::AlignRight);
   {
     QPalette pal = lbReqField->palette();
@@ -414,42 +433,42 @@ bool TfrmMain::LoadLanguageGuarded() {
 void TfrmMain::ApplyLanguage() {
   FLang = LangFromIndex(csLang->currentIndex());
   const E_Lang l = FLang;
-  lbReqField->setText(Q(Lng(lng_required_info, l)));
-  lbLang->setText(Q(Lng(lng_language_label, l)));
-  csLang->setToolTip(Q(Lng(lng_language_hint, l)));
-  lbProduct->setText(Q(Lng(lng_product_label, l)));
-  cbProduct->setToolTip(Q(Lng(lng_product_hint, l)));
-  edProduct2->setToolTip(Q(Lng(lng_product_name_hint, l)));
-  lbFullname->setText(Q(Lng(lng_fullname_label, l)));
-  edFullname->setToolTip(Q(Lng(lng_fullname_hint, l)));
-  lbEmail->setText(Q(Lng(lng_email_label, l)));
-  edEmail->setToolTip(Q(Lng(lng_email_hint, l)));
-  lbMessage->setText(Q(Lng(lng_message_label, l)));
+  lbReqField->setText(ToQString(Lng(lng_required_info, l)));
+  lbLang->setText(ToQString(Lng(lng_language_label, l)));
+  csLang->setToolTip(ToQString(Lng(lng_language_hint, l)));
+  lbProduct->setText(ToQString(Lng(lng_product_label, l)));
+  cbProduct->setToolTip(ToQString(Lng(lng_product_hint, l)));
+  edProduct2->setToolTip(ToQString(Lng(lng_product_name_hint, l)));
+  lbFullname->setText(ToQString(Lng(lng_fullname_label, l)));
+  edFullname->setToolTip(ToQString(Lng(lng_fullname_hint, l)));
+  lbEmail->setText(ToQString(Lng(lng_email_label, l)));
+  edEmail->setToolTip(ToQString(Lng(lng_email_hint, l)));
+  lbMessage->setText(ToQString(Lng(lng_message_label, l)));
   // The count of the message as it stands, so a language switch after typing
   // does not claim the whole 800 are left.
   ApplyCharsLeft();
-  memMessage->setToolTip(Q(Lng(lng_message_hint, l)));
-  lbNote->setText(Q(Lng(lng_firewall_note, l)));
-  lbInformation->setText(Q(Lng(lng_which_information, l)));
+  memMessage->setToolTip(ToQString(Lng(lng_message_hint, l)));
+  lbNote->setText(ToQString(Lng(lng_firewall_note, l)));
+  lbInformation->setText(ToQString(Lng(lng_which_information, l)));
   lbInformation->adjustSize();
-  btnSend->setText(Q(Lng(lng_send, l)));
-  btnClose->setText(Q(Lng(lng_close, l)));
+  btnSend->setText(ToQString(Lng(lng_send, l)));
+  btnClose->setText(ToQString(Lng(lng_close, l)));
   // The attachment stays recorded across a switch, and so does its line.
   ApplyFileAdded();
-  BtnAddFile->setText(Q(Lng(lng_add_file, l)));
+  BtnAddFile->setText(ToQString(Lng(lng_add_file, l)));
   // The product box's last entry is named in the current language too.
   if (cbProduct->count() > 0 && !ProductOfEntry(cbProduct->count() - 1))
-    cbProduct->setItemText(cbProduct->count() - 1, Q(Lng(lng_other_product, l)));
+    cbProduct->setItemText(cbProduct->count() - 1, ToQString(Lng(lng_other_product, l)));
 }
 
 void TfrmMain::ApplyCharsLeft() {
-  lbCharsLeft->setText(Q(Format(Lng(lng_chars_left, FLang), kMaxMessageLength - memMessage->Length())));
+  lbCharsLeft->setText(ToQString(Format(Lng(lng_chars_left, FLang), kMaxMessageLength - memMessage->Length())));
 }
 
 void TfrmMain::ApplyFileAdded() {
   LbFileAdded->setText(FFpAttachment.empty()
                            ? QString()
-                           : Q(Format("%s: %s", Lng(lng_file_added, FLang), ExtractFileName(FFpAttachment))));
+                           : ToQString(Format("%s: %s", Lng(lng_file_added, FLang), ExtractFileName(FFpAttachment))));
 }
 
 void TfrmMain::csLangChange() {
@@ -558,17 +577,17 @@ void TfrmMain::FillProductList() {
     IProductBoxItem* product = FProductList[i].get();
     if (!product || !product->Installed()) continue;
     product->SetOnFinished([this](IProductBoxItem& sender) { DoVersionCheckFinished(sender); });
-    cbProduct->addItem(Q(product->ProductDisplayName()), QVariant(static_cast<int>(i)));
+    cbProduct->addItem(ToQString(product->ProductDisplayName()), QVariant(static_cast<int>(i)));
     cbProduct->setCurrentIndex(selected);
     const int entry = cbProduct->count() - 1;
     Guarded("TfrmMain.FillProductList", [product] { product->CheckLatestVersion(true); });
     if (FReporting && SameText(FReportingAppName, product->ProductName())) {
       selected = entry;
       cbProduct->setCurrentIndex(entry);
-      FReportingAppName = S(cbProduct->itemText(entry));
+      FReportingAppName = FromQString(cbProduct->itemText(entry));
     }
   }
-  cbProduct->addItem(Q(Lng(lng_other_product, FLang)));
+  cbProduct->addItem(ToQString(Lng(lng_other_product, FLang)));
   cbProduct->setCurrentIndex(selected);
 }
 
@@ -579,7 +598,8 @@ void TfrmMain::DoVersionCheckFinished(IProductBoxItem& sender) {
                          : sender.IsLatest()        ? "up to date"
                                                     : "outdated";
     const bool was_selected = cbProduct->currentIndex() == e;
-    cbProduct->setItemText(e, Q(sender.ProductDisplayName() + " | (" + sender.LocalVersion() + " - " + result + ")"));
+    cbProduct->setItemText(
+        e, ToQString(sender.ProductDisplayName() + " | (" + sender.LocalVersion() + " - " + result + ")"));
     if (was_selected) cbProduct->setCurrentIndex(e);
   }
 }
@@ -603,7 +623,7 @@ void TfrmMain::cbProductChange() {
   if (setup_.open_url)
     setup_.open_url(page);
   else
-    QDesktopServices::openUrl(QUrl(Q(page)));
+    QDesktopServices::openUrl(QUrl(ToQString(page)));
   // Ends once control is back in the event loop, as the raw-report mode does.
   QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
 }
@@ -630,14 +650,15 @@ bool TfrmMain::ValidateFields() {
   if (edFullname->text().isEmpty()) return fail(lng_fill_required_fields, edFullname);
   if (edEmail->text().isEmpty()) return fail(lng_fill_required_fields, edEmail);
   if (memMessage->toPlainText().isEmpty()) return fail(lng_fill_required_fields, memMessage);
-  if (!IsValidEmail(S(edEmail->text()))) return fail(lng_invalid_email, edEmail);
+  if (!IsValidEmail(FromQString(edEmail->text()))) return fail(lng_invalid_email, edEmail);
   return true;
 }
 
 std::string TfrmMain::ProductText() const {
   if (FReporting) return FReportingAppName;
-  if (!edProduct2->isHidden()) return Format("%s: \"%s\"", S(cbProduct->currentText()), S(edProduct2->text()));
-  return S(cbProduct->currentText());
+  if (!edProduct2->isHidden())
+    return Format("%s: \"%s\"", FromQString(cbProduct->currentText()), FromQString(edProduct2->text()));
+  return FromQString(cbProduct->currentText());
 }
 
 bool TfrmMain::AddAttachment(const std::string& path) {
@@ -668,13 +689,14 @@ void TfrmMain::BtnAddFileClick() {
   if (dialog.exec() != QDialog::Accepted) return;
   const QStringList files = dialog.selectedFiles();
   if (files.size() != 1) return;
-  AddAttachment(S(files.front()));
+  AddAttachment(FromQString(files.front()));
 }
 
 void TfrmMain::lbInformationClick() {
   if (!information_) return;
   balloon_->CancelHint();
   information_->ApplyTexts(FLang);
+  information_->SetContent(InformationContent());
   information_->exec();
 }
 
@@ -682,9 +704,9 @@ TReportRequest TfrmMain::ReportRequest() const {
   TReportRequest r;
   r.language = Lng(lng_code, FLang);
   r.product = ProductText();
-  r.email = S(edEmail->text());
-  r.name = S(edFullname->text());
-  r.message = S(memMessage->toPlainText());
+  r.email = FromQString(edEmail->text());
+  r.name = FromQString(edFullname->text());
+  r.message = FromQString(memMessage->toPlainText());
   return r;
 }
 
@@ -698,7 +720,7 @@ uint8_t TfrmMain::InitZip(int64_t limit) {
 
   const TRawReportArgs raw = ParseRawReportArgs(setup_.params);
   if (raw.raw_report) {
-    if (raw.has_comment) memMessage->setPlainText(Q(raw.comment));
+    if (raw.has_comment) memMessage->setPlainText(ToQString(raw.comment));
     std::string error;
     if (!raw.report_path.empty() && !FZip.SaveReport(raw.report_path, ReportRequest(), &error))
       DebugOutputFmt("raw report not written to %s: %s", raw.report_path, error);
@@ -729,7 +751,7 @@ void TfrmMain::SaveReport() {
     dialog.setNameFilter(QStringLiteral("QEL Report (*.qelrep)"));
     dialog.selectFile(QStringLiteral("report"));
     if (dialog.exec() == QDialog::Accepted && dialog.selectedFiles().size() == 1)
-      path = S(dialog.selectedFiles().front());
+      path = FromQString(dialog.selectedFiles().front());
   }
   if (path.empty()) return;
   std::string error;
@@ -742,8 +764,8 @@ TUploadRequest TfrmMain::UploadRequest() const {
   TUploadRequest r;
   r.lang_code = Lng(lng_code, FLang);
   r.product = ProductText();
-  r.full_name = S(edFullname->text());
-  r.email = S(edEmail->text());
+  r.full_name = FromQString(edFullname->text());
+  r.email = FromQString(edEmail->text());
   r.rep_ver = GetAppVersion();
   if (!FFpAttachment.empty()) r.attachment_name = ExtractFileName(FFpAttachment);
   r.has_oem_info = FSysInfo.HasOemInfo;
@@ -754,7 +776,7 @@ TUploadRequest TfrmMain::UploadRequest() const {
   r.os = FSysInfo.OsVer;
   r.cpu = FSysInfo.CpuName;
   r.ram = FSysInfo.TotalRam;
-  r.message = S(memMessage->toPlainText());
+  r.message = FromQString(memMessage->toPlainText());
   return r;
 }
 
@@ -762,11 +784,12 @@ TMailRequest TfrmMain::MailRequest() const {
   TMailRequest r;
   r.lang_code = Lng(lng_code, FLang);
   // The mail names the product as the form shows it, also in reporting mode.
-  r.product = edProduct2->isHidden() ? S(cbProduct->currentText())
-                                     : Format("%s: \"%s\"", S(cbProduct->currentText()), S(edProduct2->text()));
-  r.full_name = S(edFullname->text());
-  r.email = S(edEmail->text());
-  r.message = S(memMessage->toPlainText());
+  r.product = edProduct2->isHidden()
+                  ? FromQString(cbProduct->currentText())
+                  : Format("%s: \"%s\"", FromQString(cbProduct->currentText()), FromQString(edProduct2->text()));
+  r.full_name = FromQString(edFullname->text());
+  r.email = FromQString(edEmail->text());
+  r.message = FromQString(memMessage->toPlainText());
   r.version = MailToolVersion();
   return r;
 }
@@ -862,7 +885,7 @@ QMessageBox::StandardButton TfrmMain::MessageDlg(const std::string& text, const 
                                                  QMessageBox::Icon icon, QMessageBox::StandardButtons buttons,
                                                  QMessageBox::StandardButton default_button) {
   balloon_->CancelHint();
-  QMessageBox box(icon, Q(caption), Q(ToDisplayText(text)), buttons, this);
+  QMessageBox box(icon, ToQString(caption), ToQString(ToDisplayText(text)), buttons, this);
   box.setTextFormat(Qt::PlainText);
   box.setDefaultButton(default_button);
   return static_cast<QMessageBox::StandardButton>(box.exec());
@@ -877,7 +900,7 @@ void TfrmMain::ParseReportingCmdLine() {
   pnlCustomerInfos->hide();
   edFullname->setText(QStringLiteral("QEL Reporting"));
   FReportingAppName = cmd.product.empty() ? "Unknown product name (from reporting command line)" : cmd.product;
-  if (!cmd.comment.empty()) memMessage->setPlainText(Q(cmd.comment));
+  if (!cmd.comment.empty()) memMessage->setPlainText(ToQString(cmd.comment));
 }
 
 void TfrmMain::paintEvent(QPaintEvent* event) {
@@ -897,7 +920,7 @@ void TfrmMain::AppEventsActivate() {
   if (!FLanguageLoaded) FLanguageLoaded = LoadLanguageGuarded();
   memMessage->SetMaxLength(kMaxMessageLength);
   memMessageChange();
-  lbVer->setText(Q(Format("v%s", QEL_VERSION_TEXT)));
+  lbVer->setText(ToQString(Format("v%s", QEL_VERSION_TEXT)));
   if (setup_.read_sys_info) Guarded("TQelSysInfo.ReadSysInfo", [this] { setup_.read_sys_info(FSysInfo); });
   if (setup_.third_party_software)
     Guarded("GetThirdPartySoftware", [this] { setup_.third_party_software(FInstalledApps); });

@@ -49,6 +49,7 @@ class TMessageMemo;
 class TQelRepSplashScreen;
 class TfrmInformation;
 class TfrmSend;
+struct TInformationContent;
 
 // What the main window gets from the program at creation.
 struct TMainFormSetup {
@@ -83,7 +84,8 @@ class TfrmMain : public QWidget {
   explicit TfrmMain(TMainFormSetup setup, QWidget* parent = nullptr);
   ~TfrmMain() override;
 
-  // The other windows, which the program creates after this one.
+  // The other windows, which the program creates after this one; their
+  // signals are connected here (nulls detach them).
   void AttachWindows(TQelRepSplashScreen* splash, TfrmInformation* information, TfrmSend* send);
 
   // ---- state of the request ----
@@ -220,6 +222,10 @@ class TfrmMain : public QWidget {
  private:
   friend class TMainZipView;
   void CreateControls();
+  // Centres window over this one and keeps it in front of it.
+  void PlaceOverThis(QWidget& window) const;
+  // What the information dialog shows.
+  TInformationContent InformationContent() const;
   QString HintOf(QWidget* w) const;
   void ShowFieldHint(QWidget* field);
   void ApplyCharsLeft();

@@ -17,9 +17,9 @@ namespace qel {
 
 TQelRepForms::TQelRepForms(TMainFormSetup setup)
     : main_(std::make_unique<TfrmMain>(std::move(setup))),
-      splash_(std::make_unique<TQelRepSplashScreen>(*main_)),
-      information_(std::make_unique<TfrmInformation>(*main_)),
-      send_(std::make_unique<TfrmSend>(*main_)) {
+      splash_(std::make_unique<TQelRepSplashScreen>(main_->font(), main_->UserLocale())),
+      information_(std::make_unique<TfrmInformation>(main_.get())),
+      send_(std::make_unique<TfrmSend>(main_->StatPost(), main_->font())) {
   main_->AttachWindows(splash_.get(), information_.get(), send_.get());
 }
 

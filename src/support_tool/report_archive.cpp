@@ -10,6 +10,7 @@
 
 #include "common/byte_utils.h"
 #include "common/debug_output.h"
+#include "common/guarded.h"
 #include "common/known_folders.h"
 #include "common/various_utils.h"
 #include "product_tools/all_products.h"
@@ -59,13 +60,7 @@ class BuildEnd {
   BuildEnd(bool& cancel, TReportBuildView* view) : cancel_(cancel), view_(view) {}
   ~BuildEnd() {
     cancel_ = false;
-    if (view_) {
-      try {
-        view_->HideSplash();
-      } catch (const std::exception& e) {
-        DebugOutputFmt("raised in TReportArchive.InitZip: %s", std::string(e.what()));
-      }
-    }
+    if (view_) Guarded("TReportArchive.InitZip", [this] { view_->HideSplash(); });
   }
   BuildEnd(const BuildEnd&) = delete;
   BuildEnd& operator=(const BuildEnd&) = delete;

@@ -13,8 +13,9 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "common/debug_output.h"
+#include "common/guarded.h"
 #include "log/log_interfaces.h"
+#include "platform/qt_text.h"
 #include "rtl/codepage.h"
 #include "rtl/format.h"
 #include "rtl/strings.h"
@@ -22,8 +23,6 @@
 namespace qel {
 
 namespace {
-
-QString Q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 void Put(TStream& s, std::string_view bytes) {
   if (!bytes.empty()) s.WriteBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
@@ -50,7 +49,7 @@ TUploadSettings TUploadSettings::FromEnvironment() {
 }
 
 std::string SupportUploadUrl(const std::string& base) {
-  const QUrl url(Q(Trim(base)), QUrl::StrictMode);
+  const QUrl url(ToQString(Trim(base)), QUrl::StrictMode);
   const QString scheme = url.scheme().toLower();
   const bool ok = url.isValid() && (scheme == "http" || scheme == "https") && !url.host().isEmpty() &&
                   (url.path().isEmpty() || url.path() == "/") && !url.hasQuery() && !url.hasFragment() &&
@@ -62,7 +61,7 @@ std::string SupportUploadUrl(const std::string& base) {
   QUrl upload = url;
   upload.setScheme(scheme);
   upload.setPath(QString::fromLatin1(kUploadPath));
-  return upload.toString(QUrl::FullyEncoded).toStdString();
+  return FromQString(upload.toString(QUrl::FullyEncoded));
 }
 
 std::string UploadContentType() { return std::string("multipart/form-data; boundary=\"") + kUploadBoundary + "\""; }
@@ -196,7 +195,7 @@ std::string PostReport(THttpPost& http, const std::string& server, const TUpload
     if (auto root = global_log_root.load()) {
       root->add_exception_context("raised in HTTP post", e);
     } else {
-      DebugOutputFmt("raised in HTTP post: %s: %s", ExceptionClassName(e), e.what());
+      ReportRaisedIn("HTTP post", &e);
     }
     // Whatever came before the failure is no answer.
     return {};
@@ -241,11 +240,11 @@ TUploadErrorDialog::TUploadErrorDialog(QWidget* parent)
 
 void TUploadErrorDialog::SetMessage(const std::string& caption, const std::string& own_text,
                                     const std::string& outside_text) {
-  setWindowTitle(Q(caption));
+  setWindowTitle(ToQString(caption));
   text_ = own_text + "<BR>" + outside_text;
   outside_ = outside_text;
-  lbText->setText(Q(StringReplace(own_text, "<BR>", "\n", rfReplaceAll | rfIgnoreCase)));
-  memReply->setPlainText(Q(outside_text));
+  lbText->setText(ToQString(StringReplace(own_text, "<BR>", "\n", rfReplaceAll | rfIgnoreCase)));
+  memReply->setPlainText(ToQString(outside_text));
   memReply->setVisible(!outside_text.empty());
 }
 

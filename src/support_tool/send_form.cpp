@@ -2,23 +2,18 @@
 
 #include <QCoreApplication>
 #include <QPlainTextEdit>
-#include <QWindow>
 
 #include "common/byte_utils.h"
+#include "platform/qt_text.h"
 #include "rtl/format.h"
-#include "support_tool/main_form.h"
 #include "support_tool/widgets/zone_progress_bar.h"
 
 namespace qel {
 
-namespace {
-QString Q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
-}  // namespace
-
 // Without a parent, so that disabling the main window leaves this one alone.
-TfrmSend::TfrmSend(TfrmMain& main)
-    : QDialog(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), main_(main) {
-  setFont(main.font());
+TfrmSend::TfrmSend(const TStatPost& stat, const QFont& font)
+    : QDialog(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), stat_(stat) {
+  setFont(font);
   setFixedSize(273, 147);
   MemoDesc = new QPlainTextEdit(this);
   MemoDesc->setGeometry(0, 0, 273, 125);
@@ -36,17 +31,16 @@ bool TfrmSend::Execute(const std::string& desc) {
   return true;
 }
 
+void TfrmSend::ApplyTexts(E_Lang lang) { setWindowTitle(ToQString(Lng(lng_contacting_server, lang))); }
+
 void TfrmSend::showEvent(QShowEvent* event) {
-  main_.setEnabled(false);
-  setWindowTitle(Q(Lng(lng_contacting_server, main_.Lang())));
-  move(main_.frameGeometry().center() - rect().center());
-  if (windowHandle() && main_.windowHandle()) windowHandle()->setTransientParent(main_.windowHandle());
+  emit Showing();
   QDialog::showEvent(event);
   vtbProgress->setFocus();
 }
 
 void TfrmSend::hideEvent(QHideEvent* event) {
-  main_.setEnabled(true);
+  emit Hidden();
   QDialog::hideEvent(event);
 }
 
@@ -58,8 +52,8 @@ void TfrmSend::UpdateProgress(int64_t c_work, int64_t c_max) {
   if (c_work > 0) vtbProgress->SetFirstZoneRight(c_work);
   MemoDesc->setUpdatesEnabled(false);
   MemoDesc->clear();
-  MemoDesc->appendPlainText(Q(FDescription));
-  MemoDesc->appendPlainText(Q(Format("Size: %s", FormatByteSize(3, main_.StatPost().WorkCountMax))));
+  MemoDesc->appendPlainText(ToQString(FDescription));
+  MemoDesc->appendPlainText(ToQString(Format("Size: %s", FormatByteSize(3, stat_.WorkCountMax))));
   MemoDesc->setUpdatesEnabled(true);
   QCoreApplication::processEvents();
 }

@@ -1,45 +1,59 @@
 #pragma once
 // The send window: what is going on while a request is sent. A read-only
 // description with the size being transferred, and a progress bar. Shown
-// without being modal; while it shows, the main window is disabled.
+// without being modal. It knows nothing of the main window: it shows the
+// description it is given and the upload counters it reads, and tells its
+// owner when it shows and hides (the owner places it and is disabled while it
+// shows).
 // Thread rules: GUI thread only.
 #include <cstdint>
 #include <string>
 
 #include <QDialog>
 
+#include "support_tool/stat_post.h"
+#include "support_tool/texts.h"
+
 class QPlainTextEdit;
 
 namespace qel {
 
-class TfrmMain;
 class TZoneProgressBar;
 
 class TfrmSend : public QDialog {
   Q_OBJECT
 
  public:
-  explicit TfrmSend(TfrmMain& main);
+  // stat: the upload counters whose announced size the window shows; they
+  // outlive the window.
+  TfrmSend(const TStatPost& stat, const QFont& font);
 
   // Shows the window with desc as its description; returns true.
   bool Execute(const std::string& desc);
   // Progress of a transfer: c_work bytes of c_max. Repaints at once, also
   // while a blocking transfer holds the event loop.
   void UpdateProgress(int64_t c_work, int64_t c_max);
+  // The caption in lang.
+  void ApplyTexts(E_Lang lang);
   const std::string& Description() const { return FDescription; }
 
   QPlainTextEdit* MemoDesc = nullptr;
   TZoneProgressBar* vtbProgress = nullptr;
 
+ signals:
+  // The window is about to show: the moment to place it and set its texts.
+  void Showing();
+  void Hidden();
+
  protected:
   void showEvent(QShowEvent* event) override;
   void hideEvent(QHideEvent* event) override;
-  // The window has no close button and only the main window closes it: Escape
-  // must not hide it while a transfer runs.
+  // The window has no close button and only its owner closes it: Escape must
+  // not hide it while a transfer runs.
   void reject() override {}
 
  private:
-  TfrmMain& main_;
+  const TStatPost& stat_;
   std::string FDescription;
 };
 

@@ -3,18 +3,14 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QWindow>
 
-#include "common/debug_output.h"
-#include "rtl/exceptions.h"
+#include "common/guarded.h"
+#include "platform/qt_text.h"
 #include "support_tool/language.h"
-#include "support_tool/main_form.h"
 
 namespace qel {
 
 namespace {
-
-QString Q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 QProgressBar* MakeBar(QWidget* parent, const QRect& geometry) {
   auto* bar = new QProgressBar(parent);
@@ -29,9 +25,9 @@ QProgressBar* MakeBar(QWidget* parent, const QRect& geometry) {
 
 // Without a parent: the main window is disabled while the splash shows, and
 // a child window would be disabled with it, Cancel included.
-TQelRepSplashScreen::TQelRepSplashScreen(TfrmMain& main)
-    : QWidget(nullptr, Qt::SplashScreen | Qt::FramelessWindowHint), main_(main) {
-  setFont(main.font());
+TQelRepSplashScreen::TQelRepSplashScreen(const QFont& font, const QLocale& user_locale)
+    : QWidget(nullptr, Qt::SplashScreen | Qt::FramelessWindowHint) {
+  setFont(font);
   setFixedSize(403, 105);
   setCursor(Qt::BusyCursor);
   setAutoFillBackground(true);
@@ -53,21 +49,25 @@ TQelRepSplashScreen::TQelRepSplashScreen(TfrmMain& main)
 
   // The language by the main window's rule, at creation.
   E_Lang lang = E_Lang::Lng_En;
-  try {
-    lang = LangFromIndex(ChooseLanguageIndex(main.UserLocale()));
-  } catch (const std::exception& e) {
-    DebugOutputFmt("raised in TQelRepSplashScreen.FormCreate: %s", e.what());
-  }
-  lbl1->setText(Q(Lng(lng_collecting_data, lang)));
+  Guarded("TQelRepSplashScreen.FormCreate", [&] { lang = LangFromIndex(ChooseLanguageIndex(user_locale)); });
+  ApplyTexts(lang);
 }
 
-void TQelRepSplashScreen::btnCancelClick() { main_.SetCancelZipBuilding(true); }
+void TQelRepSplashScreen::ApplyTexts(E_Lang lang) { lbl1->setText(ToQString(Lng(lng_collecting_data, lang))); }
+
+void TQelRepSplashScreen::StartProgress(int step_max) {
+  tbStepProgress->setRange(0, step_max);
+  tbStepProgress->setValue(0);
+  tbProgressTracker->setRange(0, 100);
+  tbProgressTracker->setValue(0);
+}
+
+void TQelRepSplashScreen::SetStep(int step) { tbStepProgress->setValue(step); }
+
+void TQelRepSplashScreen::SetTracker(int percent) { tbProgressTracker->setValue(percent); }
 
 void TQelRepSplashScreen::showEvent(QShowEvent* event) {
-  // The user may have switched the language since start: speak the current one.
-  lbl1->setText(Q(Lng(lng_collecting_data, main_.Lang())));
-  move(main_.frameGeometry().center() - rect().center());
-  if (windowHandle() && main_.windowHandle()) windowHandle()->setTransientParent(main_.windowHandle());
+  emit Showing();
   QWidget::showEvent(event);
 }
 

@@ -2,8 +2,7 @@
 
 #include <utility>
 
-#include "common/debug_output.h"
-#include "rtl/exceptions.h"
+#include "common/guarded.h"
 #include "rtl/strings.h"
 
 namespace qel {
@@ -116,13 +115,7 @@ void TRtpStreamList::NotifyStreamOp(const std::shared_ptr<IRTPStream>& Stream, E
   if (!handler) return;
   // The event only reports; a failing handler must not undo a write that
   // has already reached the stream.
-  try {
-    handler(Stream, Op);
-  } catch (const std::exception& e) {
-    DebugOutput(std::string("raised in TRtpStreamList.NotifyStreamOp: ") + ExceptionClassName(e) + ": " + e.what());
-  } catch (...) {
-    DebugOutput("raised in TRtpStreamList.NotifyStreamOp");
-  }
+  Guarded("TRtpStreamList.NotifyStreamOp", [&] { handler(Stream, Op); });
 }
 
 int32_t TRtpStreamList::IndexOf(const IRTPStream* stream) {

@@ -56,7 +56,7 @@ TEST(TimerSync, RaisingHandlerLeavesTheTimerUsable) {
   SetDebugOutputHook(nullptr);
   EXPECT_EQ(calls, 2);
   ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ(lines[0], "raised in TTimerSync.Timer: handler failed");
+  EXPECT_EQ(lines[0], "raised in TTimerSync.Timer: Exception: handler failed");
 }
 
 TEST(TimerSync, EventLoopDrivesTheTicks) {

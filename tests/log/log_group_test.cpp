@@ -85,7 +85,7 @@ TEST_F(LogTest, RaisingHandlerKeepsTheEventFromNoStorage) {
   g->AddLog(LK_INFO, "survives");
   SetDebugOutputHook(nullptr);
   EXPECT_EQ(storage->delivered_count(), 1u);
-  EXPECT_EQ(lines, (std::vector<std::string>{"raised in TLogGroup.OnAdded: boom"}));
+  EXPECT_EQ(lines, (std::vector<std::string>{"raised in TLogGroup.OnAdded: Exception: boom"}));
 }
 
 TEST_F(LogTest, DiscardSetIsCopiedAtCreation) {
