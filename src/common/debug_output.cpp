@@ -2,8 +2,9 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <mutex>
+
+#include "platform/deployment_settings.h"
 
 namespace qel {
 
@@ -16,10 +17,7 @@ std::function<void(const std::string&)>& channel_hook() {
   static std::function<void(const std::string&)> hook;
   return hook;
 }
-bool stderr_enabled() {
-  const char* v = std::getenv("QEL_DEBUG_OUTPUT");
-  return v && std::strcmp(v, "1") == 0;
-}
+bool stderr_enabled() { return SettingValue(TSetting::DebugOutput) == "1"; }
 }  // namespace
 
 void DebugOutput(std::string_view text) {

@@ -1,5 +1,7 @@
 #include "common/task_pool.h"
 
+#include "common/task_pool_internal.h"
+
 #include <pthread.h>
 #include <sched.h>
 
@@ -17,7 +19,7 @@ namespace {
 constexpr auto kHeadStart = std::chrono::microseconds(1);
 
 // The pool whose executor runs on this thread, if any.
-thread_local const TTaskPool* tls_executor_pool = nullptr;
+thread_local const TTaskPoolCore* tls_executor_pool = nullptr;
 
 // The task's place in the report line, made only when something raised.
 void report_raised(const char* where, int32_t id, int32_t count, const std::exception* e) {
@@ -188,7 +190,7 @@ bool TSlicedTask::reset() {
 
 // ---- TThreadedExecutor ----------------------------------------------------------
 
-TThreadedExecutor::TThreadedExecutor(TTaskPool* aPool, int32_t aIndex)
+TThreadedExecutor::TThreadedExecutor(TTaskPoolCore* aPool, int32_t aIndex)
     : FPool(aPool), FIndex(aIndex), FHandle([this] { ExecutorLoop(); }) {
   cpu_set_t set;
   CPU_ZERO(&set);
@@ -303,19 +305,19 @@ void TThreadedExecutor::ExecutorLoop() {
   tls_executor_pool = nullptr;
 }
 
-// ---- TTaskPool ------------------------------------------------------------------
+// ---- TTaskPoolCore ------------------------------------------------------------------
 
-TTaskPool::TTaskPool(int32_t anb_thread) : Fnb_thread(anb_thread > 0 ? anb_thread : DefaultThreadCount()) {}
+TTaskPoolCore::TTaskPoolCore(int32_t anb_thread) : Fnb_thread(anb_thread > 0 ? anb_thread : DefaultThreadCount()) {}
 
-TTaskPool::~TTaskPool() { ClosePool(); }
+TTaskPoolCore::~TTaskPoolCore() { ClosePool(); }
 
-void TTaskPool::set_nb_thread(int32_t value) {
+void TTaskPoolCore::set_nb_thread(int32_t value) {
   std::lock_guard<std::mutex> guard(init_lock_);
   if (initialized()) return;
   Fnb_thread.store(value > 0 ? value : DefaultThreadCount(), std::memory_order_relaxed);
 }
 
-bool TTaskPool::DoInit() {
+bool TTaskPoolCore::DoInit() {
   if (initialized()) return true;
   std::lock_guard<std::mutex> guard(init_lock_);
   if (initialized()) return true;
@@ -330,7 +332,7 @@ bool TTaskPool::DoInit() {
   return true;
 }
 
-void TTaskPool::ClosePool() {
+void TTaskPoolCore::ClosePool() {
   std::lock_guard<std::mutex> guard(init_lock_);
   if (!initialized()) return;
   FTasks->Enqueue(nullptr);  // the dispatcher's stop marker
@@ -355,19 +357,19 @@ void TTaskPool::ClosePool() {
   Finitialized.store(false, std::memory_order_release);
 }
 
-bool TTaskPool::AddTask(const ITaskPtr& aTask) {
+bool TTaskPoolCore::AddTask(const ITaskPtr& aTask) {
   const bool ok = DoInit();
   FTasks->Enqueue(aTask);
   return ok;
 }
 
-bool TTaskPool::AddTasks(const TTaskArray& aTasks) {
+bool TTaskPoolCore::AddTasks(const TTaskArray& aTasks) {
   const bool ok = DoInit();
   for (const auto& t : aTasks) FTasks->Enqueue(t);
   return ok;
 }
 
-ITaskPtr TTaskPool::ScheduleTask(const TTaskProcRec& proc, bool async) {
+ITaskPtr TTaskPoolCore::ScheduleTask(const TTaskProcRec& proc, bool async) {
   ITaskPtr task = std::make_shared<TBaseTask>(0, 1, proc);
   if (!async && OnOwnExecutor()) {
     // Waiting here for the dispatcher could wait for this very executor.
@@ -379,7 +381,7 @@ ITaskPtr TTaskPool::ScheduleTask(const TTaskProcRec& proc, bool async) {
   return task;
 }
 
-ITaskPtr TTaskPool::ScheduleSlicedTask(const TTaskProcRec& proc, int32_t nb_slice, bool async) {
+ITaskPtr TTaskPoolCore::ScheduleSlicedTask(const TTaskProcRec& proc, int32_t nb_slice, bool async) {
   ITaskPtr task = TSlicedTask::Create(nb_slice == 0 ? nb_thread() : nb_slice, proc);
   if (!async && OnOwnExecutor()) {
     // Waiting here for the dispatcher could wait for this very executor.
@@ -392,7 +394,7 @@ ITaskPtr TTaskPool::ScheduleSlicedTask(const TTaskProcRec& proc, int32_t nb_slic
   return task;
 }
 
-bool TTaskPool::exec_sliced(ITaskPtr& task, const TTaskProcRec& proc, int32_t nb_slice, bool async) {
+bool TTaskPoolCore::exec_sliced(ITaskPtr& task, const TTaskProcRec& proc, int32_t nb_slice, bool async) {
   nb_slice = std::max<int32_t>(nb_slice, 0);
   bool result;
   if (task && task->getcount() == nb_slice) {
@@ -411,9 +413,9 @@ bool TTaskPool::exec_sliced(ITaskPtr& task, const TTaskProcRec& proc, int32_t nb
   return result && !task->failed();
 }
 
-bool TTaskPool::OnOwnExecutor() const { return tls_executor_pool == this; }
+bool TTaskPoolCore::OnOwnExecutor() const { return tls_executor_pool == this; }
 
-void TTaskPool::RunHere(const ITaskPtr& task) {
+void TTaskPoolCore::RunHere(const ITaskPtr& task) {
   if (auto* sliced = dynamic_cast<TSlicedTask*>(task.get())) {
     // Every executor handed the task works on it, taking slices; the calling
     // thread is one of the workers, so at most n - 1 executors get it, and
@@ -433,7 +435,7 @@ void TTaskPool::RunHere(const ITaskPtr& task) {
   task->waitfor(INFINITE);
 }
 
-int32_t TTaskPool::HandOut(const ITaskPtr& task, TSlicedTask& sliced, int32_t wanted, int32_t avoid) {
+int32_t TTaskPoolCore::HandOut(const ITaskPtr& task, TSlicedTask& sliced, int32_t wanted, int32_t avoid) {
   int32_t handed = 0;
   for (size_t w = 0; w < free_.size() && handed < wanted; ++w) {
     std::atomic<uint64_t>& word = free_[w].bits;
@@ -461,7 +463,7 @@ int32_t TTaskPool::HandOut(const ITaskPtr& task, TSlicedTask& sliced, int32_t wa
   return handed;
 }
 
-int32_t TTaskPool::ClaimExecutor(bool& asleep) {
+int32_t TTaskPoolCore::ClaimExecutor(bool& asleep) {
   auto claim = [&]() -> int32_t {
     for (size_t w = 0; w < free_.size(); ++w) {
       std::atomic<uint64_t>& word = free_[w].bits;
@@ -487,7 +489,7 @@ int32_t TTaskPool::ClaimExecutor(bool& asleep) {
   return index;
 }
 
-void TTaskPool::ReleaseExecutor(int32_t index) {
+void TTaskPoolCore::ReleaseExecutor(int32_t index) {
   free_[static_cast<size_t>(index / kPerWord)].bits.fetch_or(uint64_t{1} << (index % kPerWord),
                                                              std::memory_order_seq_cst);
   if (free_waiters_.load(std::memory_order_seq_cst) > 0) {
@@ -496,7 +498,7 @@ void TTaskPool::ReleaseExecutor(int32_t index) {
   }
 }
 
-bool TTaskPool::MarkAsleep(int32_t index) {
+bool TTaskPoolCore::MarkAsleep(int32_t index) {
   std::atomic<uint64_t>& word = free_[static_cast<size_t>(index / kPerWord)].bits;
   const uint64_t bit = uint64_t{1} << (index % kPerWord);
   uint64_t bits = word.load(std::memory_order_relaxed);
@@ -506,13 +508,13 @@ bool TTaskPool::MarkAsleep(int32_t index) {
   return true;
 }
 
-void TTaskPool::SendTaskToExecutor(const ITaskPtr& task) {
+void TTaskPoolCore::SendTaskToExecutor(const ITaskPtr& task) {
   bool asleep;
   TThreadedExecutor& executor = *FExecutors[static_cast<size_t>(ClaimExecutor(asleep))];
   executor.Hand(task, nullptr, asleep);
 }
 
-void TTaskPool::DispatchLoop() {
+void TTaskPoolCore::DispatchLoop() {
   for (;;) {
     ITaskPtr task;
     if (FTasks->Dequeue(task, INFINITE) != TWaitResult::wrSignaled) {
@@ -523,6 +525,25 @@ void TTaskPool::DispatchLoop() {
     SendTaskToExecutor(task);
   }
 }
+
+// ---- TTaskPool ------------------------------------------------------------------
+
+TTaskPool::TTaskPool(int32_t anb_thread) : core_(std::make_unique<TTaskPoolCore>(anb_thread)) {}
+TTaskPool::~TTaskPool() = default;
+bool TTaskPool::DoInit() { return core_->DoInit(); }
+void TTaskPool::ClosePool() { core_->ClosePool(); }
+void TTaskPool::set_nb_thread(int32_t value) { core_->set_nb_thread(value); }
+int32_t TTaskPool::nb_thread() const { return core_->nb_thread(); }
+bool TTaskPool::AddTask(const ITaskPtr& aTask) { return core_->AddTask(aTask); }
+bool TTaskPool::AddTasks(const TTaskArray& aTasks) { return core_->AddTasks(aTasks); }
+ITaskPtr TTaskPool::ScheduleTask(const TTaskProcRec& proc, bool async) { return core_->ScheduleTask(proc, async); }
+bool TTaskPool::exec_sliced(ITaskPtr& task, const TTaskProcRec& proc, int32_t nb_slice, bool async) {
+  return core_->exec_sliced(task, proc, nb_slice, async);
+}
+ITaskPtr TTaskPool::ScheduleSlicedTask(const TTaskProcRec& proc, int32_t nb_slice, bool async) {
+  return core_->ScheduleSlicedTask(proc, nb_slice, async);
+}
+bool TTaskPool::initialized() const { return core_->initialized(); }
 
 // ---- process-wide state -------------------------------------------------------
 

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <mutex>
 
+#include "platform/http_transport_internal.h"
 #include "rtl/strings.h"
 
 namespace qel {
@@ -249,23 +250,32 @@ std::string HttpErrorText(int code) {
   }
 }
 
-// ---- libcurl's side ------------------------------------------------------------
-
-struct THttpTransport::Curl {
-  CURLM* multi = nullptr;
-  CURL* easy = nullptr;
-  bool easy_in_multi = false;
-  curl_slist* headers = nullptr;
-  curl_slist* aliases = nullptr;
-  char error[CURL_ERROR_SIZE] = {};
-
-  ~Curl() {
-    curl_slist_free_all(headers);
-    curl_slist_free_all(aliases);
+template <typename Fn>
+void THttpTransfer::Fire(Fn&& fn) {
+  try {
+    fn();
+  } catch (const std::exception& e) {
+    if (!owner_.OnBgException) return;
+    try {
+      owner_.OnBgException(e);
+    } catch (...) {
+      // The exception handler itself failed; nothing is left to tell.
+    }
+  } catch (...) {
+    if (!owner_.OnBgException) return;
+    try {
+      owner_.OnBgException(std::runtime_error("unknown exception"));
+    } catch (...) {
+    }
   }
+}
 
+// ---- libcurl's callbacks of a transfer -----------------------------------------------
+// They only note and queue; the event loop delivers once libcurl's step is over.
+
+struct THttpTransfer::Callbacks {
   static size_t Header(char* data, size_t size, size_t count, void* userp) {
-    auto* t = static_cast<THttpTransport*>(userp);
+    auto* t = static_cast<THttpTransfer*>(userp);
     const size_t len = size * count;
     if (t->cb_header_done_) return len;  // trailers after a chunked body
     std::string line(data, len);
@@ -284,30 +294,33 @@ struct THttpTransport::Curl {
       if (blank != std::string::npos && blank + 1 < line.size() && line[blank + 1] == '1') t->cb_skip_block_ = true;
     }
     if (t->cb_skip_block_) return len;
-    if (line.size() > static_cast<size_t>(std::max(0, t->MaxHeaderLineLength)) || ++t->cb_lines_ > t->MaxHeaderLines) {
+    THttpTransport& o = t->owner_;
+    if (line.size() > static_cast<size_t>(std::max(0, o.MaxHeaderLineLength)) || ++t->cb_lines_ > o.MaxHeaderLines) {
       t->cb_error_ = HTTP_ERR_HEADER_OVERFLOW;
       return 0;  // ends the transfer
     }
-    t->Queue([t, line = std::move(line)] { t->HeaderLineStep(line); });
+    t->Queue([t, line = std::move(line)] { t->owner_.HeaderLineStep(line); });
     return len;
   }
 
   static size_t Write(char* data, size_t size, size_t count, void* userp) {
-    auto* t = static_cast<THttpTransport*>(userp);
+    auto* t = static_cast<THttpTransfer*>(userp);
     const size_t len = size * count;
     t->Queue([t, chunk = std::string(data, len)] {
-      if (t->following_ || !t->OnDocData) return;  // a relocation's own body is not the document
-      t->Fire([&] { t->OnDocData(chunk.data(), chunk.size()); });
+      THttpTransport& o = t->owner_;
+      if (t->following_ || !o.OnDocData) return;  // a relocation's own body is not the document
+      t->Fire([&] { o.OnDocData(chunk.data(), chunk.size()); });
     });
     return len;
   }
 
   static size_t Read(char* buffer, size_t size, size_t count, void* userp) {
-    auto* t = static_cast<THttpTransport*>(userp);
-    if (!t->SendStream) return 0;
+    auto* t = static_cast<THttpTransfer*>(userp);
+    const std::shared_ptr<TStream>& stream = t->owner_.SendStream;
+    if (!stream) return 0;
     try {
       const size_t want = std::min<size_t>(size * count, 1u << 30);
-      const int32_t got = t->SendStream->Read(buffer, static_cast<int32_t>(want));
+      const int32_t got = stream->Read(buffer, static_cast<int32_t>(want));
       return got > 0 ? static_cast<size_t>(got) : 0;
     } catch (const std::exception&) {
       t->cb_error_ = HTTP_ERR_SEND_STREAM;
@@ -316,24 +329,26 @@ struct THttpTransport::Curl {
   }
 
   static int Seek(void* userp, curl_off_t offset, int origin) {
-    auto* t = static_cast<THttpTransport*>(userp);
-    if (!t->SendStream || origin != SEEK_SET) return CURL_SEEKFUNC_CANTSEEK;
+    auto* t = static_cast<THttpTransfer*>(userp);
+    const std::shared_ptr<TStream>& stream = t->owner_.SendStream;
+    if (!stream || origin != SEEK_SET) return CURL_SEEKFUNC_CANTSEEK;
     try {
-      return t->SendStream->Seek(t->send_start_ + offset, TSeekOrigin::soBeginning) < 0 ? CURL_SEEKFUNC_FAIL
-                                                                                        : CURL_SEEKFUNC_OK;
+      return stream->Seek(t->send_start_ + offset, TSeekOrigin::soBeginning) < 0 ? CURL_SEEKFUNC_FAIL
+                                                                                 : CURL_SEEKFUNC_OK;
     } catch (const std::exception&) {
       return CURL_SEEKFUNC_FAIL;
     }
   }
 
   static int Progress(void* userp, curl_off_t dl_total, curl_off_t dl_now, curl_off_t ul_total, curl_off_t ul_now) {
-    auto* t = static_cast<THttpTransport*>(userp);
+    auto* t = static_cast<THttpTransfer*>(userp);
     const int64_t now[4] = {ul_total, ul_now, dl_total, dl_now};
     if (std::equal(now, now + 4, t->last_progress_)) return 0;
     std::copy(now, now + 4, t->last_progress_);
     THttpProgress p{ul_total, ul_now, dl_total, dl_now};
     t->Queue([t, p] {
-      if (t->OnProgress) t->Fire([&] { t->OnProgress(p); });
+      THttpTransport& o = t->owner_;
+      if (o.OnProgress) t->Fire([&] { o.OnProgress(p); });
     });
     return 0;
   }
@@ -341,43 +356,49 @@ struct THttpTransport::Curl {
   // The connection stands (with its TLS handshake done) and the request is
   // about to be sent.
   static int Prereq(void* userp, char*, char*, int, int) {
-    auto* t = static_cast<THttpTransport*>(userp);
+    auto* t = static_cast<THttpTransfer*>(userp);
     t->request_sent_ = true;
     if (t->tls_pending_) {
       t->tls_pending_ = false;
       THttpHandshakeInfo hs;
-      hs.host = t->hop_host_;
+      hs.host = t->hop_host;
       curl_tlssessioninfo* info = nullptr;
-      if (curl_easy_getinfo(t->curl_->easy, CURLINFO_TLS_SSL_PTR, &info) == CURLE_OK && info &&
+      if (curl_easy_getinfo(t->easy_, CURLINFO_TLS_SSL_PTR, &info) == CURLE_OK && info &&
           info->backend == CURLSSLBACKEND_OPENSSL && info->internals) {
         SSL* ssl = static_cast<SSL*>(info->internals);
         hs.session_reused = SSL_session_reused(ssl) == 1;
         t->ReleasePeer();
         X509* peer = SSL_get1_peer_certificate(ssl);
-        t->peer_cert_ = peer;
+        t->peer_cert = peer;
         hs.peer_sha1 = Sha1Of(peer);
         STACK_OF(X509)* chain = SSL_get_peer_cert_chain(ssl);
         hs.chain_length = chain ? sk_X509_num(chain) : 0;
         hs.verify_result = SSL_get_verify_result(ssl);
-        t->peer_verify_result_ = hs.verify_result;
+        t->peer_verify_result = hs.verify_result;
       }
       t->Queue([t, hs] {
-        if (t->OnSslHandshakeDone) t->Fire([&] { t->OnSslHandshakeDone(hs); });
+        THttpTransport& o = t->owner_;
+        if (o.OnSslHandshakeDone) t->Fire([&] { o.OnSslHandshakeDone(hs); });
       });
       t->Queue([t, reused = hs.session_reused] {
-        if (t->OnSslCliNewSession) t->Fire([&] { t->OnSslCliNewSession(reused); });
+        THttpTransport& o = t->owner_;
+        if (o.OnSslCliNewSession) t->Fire([&] { o.OnSslCliNewSession(reused); });
       });
     }
     t->Queue([t] {
       t->SetState(httpWaitingHeader);
-      t->SendRequestStep();
+      t->owner_.SendRequestStep();
     });
     return CURL_PREREQFUNC_OK;
   }
 
+  static THttpTransfer* OfSsl(SSL* ssl) {
+    return ssl ? static_cast<THttpTransfer*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), SslCtxIndex())) : nullptr;
+  }
+
   static int VerifyPeer(int ok, X509_STORE_CTX* store) {
-    SSL* ssl = static_cast<SSL*>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
-    auto* t = ssl ? static_cast<THttpTransport*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), SslCtxIndex())) : nullptr;
+    THttpTransfer* t =
+        OfSsl(static_cast<SSL*>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx())));
     if (!t) return ok;
     THttpVerifyInfo v;
     X509* cert = X509_STORE_CTX_get_current_cert(store);
@@ -391,16 +412,17 @@ struct THttpTransport::Curl {
       v.sha1 = Sha1Of(cert);
     }
     t->Queue([t, v] {
-      if (t->OnSslVerifyPeer) t->Fire([&] { t->OnSslVerifyPeer(v); });
+      THttpTransport& o = t->owner_;
+      if (o.OnSslVerifyPeer) t->Fire([&] { o.OnSslVerifyPeer(v); });
     });
     return ok;  // the verifier's decision stands
   }
 
   static int ClientCert(SSL* ssl, X509**, EVP_PKEY**) {
-    auto* t = static_cast<THttpTransport*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), SslCtxIndex()));
-    if (t) {
+    if (THttpTransfer* t = OfSsl(ssl)) {
       t->Queue([t] {
-        if (t->OnSslCliCertRequest) t->Fire([&] { t->OnSslCliCertRequest(); });
+        THttpTransport& o = t->owner_;
+        if (o.OnSslCliCertRequest) t->Fire([&] { o.OnSslCliCertRequest(); });
       });
     }
     return 0;  // no client certificate
@@ -408,100 +430,56 @@ struct THttpTransport::Curl {
 
   // A new TLS connection is being set up.
   static CURLcode SslCtx(CURL*, void* ssl_ctx, void* userp) {
-    auto* t = static_cast<THttpTransport*>(userp);
+    auto* t = static_cast<THttpTransfer*>(userp);
     auto* ctx = static_cast<SSL_CTX*>(ssl_ctx);
     SSL_CTX_set_ex_data(ctx, SslCtxIndex(), t);
-    if (t->VerifyPeer) {
-      SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, &Curl::VerifyPeer);
+    if (t->owner_.VerifyPeer) {
+      SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, &Callbacks::VerifyPeer);
       // OpenSSL's own host and address checks, during the chain verification.
       X509_VERIFY_PARAM* param = SSL_CTX_get0_param(ctx);
       X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
-      const int set = IsIpLiteral(t->hop_host_) ? X509_VERIFY_PARAM_set1_ip_asc(param, t->hop_host_.c_str())
-                                                : X509_VERIFY_PARAM_set1_host(param, t->hop_host_.c_str(), 0);
+      const int set = IsIpLiteral(t->hop_host) ? X509_VERIFY_PARAM_set1_ip_asc(param, t->hop_host.c_str())
+                                               : X509_VERIFY_PARAM_set1_host(param, t->hop_host.c_str(), 0);
       if (set != 1) return CURLE_SSL_CONNECT_ERROR;
     } else {
-      SSL_CTX_set_verify(ctx, SSL_VERIFY_NONE, &Curl::VerifyPeer);
+      SSL_CTX_set_verify(ctx, SSL_VERIFY_NONE, &Callbacks::VerifyPeer);
     }
-    SSL_CTX_set_client_cert_cb(ctx, &Curl::ClientCert);
+    SSL_CTX_set_client_cert_cb(ctx, &Callbacks::ClientCert);
     t->tls_pending_ = true;
     t->Queue([t] {
-      if (t->OnSslCliGetSession) t->Fire([&] { t->OnSslCliGetSession(); });
+      THttpTransport& o = t->owner_;
+      if (o.OnSslCliGetSession) t->Fire([&] { o.OnSslCliGetSession(); });
     });
     return CURLE_OK;
   }
-
-  static int Socket(CURL*, curl_socket_t fd, int what, void* userp, void*) {
-    auto* t = static_cast<THttpTransport*>(userp);
-    const auto set = [t, fd](QSocketNotifier*& n, QSocketNotifier::Type type, bool want, int flag) {
-      if (want) {
-        if (!n) {
-          n = new QSocketNotifier(fd, type, t);  // owned by the transport
-          QObject::connect(n, &QSocketNotifier::activated, t, [t, fd, flag] { t->OnSocketActivity(fd, flag); });
-        }
-        n->setEnabled(true);
-      } else if (n) {
-        // It may be the notifier whose signal is being delivered.
-        n->setEnabled(false);
-        n->deleteLater();
-        n = nullptr;
-      }
-    };
-    Sockets& s = t->sockets_[fd];
-    const bool remove = what == CURL_POLL_REMOVE;
-    set(s.read, QSocketNotifier::Read, !remove && (what & CURL_POLL_IN), CURL_CSELECT_IN);
-    set(s.write, QSocketNotifier::Write, !remove && (what & CURL_POLL_OUT), CURL_CSELECT_OUT);
-    if (remove) t->sockets_.erase(fd);
-    return 0;
-  }
-
-  static int Timer(CURLM*, long timeout_ms, void* userp) {
-    auto* t = static_cast<THttpTransport*>(userp);
-    if (timeout_ms < 0) {
-      t->curl_timer_.stop();
-    } else {
-      t->curl_timer_.start(static_cast<int>(std::min<long>(timeout_ms, 1 << 30)));
-    }
-    return 0;
-  }
 };
 
-// ---- the transport -------------------------------------------------------------
+// ---- the multi handle ------------------------------------------------------------------
 
-THttpTransport::THttpTransport(QObject* owner)
-    : QObject(owner), curl_(std::make_unique<Curl>()), alive_(std::make_shared<bool>(true)) {
+THttpMulti::THttpMulti() {
   GlobalInit();
-  curl_->easy = curl_easy_init();
-  curl_->aliases = curl_slist_append(nullptr, "ICY");  // "ICY 200 OK" of streaming servers
-  rcvd_header_.NameValueSeparator = ':';
-  curl_timer_.setSingleShot(true);
-  QObject::connect(&curl_timer_, &QTimer::timeout, this, [this] { OnCurlTimer(); });
-  MakeMulti();
+  timer_.setSingleShot(true);
+  QObject::connect(&timer_, &QTimer::timeout, &context_, [this] { Action(CURL_SOCKET_TIMEOUT, 0); });
+  Make();
 }
 
-THttpTransport::~THttpTransport() {
-  *alive_ = false;
-  if (blocking_loop_) blocking_loop_->quit();
-  DropMulti();
-  if (curl_->easy) curl_easy_cleanup(curl_->easy);
-  ReleasePeer();
+THttpMulti::~THttpMulti() {
+  for (THttpTransfer* t : std::vector<THttpTransfer*>(transfers_)) Remove(*t);
+  Drop();
 }
 
-void THttpTransport::MakeMulti() {
-  curl_->multi = curl_multi_init();
-  if (!curl_->multi) return;
-  curl_multi_setopt(curl_->multi, CURLMOPT_SOCKETFUNCTION, &Curl::Socket);
-  curl_multi_setopt(curl_->multi, CURLMOPT_SOCKETDATA, this);
-  curl_multi_setopt(curl_->multi, CURLMOPT_TIMERFUNCTION, &Curl::Timer);
-  curl_multi_setopt(curl_->multi, CURLMOPT_TIMERDATA, this);
+void THttpMulti::Make() {
+  multi_ = curl_multi_init();
+  if (!multi_) return;
+  curl_multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, &THttpMulti::SocketCallback);
+  curl_multi_setopt(multi_, CURLMOPT_SOCKETDATA, this);
+  curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &THttpMulti::TimerCallback);
+  curl_multi_setopt(multi_, CURLMOPT_TIMERDATA, this);
 }
 
-void THttpTransport::DropMulti() {
-  if (curl_->easy_in_multi) {
-    curl_multi_remove_handle(curl_->multi, curl_->easy);
-    curl_->easy_in_multi = false;
-  }
-  if (curl_->multi) curl_multi_cleanup(curl_->multi);  // closes the kept connections
-  curl_->multi = nullptr;
+void THttpMulti::Drop() {
+  if (multi_) curl_multi_cleanup(multi_);  // closes the kept connections
+  multi_ = nullptr;
   for (auto& [fd, s] : sockets_) {
     for (QSocketNotifier* n : {s.read, s.write}) {
       if (n) {
@@ -511,64 +489,130 @@ void THttpTransport::DropMulti() {
     }
   }
   sockets_.clear();
-  curl_timer_.stop();
+  timer_.stop();
 }
 
-void THttpTransport::CloseConnection() {
-  if (state_ != httpReady) {
-    close_after_reply_ = true;
-    return;
+void THttpMulti::CloseConnections() {
+  if (!transfers_.empty()) return;
+  Drop();
+  Make();
+}
+
+bool THttpMulti::Add(THttpTransfer& t) {
+  if (!multi_ || curl_multi_add_handle(multi_, t.Easy()) != CURLM_OK) return false;
+  transfers_.push_back(&t);
+  return true;
+}
+
+void THttpMulti::Remove(THttpTransfer& t) {
+  const auto it = std::find(transfers_.begin(), transfers_.end(), &t);
+  if (it == transfers_.end()) return;
+  transfers_.erase(it);
+  if (multi_) curl_multi_remove_handle(multi_, t.Easy());
+}
+
+void THttpMulti::MarkPending(THttpTransfer& t) {
+  if (std::find(pending_.begin(), pending_.end(), &t) == pending_.end()) pending_.push_back(&t);
+}
+
+void THttpMulti::Forget(THttpTransfer& t) {
+  Remove(t);
+  pending_.erase(std::remove(pending_.begin(), pending_.end(), &t), pending_.end());
+}
+
+int THttpMulti::SocketCallback(CURL*, curl_socket_t fd, int what, void* userp, void*) {
+  auto* m = static_cast<THttpMulti*>(userp);
+  const auto set = [m, fd](QSocketNotifier*& n, QSocketNotifier::Type type, bool want, int flag) {
+    if (want) {
+      if (!n) {
+        n = new QSocketNotifier(fd, type, &m->context_);
+        QObject::connect(n, &QSocketNotifier::activated, &m->context_, [m, fd, flag] { m->Action(fd, flag); });
+      }
+      n->setEnabled(true);
+    } else if (n) {
+      // It may be the notifier whose signal is being delivered.
+      n->setEnabled(false);
+      n->deleteLater();
+      n = nullptr;
+    }
+  };
+  Sockets& s = m->sockets_[fd];
+  const bool remove = what == CURL_POLL_REMOVE;
+  set(s.read, QSocketNotifier::Read, !remove && (what & CURL_POLL_IN), CURL_CSELECT_IN);
+  set(s.write, QSocketNotifier::Write, !remove && (what & CURL_POLL_OUT), CURL_CSELECT_OUT);
+  if (remove) m->sockets_.erase(fd);
+  return 0;
+}
+
+int THttpMulti::TimerCallback(CURLM*, long timeout_ms, void* userp) {
+  auto* m = static_cast<THttpMulti*>(userp);
+  if (timeout_ms < 0) {
+    m->timer_.stop();
+  } else {
+    m->timer_.start(static_cast<int>(std::min<long>(timeout_ms, 1 << 30)));
   }
-  DropMulti();
-  MakeMulti();
+  return 0;
 }
 
-void THttpTransport::ReleasePeer() {
-  if (peer_cert_) X509_free(static_cast<X509*>(peer_cert_));
-  peer_cert_ = nullptr;
-}
-
-bool THttpTransport::PeerCertificateMatches(const std::string& host) const {
-  auto* cert = static_cast<X509*>(peer_cert_);
-  if (!cert || host.empty()) return false;
-  std::string h = host;
-  if (h.size() > 2 && h.front() == '[' && h.back() == ']') h = h.substr(1, h.size() - 2);
-  if (IsIpLiteral(h)) return X509_check_ip_asc(cert, h.c_str(), 0) == 1;
-  return X509_check_host(cert, h.c_str(), h.size(), X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS, nullptr) == 1;
-}
-
-void THttpTransport::OnSocketActivity(int fd, int flags) {
-  if (!curl_->multi) return;
+void THttpMulti::Action(curl_socket_t fd, int flags) {
+  if (!multi_) return;
+  // A handler may destroy the last transport that holds the multi.
+  const std::shared_ptr<THttpMulti> self = shared_from_this();
   int running = 0;
-  curl_multi_socket_action(curl_->multi, fd, flags, &running);
-  CollectFinished();
-  Drain();
-}
-
-void THttpTransport::OnCurlTimer() {
-  if (!curl_->multi) return;
-  int running = 0;
-  curl_multi_socket_action(curl_->multi, CURL_SOCKET_TIMEOUT, 0, &running);
-  CollectFinished();
-  Drain();
-}
-
-void THttpTransport::CollectFinished() {
+  curl_multi_socket_action(multi_, fd, flags, &running);
   int left = 0;
-  while (CURLMsg* msg = curl_multi_info_read(curl_->multi, &left)) {
-    if (msg->msg != CURLMSG_DONE || msg->easy_handle != curl_->easy) continue;
-    const CURLcode rc = msg->data.result;
-    long os_errno = 0;
-    curl_easy_getinfo(curl_->easy, CURLINFO_OS_ERRNO, &os_errno);
-    Queue([this, rc, os_errno, message = std::string(curl_->error)] { HopDone(rc, os_errno, message); });
+  while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
+    if (msg->msg != CURLMSG_DONE) continue;
+    for (THttpTransfer* t : transfers_) {
+      if (t->Easy() == msg->easy_handle) {
+        t->Finished(msg->data.result);
+        break;
+      }
+    }
+  }
+  // A handler may end or start any transfer, or destroy its transport.
+  while (!pending_.empty()) {
+    THttpTransfer* t = pending_.front();
+    pending_.erase(pending_.begin());
+    t->Drain();
   }
 }
 
-void THttpTransport::Queue(std::function<void()> fn) { queue_.emplace_back(generation_, std::move(fn)); }
+// ---- the transfer ----------------------------------------------------------------------
+
+THttpTransfer::THttpTransfer(THttpTransport& owner)
+    : owner_(owner), multi_(std::make_shared<THttpMulti>()), alive_(std::make_shared<bool>(true)) {
+  easy_ = curl_easy_init();
+  aliases_ = curl_slist_append(nullptr, "ICY");  // "ICY 200 OK" of streaming servers
+  rcvd_header.NameValueSeparator = ':';
+}
+
+THttpTransfer::~THttpTransfer() {
+  *alive_ = false;
+  if (blocking_loop_) blocking_loop_->quit();
+  multi_->Forget(*this);
+  in_multi_ = false;
+  multi_.reset();
+  if (easy_) curl_easy_cleanup(easy_);
+  curl_slist_free_all(headers_);
+  curl_slist_free_all(aliases_);
+  ReleasePeer();
+}
+
+void THttpTransfer::Queue(std::function<void()> fn) {
+  queue_.emplace_back(generation_, std::move(fn));
+  multi_->MarkPending(*this);
+}
+
+void THttpTransfer::Finished(CURLcode rc) {
+  long os_errno = 0;
+  curl_easy_getinfo(easy_, CURLINFO_OS_ERRNO, &os_errno);
+  Queue([this, rc, os_errno, message = std::string(error_)] { HopDone(rc, os_errno, message); });
+}
 
 // Runs the queued steps in order. A handler may let messages run, which can
 // drain further steps from inside it: the order stays the order of arrival.
-void THttpTransport::Drain() {
+void THttpTransfer::Drain() {
   const std::shared_ptr<bool> alive = alive_;
   while (*alive && !queue_.empty()) {
     auto item = std::move(queue_.front());
@@ -577,61 +621,62 @@ void THttpTransport::Drain() {
     try {
       item.second();
     } catch (const std::exception& e) {
-      if (*alive && OnBgException) Fire([&] { OnBgException(e); });
+      if (*alive && owner_.OnBgException) Fire([&] { owner_.OnBgException(e); });
     }
   }
 }
 
-template <typename Fn>
-void THttpTransport::Fire(Fn&& fn) {
-  try {
-    fn();
-  } catch (const std::exception& e) {
-    if (!OnBgException) return;
-    try {
-      OnBgException(e);
-    } catch (...) {
-      // The exception handler itself failed; nothing is left to tell.
-    }
-  } catch (...) {
-    if (!OnBgException) return;
-    try {
-      OnBgException(std::runtime_error("unknown exception"));
-    } catch (...) {
-    }
+void THttpTransfer::SetState(THttpState next) {
+  if (state == next) return;
+  state = next;
+  if (owner_.OnStateChange) Fire([&] { owner_.OnStateChange(next); });
+}
+
+void THttpTransfer::ResetResponse() {
+  status_code = 0;
+  reason_phrase.clear();
+  content_length = -1;
+  content_encoding.clear();
+  content_type.clear();
+  location.clear();
+  last_response.clear();
+  rcvd_header.Clear();
+  header_line_count = 0;
+}
+
+void THttpTransfer::ReleasePeer() {
+  if (peer_cert) X509_free(static_cast<X509*>(peer_cert));
+  peer_cert = nullptr;
+}
+
+void THttpTransfer::RemoveFromMulti() {
+  if (!in_multi_) return;
+  multi_->Remove(*this);
+  in_multi_ = false;
+}
+
+void THttpTransfer::CloseAfterReplyIfAsked() {
+  if (!close_after_reply) return;
+  multi_->CloseConnections();
+  close_after_reply = false;
+}
+
+void THttpTransfer::CloseConnection() {
+  if (state != httpReady) {
+    close_after_reply = true;
+    return;
   }
+  multi_->CloseConnections();
 }
 
-void THttpTransport::SetState(THttpState state) {
-  if (state_ == state) return;
-  state_ = state;
-  if (OnStateChange) Fire([&] { OnStateChange(state); });
-}
-
-void THttpTransport::SetStatus(int code, std::string reason) {
-  status_code_ = code;
-  reason_phrase_ = std::move(reason);
-}
-
-void THttpTransport::ResetResponse() {
-  status_code_ = 0;
-  reason_phrase_.clear();
-  content_length_ = -1;
-  content_encoding_.clear();
-  content_type_.clear();
-  location_.clear();
-  last_response_.clear();
-  rcvd_header_.Clear();
-  header_line_count_ = 0;
-}
-
-bool THttpTransport::ConfigureBody(std::string& error) {
+bool THttpTransfer::ConfigureBody(std::string& error) {
   send_start_ = 0;
   send_size_ = 0;
-  if (!SendStream) return true;
+  const std::shared_ptr<TStream>& stream = owner_.SendStream;
+  if (!stream) return true;
   try {
-    const int64_t start = SendStream->Position();
-    const int64_t size = SendStream->Size();
+    const int64_t start = stream->Position();
+    const int64_t size = stream->Size();
     if (start >= 0 && size >= start) {
       send_start_ = start;
       send_size_ = size - start;
@@ -643,27 +688,27 @@ bool THttpTransport::ConfigureBody(std::string& error) {
   return false;
 }
 
-bool THttpTransport::Request(THttpRequest method, bool async) {
-  last_start_error_.clear();
-  if (state_ != httpReady) {
-    last_start_error_ = "a request is still open";
+bool THttpTransfer::Request(THttpRequest method, bool async) {
+  last_start_error.clear();
+  if (state != httpReady) {
+    last_start_error = "a request is still open";
     return false;
   }
-  if (!curl_->easy || !curl_->multi) {
-    last_start_error_ = "the HTTP library could not be initialised";
+  if (!easy_ || !multi_->Ok()) {
+    last_start_error = "the HTTP library could not be initialised";
     return false;
   }
   HopTarget target;
-  if (!ParseHttpUrl(URL, target)) {
-    last_start_error_ = "not an http or https URL: " + URL;
+  if (!ParseHttpUrl(owner_.URL, target)) {
+    last_start_error = "not an http or https URL: " + owner_.URL;
     return false;
   }
-  if (HasBody(method) && !ConfigureBody(last_start_error_)) return false;
+  if (HasBody(method) && !ConfigureBody(last_start_error)) return false;
 
-  request_type_ = method;
+  request_type = method;
   hop_method_ = method;
-  relocation_count_ = 0;
-  close_after_reply_ = false;
+  relocation_count = 0;
+  close_after_reply = false;
   ResetResponse();
   const uint64_t gen = generation_;
   const std::shared_ptr<bool> alive = alive_;
@@ -686,15 +731,16 @@ bool THttpTransport::Request(THttpRequest method, bool async) {
   return true;
 }
 
-bool THttpTransport::StartHop(const std::string& url, bool first) {
+bool THttpTransfer::StartHop(const std::string& url, bool first) {
+  THttpTransport& o = owner_;
   HopTarget target;
   if (!ParseHttpUrl(url, target)) {
-    Finish(HTTP_ERR_BAD_RESPONSE);
+    EndRequest(HTTP_ERR_BAD_RESPONSE);
     return false;
   }
-  const bool same_host = first || SameText(target.host, hop_host_);
-  hop_url_ = target.url;
-  hop_host_ = target.host;
+  const bool same_host = first || SameText(target.host, hop_host);
+  hop_url = target.url;
+  hop_host = target.host;
   request_sent_ = false;
   following_ = false;
   cb_error_ = 0;
@@ -708,29 +754,30 @@ bool THttpTransport::StartHop(const std::string& url, bool first) {
   TStringList headers;
   headers.NameValueSeparator = ':';
   headers.Add("Host: " + target.authority);
-  if (!Accept.empty()) headers.Add("Accept: " + Accept);
-  if (!Agent.empty()) headers.Add("User-Agent: " + Agent);
-  if (!Reference.empty()) headers.Add("Referer: " + Reference);
-  if (!AcceptLanguage.empty()) headers.Add("Accept-Language: " + AcceptLanguage);
-  if (!Connection.empty()) headers.Add("Connection: " + Connection);
+  if (!o.Accept.empty()) headers.Add("Accept: " + o.Accept);
+  if (!o.Agent.empty()) headers.Add("User-Agent: " + o.Agent);
+  if (!o.Reference.empty()) headers.Add("Referer: " + o.Reference);
+  if (!o.AcceptLanguage.empty()) headers.Add("Accept-Language: " + o.AcceptLanguage);
+  if (!o.Connection.empty()) headers.Add("Connection: " + o.Connection);
   // A cookie for one host is not handed to another one a relocation points to.
-  if (!Cookie.empty() && same_host) headers.Add("Cookie: " + Cookie);
-  if (NoCache) {
+  if (!o.Cookie.empty() && same_host) headers.Add("Cookie: " + o.Cookie);
+  if (o.NoCache) {
     headers.Add("Pragma: no-cache");
     headers.Add("Cache-Control: no-cache");
   }
-  const auto range_line = [this] {
-    return RangeBegin.empty() && RangeEnd.empty() ? std::string() : "Range: bytes=" + RangeBegin + "-" + RangeEnd;
+  const auto range_line = [&o] {
+    return o.RangeBegin.empty() && o.RangeEnd.empty() ? std::string()
+                                                      : "Range: bytes=" + o.RangeBegin + "-" + o.RangeEnd;
   };
   const std::string range_before = range_line();
   if (!range_before.empty()) headers.Add(range_before);
-  if (HasBody(hop_method_) && !ContentTypePost.empty()) headers.Add("Content-Type: " + ContentTypePost);
+  if (HasBody(hop_method_) && !o.ContentTypePost.empty()) headers.Add("Content-Type: " + o.ContentTypePost);
 
   const uint64_t gen = generation_;
   const std::shared_ptr<bool> alive = alive_;
-  if (OnBeforeHeaderSend) {
+  if (o.OnBeforeHeaderSend) {
     const std::string method = MethodName(hop_method_);
-    Fire([&] { OnBeforeHeaderSend(method, headers); });
+    Fire([&] { o.OnBeforeHeaderSend(method, headers); });
     if (!*alive || gen != generation_) return false;
   }
   // The range as it stands after the handler had its say.
@@ -741,11 +788,11 @@ bool THttpTransport::StartHop(const std::string& url, bool first) {
     }
     if (!range_after.empty()) headers.Add(range_after);
   }
-  RangeBegin.clear();
-  RangeEnd.clear();
+  o.RangeBegin.clear();
+  o.RangeEnd.clear();
 
-  curl_slist_free_all(curl_->headers);
-  curl_->headers = nullptr;
+  curl_slist_free_all(headers_);
+  headers_ = nullptr;
   bool has_accept = false, has_type = false;
   for (const auto& item : headers) {
     const std::string& line = item.text;
@@ -754,45 +801,45 @@ bool THttpTransport::StartHop(const std::string& url, bool first) {
     const std::string name = Trim(line.substr(0, line.find(':')));
     has_accept = has_accept || SameText(name, "Accept");
     has_type = has_type || SameText(name, "Content-Type");
-    curl_->headers = curl_slist_append(curl_->headers, line.c_str());
+    headers_ = curl_slist_append(headers_, line.c_str());
   }
   // What libcurl would add by itself unless told not to.
-  if (!has_accept) curl_->headers = curl_slist_append(curl_->headers, "Accept:");
-  if (HasBody(hop_method_) && !has_type) curl_->headers = curl_slist_append(curl_->headers, "Content-Type:");
-  curl_->headers = curl_slist_append(curl_->headers, "Expect:");
+  if (!has_accept) headers_ = curl_slist_append(headers_, "Accept:");
+  if (HasBody(hop_method_) && !has_type) headers_ = curl_slist_append(headers_, "Content-Type:");
+  headers_ = curl_slist_append(headers_, "Expect:");
 
-  CURL* e = curl_->easy;
+  CURL* e = easy_;
   curl_easy_reset(e);
-  curl_->error[0] = 0;
-  curl_easy_setopt(e, CURLOPT_URL, hop_url_.c_str());
+  error_[0] = 0;
+  curl_easy_setopt(e, CURLOPT_URL, hop_url.c_str());
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(e, CURLOPT_PROXY, "");  // never a proxy from the environment
-  curl_easy_setopt(e, CURLOPT_HTTP_VERSION, RequestVer == "1.0" ? CURL_HTTP_VERSION_1_0 : CURL_HTTP_VERSION_1_1);
-  curl_easy_setopt(e, CURLOPT_HTTPHEADER, curl_->headers);
-  curl_easy_setopt(e, CURLOPT_HTTP200ALIASES, curl_->aliases);
-  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, curl_->error);
-  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Curl::Header);
+  curl_easy_setopt(e, CURLOPT_HTTP_VERSION, o.RequestVer == "1.0" ? CURL_HTTP_VERSION_1_0 : CURL_HTTP_VERSION_1_1);
+  curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers_);
+  curl_easy_setopt(e, CURLOPT_HTTP200ALIASES, aliases_);
+  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, error_);
+  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Callbacks::Header);
   curl_easy_setopt(e, CURLOPT_HEADERDATA, this);
-  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Curl::Write);
+  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Callbacks::Write);
   curl_easy_setopt(e, CURLOPT_WRITEDATA, this);
   // Large reads: with libcurl's 16 KiB default a fast download spends most of
   // its time in the kernel and in handing out small pieces.
   curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 256L * 1024L);
   curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &Curl::Progress);
+  curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &Callbacks::Progress);
   curl_easy_setopt(e, CURLOPT_XFERINFODATA, this);
-  curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, &Curl::Prereq);
+  curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, &Callbacks::Prereq);
   curl_easy_setopt(e, CURLOPT_PREREQDATA, this);
-  curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, VerifyPeer ? 1L : 0L);
-  curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, VerifyPeer ? 2L : 0L);
-  if (!CaFile.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, CaFile.c_str());
-  curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, &Curl::SslCtx);
+  curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, o.VerifyPeer ? 1L : 0L);
+  curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, o.VerifyPeer ? 2L : 0L);
+  if (!o.CaFile.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, o.CaFile.c_str());
+  curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, &Callbacks::SslCtx);
   curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, this);
-  if (TimeoutMs > 0) {
-    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(TimeoutMs));
+  if (o.TimeoutMs > 0) {
+    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(o.TimeoutMs));
     curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, static_cast<long>((TimeoutMs + 999) / 1000));
+    curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, static_cast<long>((o.TimeoutMs + 999) / 1000));
   }
   switch (hop_method_) {
     case httpHEAD:
@@ -810,15 +857,15 @@ bool THttpTransport::StartHop(const std::string& url, bool first) {
         curl_easy_setopt(e, CURLOPT_UPLOAD, 1L);
         curl_easy_setopt(e, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(send_size_));
       }
-      if (SendStream && send_size_ > 0) {
+      if (o.SendStream && send_size_ > 0) {
         try {
-          SendStream->Seek(send_start_, TSeekOrigin::soBeginning);
+          o.SendStream->Seek(send_start_, TSeekOrigin::soBeginning);
         } catch (const std::exception&) {
           // The read callback reports a stream that cannot be read.
         }
-        curl_easy_setopt(e, CURLOPT_READFUNCTION, &Curl::Read);
+        curl_easy_setopt(e, CURLOPT_READFUNCTION, &Callbacks::Read);
         curl_easy_setopt(e, CURLOPT_READDATA, this);
-        curl_easy_setopt(e, CURLOPT_SEEKFUNCTION, &Curl::Seek);
+        curl_easy_setopt(e, CURLOPT_SEEKFUNCTION, &Callbacks::Seek);
         curl_easy_setopt(e, CURLOPT_SEEKDATA, this);
       } else if (hop_method_ == httpPOST) {
         curl_easy_setopt(e, CURLOPT_POSTFIELDS, "");
@@ -828,31 +875,179 @@ bool THttpTransport::StartHop(const std::string& url, bool first) {
       curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
       break;
   }
-  if (curl_multi_add_handle(curl_->multi, e) != CURLM_OK) {
-    Finish(HTTP_ERR_FAILED);
+  if (!multi_->Add(*this)) {
+    EndRequest(HTTP_ERR_FAILED);
     return false;
   }
-  curl_->easy_in_multi = true;
+  in_multi_ = true;
   return true;
 }
 
+void THttpTransfer::HeaderEnd() {
+  HopTarget next;
+  following_ =
+      owner_.FollowRelocation && IsRelocation(status_code) && !location.empty() && ParseHttpUrl(location, next);
+  const uint64_t gen = generation_;
+  const std::shared_ptr<bool> alive = alive_;
+  SetState(httpWaitingBody);
+  if (!*alive || gen != generation_) return;
+  if (owner_.OnHeaderEnd) Fire([&] { owner_.OnHeaderEnd(); });
+}
+
+void THttpTransfer::HopDone(int curl_code, long os_errno, std::string curl_message) {
+  THttpTransport& o = owner_;
+  const auto rc = static_cast<CURLcode>(curl_code);
+  RemoveFromMulti();
+  const int error = MapCurlError(rc, os_errno, cb_error_);
+  const uint64_t gen = generation_;
+  const std::shared_ptr<bool> alive = alive_;
+  if (tls_pending_ && rc != CURLE_OK) {
+    // The handshake of a new connection failed.
+    tls_pending_ = false;
+    THttpHandshakeInfo hs;
+    hs.host = hop_host;
+    long verify = 0;
+    curl_easy_getinfo(easy_, CURLINFO_SSL_VERIFYRESULT, &verify);
+    hs.verify_result = verify;
+    peer_verify_result = verify;
+    hs.error = rc == CURLE_PEER_FAILED_VERIFICATION && verify != 0 ? static_cast<int>(verify) : HTTP_ERR_TLS_HANDSHAKE;
+    hs.error_text = curl_message.empty() ? curl_easy_strerror(rc) : curl_message;
+    if (o.OnSslHandshakeDone) {
+      Fire([&] { o.OnSslHandshakeDone(hs); });
+      if (!*alive || gen != generation_) return;
+    }
+  }
+  if (error == HTTP_ERR_NONE && following_) {
+    ++relocation_count;
+    if (relocation_count > o.MaxRelocations) {
+      if (o.OnLocationChangeExceeded) {
+        Fire([&] { o.OnLocationChangeExceeded(relocation_count); });
+        if (!*alive || gen != generation_) return;
+      }
+      EndRequest(HTTP_ERR_TOO_MANY_RELOCATIONS);
+      return;
+    }
+    // 303 always, and 301/302 after a POST, go on with GET as browsers do;
+    // 307 and 308 repeat the request as it was.
+    if ((status_code == 303 && hop_method_ != httpHEAD) ||
+        ((status_code == 301 || status_code == 302) && hop_method_ == httpPOST))
+      hop_method_ = httpGET;
+    const std::string next = location;
+    if (o.OnLocationChange) {
+      Fire([&] { o.OnLocationChange(next); });
+      if (!*alive || gen != generation_) return;
+    }
+    CloseAfterReplyIfAsked();
+    SetState(httpConnecting);
+    if (!*alive || gen != generation_) return;
+    StartHop(next, false);
+    return;
+  }
+  if (error != HTTP_ERR_NONE && !request_sent_) {
+    // The connection could not be made.
+    status_code = 404;
+    reason_phrase = HttpErrorText(error);
+  } else if (error != HTTP_ERR_NONE && reason_phrase.empty()) {
+    reason_phrase = HttpErrorText(error);
+  }
+  EndRequest(error);
+}
+
+void THttpTransfer::EndRequest(int error) {
+  RemoveFromMulti();
+  CloseAfterReplyIfAsked();
+  ++generation_;  // whatever is still queued for this request is dropped
+  const THttpRequest request = request_type;
+  if (blocking_loop_) blocking_loop_->quit();
+  const std::shared_ptr<bool> alive = alive_;
+  SetState(httpReady);
+  if (!*alive) return;
+  if (owner_.OnRequestDone) Fire([&] { owner_.OnRequestDone(request, error); });
+}
+
+void THttpTransfer::Abort() {
+  if (state == httpReady || state == httpAborting) return;
+  RemoveFromMulti();
+  // No answer, as when the connection could not be made.
+  status_code = 404;
+  reason_phrase = HttpErrorText(HTTP_ERR_ABORTED);
+  const uint64_t gen = generation_;
+  const std::shared_ptr<bool> alive = alive_;
+  SetState(httpAborting);
+  if (!*alive || gen != generation_) return;
+  EndRequest(HTTP_ERR_ABORTED);
+}
+
+void THttpTransfer::FailRequest(int error) {
+  if (state == httpReady || state == httpAborting) return;
+  RemoveFromMulti();
+  if (!request_sent_) {
+    status_code = 404;
+    reason_phrase = HttpErrorText(error);
+  }
+  EndRequest(error);
+}
+
+// ---- the transport ----------------------------------------------------------------------
+
+THttpTransport::THttpTransport() : x_(std::make_unique<THttpTransfer>(*this)) {}
+
+THttpTransport::~THttpTransport() = default;
+
+bool THttpTransport::Request(THttpRequest method, bool async) { return x_->Request(method, async); }
+const std::string& THttpTransport::LastStartError() const { return x_->last_start_error; }
+void THttpTransport::Abort() { x_->Abort(); }
+void THttpTransport::FailRequest(int error) { x_->FailRequest(error); }
+void THttpTransport::CloseConnection() { x_->CloseConnection(); }
+
+THttpState THttpTransport::State() const { return x_->state; }
+THttpRequest THttpTransport::RequestType() const { return x_->request_type; }
+int THttpTransport::StatusCode() const { return x_->status_code; }
+const std::string& THttpTransport::ReasonPhrase() const { return x_->reason_phrase; }
+int64_t THttpTransport::ContentLength() const { return x_->content_length; }
+const std::string& THttpTransport::ContentEncoding() const { return x_->content_encoding; }
+const std::string& THttpTransport::ContentType() const { return x_->content_type; }
+const std::string& THttpTransport::Location() const { return x_->location; }
+const TStringList& THttpTransport::RcvdHeader() const { return x_->rcvd_header; }
+const std::string& THttpTransport::LastResponse() const { return x_->last_response; }
+int THttpTransport::RelocationCount() const { return x_->relocation_count; }
+const std::string& THttpTransport::CurrentUrl() const { return x_->hop_url; }
+long THttpTransport::PeerVerifyResult() const { return x_->peer_verify_result; }
+int THttpTransport::HeaderLineCount() const { return x_->header_line_count; }
+void THttpTransport::RequestCloseAfterReply() { x_->close_after_reply = true; }
+
+void THttpTransport::SetStatus(int code, std::string reason) {
+  x_->status_code = code;
+  x_->reason_phrase = std::move(reason);
+}
+
+bool THttpTransport::PeerCertificateMatches(const std::string& host) const {
+  auto* cert = static_cast<X509*>(x_->peer_cert);
+  if (!cert || host.empty()) return false;
+  std::string h = host;
+  if (h.size() > 2 && h.front() == '[' && h.back() == ']') h = h.substr(1, h.size() - 2);
+  if (IsIpLiteral(h)) return X509_check_ip_asc(cert, h.c_str(), 0) == 1;
+  return X509_check_host(cert, h.c_str(), h.size(), X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS, nullptr) == 1;
+}
+
 void THttpTransport::HeaderLineStep(const std::string& line) {
-  ++header_line_count_;
-  last_response_ = line;
-  rcvd_header_.Add(line);
-  if (header_line_count_ == 1) {
+  THttpTransfer& x = *x_;
+  ++x.header_line_count;
+  x.last_response = line;
+  x.rcvd_header.Add(line);
+  if (x.header_line_count == 1) {
     if (line.compare(0, 5, "HTTP/") == 0) {
       const size_t blank = line.find(' ');
       const std::string rest = blank == std::string::npos ? std::string() : line.substr(blank + 1);
       int32_t code = 0;
       const size_t after_code = rest.find(' ');
-      status_code_ = TryStrToInt(Trim(rest.substr(0, after_code)), code) ? code : 0;
-      reason_phrase_ = after_code == std::string::npos ? std::string() : TrimRight(rest.substr(after_code + 1));
+      x.status_code = TryStrToInt(Trim(rest.substr(0, after_code)), code) ? code : 0;
+      x.reason_phrase = after_code == std::string::npos ? std::string() : TrimRight(rest.substr(after_code + 1));
     } else {
       // The only other first line libcurl lets through is a streaming
       // server's "ICY ...", which it reads as a success.
-      status_code_ = 200;
-      reason_phrase_.clear();
+      x.status_code = 200;
+      x.reason_phrase.clear();
     }
   } else {
     const size_t colon = line.find(':');
@@ -861,148 +1056,23 @@ void THttpTransport::HeaderLineStep(const std::string& line) {
       const std::string value = Trim(line.substr(colon + 1));
       if (SameText(name, "Content-Length")) {
         int64_t length = -1;
-        content_length_ = TryStrToInt64(value, length) && length >= 0 ? length : -1;
+        x.content_length = TryStrToInt64(value, length) && length >= 0 ? length : -1;
       } else if (SameText(name, "Content-Encoding")) {
-        content_encoding_ = value;
+        x.content_encoding = value;
       } else if (SameText(name, "Content-Type")) {
-        content_type_ = value;
+        x.content_type = value;
       } else if (SameText(name, "Location")) {
-        location_ = ResolveUrl(hop_url_, value);
+        x.location = ResolveUrl(x.hop_url, value);
       } else if (SameText(name, "Set-Cookie")) {
         CookieStep(value);
       }
     }
   }
-  if (OnHeaderData) Fire([&] { OnHeaderData(line); });
+  if (OnHeaderData) x.Fire([&] { OnHeaderData(line); });
 }
 
 void THttpTransport::CookieStep(const std::string& cookie) {
-  if (OnCookie) Fire([&] { OnCookie(cookie); });
-}
-
-void THttpTransport::HeaderEnd() {
-  HopTarget next;
-  following_ = FollowRelocation && IsRelocation(status_code_) && !location_.empty() && ParseHttpUrl(location_, next);
-  const uint64_t gen = generation_;
-  const std::shared_ptr<bool> alive = alive_;
-  SetState(httpWaitingBody);
-  if (!*alive || gen != generation_) return;
-  if (OnHeaderEnd) Fire([&] { OnHeaderEnd(); });
-}
-
-void THttpTransport::HopDone(int curl_code, long os_errno, std::string curl_message) {
-  const auto rc = static_cast<CURLcode>(curl_code);
-  if (curl_->easy_in_multi) {
-    curl_multi_remove_handle(curl_->multi, curl_->easy);
-    curl_->easy_in_multi = false;
-  }
-  const int error = MapCurlError(rc, os_errno, cb_error_);
-  const uint64_t gen = generation_;
-  const std::shared_ptr<bool> alive = alive_;
-  if (tls_pending_ && rc != CURLE_OK) {
-    // The handshake of a new connection failed.
-    tls_pending_ = false;
-    THttpHandshakeInfo hs;
-    hs.host = hop_host_;
-    long verify = 0;
-    curl_easy_getinfo(curl_->easy, CURLINFO_SSL_VERIFYRESULT, &verify);
-    hs.verify_result = verify;
-    peer_verify_result_ = verify;
-    hs.error = rc == CURLE_PEER_FAILED_VERIFICATION && verify != 0 ? static_cast<int>(verify) : HTTP_ERR_TLS_HANDSHAKE;
-    hs.error_text = curl_message.empty() ? curl_easy_strerror(rc) : curl_message;
-    if (OnSslHandshakeDone) {
-      Fire([&] { OnSslHandshakeDone(hs); });
-      if (!*alive || gen != generation_) return;
-    }
-  }
-  if (error == HTTP_ERR_NONE && following_) {
-    ++relocation_count_;
-    if (relocation_count_ > MaxRelocations) {
-      if (OnLocationChangeExceeded) {
-        Fire([&] { OnLocationChangeExceeded(relocation_count_); });
-        if (!*alive || gen != generation_) return;
-      }
-      Finish(HTTP_ERR_TOO_MANY_RELOCATIONS);
-      return;
-    }
-    // 303 always, and 301/302 after a POST, go on with GET as browsers do;
-    // 307 and 308 repeat the request as it was.
-    if ((status_code_ == 303 && hop_method_ != httpHEAD) ||
-        ((status_code_ == 301 || status_code_ == 302) && hop_method_ == httpPOST))
-      hop_method_ = httpGET;
-    const std::string next = location_;
-    if (OnLocationChange) {
-      Fire([&] { OnLocationChange(next); });
-      if (!*alive || gen != generation_) return;
-    }
-    if (close_after_reply_) {
-      DropMulti();
-      MakeMulti();
-      close_after_reply_ = false;
-    }
-    SetState(httpConnecting);
-    if (!*alive || gen != generation_) return;
-    StartHop(next, false);
-    return;
-  }
-  if (error != HTTP_ERR_NONE && !request_sent_) {
-    // The connection could not be made.
-    status_code_ = 404;
-    reason_phrase_ = HttpErrorText(error);
-  } else if (error != HTTP_ERR_NONE && reason_phrase_.empty()) {
-    reason_phrase_ = HttpErrorText(error);
-  }
-  Finish(error);
-}
-
-void THttpTransport::Finish(int error) { EndRequest(error); }
-
-void THttpTransport::EndRequest(int error) {
-  if (curl_->easy_in_multi) {
-    curl_multi_remove_handle(curl_->multi, curl_->easy);
-    curl_->easy_in_multi = false;
-  }
-  if (close_after_reply_) {
-    DropMulti();
-    MakeMulti();
-    close_after_reply_ = false;
-  }
-  ++generation_;  // whatever is still queued for this request is dropped
-  const THttpRequest request = request_type_;
-  if (blocking_loop_) blocking_loop_->quit();
-  const std::shared_ptr<bool> alive = alive_;
-  SetState(httpReady);
-  if (!*alive) return;
-  if (OnRequestDone) Fire([&] { OnRequestDone(request, error); });
-}
-
-void THttpTransport::Abort() {
-  if (state_ == httpReady || state_ == httpAborting) return;
-  if (curl_->easy_in_multi) {
-    curl_multi_remove_handle(curl_->multi, curl_->easy);
-    curl_->easy_in_multi = false;
-  }
-  // No answer, as when the connection could not be made.
-  status_code_ = 404;
-  reason_phrase_ = HttpErrorText(HTTP_ERR_ABORTED);
-  const uint64_t gen = generation_;
-  const std::shared_ptr<bool> alive = alive_;
-  SetState(httpAborting);
-  if (!*alive || gen != generation_) return;
-  EndRequest(HTTP_ERR_ABORTED);
-}
-
-void THttpTransport::FailRequest(int error) {
-  if (state_ == httpReady || state_ == httpAborting) return;
-  if (curl_->easy_in_multi) {
-    curl_multi_remove_handle(curl_->multi, curl_->easy);
-    curl_->easy_in_multi = false;
-  }
-  if (!request_sent_) {
-    status_code_ = 404;
-    reason_phrase_ = HttpErrorText(error);
-  }
-  EndRequest(error);
+  if (OnCookie) x_->Fire([&] { OnCookie(cookie); });
 }
 
 }  // namespace qel

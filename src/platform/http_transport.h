@@ -24,24 +24,20 @@
 // events of a new connection, the header lines, OnHeaderEnd, the document
 // data; then OnLocationChange and the next hop, or request-done.
 //
+// The libcurl handles, the socket notifiers and the event queue live behind
+// the class (http_transport_internal.h); this header shows only what a
+// caller uses.
+//
 // Thread rules: create, use and destroy a transport on one thread that runs a
 // Qt event loop; every event is raised on that thread.
-#include <QObject>
-#include <QTimer>
-
 #include <cstdint>
-#include <deque>
 #include <exception>
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
 
 #include "rtl/stream.h"
 #include "rtl/string_list.h"
-
-class QSocketNotifier;
-class QEventLoop;
 
 namespace qel {
 
@@ -103,11 +99,13 @@ struct THttpProgress {
   int64_t upload_total = 0, upload_now = 0, download_total = 0, download_now = 0;
 };
 
-class THttpTransport : public QObject {
+class THttpTransfer;
+
+class THttpTransport {
  public:
-  explicit THttpTransport(QObject* owner = nullptr);
+  THttpTransport();
   // An open request is dropped without events.
-  ~THttpTransport() override;
+  virtual ~THttpTransport();
   THttpTransport(const THttpTransport&) = delete;
   THttpTransport& operator=(const THttpTransport&) = delete;
 
@@ -167,7 +165,7 @@ class THttpTransport : public QObject {
   bool GetASync() { return Request(httpGET, true); }
   bool Post() { return Request(httpPOST, false); }
   bool PostASync() { return Request(httpPOST, true); }
-  const std::string& LastStartError() const { return last_start_error_; }
+  const std::string& LastStartError() const;
 
   // Ends the open request: status 404 (no answer), state aborting, then
   // ready, then request-done with HTTP_ERR_ABORTED, all before returning.
@@ -180,29 +178,29 @@ class THttpTransport : public QObject {
   void CloseConnection();
 
   // ---- response ----------------------------------------------------------------
-  THttpState State() const { return state_; }
-  THttpRequest RequestType() const { return request_type_; }
+  THttpState State() const;
+  THttpRequest RequestType() const;
   // 0 until a status line came; 404 when the connection could not be made
   // or the request was aborted.
-  int StatusCode() const { return status_code_; }
-  const std::string& ReasonPhrase() const { return reason_phrase_; }
-  int64_t ContentLength() const { return content_length_; }  // -1 when absent
-  const std::string& ContentEncoding() const { return content_encoding_; }
-  const std::string& ContentType() const { return content_type_; }
+  int StatusCode() const;
+  const std::string& ReasonPhrase() const;
+  int64_t ContentLength() const;  // -1 when absent
+  const std::string& ContentEncoding() const;
+  const std::string& ContentType() const;
   // The last response's Location, resolved against the URL it answered.
-  const std::string& Location() const { return location_; }
+  const std::string& Location() const;
   // The last response's header lines, its status line first.
-  const TStringList& RcvdHeader() const { return rcvd_header_; }
+  const TStringList& RcvdHeader() const;
   // The last header line received.
-  const std::string& LastResponse() const { return last_response_; }
-  int RelocationCount() const { return relocation_count_; }
+  const std::string& LastResponse() const;
+  int RelocationCount() const;
   // The URL the last request hop went to.
-  const std::string& CurrentUrl() const { return hop_url_; }
+  const std::string& CurrentUrl() const;
 
   // The peer certificate of the last TLS handshake: whether it names host
   // (OpenSSL's host or IP check), and the chain verification result.
   bool PeerCertificateMatches(const std::string& host) const;
-  long PeerVerifyResult() const { return peer_verify_result_; }
+  long PeerVerifyResult() const;
 
  protected:
   // The steps a specialised client may extend; each is run from the event loop.
@@ -215,78 +213,14 @@ class THttpTransport : public QObject {
   virtual void CookieStep(const std::string& cookie);
 
   // Lines of the current response seen by HeaderLineStep so far.
-  int HeaderLineCount() const { return header_line_count_; }
+  int HeaderLineCount() const;
   void SetStatus(int code, std::string reason);
   // The connection is closed once the current reply has been received.
-  void RequestCloseAfterReply() { close_after_reply_ = true; }
+  void RequestCloseAfterReply();
 
  private:
-  struct Curl;
-  struct Sockets {
-    QSocketNotifier* read = nullptr;
-    QSocketNotifier* write = nullptr;
-  };
-
-  // libcurl's handles and callbacks; the callbacks only queue, the event
-  // loop delivers.
-  void MakeMulti();
-  void DropMulti();
-  void OnSocketActivity(int fd, int flags);
-  void OnCurlTimer();
-  void CollectFinished();
-  void Queue(std::function<void()> fn);
-  void Drain();
-  template <typename Fn>
-  void Fire(Fn&& fn);
-
-  bool StartHop(const std::string& url, bool first);
-  void HopDone(int curl_code, long os_errno, std::string curl_message);
-  void HeaderEnd();
-  void Finish(int error);
-  void EndRequest(int error);
-  void SetState(THttpState state);
-  void ResetResponse();
-  void ReleasePeer();
-  bool ConfigureBody(std::string& error);
-
-  std::unique_ptr<Curl> curl_;
-  std::map<int, Sockets> sockets_;
-  QTimer curl_timer_;
-  std::deque<std::pair<uint64_t, std::function<void()>>> queue_;
-  std::shared_ptr<bool> alive_;
-  QEventLoop* blocking_loop_ = nullptr;
-
-  // The current request.
-  uint64_t generation_ = 0;
-  THttpState state_ = httpReady;
-  THttpRequest request_type_ = httpGET;
-  THttpRequest hop_method_ = httpGET;
-  std::string hop_url_, hop_host_;
-  std::string last_start_error_;
-  int64_t send_start_ = 0;
-  int64_t send_size_ = -1;
-  bool close_after_reply_ = false;
-  bool request_sent_ = false;
-  bool following_ = false;
-  int relocation_count_ = 0;
-  int64_t last_progress_[4] = {-1, -1, -1, -1};
-
-  // Kept by the libcurl callbacks for the current hop.
-  int cb_error_ = 0;
-  int cb_lines_ = 0;
-  bool cb_skip_block_ = false;
-  bool cb_header_done_ = false;
-  bool tls_pending_ = false;
-
-  // The response.
-  int status_code_ = 0;
-  std::string reason_phrase_;
-  int64_t content_length_ = -1;
-  std::string content_encoding_, content_type_, location_, last_response_;
-  TStringList rcvd_header_;
-  int header_line_count_ = 0;
-  void* peer_cert_ = nullptr;  // X509*, owned
-  long peer_verify_result_ = 0;
+  friend class THttpTransfer;
+  std::unique_ptr<THttpTransfer> x_;
 };
 
 }  // namespace qel

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "platform/deployment_settings.h"
 #include "rtl/strings.h"
 
 namespace qel {
@@ -125,8 +126,8 @@ std::vector<std::string> SplitWindows(std::string_view path) {
 }  // namespace
 
 std::string PrefixPath() {
-  std::string path = EnvText("QEL_PREFIX");
-  if (path.empty()) path = EnvText("WINEPREFIX");
+  std::string path = SettingValue(TSetting::Prefix);
+  if (path.empty()) path = SettingValue(TSetting::WinePrefix);
   if (path.empty()) {
     const std::string wine = HomeFolder() + "/.wine";
     if (IsDirectory(wine)) {

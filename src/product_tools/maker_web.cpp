@@ -5,15 +5,15 @@
 #include <QUrl>
 #include <cstdlib>
 
+#include "platform/deployment_settings.h"
 #include "platform/qt_text.h"
 
 namespace qel {
 
 namespace {
 
-std::string Setting(const char* name, const char* fallback) {
-  const char* v = std::getenv(name);
-  std::string s = (v && *v) ? v : fallback;
+std::string WebBase(TSetting setting) {
+  std::string s = SettingValue(setting);
   while (!s.empty() && s.back() == '/') s.pop_back();
   return s;
 }
@@ -35,9 +35,9 @@ std::string Domain(const std::string& host) {
 
 }  // namespace
 
-std::string ProductsWebBase() { return Setting("QEL_PRODUCTS_URL", kDefaultProductsUrl); }
+std::string ProductsWebBase() { return WebBase(TSetting::ProductsUrl); }
 
-std::string UpdateWebBase() { return Setting("QEL_UPDATE_URL", kDefaultUpdateUrl); }
+std::string UpdateWebBase() { return WebBase(TSetting::UpdateUrl); }
 
 bool IsMakerWebUrl(std::string_view url) {
   std::string host = LowerHost(url);

@@ -1,20 +1,15 @@
 #pragma once
 // The maker's web addresses: the site with the product pages and the shop,
 // and the update server with the version files. Both are deployment
-// settings read from the environment on every call (so a changed setting
-// takes effect at once):
-//   QEL_PRODUCTS_URL  base of the web site     (default kDefaultProductsUrl)
-//   QEL_UPDATE_URL    base of the update pages (default kDefaultUpdateUrl)
-// A trailing "/" of a setting is dropped; an empty setting means the default.
+// settings (platform/deployment_settings.h: QEL_PRODUCTS_URL, QEL_UPDATE_URL)
+// read on every call, so a changed setting takes effect at once. A trailing
+// "/" of a setting is dropped; an empty setting means the built-in address.
 //
 // Thread-safe as long as nobody changes the environment meanwhile.
 #include <string>
 #include <string_view>
 
 namespace qel {
-
-inline constexpr const char* kDefaultProductsUrl = "https://www.qel-software.example";
-inline constexpr const char* kDefaultUpdateUrl = "https://update.qel-software.example";
 
 // Without a trailing "/".
 std::string ProductsWebBase();

@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <cstdlib>
 
+#include "platform/deployment_settings.h"
 #include "platform/prefix.h"
 #include "platform/qt_text.h"
 #include "product_tools/product_environment.h"
@@ -14,10 +15,7 @@ namespace qel {
 
 namespace {
 
-std::string Launcher() {
-  const char* v = std::getenv("QEL_WINE");
-  return (v && *v) ? v : "wine";
-}
+std::string Launcher() { return SettingValue(TSetting::Wine); }
 
 }  // namespace
 

@@ -49,8 +49,8 @@ bool WriteAll(int fd, const uint8_t* bytes, size_t size) {
 
 TMailSettings TMailSettings::FromEnvironment() {
   TMailSettings s;
-  if (const char* v = std::getenv(kSupportMailSetting); v && *v) s.address = Trim(v);
-  if (const char* v = std::getenv(kMailProgramSetting); v && *v) s.program = Trim(v);
+  if (SettingIsSet(TSetting::SupportEmail)) s.address = Trim(SettingValue(TSetting::SupportEmail));
+  if (SettingIsSet(TSetting::MailProgram)) s.program = Trim(SettingValue(TSetting::MailProgram));
   return s;
 }
 

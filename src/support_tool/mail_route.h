@@ -21,20 +21,17 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/deployment_settings.h"
 #include "rtl/stream.h"
 
 namespace qel {
 
-inline constexpr char kSupportMailSetting[] = "QEL_SUPPORT_EMAIL";
-inline constexpr char kDefaultSupportMail[] = "support@qel-software.example";
-inline constexpr char kMailProgramSetting[] = "QEL_MAIL_PROGRAM";
-inline constexpr char kDefaultMailProgram[] = "xdg-email";
 inline constexpr char kMailFileName[] = "report.zip";
 inline constexpr char kMailEntryName[] = "report.qelrep";
 
 struct TMailSettings {
-  std::string address = kDefaultSupportMail;
-  std::string program = kDefaultMailProgram;
+  std::string address = SettingRowOf(TSetting::SupportEmail).built_in;
+  std::string program = SettingRowOf(TSetting::MailProgram).built_in;
   // The folder under which the private folder is made; empty: $TMPDIR, else /tmp.
   std::string temp_root;
 

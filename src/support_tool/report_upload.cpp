@@ -44,7 +44,7 @@ void PutTextPart(TStream& body, bool first, std::string_view name, std::string_v
 
 TUploadSettings TUploadSettings::FromEnvironment() {
   TUploadSettings s;
-  if (const char* v = std::getenv(kSupportServerSetting); v && *v) s.server = Trim(v);
+  if (SettingIsSet(TSetting::SupportUrl)) s.server = Trim(SettingValue(TSetting::SupportUrl));
   return s;
 }
 
@@ -56,7 +56,7 @@ std::string SupportUploadUrl(const std::string& base) {
                   url.userInfo().isEmpty();
   if (!ok) {
     throw EArgumentException(Format("The support server address \"%s\" (%s) is not of the form http[s]://host[:port]",
-                                    base, kSupportServerSetting));
+                                    base, SettingName(TSetting::SupportUrl)));
   }
   QUrl upload = url;
   upload.setScheme(scheme);

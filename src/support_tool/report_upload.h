@@ -9,8 +9,9 @@
 // order with the archive as the file "report.qelrep" between RAM and
 // Message. The server formats the message, so a "%" in it goes doubled.
 //
-// Settings: the server's base address (QEL_SUPPORT_URL, scheme, host and
-// port; the path is always "/qelrep_robot.php"). The built-in address is
+// Settings: the server's base address (QEL_SUPPORT_URL of
+// platform/deployment_settings.h: scheme, host and port; the path is always
+// "/qelrep_robot.php"). The built-in address is
 // https, whose certificate and host name are verified; a plain http address
 // in the setting is used as it says.
 //
@@ -21,6 +22,7 @@
 
 #include <QDialog>
 
+#include "platform/deployment_settings.h"
 #include "platform/http_post.h"
 #include "rtl/memory_stream.h"
 #include "support_tool/stat_post.h"
@@ -40,12 +42,9 @@ inline constexpr char kUploadFileField[] = "userfile";
 inline constexpr char kReportFileName[] = "report.qelrep";
 inline constexpr int kUploadReadTimeoutMs = 10000;
 
-inline constexpr char kSupportServerSetting[] = "QEL_SUPPORT_URL";
-inline constexpr char kDefaultSupportServer[] = "https://support.qel-software.example";
-
 // Where and how the upload goes.
 struct TUploadSettings {
-  std::string server = kDefaultSupportServer;  // http[s]://host[:port]
+  std::string server = SettingRowOf(TSetting::SupportUrl).built_in;  // http[s]://host[:port]
   int read_timeout_ms = kUploadReadTimeoutMs;
   std::string ca_file;  // trusted roots in PEM; empty: the system's
 

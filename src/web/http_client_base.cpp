@@ -6,8 +6,7 @@
 
 namespace qel {
 
-THttpClientBase::THttpClientBase(QObject* owner)
-    : THttpTransport(owner), send_stream_(std::make_shared<TMemoryStream>()) {
+THttpClientBase::THttpClientBase() : send_stream_(std::make_shared<TMemoryStream>()) {
   SendStream = send_stream_;
   NoCache = true;
   FollowRelocation = true;

@@ -27,7 +27,7 @@ class THttpClientBase : public THttpTransport {
   // A client with no-cache on, relocations followed, request version "1.1",
   // peer verification on, an owned memory stream as the send stream and its
   // own handlers on the TLS, state-change and exception events.
-  explicit THttpClientBase(QObject* owner = nullptr);
+  THttpClientBase();
   ~THttpClientBase() override;
 
   // The body the next POST sends (when not empty it replaces what the send

@@ -1,4 +1,5 @@
 #include "product_tools/product_catalogue.h"
+#include "platform/deployment_settings.h"
 
 #include <gtest/gtest.h>
 
@@ -158,7 +159,8 @@ TEST(ProductCatalogue, DerivedTexts) {
   EXPECT_EQ(editor->StartURLAddress("http://elsewhere.example/a"), "http://elsewhere.example/a");
   unsetenv("QEL_PRODUCTS_URL");
   unsetenv("QEL_UPDATE_URL");
-  EXPECT_EQ(editor->ProductPageLink(), std::string(kDefaultProductsUrl) + "/products/" + editor->DB_ProductPage);
+  EXPECT_EQ(editor->ProductPageLink(),
+            std::string(SettingRowOf(TSetting::ProductsUrl).built_in) + "/products/" + editor->DB_ProductPage);
   EXPECT_EQ(ProductTable().ProductByID(0)->UpdaterFileLink(), "");  // the beta has no version file
 }
 

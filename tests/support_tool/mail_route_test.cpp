@@ -1,4 +1,5 @@
 #include "support_tool/mail_route.h"
+#include "platform/deployment_settings.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -132,18 +133,18 @@ TEST(MailRoute, TheMailProgramGetsTheMessageAndTheFileAsArguments) {
 }
 
 TEST(MailRoute, Settings) {
-  ::unsetenv(kSupportMailSetting);
-  ::unsetenv(kMailProgramSetting);
+  ::unsetenv(SettingName(TSetting::SupportEmail));
+  ::unsetenv(SettingName(TSetting::MailProgram));
   TMailSettings s = TMailSettings::FromEnvironment();
   EXPECT_EQ(s.address, "support@qel-software.example");
   EXPECT_EQ(s.program, "xdg-email");
-  ::setenv(kSupportMailSetting, "help@example.org", 1);
-  ::setenv(kMailProgramSetting, "/opt/mail/send", 1);
+  ::setenv(SettingName(TSetting::SupportEmail), "help@example.org", 1);
+  ::setenv(SettingName(TSetting::MailProgram), "/opt/mail/send", 1);
   s = TMailSettings::FromEnvironment();
   EXPECT_EQ(s.address, "help@example.org");
   EXPECT_EQ(s.program, "/opt/mail/send");
-  ::unsetenv(kSupportMailSetting);
-  ::unsetenv(kMailProgramSetting);
+  ::unsetenv(SettingName(TSetting::SupportEmail));
+  ::unsetenv(SettingName(TSetting::MailProgram));
 }
 
 }  // namespace

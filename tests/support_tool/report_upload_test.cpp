@@ -1,4 +1,5 @@
 #include "support_tool/report_upload.h"
+#include "platform/deployment_settings.h"
 
 #include <gtest/gtest.h>
 
@@ -203,11 +204,11 @@ TEST(ReportUpload, SettingsAndTheUploadAddress) {
   EXPECT_EQ(http.Accept, "text/html, */*");
   EXPECT_EQ(http.ContentType, "multipart/form-data; boundary=\"AdeArdipdjoS3Sv7n9m\"");
 
-  ::unsetenv(kSupportServerSetting);
+  ::unsetenv(SettingName(TSetting::SupportUrl));
   EXPECT_EQ(TUploadSettings::FromEnvironment().server, defaults.server);
-  ::setenv(kSupportServerSetting, " http://127.0.0.1:8080 ", 1);
+  ::setenv(SettingName(TSetting::SupportUrl), " http://127.0.0.1:8080 ", 1);
   EXPECT_EQ(TUploadSettings::FromEnvironment().server, "http://127.0.0.1:8080");
-  ::unsetenv(kSupportServerSetting);
+  ::unsetenv(SettingName(TSetting::SupportUrl));
 
   EXPECT_EQ(SupportUploadUrl(defaults.server), "https://support.qel-software.example/qelrep_robot.php");
   EXPECT_EQ(SupportUploadUrl("http://127.0.0.1:8080/"), "http://127.0.0.1:8080/qelrep_robot.php");

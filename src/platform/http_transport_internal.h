@@ -1,0 +1,160 @@
+#pragma once
+// The workings of the HTTP transport (http_transport.h): libcurl's multi
+// handle driven by the Qt event loop (THttpMulti) and the transfer behind
+// each transport (THttpTransfer): its easy handle, the event queue that
+// carries what libcurl reported out of its callbacks, and the state of the
+// request and its response. Only the transport's own code includes this.
+//
+// Thread rules: those of the transport; everything here lives on the
+// transport's thread.
+#include <curl/curl.h>
+
+#include <QObject>
+#include <QTimer>
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/http_transport.h"
+
+class QEventLoop;
+class QSocketNotifier;
+
+namespace qel {
+
+// One libcurl multi handle: its sockets watched by Qt socket notifiers, its
+// time-outs by a Qt timer, and the transfers running on it. After every
+// step of libcurl it hands the finished transfers their end and lets every
+// transfer with queued events deliver them.
+class THttpMulti : public std::enable_shared_from_this<THttpMulti> {
+ public:
+  THttpMulti();
+  ~THttpMulti();
+  THttpMulti(const THttpMulti&) = delete;
+  THttpMulti& operator=(const THttpMulti&) = delete;
+
+  bool Ok() const { return multi_ != nullptr; }
+  // Starts the transfer's easy handle; false when libcurl refuses it.
+  bool Add(THttpTransfer& t);
+  // Takes the transfer's easy handle out (nothing when it is not in).
+  void Remove(THttpTransfer& t);
+  // The transfer has queued events to deliver after the current step.
+  void MarkPending(THttpTransfer& t);
+  // Forgets the transfer (it is going away).
+  void Forget(THttpTransfer& t);
+  // Closes every connection kept alive; only while no transfer runs on it.
+  void CloseConnections();
+
+ private:
+  struct Sockets {
+    QSocketNotifier* read = nullptr;
+    QSocketNotifier* write = nullptr;
+  };
+  static int SocketCallback(CURL* easy, curl_socket_t fd, int what, void* userp, void* socketp);
+  static int TimerCallback(CURLM* multi, long timeout_ms, void* userp);
+
+  void Make();
+  void Drop();
+  // One step of libcurl for fd (CURL_SOCKET_TIMEOUT for the timer), then the
+  // finished transfers and the queued events.
+  void Action(curl_socket_t fd, int flags);
+
+  QObject context_;  // owns the notifiers; receives their signals and the timer's
+  QTimer timer_;
+  CURLM* multi_ = nullptr;
+  std::map<int, Sockets> sockets_;
+  std::vector<THttpTransfer*> transfers_;  // with their easy handle in the multi
+  std::vector<THttpTransfer*> pending_;    // with events to deliver
+};
+
+// What one transport runs: its easy handle, one request at a time.
+class THttpTransfer {
+ public:
+  explicit THttpTransfer(THttpTransport& owner);
+  ~THttpTransfer();
+  THttpTransfer(const THttpTransfer&) = delete;
+  THttpTransfer& operator=(const THttpTransfer&) = delete;
+
+  bool Request(THttpRequest method, bool async);
+  void Abort();
+  void FailRequest(int error);
+  void CloseConnection();
+
+  // From the multi: the easy handle's transfer ended with rc.
+  void Finished(CURLcode rc);
+  // Delivers the queued events in order of arrival.
+  void Drain();
+
+  CURL* Easy() const { return easy_; }
+
+  // Queues a step for Drain (from libcurl's callbacks).
+  void Queue(std::function<void()> fn);
+  // Calls an event handler; what it raises goes to OnBgException.
+  template <typename Fn>
+  void Fire(Fn&& fn);
+
+  // The response, read through the transport's accessors.
+  THttpState state = httpReady;
+  THttpRequest request_type = httpGET;
+  int status_code = 0;
+  std::string reason_phrase;
+  int64_t content_length = -1;
+  std::string content_encoding, content_type, location, last_response;
+  TStringList rcvd_header;
+  int header_line_count = 0;
+  int relocation_count = 0;
+  std::string hop_url, hop_host;
+  std::string last_start_error;
+  bool close_after_reply = false;
+  long peer_verify_result = 0;
+  void* peer_cert = nullptr;  // X509*, owned
+
+ private:
+  struct Callbacks;
+
+  bool StartHop(const std::string& url, bool first);
+  void HopDone(int curl_code, long os_errno, std::string curl_message);
+  void HeaderEnd();
+  void EndRequest(int error);
+  void SetState(THttpState next);
+  void ResetResponse();
+  void ReleasePeer();
+  bool ConfigureBody(std::string& error);
+  void RemoveFromMulti();
+  // Closes the connections after the reply when asked to.
+  void CloseAfterReplyIfAsked();
+
+  THttpTransport& owner_;
+  std::shared_ptr<THttpMulti> multi_;
+  CURL* easy_ = nullptr;
+  bool in_multi_ = false;
+  curl_slist* headers_ = nullptr;
+  curl_slist* aliases_ = nullptr;
+  char error_[CURL_ERROR_SIZE] = {};
+  std::deque<std::pair<uint64_t, std::function<void()>>> queue_;
+  std::shared_ptr<bool> alive_;
+  QEventLoop* blocking_loop_ = nullptr;
+
+  // The current request.
+  uint64_t generation_ = 0;
+  THttpRequest hop_method_ = httpGET;
+  int64_t send_start_ = 0;
+  int64_t send_size_ = -1;
+  bool request_sent_ = false;
+  bool following_ = false;
+  int64_t last_progress_[4] = {-1, -1, -1, -1};
+
+  // Kept by the libcurl callbacks for the current hop.
+  int cb_error_ = 0;
+  int cb_lines_ = 0;
+  bool cb_skip_block_ = false;
+  bool cb_header_done_ = false;
+  bool tls_pending_ = false;
+};
+
+}  // namespace qel
