@@ -116,7 +116,7 @@ class MainFormUpload : public ::testing::Test {
       return true;
     };
     setup.upload.server = server;
-    setup.upload.read_timeout_ms = 400;
+    setup.upload.read_timeout_ms = read_timeout_ms_;
     setup.mail.address = "help@support.example";
     setup.mail.program = mail_program_;
     setup.mail.temp_root = mail_root_.path().string();
@@ -168,11 +168,16 @@ class MainFormUpload : public ::testing::Test {
   test::TempDir mail_dir_, mail_root_;
   std::string mail_program_ = test::RecordingMailProgram(mail_dir_);
   std::string log_folder_;
+  // Short, so that a server that never answers ends its case quickly.
+  int read_timeout_ms_ = 400;
 };
 
 }  // namespace
 
 TEST_F(MainFormUpload, SuccessPostsTheRequestByteForByteDeletesTheCrashLogAndEndsTheProgram) {
+  // Megabytes go out here: on a busy machine a pause of the short time-out
+  // would end the post before the answer.
+  read_timeout_ms_ = 10000;
   HttpTestServer server;
   // The answer waits a little, so the send window is seen while it waits.
   server.Route("/qelrep_robot.php",
