@@ -174,6 +174,12 @@ const TLineLoopTable& LineLoops() { return g_line_loops; }
 
 void StartLineLoops() { g_line_loops = SelectLineLoops(ActiveCpuFeatures()); }
 
+TLineLoopTable SetLineLoops(const TLineLoopTable& table) {
+  const TLineLoopTable before = g_line_loops;
+  g_line_loops = table;
+  return before;
+}
+
 const TSplatEntry* SplatCenter() { return kSplatTable.data() + 256; }
 
 }  // namespace qel

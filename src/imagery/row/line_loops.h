@@ -70,6 +70,10 @@ const TLineLoopTable& LineLoops();
 
 // The line-loop unit's start-up (imagery_row_units.cpp): picks the table.
 void StartLineLoops();
+// Installs a table and returns the one in force before. Only the start-up
+// and tests that compare tiers on whole pictures call it, while no picture
+// is being scaled.
+TLineLoopTable SetLineLoops(const TLineLoopTable& table);
 
 // 513 entries of four copies of v, for v = -256 ... 256; SplatCenter()[v] is
 // the entry of v. The SIMD loops broadcast weights and clip bounds from it.

@@ -1,0 +1,453 @@
+#include "imagery/resample/resampler_context.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#include "common/debug_output.h"
+#include "imagery/resample/resamplers.h"
+#include "rtl/exceptions.h"
+#include "rtl/format.h"
+
+namespace qel {
+
+namespace {
+
+constexpr const char* kUnit = "U_QelResamplers";
+
+constexpr int64_t AlignUp(int64_t v, int64_t to) { return (v + to - 1) / to * to; }
+
+int32_t ClampToInt32(int64_t v) {
+  return static_cast<int32_t>(
+      std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+}
+
+// base + Trunc(delta), in 64 bits and clamped into the 32-bit range.
+int32_t MoveEdge(int32_t base, double delta) {
+  if (!std::isfinite(delta)) return base;
+  const double t = std::trunc(delta);
+  const double limit = 4e18;
+  return ClampToInt32(int64_t{base} + static_cast<int64_t>(std::clamp(t, -limit, limit)));
+}
+
+float Ratio(int32_t num, int32_t den) { return static_cast<float>(num) / static_cast<float>(den); }
+
+bool Inside(const TRect& r, int32_t width, int32_t height) {
+  return r.Left >= 0 && r.Top >= 0 && r.Right <= width && r.Bottom <= height;
+}
+
+}  // namespace
+
+void TResampler_Context::TBlock::operator()(void* p) const { std::free(p); }
+
+TResampler_Context::TResampler_Context(const TRect& Src_Rect, const TRect& Dst_Rect) {
+  SetRects(Src_Rect, Dst_Rect);
+  UseDefaultKernel();
+}
+
+TResampler_Context::TResampler_Context(const TRect& Src_Rect, const TRect& Dst_Rect, TQelKernelBase& Kernel)
+    : YAKernel(&Kernel), UVKernel(&Kernel) {
+  SetRects(Src_Rect, Dst_Rect);
+}
+
+TResampler_Context::TResampler_Context(const TRect& Src_Rect, const TRect& Dst_Rect, TQelKernelBase& L_Kernel,
+                                       TQelKernelBase& C_Kernel)
+    : YAKernel(&L_Kernel), UVKernel(&C_Kernel) {
+  SetRects(Src_Rect, Dst_Rect);
+}
+
+TResampler_Context::TResampler_Context(const TRect& Src_Rect, const TRect& Src_Clip, const TRect& Dst_Rect,
+                                       const TRect& Dst_Clip) {
+  SetClippedRects(Src_Rect, Src_Clip, Dst_Rect, Dst_Clip);
+  UseDefaultKernel();
+}
+
+TResampler_Context::TResampler_Context(const TRect& Src_Rect, const TRect& Src_Clip, const TRect& Dst_Rect,
+                                       const TRect& Dst_Clip, TQelKernelBase& Kernel)
+    : YAKernel(&Kernel), UVKernel(&Kernel) {
+  SetClippedRects(Src_Rect, Src_Clip, Dst_Rect, Dst_Clip);
+}
+
+TResampler_Context::TResampler_Context(const TRect& Src_Rect, const TRect& Src_Clip, const TRect& Dst_Rect,
+                                       const TRect& Dst_Clip, TQelKernelBase& L_Kernel, TQelKernelBase& C_Kernel)
+    : YAKernel(&L_Kernel), UVKernel(&C_Kernel) {
+  SetClippedRects(Src_Rect, Src_Clip, Dst_Rect, Dst_Clip);
+}
+
+TResampler_Context::~TResampler_Context() { Release(); }
+
+void TResampler_Context::UseDefaultKernel() {
+  if (FEmpty || no_scaling) return;
+  own_kernel_ = std::make_unique<TQelFastLinearKernel>();
+  YAKernel = UVKernel = own_kernel_.get();
+}
+
+void TResampler_Context::SetRects(const TRect& Src_Rect, const TRect& Dst_Rect) {
+  source_rect = Src_Rect;
+  dest_rect = Dst_Rect;
+  SetSizes();
+}
+
+void TResampler_Context::SetSizes() {
+  // Sizes in 64 bits: rectangles from outside may span more than 2^31.
+  const int64_t sw = int64_t{source_rect.Right} - source_rect.Left, sh = int64_t{source_rect.Bottom} - source_rect.Top;
+  const int64_t dw = int64_t{dest_rect.Right} - dest_rect.Left, dh = int64_t{dest_rect.Bottom} - dest_rect.Top;
+  const int64_t limit = std::numeric_limits<int32_t>::max();
+  if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0 || sw > limit || sh > limit || dw > limit || dh > limit) {
+    FEmpty = true;
+    return;
+  }
+  source_width = static_cast<int32_t>(sw);
+  source_height = static_cast<int32_t>(sh);
+  dest_width = static_cast<int32_t>(dw);
+  dest_height = static_cast<int32_t>(dh);
+  if (scale_x == 0 && scale_y == 0) {
+    scale_x = Ratio(dest_width, source_width);
+    scale_y = Ratio(dest_height, source_height);
+  }
+  no_scaling = scale_x == 1 && scale_y == 1;
+}
+
+void TResampler_Context::SetClippedRects(const TRect& Src_Rect, const TRect& Src_Clip, const TRect& Dst_Rect,
+                                         const TRect& Dst_Clip) {
+  const int64_t srw = int64_t{Src_Rect.Right} - Src_Rect.Left, srh = int64_t{Src_Rect.Bottom} - Src_Rect.Top;
+  const int64_t drw = int64_t{Dst_Rect.Right} - Dst_Rect.Left, drh = int64_t{Dst_Rect.Bottom} - Dst_Rect.Top;
+  scale_x = srw < 1 ? 0 : static_cast<float>(static_cast<double>(drw) / static_cast<double>(srw));
+  scale_y = srh < 1 ? 0 : static_cast<float>(static_cast<double>(drh) / static_cast<double>(srh));
+  if (!(scale_x > 0) || !(scale_y > 0) || !std::isfinite(scale_x) || !std::isfinite(scale_y)) {
+    source_rect = {Src_Clip.Left, Src_Clip.Top, Src_Clip.Left, Src_Clip.Top};
+    dest_rect = {Dst_Clip.Left, Dst_Clip.Top, Dst_Clip.Left, Dst_Clip.Top};
+    FEmpty = true;
+    return;
+  }
+  source_rect = IntersectRect(Src_Clip, Src_Rect);
+  TRect D = Dst_Rect, S = Src_Rect;
+  if (source_rect != S) {
+    D.Left = MoveEdge(D.Left, (static_cast<double>(source_rect.Left) - S.Left) * scale_x);
+    D.Top = MoveEdge(D.Top, (static_cast<double>(source_rect.Top) - S.Top) * scale_y);
+    D.Right = MoveEdge(D.Right, (static_cast<double>(source_rect.Right) - S.Right) * scale_x);
+    D.Bottom = MoveEdge(D.Bottom, (static_cast<double>(source_rect.Bottom) - S.Bottom) * scale_y);
+  }
+  dest_rect = IntersectRect(Dst_Clip, D);
+  if (dest_rect != D) {
+    S.Left = MoveEdge(S.Left, (static_cast<double>(dest_rect.Left) - D.Left) / scale_x);
+    S.Top = MoveEdge(S.Top, (static_cast<double>(dest_rect.Top) - D.Top) / scale_y);
+    S.Right = MoveEdge(S.Right, (static_cast<double>(dest_rect.Right) - D.Right) / scale_x);
+    S.Bottom = MoveEdge(S.Bottom, (static_cast<double>(dest_rect.Bottom) - D.Bottom) / scale_y);
+    source_rect = IntersectRect(source_rect, S);
+  }
+  if (source_rect.IsEmpty() || dest_rect.IsEmpty()) {
+    FEmpty = true;
+    return;
+  }
+  SetSizes();
+}
+
+bool TResampler_Context::RectSizesDiffer(const TRect& R1, const TRect& R2) {
+  return int64_t{R1.Right} - R1.Left != int64_t{R2.Right} - R2.Left ||
+         int64_t{R1.Bottom} - R1.Top != int64_t{R2.Bottom} - R2.Top;
+}
+
+// Whether the pictures can take the context's rectangles: same format, the
+// planes the format needs, and both rectangles inside their pictures.
+bool TResampler_Context::Fits(const TQelPictureBase& Src, const TQelPictureBase& Dst) const {
+  const char* why = nullptr;
+  const TPixelFormatInformation& fi = Src.infos();
+  if (Src.pixel_format != Dst.pixel_format) {
+    why = "the pictures' formats differ";
+  } else if (fi.pixel_type == PT_HW || Src.pixel_format == PFMT_NONE) {
+    why = "the format has no pixel memory";
+  } else if (!Inside(source_rect, Src.width, Src.height)) {
+    why = "the source rectangle lies outside the source picture";
+  } else if (!Inside(dest_rect, Dst.width, Dst.height)) {
+    why = "the destination rectangle lies outside the destination picture";
+  } else {
+    const int planes = fi.pixel_type == PT_PLANAR ? fi.nb_planes : 1;
+    for (int p = 0; p < planes; ++p)
+      if (Src.data[p] == nullptr || Dst.data[p] == nullptr || Src.linesize[p] == 0 || Dst.linesize[p] == 0)
+        why = "a plane of the pictures is missing";
+    // Pixels smaller than a byte can only be addressed from a byte boundary.
+    if (!why && fi.pixel_type == PT_PACKED && fi.bpp % 8 != 0 &&
+        ((int64_t{source_rect.Left} * fi.bpp) % 8 != 0 || (int64_t{dest_rect.Left} * fi.bpp) % 8 != 0))
+      why = "the rectangles do not start on a byte";
+  }
+  if (why == nullptr) return true;
+  DebugOutputFmt("Resampler: nothing scaled, %s (%s)", why, fi.name != nullptr ? fi.name : "?");
+  return false;
+}
+
+bool TResampler_Context::Scale(const TQelPictureBase& Src, TQelPictureBase& Dst, const TThreadSlotProc& ThreadSlot) {
+  if (FEmpty) return true;
+  if (!Fits(Src, Dst)) return false;
+  if (FInitialized) {
+    const bool same = Src.pixel_format == prepared_format_ && Src.has_alpha() == prepared_alpha_ &&
+                      std::memcmp(Src.linesize, prepared_linesize_, sizeof prepared_linesize_) == 0;
+    if (!same) {
+      // The height banks hold row offsets of the first source's line sizes.
+      DebugOutput("Resampler: nothing scaled, the source differs from the one the context was prepared for");
+      return false;
+    }
+  } else {
+    Release();
+    FInitialized = no_scaling ? PrepareCopy(Src) : Prepare(Src, Dst);
+    if (!FInitialized) {
+      Release();
+      DebugOutputFmt("Resampler: nothing scaled, no filter banks or buffers for %dx%d -> %dx%d", source_width,
+                     source_height, dest_width, dest_height);
+      return false;
+    }
+    prepared_format_ = Src.pixel_format;
+    prepared_alpha_ = Src.has_alpha();
+    std::memcpy(prepared_linesize_, Src.linesize, sizeof prepared_linesize_);
+  }
+
+  if (nb_slice > 1 && pool_) {
+    const TTaskProcRec proc = [this, &Src, &Dst, &ThreadSlot](ITask&, int32_t id, int32_t count) {
+      RunSlice(Src, Dst, id, count);
+      if (ThreadSlot) ThreadSlot(id, count, buffers[id].start_line, buffers[id].line_count);
+    };
+    return pool_->exec_sliced(task_group, proc, nb_slice, false);
+  }
+  for (int32_t m = 0; m < nb_slice; ++m) {
+    RunSlice(Src, Dst, m, nb_slice);
+    if (ThreadSlot) ThreadSlot(m, nb_slice, buffers[m].start_line, buffers[m].line_count);
+  }
+  return true;
+}
+
+void TResampler_Context::RunSlice(const TQelPictureBase& Src, TQelPictureBase& Dst, int32_t mp_index,
+                                  int32_t mp_count) {
+  if (no_scaling) {
+    CopySlice(Src, Dst, mp_index, mp_count);
+  } else if (group_ == TGroup::Planar8 || group_ == TGroup::Planar16) {
+    ScaleSlicePlanar(Src, Dst, mp_index, mp_count);
+  } else {
+    ScaleSlicePacked(Src, Dst, mp_index, mp_count);
+  }
+}
+
+bool TResampler_Context::PrepareCopy(const TQelPictureBase& Src) {
+  const TPixelFormatInformation& fi = Src.infos();
+  int32_t ssalpha = 0;
+  if (fi.pixel_type == PT_PLANAR && (fi.x_chroma_shift != 0 || fi.y_chroma_shift != 0)) {
+    SSProc = SubSampleProc;
+    ssalpha = static_cast<int32_t>(AlignUp(dest_width >> fi.x_chroma_shift, 16));
+  }
+  return AllocBuffers(0, 0, ssalpha, fi.pixel_type == PT_PLANAR ? fi.y_chroma_shift : 0);
+}
+
+bool TResampler_Context::Prepare(const TQelPictureBase& Src, const TQelPictureBase& Dst) {
+  const TPixelFormatInformation& fi = Src.infos();
+  switch (Src.pixel_format) {
+    case PFMT_YUV420P:
+    case PFMT_YUV422P:
+    case PFMT_YUV444P:
+    case PFMT_YUV410P:
+    case PFMT_YUV411P:
+    case PFMT_YUV440P:
+    case PFMT_YUVJ420P:
+    case PFMT_YUVJ422P:
+    case PFMT_YUVJ444P:
+    case PFMT_YUVJ411P:
+    case PFMT_YUVJ440P:
+      group_ = TGroup::Planar8;
+      break;
+    // The deep-colour loops read and write little-endian words.
+    case PFMT_YUV420P9LE:
+    case PFMT_YUV420P10LE:
+    case PFMT_YUV420P16LE:
+      group_ = TGroup::Planar16;
+      break;
+    case PFMT_YUYV422:
+    case PFMT_UYVY422:
+    case PFMT_AYUV:
+    case PFMT_ARGB32:
+    case PFMT_ABGR32:
+    case PFMT_RGBA32:
+    case PFMT_BGRA32:
+      group_ = TGroup::Packed32;
+      break;
+    case PFMT_RGB24:
+    case PFMT_BGR24:
+      group_ = TGroup::Packed24;
+      break;
+    case PFMT_RGB555LE:
+    case PFMT_BGR555LE:
+      group_ = TGroup::Rgb15;
+      break;
+    default:
+      group_ = TGroup::None;
+      throw EAssertionFailed(Format("rescale of %s not implemented", fi.name), kUnit, __LINE__);
+  }
+  const TLineLoopTable& loops = LineLoops();
+  const bool planar = group_ == TGroup::Planar8 || group_ == TGroup::Planar16;
+  const bool deep = group_ == TGroup::Planar16;
+  const uint8_t bits = deep ? 8 : 6;
+  const bool scale_w = scale_x != 1;
+  // Row pitches in the units the vertical pass adds: 16-bit samples for the
+  // deep formats, bytes for the rest.
+  auto pitch = [&](int p) { return deep ? Src.linesize[p] / 2 : Src.linesize[p]; };
+  if (deep && (Src.linesize[0] % 2 != 0 || Src.linesize[1] % 2 != 0 || Src.linesize[2] % 2 != 0)) return false;
+
+  if (!BuildFilterBank(source_rect.Top, source_rect.Bottom - 1, dest_height, scale_y, *YAKernel, pitch(0), 1, Bank_Hy,
+                       bits))
+    return false;
+
+  int64_t vline = 0, blend = 0, ssalpha = 0;
+  int32_t ss_shift = 0;
+  if (planar) {
+    source_ssrect = Src.UVRect(source_rect);
+    dest_ssrect = Dst.UVRect(dest_rect);
+    source_sswidth = source_ssrect.Width();
+    source_ssheight = source_ssrect.Height();
+    dest_sswidth = dest_ssrect.Width();
+    dest_ssheight = dest_ssrect.Height();
+    const int32_t fpd = deep ? 1 : loops.Planar8Interleave;
+    if (scale_w && !BuildFilterBank(0, source_width - 1, dest_width, scale_x, *YAKernel, 1, fpd, Bank_Wy, bits))
+      return false;
+    // A destination narrower or lower than one chroma sample has no chroma
+    // rows to make; its banks stay empty.
+    const bool chroma = source_sswidth > 0 && source_ssheight > 0 && dest_sswidth > 0 && dest_ssheight > 0;
+    if (chroma) {
+      if (scale_w) {
+        if (!BuildFilterBank(0, source_sswidth - 1, dest_sswidth, scale_x, *UVKernel, 1, fpd, Bank_Wu, bits))
+          return false;
+        Bank_Wv = Bank_Wu;
+      }
+      if (!BuildFilterBank(source_ssrect.Top, source_ssrect.Bottom - 1, dest_ssheight, scale_y, *UVKernel, pitch(1), 1,
+                           Bank_Hu, bits))
+        return false;
+      if (Src.linesize[2] == Src.linesize[1]) {
+        Bank_Hv = Bank_Hu;
+      } else if (!BuildFilterBank(source_ssrect.Top, source_ssrect.Bottom - 1, dest_ssheight, scale_y, *UVKernel,
+                                  pitch(2), 1, Bank_Hv, bits)) {
+        return false;
+      }
+    }
+    if (deep) {
+      y_clip_lo = uv_clip_lo = 0;
+      y_clip_hi = uv_clip_hi = (1 << fi.cbits) - 1;
+      HProc = loops.Planar16HLineProc;
+      VProc = scale_w ? loops.Planar16VLineProc : loops.Planar16VLineNoScaleProc;
+      vline = AlignUp(4 * int64_t{source_width}, 16);
+    } else {
+      const bool studio = fi.color_space == CS_YUV;
+      y_clip_lo = uv_clip_lo = studio ? 16 : 0;
+      y_clip_hi = studio ? 235 : 255;
+      uv_clip_hi = studio ? 239 : 255;
+      HProc = loops.Planar8HLineProc;
+      VProc = scale_w ? loops.Planar8VLineProc : loops.Planar8VLineNoScaleProc;
+      vline = AlignUp(2 * int64_t{source_width}, 16);
+      // The source alpha plane: its own height bank when its pitch is not
+      // the luma one, and the plane of its rescaled rows for the blends.
+      if (Src.has_alpha()) {
+        if (Src.linesize[3] == Src.linesize[0]) {
+          Bank_Ha = Bank_Hy;
+        } else if (!BuildFilterBank(source_rect.Top, source_rect.Bottom - 1, dest_height, scale_y, *YAKernel,
+                                    Src.linesize[3], 1, Bank_Ha, bits)) {
+          return false;
+        }
+        if (fi.x_chroma_shift != 0 || fi.y_chroma_shift != 0) {
+          SSProc = SubSampleProc;
+          ssalpha = AlignUp(dest_sswidth, 16);
+        }
+        // Room for the chroma block that starts in the last column.
+        Sca_LineSize = static_cast<int32_t>(AlignUp(int64_t{dest_width} + 4, 16));
+        const int64_t bytes = int64_t{dest_height} * Sca_LineSize;
+        Sca_Plane.reset(static_cast<uint8_t*>(std::calloc(static_cast<size_t>(bytes), 1)));
+        if (!Sca_Plane) return false;
+      }
+    }
+    blend = AlignUp(dest_width, 16);
+    ss_shift = fi.y_chroma_shift;
+  } else {
+    y_clip_lo = uv_clip_lo = 0;
+    y_clip_hi = uv_clip_hi = 255;
+    if (group_ == TGroup::Packed32) {
+      // 4:2:2 packed YUV is filtered in units of two pixels (4 bytes).
+      const int32_t su = source_width >> fi.x_chroma_shift, du = dest_width >> fi.x_chroma_shift;
+      if (su < 1 || du < 1) return false;
+      if (scale_w && !BuildFilterBank(0, su - 1, du, scale_x, *YAKernel, 4, loops.Packed32Interleave, Bank_Wy, bits))
+        return false;
+      Falpha_lsb = fi.cpos[3] == 0;
+      HProc = loops.Packed32HLineProc;
+      VProc = scale_w ? loops.Packed32VLineProc : loops.Packed32VLineNoScaleProc;
+    } else if (group_ == TGroup::Packed24) {
+      if (scale_w && !BuildFilterBank(0, source_width - 1, dest_width, scale_x, *YAKernel, 3, loops.Packed24Interleave,
+                                      Bank_Wy, bits))
+        return false;
+      HProc = loops.Packed24HLineProc;
+      VProc = scale_w ? loops.Packed24VLineProc : loops.Packed24VLineNoScaleProc;
+    } else {
+      if (scale_w && !BuildFilterBank(0, source_width - 1, dest_width, scale_x, *YAKernel, 3, 1, Bank_Wy, bits))
+        return false;
+      HProc = loops.Rgb15HLineProc;
+      VProc = scale_w ? loops.Rgb15VLineProc : loops.Rgb15VLineNoScaleProc;
+    }
+    vline = AlignUp(8 * int64_t{source_width}, 16);
+    blend = AlignUp(4 * int64_t{dest_width}, 16);
+  }
+  const int64_t limit = std::numeric_limits<int32_t>::max() / 4;
+  if (vline > limit || blend > limit || ssalpha > limit) return false;
+  return AllocBuffers(static_cast<int32_t>(vline), static_cast<int32_t>(blend), static_cast<int32_t>(ssalpha),
+                      ss_shift);
+}
+
+bool TResampler_Context::AllocBuffers(int32_t vline_len, int32_t blend_len, int32_t ssalpha_len, int32_t ss_shift) {
+  if (vline_len % 16 != 0 || blend_len % 16 != 0 || ssalpha_len % 16 != 0) {
+    vline_len = static_cast<int32_t>(AlignUp(vline_len, 16));
+    blend_len = static_cast<int32_t>(AlignUp(blend_len, 16));
+    ssalpha_len = static_cast<int32_t>(AlignUp(ssalpha_len, 16));
+  }
+  if (!pool_) pool_ = global_task_pool;
+  nb_slice = std::max(nb_slice, pool_ ? pool_->nb_thread() : 1);
+  nb_slice = std::max(nb_slice, 1);
+  while (nb_slice > 1 && dest_height / nb_slice < 120) nb_slice /= 2;
+
+  const int64_t per_slice = int64_t{vline_len} + blend_len + ssalpha_len;
+  const int64_t total = per_slice * nb_slice;
+  FBuffer_mem.reset();
+  if (total > 0) {
+    FBuffer_mem.reset(static_cast<uint8_t*>(std::aligned_alloc(64, static_cast<size_t>(AlignUp(total, 64)))));
+    if (!FBuffer_mem) return false;
+  }
+  buffers.assign(nb_slice, TBufferContext{});
+  const auto l = static_cast<int32_t>(AlignUp(dest_height / nb_slice, int64_t{1} << ss_shift));
+  uint8_t* next = FBuffer_mem.get();
+  auto give = [&next](int32_t len) -> uint8_t* {
+    if (len == 0) return nullptr;
+    uint8_t* p = next;
+    next += len;
+    return p;
+  };
+  for (int32_t m = 0; m < nb_slice; ++m) {
+    TBufferContext& s = buffers[m];
+    s.start_line = l * m;
+    s.line_count = m < nb_slice - 1 ? l : dest_height - s.start_line;
+    s.ss_start_line = s.start_line >> ss_shift;
+    s.ss_line_count = s.line_count >> ss_shift;
+    s.bb_len = blend_len;
+    if (s.line_count <= 0) continue;
+    s.VLine_Buffer = reinterpret_cast<int16_t*>(give(vline_len));
+    s.Blend_Buffer = give(blend_len);
+    s.SSAlpha_Buffer = give(ssalpha_len);
+  }
+  if (buffers.back().line_count <= 0) {
+    buffers.pop_back();
+    --nb_slice;
+  }
+  return true;
+}
+
+void TResampler_Context::Release() {
+  for (TFilterBank* b : {&Bank_Hy, &Bank_Hu, &Bank_Hv, &Bank_Ha, &Bank_Wy, &Bank_Wu, &Bank_Wv}) b->free();
+  buffers.clear();
+  FBuffer_mem.reset();
+  Sca_Plane.reset();
+  Sca_LineSize = 0;
+  SSProc = nullptr;
+  FInitialized = false;
+}
+
+}  // namespace qel

@@ -1,0 +1,162 @@
+#pragma once
+// TResampler_Context rescales one rectangle of a source picture into one
+// rectangle of a destination picture of the same pixel format: for every
+// destination row of every plane a vertical pass of the source rows into a
+// line buffer, then a horizontal pass of that buffer into the row (line
+// loops, imagery/row/line_loops.h), with the source's blend mode applied on
+// the way. When both scales are exactly 1 it copies or blends the rectangle.
+// The rows are cut into slices of at least 120 rows that run side by side on
+// the task pool.
+//
+// Format groups: planar 8-bit YUV (with an alpha plane), planar 9- to 16-bit
+// 4:2:0 little-endian, packed 4-byte (4:2:2 packed YUV in two-pixel units),
+// packed 3-byte RGB and 15-bit RGB (little-endian). Any other format raises
+// EAssertionFailed "rescale of <name> not implemented" from the first Scale;
+// the unscaled copy takes any format with whole-byte pixels or samples.
+//
+// A context is made once per geometry and reused for every frame: the banks,
+// routines and buffers are prepared by the first Scale from the source's
+// format and line sizes, so later pictures must match them (Scale checks and
+// refuses pictures that do not).
+//
+// Thread rules: one thread calls Scale at a time. The slices run on the pool's
+// executors at once, each writing only its own destination rows; the kernels
+// passed in must outlive the context and are only read (their bank builds
+// take their lock).
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "common/task_pool.h"
+#include "imagery/picture_base.h"
+#include "imagery/rect.h"
+#include "imagery/resample/resample_base.h"
+#include "imagery/row/line_loops.h"
+#include "imagery/row/pixel_routines.h"
+
+namespace qel {
+
+// Called after each slice with its index, the slice count and its
+// destination rows (relative to the destination rectangle's top), on the
+// thread that ran the slice.
+using TThreadSlotProc = std::function<void(int32_t mp_index, int32_t mp_count, int32_t start_line, int32_t line_count)>;
+
+// One slice: its rows and its own line buffers (16-byte aligned sizes).
+struct TBufferContext {
+  int32_t start_line = 0, line_count = 0;        // destination rows, from dest_rect.Top
+  int32_t ss_start_line = 0, ss_line_count = 0;  // the same in chroma rows
+  int32_t bb_len = 0;                            // bytes of Blend_Buffer
+  int16_t* VLine_Buffer = nullptr;
+  uint8_t* Blend_Buffer = nullptr;
+  uint8_t* SSAlpha_Buffer = nullptr;
+};
+
+class TResampler_Context {
+ public:
+  // Kernels default to a fast bilinear one the context owns (made only when
+  // there is scaling to do); kernels passed in stay the caller's. L_Kernel
+  // serves luma, alpha and packed pixels, C_Kernel chroma.
+  TResampler_Context(const TRect& Src_Rect, const TRect& Dst_Rect);
+  TResampler_Context(const TRect& Src_Rect, const TRect& Dst_Rect, TQelKernelBase& Kernel);
+  TResampler_Context(const TRect& Src_Rect, const TRect& Dst_Rect, TQelKernelBase& L_Kernel, TQelKernelBase& C_Kernel);
+  // The same with clipping: Src_Rect maps onto Dst_Rect, and only the part
+  // inside both clips is made. The scales stay those of the whole rectangles.
+  TResampler_Context(const TRect& Src_Rect, const TRect& Src_Clip, const TRect& Dst_Rect, const TRect& Dst_Clip);
+  TResampler_Context(const TRect& Src_Rect, const TRect& Src_Clip, const TRect& Dst_Rect, const TRect& Dst_Clip,
+                     TQelKernelBase& Kernel);
+  TResampler_Context(const TRect& Src_Rect, const TRect& Src_Clip, const TRect& Dst_Rect, const TRect& Dst_Clip,
+                     TQelKernelBase& L_Kernel, TQelKernelBase& C_Kernel);
+  ~TResampler_Context();
+  TResampler_Context(const TResampler_Context&) = delete;
+  TResampler_Context& operator=(const TResampler_Context&) = delete;
+
+  // Rescales (or copies) source_rect of Src into dest_rect of Dst and returns
+  // when every slice is done. An empty context does nothing (true). False,
+  // with a line to the debugger output and Dst untouched, when the pictures
+  // do not fit the context: a rectangle outside its picture, planes missing,
+  // formats that differ, a source other than the one the context was
+  // prepared for, or a preparation that failed (bank or buffer memory).
+  bool Scale(const TQelPictureBase& Src, TQelPictureBase& Dst, const TThreadSlotProc& ThreadSlot = {});
+
+  // Whether the two rectangles differ in width or in height.
+  static bool RectSizesDiffer(const TRect& R1, const TRect& R2);
+
+  // The pool the slices run on: global_task_pool unless set before the first
+  // Scale.
+  void SetTaskPool(std::shared_ptr<ITaskPool> pool) { pool_ = std::move(pool); }
+
+  bool Empty() const { return FEmpty; }
+  bool Initialized() const { return FInitialized; }
+  const TRect& SourceRect() const { return source_rect; }
+  const TRect& DestRect() const { return dest_rect; }
+  float ScaleX() const { return scale_x; }
+  float ScaleY() const { return scale_y; }
+  bool NoScaling() const { return no_scaling; }
+  bool OwnsKernel() const { return own_kernel_ != nullptr; }
+  int32_t SliceCount() const { return nb_slice; }
+  const std::vector<TBufferContext>& Buffers() const { return buffers; }
+  const TFilterBank& BankHy() const { return Bank_Hy; }
+  const TFilterBank& BankWy() const { return Bank_Wy; }
+  const TFilterBank& BankHu() const { return Bank_Hu; }
+  const TFilterBank& BankHv() const { return Bank_Hv; }
+
+ private:
+  enum class TGroup { None, Planar8, Planar16, Packed32, Packed24, Rgb15 };
+  struct TBlock {
+    void operator()(void* p) const;
+  };
+
+  void SetRects(const TRect& Src_Rect, const TRect& Dst_Rect);
+  void SetClippedRects(const TRect& Src_Rect, const TRect& Src_Clip, const TRect& Dst_Rect, const TRect& Dst_Clip);
+  void SetSizes();
+  void UseDefaultKernel();
+  bool Fits(const TQelPictureBase& Src, const TQelPictureBase& Dst) const;
+  bool Prepare(const TQelPictureBase& Src, const TQelPictureBase& Dst);
+  bool PrepareCopy(const TQelPictureBase& Src);
+  bool AllocBuffers(int32_t vline_len, int32_t blend_len, int32_t ssalpha_len, int32_t ss_shift);
+  void Release();
+  void RunSlice(const TQelPictureBase& Src, TQelPictureBase& Dst, int32_t mp_index, int32_t mp_count);
+
+  // The slice routines (resampler_slices.cpp).
+  void CopySlice(const TQelPictureBase& Src, TQelPictureBase& Dst, int32_t mp_index, int32_t mp_count);
+  void ScaleSlicePlanar(const TQelPictureBase& Src, TQelPictureBase& Dst, int32_t mp_index, int32_t mp_count);
+  void ScaleSlicePacked(const TQelPictureBase& Src, TQelPictureBase& Dst, int32_t mp_index, int32_t mp_count);
+  // One destination row of one plane: the vertical pass of descriptor `row`
+  // of hbank over src, then the horizontal (or 1:1) pass into target.
+  void ScaleRow(const uint8_t* src, const TFilterBank& hbank, int32_t row, const TFilterBank& wbank, int32_t src_w,
+                int32_t dst_w, uint8_t* target, int32_t lo, int32_t hi, int16_t* vline) const;
+
+  TRect source_rect{}, dest_rect{};
+  int32_t source_width = 0, source_height = 0, dest_width = 0, dest_height = 0;
+  TRect source_ssrect{}, dest_ssrect{};
+  int32_t source_sswidth = 0, source_ssheight = 0, dest_sswidth = 0, dest_ssheight = 0;
+  float scale_x = 0, scale_y = 0;
+  bool no_scaling = false;
+  std::unique_ptr<TQelKernelBase> own_kernel_;
+  TQelKernelBase* YAKernel = nullptr;
+  TQelKernelBase* UVKernel = nullptr;
+  std::unique_ptr<uint8_t, TBlock> Sca_Plane;
+  int32_t Sca_LineSize = 0;
+  TFilterBank Bank_Hy, Bank_Hu, Bank_Hv, Bank_Ha;  // Bank_Ha: the alpha plane's rows when its pitch is its own
+  TFilterBank Bank_Wy, Bank_Wu, Bank_Wv;
+  std::unique_ptr<uint8_t, TBlock> FBuffer_mem;
+  std::vector<TBufferContext> buffers;
+  bool FEmpty = false;
+  bool FInitialized = false;
+  bool Falpha_lsb = false;
+  TGroup group_ = TGroup::None;
+  TSubSampleProc SSProc = nullptr;
+  THLineProc HProc = nullptr;
+  TVLineProc VProc = nullptr;
+  int32_t nb_slice = 0;
+  ITaskPtr task_group;
+  int32_t y_clip_lo = 0, y_clip_hi = 255, uv_clip_lo = 0, uv_clip_hi = 255;
+  // What the preparation was made for.
+  EPixelFormat prepared_format_ = PFMT_NONE;
+  int32_t prepared_linesize_[4] = {};
+  bool prepared_alpha_ = false;
+  std::shared_ptr<ITaskPool> pool_;
+};
+
+}  // namespace qel

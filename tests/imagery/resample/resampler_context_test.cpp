@@ -1,0 +1,487 @@
+// The resampler context on real pictures: every format group against a
+// double-precision rescale with the same kernel, the slicing, the blend
+// modes, the tiers on whole pictures, and the pictures and rectangles it
+// refuses.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "imagery/resample/resampler_context.h"
+#include "imagery/resample/resamplers.h"
+#include "rtl/exceptions.h"
+
+namespace qel {
+namespace {
+
+// A picture that frees itself.
+struct TPicture {
+  TQelPictureBase p;
+  TPicture(int32_t w, int32_t h, EPixelFormat f, bool alpha = false) { EXPECT_TRUE(p.alloc(w, h, f, alpha)); }
+  ~TPicture() { p.free(); }
+  TPicture(const TPicture&) = delete;
+  TPicture& operator=(const TPicture&) = delete;
+};
+
+// Sample c of pixel (x, y): planar planes by index, packed channels by byte
+// (bytes of the pixel, or the 5-bit fields of 15-bit RGB), 16-bit samples
+// as little-endian words.
+struct TAccess {
+  const TQelPictureBase& pic;
+  int Plane;  // planar: the plane; packed: 0
+  uint8_t* At(int32_t x, int32_t y) const {
+    const TPixelFormatInformation& fi = pic.infos();
+    if (fi.pixel_type == PT_PACKED) return pic.data[0] + int64_t{y} * pic.linesize[0] + int64_t{x} * fi.bpp / 8;
+    return pic.data[Plane] + int64_t{y} * pic.linesize[Plane] + int64_t{x} * SampleBytes(fi);
+  }
+};
+
+int32_t Get(const TQelPictureBase& pic, int plane, int c, int32_t x, int32_t y) {
+  const uint8_t* p = TAccess{pic, plane}.At(x, y);
+  if (pic.pixel_format == PFMT_RGB555LE) return ((p[0] | (p[1] << 8)) >> (10 - 5 * c)) & 31;
+  if (pic.infos().pixel_type == PT_PACKED) return p[c];
+  return SampleBytes(pic.infos()) == 2 ? p[0] | (p[1] << 8) : p[0];
+}
+
+void Put(TQelPictureBase& pic, int plane, int c, int32_t x, int32_t y, int32_t v) {
+  uint8_t* p = TAccess{pic, plane}.At(x, y);
+  if (pic.pixel_format == PFMT_RGB555LE) {
+    const int shift = 10 - 5 * c;
+    const int w = ((p[0] | (p[1] << 8)) & ~(31 << shift)) | (v << shift);
+    p[0] = static_cast<uint8_t>(w);
+    p[1] = static_cast<uint8_t>(w >> 8);
+  } else if (pic.infos().pixel_type == PT_PACKED || SampleBytes(pic.infos()) == 1) {
+    p[c] = static_cast<uint8_t>(v);
+  } else {
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+  }
+}
+
+// The planes (planar) or channels (packed) of a format, each with its size.
+struct TComponent {
+  int Plane, Channel;
+  int32_t W, H;
+  int32_t Max;
+};
+
+std::vector<TComponent> Components(const TQelPictureBase& pic) {
+  const TPixelFormatInformation& fi = pic.infos();
+  const int32_t max = pic.pixel_format == PFMT_RGB555LE ? 31 : (1 << fi.cbits) - 1;
+  std::vector<TComponent> out;
+  if (fi.pixel_type == PT_PACKED) {
+    const int channels = pic.pixel_format == PFMT_RGB555LE ? 3 : fi.bpp / 8;
+    for (int c = 0; c < channels; ++c) out.push_back({0, c, pic.width, pic.height, max});
+  } else {
+    out.push_back({0, 0, pic.width, pic.height, max});
+    for (int p = 1; p < 3; ++p)
+      out.push_back({p, 0, pic.width >> fi.x_chroma_shift, pic.height >> fi.y_chroma_shift, max});
+  }
+  return out;
+}
+
+// Smooth content with some fine detail, different per component.
+void Paint(TQelPictureBase& pic, int salt = 0) {
+  for (const TComponent& c : Components(pic))
+    for (int32_t y = 0; y < c.H; ++y)
+      for (int32_t x = 0; x < c.W; ++x) {
+        const double v = 0.5 + 0.3 * std::sin(0.31 * x + c.Plane + c.Channel + salt) * std::cos(0.23 * y) +
+                         0.1 * std::sin(0.9 * x + 0.7 * y);
+        Put(pic, c.Plane, c.Channel, x, y, static_cast<int32_t>(std::lround(v * c.Max)));
+      }
+}
+
+// The filters of a double-precision rescale of n samples to m: the kernel at
+// the distances from each centre, stretched when shrinking, normalised, edge
+// samples repeated.
+std::vector<std::vector<std::pair<int, double>>> ReferenceFilters(int n, int m, const TQelKernelBase& k) {
+  const double scale = double(m) / n, stretch = std::min(scale, 1.0), radius = k.GetWidth() / stretch;
+  std::vector<std::vector<std::pair<int, double>>> f(m);
+  for (int i = 0; i < m; ++i) {
+    const double c = (i + 0.5) / scale - 0.5;
+    double sum = 0;
+    for (int j = static_cast<int>(std::floor(c - radius)); j <= static_cast<int>(std::ceil(c + radius)); ++j) {
+      const double w = k.Filter(static_cast<float>((c - j) * stretch));
+      f[i].push_back({std::clamp(j, 0, n - 1), w});
+      sum += w;
+    }
+    for (auto& t : f[i]) t.second /= sum;
+  }
+  return f;
+}
+
+// PSNR of pic (the destination) against the reference rescale of src.
+double Psnr(const TQelPictureBase& src, const TQelPictureBase& dst, const TQelKernelBase& k) {
+  double se = 0;
+  int64_t count = 0;
+  const std::vector<TComponent> sc = Components(src), dc = Components(dst);
+  for (size_t i = 0; i < sc.size(); ++i) {
+    const auto fx = ReferenceFilters(sc[i].W, dc[i].W, k), fy = ReferenceFilters(sc[i].H, dc[i].H, k);
+    for (int32_t y = 0; y < dc[i].H; ++y)
+      for (int32_t x = 0; x < dc[i].W; ++x) {
+        double v = 0;
+        for (auto [sy, wy] : fy[y])
+          for (auto [sx, wx] : fx[x]) v += wy * wx * Get(src, sc[i].Plane, sc[i].Channel, sx, sy);
+        const double want = std::clamp(v, 0.0, double(sc[i].Max));
+        const double d = (Get(dst, dc[i].Plane, dc[i].Channel, x, y) - want) / sc[i].Max;
+        se += d * d;
+        ++count;
+      }
+  }
+  const double mse = se / count;
+  return mse == 0 ? 99 : 10 * std::log10(1 / mse);
+}
+
+TEST(ResamplerContext, EveryFormatGroupMatchesADoublePrecisionRescale) {
+  struct Case {
+    EPixelFormat Format;
+    double MinPsnr;
+  };
+  const Case cases[] = {
+      // Measured: 51, 51, 63, 67, 47, 47 and 29.6 dB. The 8-bit packed passes
+      // truncate twice; 15-bit RGB keeps 5 bits after the vertical pass.
+      {PFMT_YUVJ420P, 48}, {PFMT_YUVJ444P, 48}, {PFMT_YUV420P10LE, 58}, {PFMT_YUV420P16LE, 62},
+      {PFMT_BGRA32, 44},   {PFMT_RGB24, 44},    {PFMT_RGB555LE, 27},
+  };
+  TQelCubicKernel cubic;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(PixelFormatName(c.Format));
+    TPicture src(68, 46, c.Format), dst(40, 62, c.Format);
+    Paint(src.p);
+    TResampler_Context ctx(src.p.Rect(), dst.p.Rect(), cubic);
+    ASSERT_TRUE(ctx.Scale(src.p, dst.p));
+    const double psnr = Psnr(src.p, dst.p, cubic);
+    EXPECT_GE(psnr, c.MinPsnr);
+  }
+}
+
+// A fixed pool of n executors for one test.
+std::shared_ptr<ITaskPool> Pool(int n) {
+  auto pool = std::make_shared<TTaskPool>(n);
+  pool->DoInit();
+  return pool;
+}
+
+bool SamePixels(const TQelPictureBase& a, const TQelPictureBase& b, int max_diff = 0) {
+  for (const TComponent& c : Components(a))
+    for (int32_t y = 0; y < c.H; ++y)
+      for (int32_t x = 0; x < c.W; ++x)
+        if (std::abs(Get(a, c.Plane, c.Channel, x, y) - Get(b, c.Plane, c.Channel, x, y)) > max_diff) return false;
+  return true;
+}
+
+TEST(ResamplerContext, SlicesAreAtLeast120RowsAndFollowTheChromaRows) {
+  struct Case {
+    const char* What;
+    EPixelFormat Format;
+    int32_t Height, Threads;
+    std::vector<std::pair<int32_t, int32_t>> Slices;  // start, count
+  };
+  const Case cases[] = {
+      {"479 rows, 4 threads, no vertical subsampling", PFMT_BGRA32, 479, 4, {{0, 239}, {239, 240}}},
+      {"479 rows, 4 threads, 4:2:0", PFMT_YUV420P, 479, 4, {{0, 240}, {240, 239}}},
+      {"100 rows, 16 threads", PFMT_YUV420P, 100, 16, {{0, 100}}},
+      {"1080 rows, 8 threads",
+       PFMT_RGB24,
+       1080,
+       8,
+       {{0, 135}, {135, 135}, {270, 135}, {405, 135}, {540, 135}, {675, 135}, {810, 135}, {945, 135}}},
+  };
+  TQelLinearKernel linear;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    TPicture src(32, 64, c.Format), dst(16, c.Height, c.Format);
+    TResampler_Context ctx(src.p.Rect(), dst.p.Rect(), linear);
+    ctx.SetTaskPool(Pool(c.Threads));
+    std::vector<std::pair<int32_t, int32_t>> seen(c.Slices.size());
+    ASSERT_TRUE(ctx.Scale(src.p, dst.p, [&](int32_t id, int32_t count, int32_t start, int32_t lines) {
+      EXPECT_EQ(count, static_cast<int32_t>(c.Slices.size()));
+      seen[id] = {start, lines};
+    }));
+    EXPECT_EQ(seen, c.Slices);
+    ASSERT_EQ(ctx.SliceCount(), static_cast<int32_t>(c.Slices.size()));
+    for (const TBufferContext& b : ctx.Buffers())
+      EXPECT_EQ(b.ss_line_count, b.line_count >> (c.Format == PFMT_YUV420P ? 1 : 0));
+  }
+}
+
+TEST(ResamplerContextThreads, OneAndEightExecutorsGiveTheSamePicture) {
+  TQelCubicKernel cubic;
+  for (EPixelFormat f : {PFMT_YUV420P, PFMT_BGRA32}) {
+    SCOPED_TRACE(PixelFormatName(f));
+    TPicture src(72, 1100, f), one(50, 1000, f), eight(50, 1000, f);
+    Paint(src.p);
+    TResampler_Context a(src.p.Rect(), one.p.Rect(), cubic), b(src.p.Rect(), eight.p.Rect(), cubic);
+    a.SetTaskPool(Pool(1));
+    b.SetTaskPool(Pool(8));
+    ASSERT_TRUE(a.Scale(src.p, one.p));
+    ASSERT_TRUE(b.Scale(src.p, eight.p));
+    EXPECT_EQ(b.SliceCount(), 8);
+    EXPECT_TRUE(SamePixels(one.p, eight.p));
+  }
+}
+
+// The same pictures with the plain loops and with the processor's: the
+// exact tiers give the same pixels; the Planar8 vertical pass of SSE4.1
+// rounds where the plain one truncates, one level in the intermediate line,
+// which the horizontal lobes (weights of both signs) can make two.
+TEST(ResamplerContext, TiersGiveThePlainPicturesWhereTheyAreExact) {
+  struct Case {
+    EPixelFormat Format;
+    uint32_t Features;
+    int MaxDiff;
+  };
+  const uint32_t all = DetectedCpuFeatures().Flags, sse2 = all & (cfMmx | cfSse | cfSse2);
+  const Case cases[] = {
+      {PFMT_BGRA32, all, 0},      {PFMT_RGB24, all, 0},     {PFMT_RGB555LE, all, 0},
+      {PFMT_YUV420P10LE, all, 0}, {PFMT_YUVJ420P, sse2, 0}, {PFMT_YUVJ420P, all, 2},
+  };
+  TQelLanczosKernel lanczos;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << PixelFormatName(c.Format) << " " << CpuFeatureText(c.Features));
+    TPicture src(90, 70, c.Format), plain(61, 97, c.Format), tier(61, 97, c.Format);
+    Paint(src.p);
+    const TLineLoopTable before = SetLineLoops(SelectLineLoops({}));
+    TResampler_Context a(src.p.Rect(), plain.p.Rect(), lanczos);
+    ASSERT_TRUE(a.Scale(src.p, plain.p));
+    SetLineLoops(SelectLineLoops(TCpuFeatureSet{c.Features}));
+    TResampler_Context b(src.p.Rect(), tier.p.Rect(), lanczos);
+    ASSERT_TRUE(b.Scale(src.p, tier.p));
+    SetLineLoops(before);
+    EXPECT_TRUE(SamePixels(plain.p, tier.p, c.MaxDiff));
+  }
+}
+
+TEST(ResamplerContext, UnscaledRectanglesAreCopiedWithoutAKernel) {
+  TPicture src(100, 100, PFMT_YUV420P), dst(120, 110, PFMT_YUV420P);
+  Paint(src.p);
+  TResampler_Context ctx(TRect{0, 0, 100, 100}, TRect{20, 10, 120, 110});
+  EXPECT_TRUE(ctx.NoScaling());
+  EXPECT_FALSE(ctx.OwnsKernel());
+  ASSERT_TRUE(ctx.Scale(src.p, dst.p));
+  for (int32_t y = 0; y < 100; y += 7)
+    for (int32_t x = 0; x < 100; x += 3) ASSERT_EQ(Get(dst.p, 0, 0, x + 20, y + 10), Get(src.p, 0, 0, x, y));
+  EXPECT_EQ(Get(dst.p, 1, 0, 10 + 17, 5 + 9), Get(src.p, 1, 0, 17, 9));
+}
+
+TEST(ResamplerContext, OneDirectionOfScalingKeepsTheOtherOneToOne) {
+  TQelLinearKernel linear;
+  TPicture src(100, 100, PFMT_YUV444P), dst(200, 100, PFMT_YUV444P);
+  TResampler_Context ctx(src.p.Rect(), dst.p.Rect(), linear);
+  EXPECT_EQ(ctx.ScaleX(), 2);
+  EXPECT_EQ(ctx.ScaleY(), 1);
+  ASSERT_TRUE(ctx.Scale(src.p, dst.p));
+  const TFilterBank& h = ctx.BankHy();
+  for (int32_t r = 0; r < 100; ++r) {
+    ASSERT_EQ(h.filters[r].max_tap, 1) << r;
+    ASSERT_EQ(h.Weight(r, 0, 0), 64) << r;
+    ASSERT_EQ(h.Position(r, 0, 0), r * src.p.linesize[0]) << r;
+  }
+  EXPECT_NE(ctx.BankWy().filters, nullptr);
+}
+
+TEST(ResamplerContext, ChromaPlanesShareAHeightBankOnlyWithEqualLineSizes) {
+  TQelLinearKernel linear;
+  TPicture src(64, 64, PFMT_YUV420P), dst(32, 48, PFMT_YUV420P);
+  {
+    TResampler_Context ctx(src.p.Rect(), dst.p.Rect(), linear);
+    ASSERT_TRUE(ctx.Scale(src.p, dst.p));
+    EXPECT_EQ(ctx.BankHv().filters, ctx.BankHu().filters);
+  }
+  TQelPictureBase wide = src.p;  // the same planes, V rows spread wider
+  TPicture v(64, 64, PFMT_YUV444P);
+  wide.data[2] = v.p.data[0];
+  wide.linesize[2] = v.p.linesize[0];
+  TResampler_Context ctx(wide.Rect(), dst.p.Rect(), linear);
+  ASSERT_TRUE(ctx.Scale(wide, dst.p));
+  EXPECT_NE(ctx.BankHv().filters, ctx.BankHu().filters);
+  EXPECT_EQ(ctx.BankHv().Position(3, 0, 0) % wide.linesize[2], 0);
+}
+
+TEST(ResamplerContext, ClippingMovesTheOtherRectangleByTheScale) {
+  // Source 0 ... 100 onto 0 ... 200 (scale 2), source clipped to 50 ... 100:
+  // the destination's left edge moves by Trunc(50 x 2).
+  TResampler_Context ctx(TRect{0, 0, 100, 100}, TRect{50, 0, 100, 100}, TRect{0, 0, 200, 200}, TRect{0, 0, 1000, 1000});
+  EXPECT_EQ(ctx.DestRect(), (TRect{100, 0, 200, 200}));
+  EXPECT_EQ(ctx.SourceRect(), (TRect{50, 0, 100, 100}));
+  EXPECT_EQ(ctx.ScaleX(), 2);
+  // The destination clip moves the source back the other way.
+  TResampler_Context back(TRect{0, 0, 100, 100}, TRect{0, 0, 100, 100}, TRect{0, 0, 200, 200}, TRect{0, 0, 150, 200});
+  EXPECT_EQ(back.SourceRect(), (TRect{0, 0, 75, 100}));
+  // Edges 4e9 apart are measured and moved in 64 bits: the last 10 of 4e9
+  // source columns land on the last destination column, without a wrap.
+  TResampler_Context far(TRect{-2000000000, 0, 2000000000, 10}, TRect{1999999990, 0, 2000000000, 10},
+                         TRect{0, 0, 10, 10}, TRect{0, 0, 10, 10});
+  EXPECT_FALSE(far.Empty());
+  EXPECT_EQ(far.DestRect(), (TRect{9, 0, 10, 10}));
+  TResampler_Context none(TRect{0, 0, 0, 10}, TRect{0, 0, 10, 10}, TRect{0, 0, 10, 10}, TRect{0, 0, 10, 10});
+  EXPECT_TRUE(none.Empty());
+  EXPECT_TRUE(TResampler_Context::RectSizesDiffer({0, 0, 10, 10}, {5, 5, 15, 16}));
+  EXPECT_FALSE(TResampler_Context::RectSizesDiffer({0, 0, 10, 10}, {5, 5, 15, 15}));
+}
+
+// Pictures that do not fit the context leave the destination as it was.
+TEST(ResamplerContext, PicturesThatDoNotFitAreRefusedUntouched) {
+  TQelLinearKernel linear;
+  TPicture src(64, 48, PFMT_BGRA32), dst(32, 24, PFMT_BGRA32), other(32, 24, PFMT_RGB24);
+  Paint(src.p);
+  std::memset(dst.p.data[0], 7, static_cast<size_t>(dst.p.linesize[0]) * 24);
+  auto untouched = [&] {
+    for (int32_t y = 0; y < 24; ++y)
+      for (int32_t x = 0; x < 32; ++x)
+        if (Get(dst.p, 0, 0, x, y) != 7) return false;
+    return true;
+  };
+  EXPECT_FALSE(TResampler_Context(TRect{0, 0, 65, 48}, dst.p.Rect(), linear).Scale(src.p, dst.p));
+  EXPECT_FALSE(TResampler_Context(src.p.Rect(), TRect{-1, 0, 31, 24}, linear).Scale(src.p, dst.p));
+  EXPECT_FALSE(TResampler_Context(src.p.Rect(), other.p.Rect(), linear).Scale(src.p, other.p));
+  EXPECT_TRUE(untouched());
+
+  TResampler_Context ctx(src.p.Rect(), dst.p.Rect(), linear);
+  ASSERT_TRUE(ctx.Scale(src.p, dst.p));
+  TPicture wider(64, 48, PFMT_BGRA32);
+  wider.p.linesize[0] /= 2;  // row offsets unlike those the banks hold
+  wider.p.height = 24;
+  std::memset(dst.p.data[0], 7, static_cast<size_t>(dst.p.linesize[0]) * 24);
+  TResampler_Context again(TRect{0, 0, 64, 24}, dst.p.Rect(), linear);
+  ASSERT_TRUE(again.Scale(src.p, dst.p));
+  std::memset(dst.p.data[0], 7, static_cast<size_t>(dst.p.linesize[0]) * 24);
+  EXPECT_FALSE(again.Scale(wider.p, dst.p));
+  EXPECT_TRUE(untouched());
+}
+
+TEST(ResamplerContext, FormatsOutsideTheGroupsAreNotImplemented) {
+  TQelLinearKernel linear;
+  for (EPixelFormat f : {PFMT_NV12, PFMT_RGB565LE}) {
+    TPicture src(32, 32, f), dst(16, 16, f);
+    TResampler_Context ctx(src.p.Rect(), dst.p.Rect(), linear);
+    try {
+      ctx.Scale(src.p, dst.p);
+      ADD_FAILURE() << "no assertion for " << PixelFormatName(f);
+    } catch (const EAssertionFailed& e) {
+      EXPECT_EQ(e.ShortText(), std::string("rescale of ") + PixelFormatName(f) + " not implemented");
+    }
+    EXPECT_FALSE(ctx.Initialized());
+  }
+}
+
+// ---- blend modes --------------------------------------------------------------
+
+struct TBlendCase {
+  const char* What;
+  EPixelFormat Format;
+  EBlendingMode Mode;
+  uint8_t MainAlpha;
+  bool Scaled;
+  // The expected destination from the source and the old destination at
+  // each sample (alpha: the source pixel's alpha where it has one).
+  std::function<int32_t(int32_t src, int32_t old, int32_t alpha)> Want;
+  int MaxDiff;
+};
+
+int32_t Mix(int32_t s, int32_t d, int32_t a) { return (s * a + d * (255 - a) + 127) / 255; }
+
+TEST(ResamplerContext, BlendModesByFormatAndScaling) {
+  const auto keep = [](int32_t, int32_t old, int32_t) { return old; };
+  const auto source = [](int32_t s, int32_t, int32_t) { return s; };
+  const auto half = [](int32_t s, int32_t d, int32_t) { return Mix(s, d, 128); };
+  const auto over = [](int32_t s, int32_t d, int32_t a) { return Mix(s, d, a); };
+  const TBlendCase cases[] = {
+      {"planar alpha over, master 0, unscaled", PFMT_YUV420P, BM_ALPHAOVER, 0, false, keep, 0},
+      {"planar master 255, unscaled: a copy", PFMT_YUV420P, BM_ALPHAMASTER, 255, false, source, 0},
+      {"planar master 128, unscaled", PFMT_YUV444P, BM_ALPHAMASTER, 128, false, half, 1},
+      {"planar xor, unscaled: a copy", PFMT_YUV420P, BM_ALPHAXOR, 255, false, source, 0},
+      {"planar xor, scaled: untouched", PFMT_YUV420P, BM_ALPHAXOR, 255, true, keep, 0},
+      {"BGRA alpha over, unscaled", PFMT_BGRA32, BM_ALPHAOVER, 255, false, over, 1},
+      {"ARGB alpha over, unscaled: the first byte is alpha", PFMT_ARGB32, BM_ALPHAOVER, 255, false, over, 1},
+      {"BGRA master 0, scaled: untouched", PFMT_BGRA32, BM_ALPHAMASTER, 0, true, keep, 0},
+      {"BGRA master 0, unscaled: untouched", PFMT_BGRA32, BM_ALPHAMASTER, 0, false, keep, 0},
+      {"BGRA xor, scaled: untouched", PFMT_BGRA32, BM_ALPHAXOR, 255, true, keep, 0},
+      {"BGRA xor, unscaled: untouched", PFMT_BGRA32, BM_ALPHAXOR, 255, false, keep, 0},
+      {"RGB24 master 128, unscaled, bytewise", PFMT_RGB24, BM_ALPHAMASTER, 128, false, half, 1},
+      {"RGB24 alpha over is master opacity, unscaled", PFMT_RGB24, BM_ALPHAOVER, 128, false, half, 1},
+      {"RGB24 master 128, scaled", PFMT_RGB24, BM_ALPHAMASTER, 128, true, half, 1},
+      {"YUYV master 128, unscaled, bytewise", PFMT_YUYV422, BM_ALPHAMASTER, 128, false, half, 1},
+      {"YUYV scaled in two-pixel units", PFMT_YUYV422, BM_ALPHAIGNORE, 255, true, source, 0},
+      {"YUV 4:2:0 master 128, scaled", PFMT_YUVJ420P, BM_ALPHAMASTER, 128, true, half, 1},
+      {"RGB555 master 128, unscaled, by fields", PFMT_RGB555LE, BM_ALPHAMASTER, 128, false, half, 1},
+      {"RGB555 master 128, scaled, by fields", PFMT_RGB555LE, BM_ALPHAMASTER, 128, true, half, 1},
+  };
+  TQelBoxKernel box;  // halving with a box keeps flat areas flat
+  for (const TBlendCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    const int32_t sw = c.Scaled ? 64 : 32, sh = c.Scaled ? 48 : 24;
+    TPicture src(sw, sh, c.Format), dst(32 + 8, 24, c.Format);
+    // Flat source areas (so that scaling keeps them), alpha varying by
+    // column block where the format has it.
+    const TPixelFormatInformation& fi = src.p.infos();
+    for (const TComponent& comp : Components(src.p))
+      for (int32_t y = 0; y < comp.H; ++y)
+        for (int32_t x = 0; x < comp.W; ++x) {
+          const bool alpha = fi.pixel_type == PT_PACKED && fi.bpp == 32 && comp.Channel * 8 == fi.cpos[3];
+          const int32_t block = x * 4 / comp.W;  // 4 column blocks
+          Put(src.p, comp.Plane, comp.Channel, x, y, alpha ? block * 85 : comp.Max * (1 + comp.Channel) / 5);
+        }
+    for (const TComponent& comp : Components(dst.p))
+      for (int32_t y = 0; y < comp.H; ++y)
+        for (int32_t x = 0; x < comp.W; ++x) Put(dst.p, comp.Plane, comp.Channel, x, y, comp.Max * 4 / 5);
+    src.p.blend_mode = c.Mode;
+    src.p.main_alpha = c.MainAlpha;
+    TResampler_Context ctx(src.p.Rect(), TRect{0, 0, 32, 24}, box);
+    ASSERT_TRUE(ctx.Scale(src.p, dst.p));
+    const std::vector<TComponent> sc = Components(src.p), dc = Components(dst.p);
+    for (size_t i = 0; i < dc.size(); ++i) {
+      const int32_t old = dc[i].Max * 4 / 5;
+      const int32_t wide = dc[i].W * 32 / 40;  // the rectangle's share of the row
+      for (int32_t y = 0; y < dc[i].H; ++y)
+        for (int32_t x = 0; x < dc[i].W; ++x) {
+          const int32_t got = Get(dst.p, dc[i].Plane, dc[i].Channel, x, y);
+          if (x >= wide) {
+            ASSERT_EQ(got, old) << "beyond the rectangle, component " << i << " at " << x << "," << y;
+            continue;
+          }
+          const int32_t sx = x * sc[i].W / wide, sy = y * sc[i].H / dc[i].H;
+          const int32_t s = Get(src.p, sc[i].Plane, sc[i].Channel, sx, sy);
+          int32_t a = 255;
+          if (fi.pixel_type == PT_PACKED && fi.bpp == 32) a = Get(src.p, 0, fi.cpos[3] / 8, sx, sy);
+          int32_t want = c.Want(s, old, a);
+          if (c.Format == PFMT_RGB555LE && c.MainAlpha < 255) want = Mix(s, old, 128);
+          ASSERT_NEAR(got, want, c.MaxDiff + (c.Format == PFMT_RGB555LE ? 1 : 0))
+              << "component " << i << " at " << x << "," << y;
+        }
+    }
+  }
+}
+
+// A 4:2:0 source with an alpha plane over a destination: each chroma sample
+// is weighed by the truncated average of the four rescaled alpha samples
+// above it.
+TEST(ResamplerContext, AlphaOverWeighsChromaByTheAverageOfItsLumaAlpha) {
+  TQelBoxKernel box;
+  TPicture src(32, 32, PFMT_YUV420P, true), dst(16, 16, PFMT_YUV420P);
+  for (int32_t y = 0; y < 32; ++y)
+    for (int32_t x = 0; x < 32; ++x) {
+      src.p.plane_ptr(0, x, y)[0] = 200;
+      src.p.plane_ptr(3, x, y)[0] = static_cast<uint8_t>((x / 2 + y / 2) % 2 ? 255 : 0);  // 1 x 1 checks once halved
+    }
+  for (int p = 1; p < 3; ++p) std::memset(src.p.data[p], 220, static_cast<size_t>(src.p.linesize[p]) * 16);
+  for (int p = 0; p < 3; ++p)
+    std::memset(dst.p.data[p], 40, static_cast<size_t>(dst.p.linesize[p]) * 16 >> (p ? 1 : 0));
+  src.p.blend_mode = BM_ALPHAOVER;
+  src.p.main_alpha = 255;
+  TResampler_Context ctx(src.p.Rect(), dst.p.Rect(), box);
+  ASSERT_TRUE(ctx.Scale(src.p, dst.p));
+  // Rescaled alpha: a 1 x 1 check of 0 and 255; each 2 x 2 chroma block
+  // averages two of each, (0 + 0 + 255 + 255) / 4 = 127.
+  const int32_t mix = (220 * 128 + 40 * 128) >> 8;  // BlendMask8 with weight 127
+  for (int32_t y = 0; y < 8; ++y)
+    for (int32_t x = 0; x < 8; ++x) ASSERT_NEAR(dst.p.data[1][y * dst.p.linesize[1] + x], mix, 1) << x << "," << y;
+  EXPECT_EQ(dst.p.plane_ptr(0, 0, 0)[0], 40);   // alpha 0
+  EXPECT_EQ(dst.p.plane_ptr(0, 1, 0)[0], 200);  // alpha 255
+}
+
+}  // namespace
+}  // namespace qel
