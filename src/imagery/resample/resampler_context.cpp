@@ -7,6 +7,7 @@
 
 #include "common/debug_output.h"
 #include "imagery/resample/resamplers.h"
+#include "imagery/row/line_loops_tiers.h"
 #include "rtl/exceptions.h"
 #include "rtl/format.h"
 
@@ -253,9 +254,11 @@ bool TResampler_Context::Prepare(const TQelPictureBase& Src, const TQelPictureBa
     case PFMT_YUVJ440P:
       group_ = TGroup::Planar8;
       break;
-    // The deep-colour loops read and write little-endian words.
+    case PFMT_YUV420P9BE:
     case PFMT_YUV420P9LE:
+    case PFMT_YUV420P10BE:
     case PFMT_YUV420P10LE:
+    case PFMT_YUV420P16BE:
     case PFMT_YUV420P16LE:
       group_ = TGroup::Planar16;
       break;
@@ -328,8 +331,13 @@ bool TResampler_Context::Prepare(const TQelPictureBase& Src, const TQelPictureBa
     if (deep) {
       y_clip_lo = uv_clip_lo = 0;
       y_clip_hi = uv_clip_hi = (1 << fi.cbits) - 1;
-      HProc = loops.Planar16HLineProc;
-      VProc = scale_w ? loops.Planar16VLineProc : loops.Planar16VLineNoScaleProc;
+      if (fi.be) {
+        HProc = Planar16BEHLine_C;
+        VProc = scale_w ? Planar16BEVLine_C : Planar16BEVLineNoScale_C;
+      } else {
+        HProc = loops.Planar16HLineProc;
+        VProc = scale_w ? loops.Planar16VLineProc : loops.Planar16VLineNoScaleProc;
+      }
       vline = AlignUp(4 * int64_t{source_width}, 16);
     } else {
       const bool studio = fi.color_space == CS_YUV;

@@ -9,7 +9,7 @@
 // the task pool.
 //
 // Format groups: planar 8-bit YUV (with an alpha plane), planar 9- to 16-bit
-// 4:2:0 little-endian, packed 4-byte (4:2:2 packed YUV in two-pixel units),
+// 4:2:0 (either byte order), packed 4-byte (4:2:2 packed YUV in two-pixel units),
 // packed 3-byte RGB and 15-bit RGB (little-endian). Any other format raises
 // EAssertionFailed "rescale of <name> not implemented" from the first Scale;
 // the unscaled copy takes any format with whole-byte pixels or samples.

@@ -2,7 +2,9 @@
 // 16-bit little-endian words) and of 15-bit RGB. Plain only, on every
 // processor.
 //
-// Planar16: weights have 8 fractional bits. The vertical pass keeps the full
+// Planar16: weights have 8 fractional bits. The table's loops read and write
+// little-endian words; the big-endian formats have loops of their own (the
+// _BE routines), which only the byte order sets apart. The vertical pass keeps the full
 // weighted sum (256 x the sample scale) as one signed 32-bit value a sample,
 // written through the 16-bit pointer of the line type; the horizontal pass
 // sums those in 64 bits (16-bit samples times two weight scales of 256 need
@@ -28,25 +30,30 @@ inline void StoreWord(uint8_t* p, uint32_t v) {
   p[0] = static_cast<uint8_t>(v);
   p[1] = static_cast<uint8_t>(v >> 8);
 }
+inline uint16_t LoadWordBE(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
+inline void StoreWordBE(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v >> 8);
+  p[1] = static_cast<uint8_t>(v);
+}
 
-// A channel's sum at 6 fractional bits back to 0 ... 31.
-inline int32_t Channel5(int32_t s) { return std::clamp(s, 0, 31 * 64) >> 6; }
-
-}  // namespace
-
-void Planar16HLine_C(const uint8_t* Src, int16_t* Dst, int32_t Width, const TFilterDescriptor* ClusterH) {
+template <bool BE>
+void Planar16Vertical(const uint8_t* Src, int16_t* Dst, int32_t Width, const TFilterDescriptor* ClusterH) {
   const int32_t taps = ClusterH->max_tap;
   const int32_t* pw = ClusterH->pos_weight;
   auto* out = reinterpret_cast<uint8_t*>(Dst);
   for (int32_t i = 0; i < Width; ++i) {
     int32_t s = 0;
-    for (int32_t k = 0; k < taps; ++k) s += LoadWord(Src + 2 * (int64_t{pw[2 * k]} + i)) * pw[2 * k + 1];
+    for (int32_t k = 0; k < taps; ++k) {
+      const uint8_t* p = Src + 2 * (int64_t{pw[2 * k]} + i);
+      s += (BE ? LoadWordBE(p) : LoadWord(p)) * pw[2 * k + 1];
+    }
     std::memcpy(out + 4 * int64_t{i}, &s, 4);
   }
 }
 
-void Planar16VLine_C(const int16_t* Src, uint8_t* Dst, int32_t Width, const TFilterDescriptor* ClusterW, int32_t ClipL,
-                     int32_t ClipH) {
+template <bool BE>
+void Planar16Horizontal(const int16_t* Src, uint8_t* Dst, int32_t Width, const TFilterDescriptor* ClusterW,
+                        int32_t ClipL, int32_t ClipH) {
   QEL_ASSERT(ClusterW->interleave == 1, "This is working only if interleave is = 1", kUnit);
   const auto* in = reinterpret_cast<const uint8_t*>(Src);
   for (int32_t x = 0; x < Width; ++x) {
@@ -57,18 +64,48 @@ void Planar16VLine_C(const int16_t* Src, uint8_t* Dst, int32_t Width, const TFil
       std::memcpy(&v, in + 4 * int64_t{d.pos_weight[2 * k]}, 4);
       s += int64_t{v} * d.pos_weight[2 * k + 1];
     }
-    StoreWord(Dst + 2 * int64_t{x}, static_cast<uint32_t>(std::clamp<int64_t>(s >> 16, ClipL, ClipH)));
+    const auto r = static_cast<uint32_t>(std::clamp<int64_t>(s >> 16, ClipL, ClipH));
+    BE ? StoreWordBE(Dst + 2 * int64_t{x}, r) : StoreWord(Dst + 2 * int64_t{x}, r);
   }
 }
 
-void Planar16VLineNoScale_C(const int16_t* Src, uint8_t* Dst, int32_t Width, const TFilterDescriptor*, int32_t ClipL,
-                            int32_t ClipH) {
+template <bool BE>
+void Planar16NoScale(const int16_t* Src, uint8_t* Dst, int32_t Width, int32_t ClipL, int32_t ClipH) {
   const auto* in = reinterpret_cast<const uint8_t*>(Src);
   for (int32_t i = 0; i < Width; ++i) {
     int32_t v;
     std::memcpy(&v, in + 4 * int64_t{i}, 4);
-    StoreWord(Dst + 2 * int64_t{i}, static_cast<uint32_t>(std::clamp(v >> 8, ClipL, ClipH)));
+    const auto r = static_cast<uint32_t>(std::clamp(v >> 8, ClipL, ClipH));
+    BE ? StoreWordBE(Dst + 2 * int64_t{i}, r) : StoreWord(Dst + 2 * int64_t{i}, r);
   }
+}
+
+// A channel's sum at 6 fractional bits back to 0 ... 31.
+inline int32_t Channel5(int32_t s) { return std::clamp(s, 0, 31 * 64) >> 6; }
+
+}  // namespace
+
+void Planar16HLine_C(const uint8_t* Src, int16_t* Dst, int32_t Width, const TFilterDescriptor* ClusterH) {
+  Planar16Vertical<false>(Src, Dst, Width, ClusterH);
+}
+void Planar16VLine_C(const int16_t* Src, uint8_t* Dst, int32_t Width, const TFilterDescriptor* ClusterW, int32_t ClipL,
+                     int32_t ClipH) {
+  Planar16Horizontal<false>(Src, Dst, Width, ClusterW, ClipL, ClipH);
+}
+void Planar16VLineNoScale_C(const int16_t* Src, uint8_t* Dst, int32_t Width, const TFilterDescriptor*, int32_t ClipL,
+                            int32_t ClipH) {
+  Planar16NoScale<false>(Src, Dst, Width, ClipL, ClipH);
+}
+void Planar16BEHLine_C(const uint8_t* Src, int16_t* Dst, int32_t Width, const TFilterDescriptor* ClusterH) {
+  Planar16Vertical<true>(Src, Dst, Width, ClusterH);
+}
+void Planar16BEVLine_C(const int16_t* Src, uint8_t* Dst, int32_t Width, const TFilterDescriptor* ClusterW,
+                       int32_t ClipL, int32_t ClipH) {
+  Planar16Horizontal<true>(Src, Dst, Width, ClusterW, ClipL, ClipH);
+}
+void Planar16BEVLineNoScale_C(const int16_t* Src, uint8_t* Dst, int32_t Width, const TFilterDescriptor*, int32_t ClipL,
+                              int32_t ClipH) {
+  Planar16NoScale<true>(Src, Dst, Width, ClipL, ClipH);
 }
 
 void Rgb15HLine_C(const uint8_t* Src, int16_t* Dst, int32_t Width, const TFilterDescriptor* ClusterH) {

@@ -72,6 +72,12 @@ void Planar16VLine_C(const int16_t* Src, uint8_t* Dst, int32_t Width, const TFil
                      int32_t ClipH);
 void Planar16VLineNoScale_C(const int16_t* Src, uint8_t* Dst, int32_t Width, const TFilterDescriptor* ClusterW,
                             int32_t ClipL, int32_t ClipH);
+// The same for big-endian words (the ...BE pixel formats).
+void Planar16BEHLine_C(const uint8_t* Src, int16_t* Dst, int32_t Width, const TFilterDescriptor* ClusterH);
+void Planar16BEVLine_C(const int16_t* Src, uint8_t* Dst, int32_t Width, const TFilterDescriptor* ClusterW,
+                       int32_t ClipL, int32_t ClipH);
+void Planar16BEVLineNoScale_C(const int16_t* Src, uint8_t* Dst, int32_t Width, const TFilterDescriptor* ClusterW,
+                              int32_t ClipL, int32_t ClipH);
 void Rgb15HLine_C(const uint8_t* Src, int16_t* Dst, int32_t Width, const TFilterDescriptor* ClusterH);
 void Rgb15VLine_C(const int16_t* Src, uint8_t* Dst, int32_t Width, const TFilterDescriptor* ClusterW, int32_t ClipL,
                   int32_t ClipH);

@@ -43,7 +43,8 @@ int32_t Get(const TQelPictureBase& pic, int plane, int c, int32_t x, int32_t y) 
   const uint8_t* p = TAccess{pic, plane}.At(x, y);
   if (pic.pixel_format == PFMT_RGB555LE) return ((p[0] | (p[1] << 8)) >> (10 - 5 * c)) & 31;
   if (pic.infos().pixel_type == PT_PACKED) return p[c];
-  return SampleBytes(pic.infos()) == 2 ? p[0] | (p[1] << 8) : p[0];
+  if (SampleBytes(pic.infos()) == 1) return p[0];
+  return pic.infos().be ? (p[0] << 8) | p[1] : p[0] | (p[1] << 8);
 }
 
 void Put(TQelPictureBase& pic, int plane, int c, int32_t x, int32_t y, int32_t v) {
@@ -56,8 +57,9 @@ void Put(TQelPictureBase& pic, int plane, int c, int32_t x, int32_t y, int32_t v
   } else if (pic.infos().pixel_type == PT_PACKED || SampleBytes(pic.infos()) == 1) {
     p[c] = static_cast<uint8_t>(v);
   } else {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
+    const bool be = pic.infos().be;
+    p[be ? 1 : 0] = static_cast<uint8_t>(v);
+    p[be ? 0 : 1] = static_cast<uint8_t>(v >> 8);
   }
 }
 
@@ -141,10 +143,10 @@ TEST(ResamplerContext, EveryFormatGroupMatchesADoublePrecisionRescale) {
     double MinPsnr;
   };
   const Case cases[] = {
-      // Measured: 51, 51, 63, 67, 47, 47 and 29.6 dB. The 8-bit packed passes
+      // Measured: 51, 51, 63, 67, 58, 47, 47 and 29.6 dB. The 8-bit packed passes
       // truncate twice; 15-bit RGB keeps 5 bits after the vertical pass.
-      {PFMT_YUVJ420P, 48}, {PFMT_YUVJ444P, 48}, {PFMT_YUV420P10LE, 58}, {PFMT_YUV420P16LE, 62},
-      {PFMT_BGRA32, 44},   {PFMT_RGB24, 44},    {PFMT_RGB555LE, 27},
+      {PFMT_YUVJ420P, 48},   {PFMT_YUVJ444P, 48}, {PFMT_YUV420P10LE, 58}, {PFMT_YUV420P16LE, 62},
+      {PFMT_YUV420P9BE, 55}, {PFMT_BGRA32, 44},   {PFMT_RGB24, 44},       {PFMT_RGB555LE, 27},
   };
   TQelCubicKernel cubic;
   for (const Case& c : cases) {
