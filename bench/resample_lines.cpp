@@ -3,14 +3,12 @@
 // horizontally to 1280 with the bicubic kernel, beside the same line through
 // libswscale (its bicubic, rows of a 1920x16 -> 1280x16 scale, per row) and
 // libyuv's best horizontal ARGB row (bilinear; it has no bicubic one). Same
-// buffers, same widths, same run; the summary prints the ratios.
+// buffers, same widths, same run; the summary prints the speed-ups.
 #include <benchmark/benchmark.h>
 #include <libyuv/scale_row.h>
 
-#include <cstdio>
-#include <map>
+#include <chrono>
 #include <random>
-#include <string>
 #include <vector>
 
 extern "C" {
@@ -20,12 +18,11 @@ extern "C" {
 #include "imagery/imagery_units.h"
 #include "imagery/resample/resamplers.h"
 #include "imagery/row/line_loops_tiers.h"
+#include "ratio_reporter.h"
 
 namespace {
 
 using namespace qel;
-
-std::map<std::string, double> g_ns;
 
 constexpr int kSrcWidth = 1920, kDstWidth = 1280;
 
@@ -44,7 +41,7 @@ void BM_BuildFilterBank_Lanczos_1920_1280(benchmark::State& state) {
     benchmark::DoNotOptimize(bank.filters);
   }
 }
-BENCHMARK(BM_BuildFilterBank_Lanczos_1920_1280)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BuildFilterBank_Lanczos_1920_1280);
 
 // Six source rows of 1920 bytes into one intermediate line.
 void Vertical6(benchmark::State& state, THLineProc proc) {
@@ -94,7 +91,8 @@ void BM_Packed32HorizontalBicubic_Selected(benchmark::State& state) {
 BENCHMARK(BM_Packed32HorizontalBicubic_Plain);
 BENCHMARK(BM_Packed32HorizontalBicubic_Selected);
 
-// libswscale's bicubic over 16 rows of the same width; the time is per row.
+// libswscale's bicubic over 16 rows of the same width; the time kept is per
+// row.
 void BM_Packed32HorizontalBicubic_Swscale(benchmark::State& state) {
   constexpr int kRows = 16;
   const std::vector<uint8_t> src = RandomBytes(size_t{4} * kSrcWidth * kRows);
@@ -107,14 +105,15 @@ void BM_Packed32HorizontalBicubic_Swscale(benchmark::State& state) {
   uint8_t* dst_planes[] = {dst.data()};
   const int dst_strides[] = {4 * kDstWidth};
   for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
     sws_scale(ctx, src_planes, src_strides, 0, kRows, dst_planes, dst_strides);
     benchmark::DoNotOptimize(dst.data());
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / kRows);
   }
   sws_freeContext(ctx);
-  state.SetItemsProcessed(int64_t(state.iterations()) * kDstWidth * kRows);
-  state.counters["rows"] = kRows;
+  state.SetItemsProcessed(int64_t(state.iterations()) * kDstWidth);
 }
-BENCHMARK(BM_Packed32HorizontalBicubic_Swscale);
+BENCHMARK(BM_Packed32HorizontalBicubic_Swscale)->UseManualTime();
 
 // libyuv's horizontal ARGB row with its filter (bilinear, 16.16 steps).
 void BM_Packed32HorizontalBilinear_Libyuv(benchmark::State& state) {
@@ -131,41 +130,18 @@ void BM_Packed32HorizontalBilinear_Libyuv(benchmark::State& state) {
 }
 BENCHMARK(BM_Packed32HorizontalBilinear_Libyuv);
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs) {
-      if (r.run_type != Run::RT_Iteration || r.error_occurred) continue;
-      double ns = r.GetAdjustedRealTime() * 1e9 / benchmark::GetTimeUnitMultiplier(r.time_unit);
-      if (auto rows = r.counters.find("rows"); rows != r.counters.end()) ns /= rows->second;
-      g_ns[r.benchmark_name()] = ns;
-    }
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    std::printf("\nper line:\n");
-    for (const auto& [name, ns] : g_ns) std::printf("  %-42s %10.0f ns\n", name.c_str(), ns);
-    const std::pair<const char*, const char*> pairs[] = {
-        {"BM_Planar8Vertical6_Plain", "BM_Planar8Vertical6_SSE41"},
-        {"BM_Packed32HorizontalBicubic_Swscale", "BM_Packed32HorizontalBicubic_Selected"},
-        {"BM_Packed32HorizontalBilinear_Libyuv", "BM_Packed32HorizontalBicubic_Selected"},
-        {"BM_Packed32HorizontalBicubic_Plain", "BM_Packed32HorizontalBicubic_Selected"},
-    };
-    std::printf("\nratios (time of the first / time of the second):\n");
-    for (const auto& [a, b] : pairs)
-      if (g_ns.count(a) && g_ns.count(b) && g_ns[b] > 0)
-        std::printf("  %-38s / %-38s %6.2fx\n", a, b, g_ns[a] / g_ns[b]);
-  }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   qel::TUnitsScope units(qel::ImageryUnits());
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
+  qel::bench::TRatioReporter reporter("speed-up (reference time per line / ours)",
+                                      qel::bench::TRatioReporter::Ratio::ReferenceOverOurs);
+  reporter.AddPair("BM_Planar8Vertical6_SSE41", "BM_Planar8Vertical6_Plain");
+  reporter.AddPair("BM_Packed32HorizontalBicubic_Selected", "BM_Packed32HorizontalBicubic_Plain");
+  reporter.AddPair("BM_Packed32HorizontalBicubic_Selected", "BM_Packed32HorizontalBicubic_Swscale/manual_time");
+  reporter.AddPair("BM_Packed32HorizontalBicubic_Selected", "BM_Packed32HorizontalBilinear_Libyuv");
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return 0;

@@ -22,6 +22,7 @@ extern "C" {
 #include "imagery/imagery_units.h"
 #include "imagery/resample/resampler_context.h"
 #include "imagery/resample/resamplers.h"
+#include "ratio_reporter.h"
 
 namespace {
 
@@ -29,7 +30,6 @@ using namespace qel;
 
 constexpr int kSw = 1920, kSh = 1080, kDw = 1280, kDh = 720;
 
-std::map<std::string, double> g_ms;
 std::map<std::string, std::vector<uint8_t>> g_out;
 
 const std::vector<uint8_t>& Source() {
@@ -126,11 +126,11 @@ void BM_LibyuvARGBScale_Box(benchmark::State& state) {
   Keep("BM_LibyuvARGBScale_Box", dst);
 }
 
-BENCHMARK(BM_Resampler_OneThread)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Resampler_Pool)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Swscale_OneThread)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Swscale_Threads)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_LibyuvARGBScale_Box)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Resampler_OneThread)->UseRealTime();
+BENCHMARK(BM_Resampler_Pool)->UseRealTime();
+BENCHMARK(BM_Swscale_OneThread)->UseRealTime();
+BENCHMARK(BM_Swscale_Threads)->UseRealTime();
+BENCHMARK(BM_LibyuvARGBScale_Box)->UseRealTime();
 
 // The double-precision rescale with the cubic kernel, separable, edges
 // repeated: the reference every result is measured against.
@@ -176,26 +176,11 @@ double Psnr(const std::vector<uint8_t>& got, const std::vector<double>& want) {
   return 10 * std::log10(255.0 * 255.0 * got.size() / se);
 }
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs)
-      if (r.run_type == Run::RT_Iteration && !r.error_occurred)
-        g_ms[r.benchmark_name()] = r.GetAdjustedRealTime() * 1e3 / benchmark::GetTimeUnitMultiplier(r.time_unit);
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    const std::string base = "BM_Swscale_OneThread/real_time";
-    if (g_ms.count(base)) {
-      std::printf("\ntime as a ratio of libswscale's on one thread (%.2f ms):\n", g_ms[base]);
-      for (const auto& [name, ms] : g_ms) std::printf("  %-38s %8.2f ms  %6.3fx\n", name.c_str(), ms, ms / g_ms[base]);
-    }
-    const std::vector<double> want = Reference();
-    std::printf("\nPSNR against the double-precision bicubic rescale:\n");
-    for (const auto& [name, out] : g_out) std::printf("  %-38s %6.2f dB\n", name.c_str(), Psnr(out, want));
-  }
-};
+void PrintPsnr() {
+  const std::vector<double> want = Reference();
+  std::printf("\nPSNR against the double-precision bicubic rescale:\n");
+  for (const auto& [name, out] : g_out) std::printf("  %-38s %6.2f dB\n", name.c_str(), Psnr(out, want));
+}
 
 }  // namespace
 
@@ -203,8 +188,16 @@ int main(int argc, char** argv) {
   qel::TUnitsScope units(qel::ImageryUnits());
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
+  qel::bench::TRatioReporter reporter(
+      "time as a ratio of libswscale's on one thread (goals: <= 0.5 on one thread, "
+      "<= 0.12 on the pool)",
+      qel::bench::TRatioReporter::Ratio::OursOverReference);
+  const char* base = "BM_Swscale_OneThread/real_time";
+  for (const char* name : {"BM_Resampler_OneThread/real_time", "BM_Resampler_Pool/real_time",
+                           "BM_Swscale_Threads/real_time", "BM_LibyuvARGBScale_Box/real_time"})
+    reporter.AddPair(name, base);
   benchmark::RunSpecifiedBenchmarks(&reporter);
+  PrintPsnr();
   benchmark::Shutdown();
   return 0;
 }
