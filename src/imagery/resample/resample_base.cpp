@@ -134,6 +134,8 @@ bool BuildFilterBank(int32_t src_first, int32_t src_last, int32_t nb_pixels, flo
   const int32_t f = bank.filter_per_desc;
   for (int32_t i = 0; i < nb_pixels; ++i) {
     const int32_t d = i / f, lane = i % f;
+    // Tap t of this lane: its position at pw[2 f t], its weight f further.
+    int32_t* pw = bank.filters[d].pos_weight + lane;
     const float center = (static_cast<float>(src_first) - 0.5f) + (static_cast<float>(i) + 0.5f) * inv;
     const auto left = static_cast<int64_t>(std::floor(center - radius));
     auto right = static_cast<int64_t>(std::ceil(center + radius));
@@ -152,11 +154,11 @@ bool BuildFilterBank(int32_t src_first, int32_t src_last, int32_t nb_pixels, flo
       if (w == 0) continue;
       const int64_t clamped = j < src_first ? src_first : (j > src_last ? src_last : j);
       const auto p = static_cast<int32_t>(clamped * pos_mul);
-      if (taps > 0 && p == bank.Position(d, taps - 1, lane)) {
-        bank.Weight(d, taps - 1, lane) += w;
+      if (taps > 0 && p == pw[2 * f * (taps - 1)]) {
+        pw[2 * f * (taps - 1) + f] += w;
       } else if (taps < max_tap) {
-        bank.Position(d, taps, lane) = p;
-        bank.Weight(d, taps, lane) = w;
+        pw[2 * f * taps] = p;
+        pw[2 * f * taps + f] = w;
         ++taps;
       } else {
         // No slot left: the weight stays out of the filter and so in the
@@ -169,7 +171,7 @@ bool BuildFilterBank(int32_t src_first, int32_t src_last, int32_t nb_pixels, flo
       NearestTap(bank, i, center, src_first, src_last, pos_mul, one);
       continue;
     }
-    if (rest != 0) bank.Weight(d, (taps - 1) / 2, lane) -= rest;
+    if (rest != 0) pw[2 * f * ((taps - 1) / 2) + f] -= rest;
     if (bank.filters[d].max_tap < taps) bank.filters[d].max_tap = taps;
   }
   kernel.AddBuildTime(ts, PerformanceCounter());
