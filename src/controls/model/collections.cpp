@@ -53,8 +53,26 @@ void TCollection::Move(int from, int to) {
   if (from == to) return;
   std::unique_ptr<TCollectionItem> item = std::move(items_[static_cast<size_t>(from)]);
   items_.erase(items_.begin() + from);
+  TCollectionItem* p = item.get();
   items_.insert(items_.begin() + to, std::move(item));
   Renumber(std::min(from, to));
+  Notify(p, TNotification::Moved);
+}
+
+std::unique_ptr<TCollectionItem> TCollection::MakeItem() {
+  std::unique_ptr<TCollectionItem> item = CreateItem();
+  item->collection_ = this;
+  return item;
+}
+
+void TCollection::SetItems(std::vector<std::unique_ptr<TCollectionItem>> items,
+                           const std::vector<TCollectionItem*>& added) {
+  items_ = std::move(items);
+  Renumber(0);
+  for (TCollectionItem* item : added) {
+    item->Inserted();
+    Notify(item, TNotification::Added);
+  }
 }
 
 void TCollection::Renumber(int from) {

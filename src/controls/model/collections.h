@@ -59,7 +59,7 @@ class TCollectionItem {
 
 class TCollection {
  public:
-  enum class TNotification { Added, Deleting };
+  enum class TNotification { Added, Deleting, Moved };
 
   TCollection() = default;
   virtual ~TCollection();
@@ -80,7 +80,8 @@ class TCollection {
   template <typename F>
   int DeleteWhere(F drop);
   virtual void Clear();
-  // Moves the item at from to index to (both clamped).
+  // Moves the item at from to index to (both clamped); the item is told
+  // through Notify(Moved).
   void Move(int from, int to);
   // Puts the items in the order of a stable sort by less.
   template <typename F>
@@ -93,7 +94,13 @@ class TCollection {
     (void)what;
   }
   void Renumber(int from);
-  std::vector<std::unique_ptr<TCollectionItem>>& Items() { return items_; }
+  // Whole-list edits in one pass: MakeItem gives a new item of this
+  // collection that is not in it yet; SetItems replaces the list by items,
+  // which must hold every present item (in any order) besides the new ones
+  // named in added, and tells those they are in.
+  std::unique_ptr<TCollectionItem> MakeItem();
+  void SetItems(std::vector<std::unique_ptr<TCollectionItem>> items, const std::vector<TCollectionItem*>& added);
+  std::vector<std::unique_ptr<TCollectionItem>>& ItemList() { return items_; }
 
  private:
   std::vector<std::unique_ptr<TCollectionItem>> items_;

@@ -1,0 +1,627 @@
+#include "controls/model/sections.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "controls/model/geometry.h"
+#include "rtl/exceptions.h"
+
+namespace qel {
+
+namespace {
+
+constexpr const char* kUnit = "U_SectionCollection";
+// Edge writers move their neighbours' edges, which may move theirs; a
+// conflict rule that keeps answering another value must not recurse without
+// end.
+constexpr int kMaxCascade = 64;
+
+// Forces section-bar mode for the life of the guard.
+class TSectionBarModeScope {
+ public:
+  explicit TSectionBarModeScope(TQelSectionCollection& c) : c_(c), saved_(c.SectionBarMode) { c.SectionBarMode = true; }
+  ~TSectionBarModeScope() { c_.SectionBarMode = saved_; }
+
+ private:
+  TQelSectionCollection& c_;
+  bool saved_;
+};
+
+}  // namespace
+
+// ---- the section
+
+TQelSectionCollection* TQelSection::Sections() const { return static_cast<TQelSectionCollection*>(Collection()); }
+
+void TQelSection::StoreIn(double v) {
+  if (v == in_) return;
+  in_ = v;
+  if (TQelSectionCollection* c = Sections()) {
+    c->maybe_unsorted_ = true;
+    ++c->revision_;
+  }
+}
+
+void TQelSection::StoreOut(double v) {
+  if (v == out_) return;
+  out_ = v;
+  if (TQelSectionCollection* c = Sections()) ++c->revision_;
+}
+
+void TQelSection::SetTime(double in, double out) {
+  if (std::isnan(in) || std::isnan(out)) return;
+  StoreIn(in);
+  StoreOut(out);
+}
+
+void TQelSection::SetKind(ESectionKind kind) {
+  if (kind == kind_) return;
+  kind_ = kind;
+  if (TQelSectionCollection* c = Sections()) ++c->revision_;
+}
+
+// Past the other edge, the conflict rule decides; otherwise the edge is
+// clamped into the bounds (of an unbounded collection too). Outside
+// section-bar mode the previous section's end follows.
+void TQelSection::SetTimeIn(double x, int depth) {
+  if (std::isnan(x) || x == in_) return;
+  TQelSectionCollection* c = Sections();
+  if (!c) {
+    in_ = x;
+    return;
+  }
+  if (x > out_) {
+    switch (c->BoundaryConflictResolution) {
+      case bcrInvert:
+        StoreIn(std::min(c->UpperBound(), x));
+        break;
+      case bcrBlock:
+        StoreIn(out_ - 1);
+        break;
+      case bcrPush:
+        StoreIn(c->unbounded() ? x : EnsureRange(x, c->LowerBound(), c->UpperBound() - 1));
+        StoreOut(in_ + 1);
+        break;
+      case bcrIgnore:
+        StoreIn(x);
+        break;
+      default:
+        QEL_ASSERT(false, "Wrong case", kUnit);
+    }
+  } else {
+    StoreIn(EnsureRange(x, c->LowerBound(), c->UpperBound()));
+  }
+  if (!c->SectionBarMode && depth < kMaxCascade) {
+    if (TQelSection* prev = PreviousSection(); prev && prev->out_ != in_) prev->SetTimeOut(in_, depth + 1);
+  }
+}
+
+void TQelSection::SetTimeOut(double x, int depth) {
+  if (std::isnan(x) || x == out_) return;
+  TQelSectionCollection* c = Sections();
+  if (!c) {
+    out_ = x;
+    return;
+  }
+  if (x >= in_) {
+    StoreOut(EnsureRange(x, c->LowerBound(), c->UpperBound()));
+  } else {
+    switch (c->BoundaryConflictResolution) {
+      case bcrInvert:
+        StoreOut(std::min(c->UpperBound(), x));
+        break;
+      case bcrBlock:
+        StoreOut(in_ + 1);
+        break;
+      case bcrPush:
+        StoreOut(std::max(x, c->LowerBound() + 1));
+        StoreIn(out_ - 1);
+        break;
+      case bcrIgnore:
+        StoreOut(x);
+        break;
+      default:
+        QEL_ASSERT(false, "Wrong case", kUnit);
+    }
+  }
+  if (!c->SectionBarMode && depth < kMaxCascade) {
+    if (TQelSection* next = NextSection(); next && next->in_ != out_) next->SetTimeIn(out_, depth + 1);
+  }
+}
+
+std::string TQelSection::name() const { return name_.empty() ? "Section #" + std::to_string(Index() + 1) : name_; }
+
+void TQelSection::SetCenter(double c) {
+  if (std::isnan(c)) return;
+  const double d = Center() - c;
+  const TQelSectionCollection* sc = Sections();
+  if (!sc) {
+    SetTime(in_ - d, out_ - d);
+    return;
+  }
+  StoreIn(EnsureRange(in_ - d, sc->LowerBound(), sc->UpperBound() - 1));
+  StoreOut(EnsureRange(out_ - d, sc->LowerBound() + 1, sc->UpperBound()));
+}
+
+double TQelSection::GetOffset(ESectionKind kind) const {
+  double sum = 0;
+  const TQelSectionCollection* c = Sections();
+  for (int i = 0; c && i < Index(); ++i)
+    if (c->GetItem(i)->kind_ == kind) sum += c->GetItem(i)->Duration();
+  return sum;
+}
+
+double TQelSection::RelativeOffset() const {
+  double sum = 0;
+  for (ESectionKind k : {skOther, skKeep, skCut})
+    if (k != kind_) sum += GetOffset(k);
+  return sum;
+}
+
+double TQelSection::RelativeTimeIn() const { return in_ - RelativeOffset(); }
+
+// From TimeOut itself: the end of a section is its own even where Contains
+// leaves it to the next section.
+double TQelSection::RelativeTimeOut() const { return out_ - RelativeOffset(); }
+
+bool TQelSection::Contains(double t) const {
+  if (in_ <= t && t < out_) return true;
+  const TQelSectionCollection* c = Sections();
+  return t == out_ && c && Index() == c->Count() - 1;
+}
+
+bool TQelSection::Next(ESectionKind kind, TQelSection*& s) const {
+  for (TQelSection* n = NextSection(); n; n = n->NextSection())
+    if (n->kind_ == kind) {
+      s = n;
+      return true;
+    }
+  return false;
+}
+
+bool TQelSection::Prev(ESectionKind kind, TQelSection*& s) const {
+  for (TQelSection* p = PreviousSection(); p; p = p->PreviousSection())
+    if (p->kind_ == kind) {
+      s = p;
+      return true;
+    }
+  return false;
+}
+
+std::string TQelSection::Desc() const {
+  switch (kind_) {
+    case skKeep:
+      return name() + " is keep kind";
+    case skCut:
+      return name() + " is cut kind";
+    case skOther:
+      return name() + " is of other type.";
+  }
+  return name() + " UNKNOWN kind";
+}
+
+void TQelSection::Translate(double delta, const TQelSectionCollection* external) {
+  if (std::isnan(delta) || delta == 0) return;
+  const TQelSectionCollection* bounds = external ? external : Sections();
+  if (!bounds) {
+    SetTime(in_ + delta, out_ + delta);
+    return;
+  }
+  const double d = Duration();
+  if (delta > 0) {
+    StoreOut(std::min(out_ + delta, bounds->UpperBound()));
+    StoreIn(out_ - d);
+  } else {
+    StoreIn(std::max(in_ + delta, bounds->LowerBound()));
+    StoreOut(in_ + d);
+  }
+}
+
+void TQelSection::Assign(const TCollectionItem& source) {
+  const auto* s = dynamic_cast<const TQelSection*>(&source);
+  if (!s) return;
+  name_ = s->name_;
+  SetKind(s->kind_);
+  StoreIn(s->in_);
+  StoreOut(s->out_);
+}
+
+// ---- the collection
+
+TQelSectionCollection::TQelSectionCollection(double lower, double upper, IOwnerInterface* owner,
+                                             double min_section_size)
+    : TGenericCollection(owner), lower_(lower), upper_(upper), min_size_(min_section_size) {}
+
+void TQelSectionCollection::Notify(TCollectionItem* item, TNotification what) {
+  TGenericCollection::Notify(item, what);
+  ++revision_;
+  if (what != TNotification::Deleting) maybe_unsorted_ = true;
+}
+
+TQelSection* TQelSectionCollection::NewSection(double in, double out, ESectionKind kind) {
+  TQelSection* s = Add();
+  s->StoreIn(in);
+  s->StoreOut(out);
+  s->SetKind(kind);
+  return s;
+}
+
+void TQelSectionCollection::SetLowerBound(double x) {
+  if (std::isnan(x) || x == lower_) return;
+  if (x > lower_) {
+    DeleteWhere([x](TCollectionItem* i) { return static_cast<TQelSection*>(i)->TimeOut() < x; });
+    for (int i = 0; i < Count(); ++i)
+      if (GetItem(i)->TimeIn() < x) {
+        GetItem(i)->StoreIn(x);
+        break;
+      }
+  }
+  lower_ = x;
+}
+
+void TQelSectionCollection::SetUpperBound(double x) {
+  if (std::isnan(x) || x == upper_) return;
+  if (x < upper_) {
+    for (int i = 0; i < Count(); ++i) {
+      TQelSection* s = GetItem(i);
+      int first_gone = -1;
+      if (s->TimeIn() > x) {
+        first_gone = i;
+      } else if (s->TimeOut() > x) {
+        s->StoreOut(x);
+        first_gone = i + 1;
+      }
+      if (first_gone >= 0) {
+        DeleteWhere([first_gone](TCollectionItem* item) { return item->Index() >= first_gone; });
+        break;
+      }
+    }
+  }
+  upper_ = x;
+}
+
+void TQelSectionCollection::SetMinSectionSize(double x) {
+  if (std::isnan(x) || x == min_size_) return;
+  min_size_ = x;
+  FullConsolidation();
+}
+
+void TQelSectionCollection::SetConsolidate(TConsolidationFunction f) {
+  consolidate_ = f;
+  if (f) FullConsolidation();
+}
+
+void TQelSectionCollection::Assign(const TQelSectionCollection& source) {
+  if (&source == this) return;
+  lower_ = source.lower_;
+  upper_ = source.upper_;
+  NeedSeekThreshold = source.NeedSeekThreshold;
+  BoundaryConflictResolution = source.BoundaryConflictResolution;
+  min_size_ = source.min_size_;
+  Clear();
+  for (int i = 0; i < source.Count(); ++i) Add()->Assign(*source.GetItem(i));
+}
+
+void TQelSectionCollection::SortByTimeIn() {
+  if (!maybe_unsorted_) return;
+  maybe_unsorted_ = false;
+  const auto before = [](const TCollectionItem* a, const TCollectionItem* b) {
+    return static_cast<const TQelSection*>(a)->TimeIn() < static_cast<const TQelSection*>(b)->TimeIn();
+  };
+  bool sorted = true;
+  for (int i = 1; i < Count() && sorted; ++i) sorted = !before(GetItem(i), GetItem(i - 1));
+  if (sorted) return;
+  StableSort(before);
+  ++revision_;
+  maybe_unsorted_ = false;
+}
+
+int TQelSectionCollection::RemoveSections(ESectionKind kind) {
+  return DeleteWhere([kind](TCollectionItem* i) { return static_cast<TQelSection*>(i)->Kind() == kind; });
+}
+
+TQelSection* TQelSectionCollection::InsertSection(double in, double out, int index, ESectionKind kind) {
+  if (std::isnan(in) || std::isnan(out)) return nullptr;
+  TQelSection* s = NewSection(std::max(lower_, in), std::min(upper_, out), kind);
+  s->SetIndex(index);
+  return s;
+}
+
+TQelSection* TQelSectionCollection::AddSection(double in, double out, ESectionKind kind) {
+  if (std::isnan(in) || std::isnan(out)) return nullptr;
+  if (kind == skCut) return AddCut(in, out);
+  RemoveSections(skCut);
+  TQelSection* s =
+      unbounded() ? NewSection(in, out, kind) : NewSection(std::max(lower_, in), std::min(upper_, out), kind);
+  const double centre = s->Center();
+  FullConsolidation();
+  return FindFromPosition(centre);
+}
+
+// The cut replaces what it overlaps: sections inside it go, sections across
+// its edges are trimmed, a section around it is split; the gaps become cuts
+// and the whole is consolidated. Edges move without their neighbours.
+TQelSection* TQelSectionCollection::AddCut(double in, double out) {
+  if (std::isnan(in) || std::isnan(out)) return nullptr;
+  {
+    TSectionBarModeScope mode(*this);
+    RemoveSections(skCut);
+    int i = 0;
+    while (i < Count() && !GetItem(i)->Intersects(in, out)) ++i;
+    // Sections wholly inside the cut go after the walk, in one pass.
+    std::vector<TQelSection*> doomed;
+    const auto drop_doomed = [&] {
+      if (doomed.empty()) return;
+      DeleteWhere([&](TCollectionItem* item) { return std::find(doomed.begin(), doomed.end(), item) != doomed.end(); });
+      doomed.clear();
+    };
+    for (; i < Count() && GetItem(i)->Intersects(in, out); ++i) {
+      TQelSection* s = GetItem(i);
+      if (s->Kind() == skCut) continue;
+      if (s->TimeIn() < in && s->TimeOut() > out) {
+        const double old_out = s->TimeOut();
+        s->SetTimeOut(in);
+        drop_doomed();
+        TQelSection* rest = NewSection(out, old_out, s->Kind());
+        rest->SetIndex(s->Index() + 1);
+        break;
+      }
+      if (s->TimeIn() >= in && s->TimeOut() <= out)
+        doomed.push_back(s);
+      else if (in <= s->TimeIn() && s->TimeIn() < out)
+        s->SetTimeIn(out);
+      else if (in < s->TimeOut() && s->TimeOut() <= out)
+        s->SetTimeOut(in);
+    }
+    drop_doomed();
+    TQelSection* added = nullptr;
+    FillGapsWith(skCut, true, added);
+    SetSelected(nullptr);
+    FullConsolidation();
+  }
+  for (int i = 0; i < Count(); ++i)
+    if (GetItem(i)->Intersects(in, out) && GetItem(i)->Kind() == skCut) return GetItem(i);
+  return nullptr;
+}
+
+double TQelSectionCollection::Duration(ESectionKinds kinds) const {
+  double sum = 0;
+  for (int i = 0; i < Count(); ++i)
+    if (kinds & KindSet(GetItem(i)->Kind())) sum += GetItem(i)->Duration();
+  return sum;
+}
+
+int TQelSectionCollection::KindCount(ESectionKind kind) const {
+  int n = 0;
+  for (int i = 0; i < Count(); ++i) n += GetItem(i)->Kind() == kind;
+  return n;
+}
+
+int TQelSectionCollection::FillGapsWith(ESectionKind kind) {
+  TQelSection* ignored = nullptr;
+  const int added = FillGapsWith(kind, false, ignored);
+  FullConsolidation();
+  return added;
+}
+
+// One pass: every gap (or overlap, which gives an inverted section that
+// consolidation deletes) between neighbours and at both ends gets a section
+// of kind.
+int TQelSectionCollection::FillGapsWith(ESectionKind kind, bool return_section, TQelSection*& section) {
+  if (Count() == 0) {
+    NewSection(lower_, upper_, skCut);
+    return 0;
+  }
+  std::vector<std::unique_ptr<TCollectionItem>>& items = ItemList();
+  std::vector<std::unique_ptr<TCollectionItem>> filled;
+  filled.reserve(items.size() * 2 + 2);
+  std::vector<TCollectionItem*> added;
+  const auto gap = [&](double in, double out) {
+    std::unique_ptr<TCollectionItem> item = MakeItem();
+    auto* s = static_cast<TQelSection*>(item.get());
+    s->in_ = in;
+    s->out_ = out;
+    s->kind_ = kind;
+    added.push_back(item.get());
+    filled.push_back(std::move(item));
+  };
+  const auto at = [&](size_t i) { return static_cast<TQelSection*>(items[i].get()); };
+  if (at(0)->TimeIn() > lower_) gap(lower_, at(0)->TimeIn());
+  for (size_t i = 0; i < items.size(); ++i) {
+    const double out = at(i)->TimeOut();
+    const bool split = i + 1 < items.size() && at(i + 1)->TimeIn() != out;
+    const double next_in = split ? at(i + 1)->TimeIn() : 0;
+    filled.push_back(std::move(items[i]));
+    if (split) gap(out, next_in);
+  }
+  const double last_out = static_cast<TQelSection*>(filled.back().get())->TimeOut();
+  if (last_out < upper_) gap(last_out, upper_);
+  if (added.empty()) {
+    items = std::move(filled);
+    return 0;
+  }
+  SetItems(std::move(filled), added);
+  if (return_section) section = static_cast<TQelSection*>(added.back());
+  return static_cast<int>(added.size());
+}
+
+bool TQelSectionCollection::FullConsolidation() {
+  if (!consolidate_) return false;
+  const int last = Count() - 1;
+  DeleteWhere([last](TCollectionItem* i) {
+    auto* s = static_cast<TQelSection*>(i);
+    return i->Index() != last && s->TimeOut() < s->TimeIn();
+  });
+  TQelSection* selected = Selected();
+  double noted_in = 0, noted_out = 0;
+  int noted_index = -1, noted_count = 0;
+  if (selected) {
+    noted_in = selected->TimeIn();
+    noted_out = selected->TimeOut();
+    noted_index = selected->Index();
+    noted_count = Count();
+    switch (selected->Kind()) {
+      case skKeep:
+        break;
+      case skCut: {
+        for (int i = 0; i < Count(); ++i) {
+          TQelSection* s = GetItem(i);
+          if (s == selected || s->Kind() != skCut || !s->Intersects(selected)) continue;
+          const double in = std::min(s->TimeIn(), selected->TimeIn());
+          const double out = std::max(s->TimeOut(), selected->TimeOut());
+          selected->SetTimeIn(in);
+          selected->SetTimeOut(out);
+        }
+        AddCut(selected->TimeIn(), selected->TimeOut());
+        break;
+      }
+      default:
+        QEL_ASSERT(false, "Wrong case value", kUnit);
+    }
+  }
+  RemoveSections(skCut);
+  bool unchanged = true;
+  for (int i = 0; i < Count();) {
+    TQelSection* s = GetItem(i);
+    const uint64_t before = revision_;
+    if (consolidate_(*s) || revision_ == before) {
+      ++i;
+    } else {
+      unchanged = false;
+      i = 0;
+    }
+  }
+  TQelSection* ignored = nullptr;
+  FillGapsWith(skCut, false, ignored);
+  if (noted_index >= 0 && !Selected()) {
+    if (Count() == noted_count) {
+      SetSelected(GetItem(noted_index));
+    } else {
+      for (int i = 0; i < Count(); ++i)
+        if (GetItem(i)->Intersects(noted_in, noted_out)) {
+          SetSelected(GetItem(i));
+          break;
+        }
+    }
+  }
+  return unchanged;
+}
+
+bool TQelSectionCollection::DefaultConsolidation(TQelSection& s) {
+  TQelSectionCollection* c = s.Sections();
+  if (!c) return true;
+  if (c->Count() >= 2) c->SortByTimeIn();
+  if (s.Duration() <= c->MinSectionSize()) {
+    c->Delete(s.Index());
+    return false;
+  }
+  bool changed = false;
+  if (TQelSection* prev = s.PreviousSection(); prev && prev->Kind() == s.Kind() && prev->TimeOut() == s.TimeIn()) {
+    s.StoreIn(prev->TimeIn());
+    c->Delete(prev->Index());
+    changed = true;
+  }
+  if (TQelSection* next = s.NextSection(); next && next->Kind() == s.Kind() && next->TimeIn() == s.TimeOut()) {
+    s.StoreOut(next->TimeOut());
+    c->Delete(next->Index());
+    changed = true;
+  }
+  while (TQelSection* prev = s.PreviousSection()) {
+    if (!(prev->TimeOut() > s.TimeIn())) break;
+    const double in = std::min(prev->TimeIn(), s.TimeIn()), out = std::max(prev->TimeOut(), s.TimeOut());
+    s.SetTimeIn(in);
+    s.SetTimeOut(out);
+    c->Delete(prev->Index());
+    changed = true;
+  }
+  while (TQelSection* next = s.NextSection()) {
+    if (!(s.TimeOut() > next->TimeIn())) break;
+    const double in = std::min(next->TimeIn(), s.TimeIn()), out = std::max(next->TimeOut(), s.TimeOut());
+    s.SetTimeIn(in);
+    s.SetTimeOut(out);
+    c->Delete(next->Index());
+    changed = true;
+  }
+  return !changed;
+}
+
+TQelSection* TQelSectionCollection::FindFromPosition(double t) const {
+  for (int i = 0; i < Count(); ++i)
+    if (GetItem(i)->Contains(t)) return GetItem(i);
+  return nullptr;
+}
+
+bool TQelSectionCollection::FindFromPosition(double t, TQelSection*& section) const {
+  section = FindFromPosition(t);
+  return section != nullptr;
+}
+
+TQelSection* TQelSectionCollection::FindFromZeroBasedPosition(double& position) const {
+  if (Count() == 0) return nullptr;
+  TQelSection* reached = nullptr;
+  for (int i = 0; i < Count(); ++i) {
+    reached = GetItem(i);
+    if (reached->Kind() != skKeep) continue;
+    if (reached->Duration() > position) break;
+    position -= reached->Duration();
+  }
+  position += reached->TimeIn();
+  return reached;
+}
+
+bool TQelSectionCollection::select_section(double& timestamp, double& time_offset, TQelSection*& section) const {
+  time_offset = 0;
+  for (int i = 0; i < Count(); ++i) {
+    section = GetItem(i);
+    if (section->Kind() != skKeep) continue;
+    if (section->Duration() + time_offset > timestamp) {
+      timestamp = timestamp - time_offset + section->TimeIn();
+      time_offset -= section->TimeIn();
+      return true;
+    }
+    time_offset += section->Duration();
+  }
+  return false;
+}
+
+bool TQelSectionCollection::AbsoluteToRelativeToSectionKindPosition(double absolute, double& relative) const {
+  const TQelSection* s = FindFromPosition(absolute);
+  if (!s) return false;
+  relative = absolute - s->GetOffset(skCut);
+  return true;
+}
+
+void TQelSectionCollection::MergeWith(const TQelSectionCollection& next) {
+  if (&next == this) return;
+  const double u = upper_;
+  SetUpperBound(upper_ + next.upper_);
+  int first = 0;
+  if (Count() > 0 && next.Count() > 0 && Last()->Kind() == next.First()->Kind()) {
+    Last()->SetTimeOut(u + next.First()->TimeOut());
+    first = 1;
+  }
+  for (int i = first; i < next.Count(); ++i) {
+    const TQelSection* s = next.GetItem(i);
+    NewSection(s->TimeIn() + u, s->TimeOut() + u, s->Kind());
+  }
+}
+
+TQelSection* TQelSectionCollection::GetSectionKindNumber(ESectionKind kind, int n) const {
+  n = std::max(n, 0);
+  for (int i = 0; i < Count(); ++i)
+    if (GetItem(i)->Kind() == kind && n-- == 0) return GetItem(i);
+  return nullptr;
+}
+
+void TQelSectionCollection::SetSectionKindNumber(ESectionKind kind, int n, const TQelSection& value) {
+  if (TQelSection* s = GetSectionKindNumber(kind, n)) s->Assign(value);
+}
+
+TQelSection* TQelSectionCollection::GetSectionByKindAndRelativeTime(ESectionKind kind, double t) const {
+  for (int i = 0; i < Count(); ++i)
+    if (GetItem(i)->Kind() == kind && GetItem(i)->RelativeContains(t)) return GetItem(i);
+  return nullptr;
+}
+
+}  // namespace qel
