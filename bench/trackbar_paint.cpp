@@ -4,8 +4,6 @@
 // their widgets into the same 1920 x 30 picture in the same run.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
-#include <cstdio>
 #include <memory>
 
 #include <QApplication>
@@ -16,13 +14,12 @@
 
 #include "controls/controls_units.h"
 #include "controls/s_trackbar.h"
+#include "ratio_reporter.h"
 
 namespace {
 
 constexpr int kWidth = 1920, kHeight = 30;
 constexpr int kZones = 50, kMarks = 1000;
-
-double g_ours = 0, g_peer = 0;
 
 QImage Target() {
   QImage image(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
@@ -31,17 +28,14 @@ QImage Target() {
 }
 
 template <typename F>
-double Run(benchmark::State& state, QWidget& widget, F&& check) {
+void Run(benchmark::State& state, QWidget& widget, F&& check) {
   QImage image = Target();
   widget.render(&image);  // warm both the same way: one paint before timing
-  const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
     widget.render(&image);
     benchmark::DoNotOptimize(image.constBits());
   }
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   check(image);
-  return seconds / static_cast<double>(state.iterations());
 }
 
 void BM_TrackBar(benchmark::State& state) {
@@ -64,7 +58,7 @@ void BM_TrackBar(benchmark::State& state) {
     z->SetVisible(true);
   }
   for (int i = 0; i < kMarks; ++i) bar.AddMark(i * 3.6);
-  g_ours = Run(state, bar, [&](const QImage& image) {
+  Run(state, bar, [&](const QImage& image) {
     if (image.pixelColor(bar.TimeToPosition(3.6 * 515), kHeight / 2) != QColor(40, 90, 200))
       state.SkipWithError("the marks were not painted");
   });
@@ -79,11 +73,11 @@ void BM_QSliderFusion(benchmark::State& state) {
   slider.setTickInterval(1);
   slider.setTickPosition(QSlider::TicksBothSides);
   slider.setValue(kMarks / 2);
-  g_peer = Run(state, slider, [](const QImage&) {});
+  Run(state, slider, [](const QImage&) {});
 }
 
-BENCHMARK(BM_TrackBar)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(1.0);
-BENCHMARK(BM_QSliderFusion)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_TrackBar);
+BENCHMARK(BM_QSliderFusion);
 
 }  // namespace
 
@@ -93,10 +87,11 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
+  qel::bench::TRatioReporter reporter("painting time, track bar over the Fusion slider (goal: under 2 ms)",
+                                      qel::bench::TRatioReporter::Ratio::OursOverReference,
+                                      qel::bench::TRatioReporter::Clock::Cpu);
+  reporter.AddPair("BM_TrackBar", "BM_QSliderFusion");
+  benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
-  if (g_ours > 0 && g_peer > 0)
-    printf("track bar paint: %.3f ms; Fusion QSlider with 1000 ticks: %.3f ms; ratio (ours / peer): %.2f\n",
-           g_ours * 1e3, g_peer * 1e3, g_ours / g_peer);
   return 0;
 }
