@@ -11,15 +11,10 @@
 #include <memory>
 #include <string>
 
-#include <QApplication>
 #include <QImage>
-#include <QSlider>
-#include <QStyle>
-#include <QStyleFactory>
 
-#include "controls/controls_units.h"
 #include "controls/sectionbar.h"
-#include "ratio_reporter.h"
+#include "widget_render.h"
 
 namespace {
 
@@ -69,18 +64,6 @@ void BM_IclCut(benchmark::State& state) {
   if (work.iterative_size() != model.iterative_size()) state.SkipWithError("the set did not come back");
 }
 
-template <typename F>
-void Render(benchmark::State& state, QWidget& widget, F&& check) {
-  QImage image(widget.size(), QImage::Format_ARGB32_Premultiplied);
-  image.fill(Qt::white);
-  widget.render(&image);
-  for (auto _ : state) {
-    widget.render(&image);
-    benchmark::DoNotOptimize(image.constBits());
-  }
-  check(image);
-}
-
 void BM_SectionBarPaint(benchmark::State& state) {
   qel::TQelSectionBar bar;
   bar.resize(1920, 40);
@@ -95,22 +78,13 @@ void BM_SectionBarPaint(benchmark::State& state) {
   bar.TrackCursor.SetVisible(true);
   bar.TrackCursor.SetShowBottomTime(true);
   bar.TrackCursor.SetPosition(1234);
-  Render(state, bar, [&](const QImage& image) {
+  qel::bench::RenderLoop(state, bar, [&](const QImage& image) {
     if (image.pixelColor(bar.TimeToPixel(5), 11) != qel::ToQColor(qel::Darken(qel::clGreen, 20)))
       state.SkipWithError("the sections were not painted");
   });
 }
 
-void BM_QSliderFusion200(benchmark::State& state) {
-  std::unique_ptr<QStyle> fusion(QStyleFactory::create("Fusion"));
-  QSlider slider(Qt::Horizontal);
-  slider.setStyle(fusion.get());
-  slider.resize(1920, 40);
-  slider.setRange(0, 199);
-  slider.setTickInterval(1);
-  slider.setTickPosition(QSlider::TicksBothSides);
-  Render(state, slider, [](const QImage&) {});
-}
+void BM_QSliderFusion200(benchmark::State& state) { qel::bench::RenderFusionSlider(state, {1920, 40}, 200); }
 
 BENCHMARK(BM_AddCutConsolidate)->Arg(1000)->Arg(10000);
 BENCHMARK(BM_IclCut)->Arg(1000)->Arg(10000);
@@ -120,11 +94,6 @@ BENCHMARK(BM_QSliderFusion200);
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  qel::TUnitsScope units(qel::ControlsUnits());
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   // ICL only takes the cut out of its set; the collection rebuilds and
   // consolidates the whole timeline, as its rules say, so the ratio is
   // large by nature. The goals: under 1 ms for 1k, 20 ms for 10k sections.
@@ -134,7 +103,5 @@ int main(int argc, char** argv) {
   for (const char* n : {"1000", "10000"})
     reporter.AddPair(std::string("BM_AddCutConsolidate/") + n, std::string("BM_IclCut/") + n);
   reporter.AddPair("BM_SectionBarPaint", "BM_QSliderFusion200");
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  return qel::bench::RunWidgetBenchmarks(argc, argv, reporter);
 }

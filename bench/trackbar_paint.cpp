@@ -4,39 +4,15 @@
 // their widgets into the same 1920 x 30 picture in the same run.
 #include <benchmark/benchmark.h>
 
-#include <memory>
-
-#include <QApplication>
 #include <QImage>
-#include <QSlider>
-#include <QStyle>
-#include <QStyleFactory>
 
-#include "controls/controls_units.h"
 #include "controls/s_trackbar.h"
-#include "ratio_reporter.h"
+#include "widget_render.h"
 
 namespace {
 
 constexpr int kWidth = 1920, kHeight = 30;
 constexpr int kZones = 50, kMarks = 1000;
-
-QImage Target() {
-  QImage image(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
-  image.fill(Qt::white);
-  return image;
-}
-
-template <typename F>
-void Run(benchmark::State& state, QWidget& widget, F&& check) {
-  QImage image = Target();
-  widget.render(&image);  // warm both the same way: one paint before timing
-  for (auto _ : state) {
-    widget.render(&image);
-    benchmark::DoNotOptimize(image.constBits());
-  }
-  check(image);
-}
 
 void BM_TrackBar(benchmark::State& state) {
   qel::TsQelTrackBar bar;
@@ -58,23 +34,13 @@ void BM_TrackBar(benchmark::State& state) {
     z->SetVisible(true);
   }
   for (int i = 0; i < kMarks; ++i) bar.AddMark(i * 3.6);
-  Run(state, bar, [&](const QImage& image) {
+  qel::bench::RenderLoop(state, bar, [&](const QImage& image) {
     if (image.pixelColor(bar.TimeToPosition(3.6 * 515), kHeight / 2) != QColor(40, 90, 200))
       state.SkipWithError("the marks were not painted");
   });
 }
 
-void BM_QSliderFusion(benchmark::State& state) {
-  std::unique_ptr<QStyle> fusion(QStyleFactory::create("Fusion"));
-  QSlider slider(Qt::Horizontal);
-  slider.setStyle(fusion.get());
-  slider.resize(kWidth, kHeight);
-  slider.setRange(0, kMarks - 1);
-  slider.setTickInterval(1);
-  slider.setTickPosition(QSlider::TicksBothSides);
-  slider.setValue(kMarks / 2);
-  Run(state, slider, [](const QImage&) {});
-}
+void BM_QSliderFusion(benchmark::State& state) { qel::bench::RenderFusionSlider(state, {kWidth, kHeight}, kMarks); }
 
 BENCHMARK(BM_TrackBar);
 BENCHMARK(BM_QSliderFusion);
@@ -82,16 +48,9 @@ BENCHMARK(BM_QSliderFusion);
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  qel::TUnitsScope units(qel::ControlsUnits());
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   qel::bench::TRatioReporter reporter("painting time, track bar over the Fusion slider (goal: under 2 ms)",
                                       qel::bench::TRatioReporter::Ratio::OursOverReference,
                                       qel::bench::TRatioReporter::Clock::Cpu);
   reporter.AddPair("BM_TrackBar", "BM_QSliderFusion");
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  return qel::bench::RunWidgetBenchmarks(argc, argv, reporter);
 }

@@ -6,12 +6,12 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPolygon>
-#include <QToolTip>
 #include <QWheelEvent>
 
 #include "common/debug_output.h"
 #include "controls/hint_form.h"
 #include "controls/paint.h"
+#include "controls/widget_events.h"
 
 namespace qel {
 
@@ -33,11 +33,7 @@ TQelSectionBarBase::TQelSectionBarBase(QWidget* parent) : QWidget(parent) {
 
 TQelSectionBarBase::~TQelSectionBarBase() = default;
 
-TRect TQelSectionBarBase::HintEnclosingRect() const {
-  const QPoint origin = mapToGlobal(QPoint(0, 0));
-  const QSize size = parentWidget() ? parentWidget()->size() : this->size();
-  return TRect(origin.x(), origin.y(), origin.x() + size.width(), origin.y() + size.height());
-}
+TRect TQelSectionBarBase::HintEnclosingRect() const { return ParentClientOnScreen(*this); }
 
 void TQelSectionBarBase::SetMouseCursor(TBarCursor shape) {
   TQelSectionBarModel::SetMouseCursor(shape);
@@ -228,15 +224,11 @@ void TQelSectionBarBase::mouseDoubleClickEvent(QMouseEvent* event) {
 }
 
 void TQelSectionBarBase::wheelEvent(QWheelEvent* event) {
-  const int delta = event->angleDelta().y();
-  if (delta == 0) {
+  TWheelMessage m;
+  if (!ToWheelMessage(*event, m)) {
     event->ignore();
     return;
   }
-  TWheelMessage m;
-  m.WheelDelta = delta;
-  m.Pos = event->position().toPoint();
-  m.Modifiers = event->modifiers();
   MouseWheel(m);
   event->accept();
 }
@@ -253,8 +245,7 @@ void TQelSectionBarBase::keyReleaseEvent(QKeyEvent* event) {
 }
 
 void TQelSectionBarBase::leaveEvent(QEvent* event) {
-  const QWidget* under = QApplication::widgetAt(QCursor::pos());
-  MouseLeave(under && under == hint_form_);
+  MouseLeave(PointerOver(hint_form_));
   QWidget::leaveEvent(event);
 }
 
@@ -267,11 +258,7 @@ bool TQelSectionBarBase::event(QEvent* event) {
   if (event->type() == QEvent::ToolTip) {
     auto* help = static_cast<QHelpEvent*>(event);
     const std::string text = TooltipText(WhatsUnderMouse());
-    const QString shown = text.empty() ? toolTip() : QString::fromStdString(text);
-    if (shown.isEmpty())
-      QToolTip::hideText();
-    else
-      QToolTip::showText(help->globalPos(), shown, this);
+    ShowTooltip(*help, text.empty() ? toolTip() : QString::fromStdString(text), this);
     return true;
   }
   return QWidget::event(event);

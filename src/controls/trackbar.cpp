@@ -5,12 +5,12 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QToolTip>
 #include <QWheelEvent>
 
 #include "common/debug_output.h"
 #include "controls/hint_form.h"
 #include "controls/paint.h"
+#include "controls/widget_events.h"
 
 namespace qel {
 
@@ -26,11 +26,7 @@ TQelTrackBarBase::TQelTrackBarBase(QWidget* parent) : QWidget(parent) {
 
 TQelTrackBarBase::~TQelTrackBarBase() = default;
 
-TRect TQelTrackBarBase::HintEnclosingRect() const {
-  const QPoint origin = mapToGlobal(QPoint(0, 0));
-  const QSize size = parentWidget() ? parentWidget()->size() : this->size();
-  return TRect(origin.x(), origin.y(), origin.x() + size.width(), origin.y() + size.height());
-}
+TRect TQelTrackBarBase::HintEnclosingRect() const { return ParentClientOnScreen(*this); }
 
 // ---- painting
 
@@ -164,16 +160,11 @@ void TQelTrackBarBase::mouseReleaseEvent(QMouseEvent* event) {
 void TQelTrackBarBase::mouseDoubleClickEvent(QMouseEvent* event) { event->ignore(); }
 
 void TQelTrackBarBase::wheelEvent(QWheelEvent* event) {
-  // Touchpads end a scroll with an event that turns nothing: not a turn.
-  const int delta = event->angleDelta().y();
-  if (delta == 0) {
+  TWheelMessage m;
+  if (!ToWheelMessage(*event, m)) {
     event->ignore();
     return;
   }
-  TWheelMessage m;
-  m.WheelDelta = delta;
-  m.Pos = event->position().toPoint();
-  m.Modifiers = event->modifiers();
   MouseWheel(m);
   event->accept();
 }
@@ -183,8 +174,7 @@ void TQelTrackBarBase::keyPressEvent(QKeyEvent* event) {
 }
 
 void TQelTrackBarBase::leaveEvent(QEvent* event) {
-  const QWidget* under = QApplication::widgetAt(QCursor::pos());
-  MouseLeave(under && under == hint_form_);
+  MouseLeave(PointerOver(hint_form_));
   QWidget::leaveEvent(event);
 }
 
@@ -204,11 +194,7 @@ void TQelTrackBarBase::changeEvent(QEvent* event) {
 bool TQelTrackBarBase::event(QEvent* event) {
   if (event->type() == QEvent::ToolTip) {
     auto* help = static_cast<QHelpEvent*>(event);
-    const std::string text = HintShowText(help->pos());
-    if (text.empty())
-      QToolTip::hideText();
-    else
-      QToolTip::showText(help->globalPos(), QString::fromStdString(text), this);
+    ShowTooltip(*help, QString::fromStdString(HintShowText(help->pos())), this);
     return true;
   }
   return QWidget::event(event);

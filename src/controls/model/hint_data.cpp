@@ -48,6 +48,24 @@ bool TQelCustomHintData::Hide() {
   return true;
 }
 
+void TQelCustomHintData::Cancel() {
+  TimerShow.stop();
+  TimerHide.stop();
+  if (shown_) Hide();
+}
+
+void TQelCustomHintData::ShowAt(const TRect& r, bool was_shown) {
+  if (form_) {
+    const TRect now = form_->WindowRect();
+    if (was_shown && now.Left != r.Left && now.Width() == r.Width() && now.Height() == r.Height())
+      form_->MoveLeft(r.Left);
+    else
+      form_->SetWindowRect(r);
+  }
+  if (!shown_) Arm();
+  if (form_ && shown_) form_->WriteHintText(r.Width());
+}
+
 void TQelCustomHintData::FindHintFrame(QPoint src, TRect& rect, const TRect& enclosing) const {
   int w = 0, h = 0;
   if (PictureBox() && image_.width() > 0 && image_.height() > 0) {

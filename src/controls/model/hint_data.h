@@ -111,6 +111,13 @@ class TQelCustomHintData {
   bool Arm();
   // Stops the hide timer, hides the window, clears HintShown; always true.
   bool Hide();
+  // Stops both timers and hides a shown hint.
+  void Cancel();
+  // Puts the window at r (screen coordinates) and shows the hint there: a
+  // hint that was shown and only moves sideways is only moved, one whose
+  // size changed is sized again (so a growing text is not cut); a hint not
+  // shown is armed; then the content is painted for r's width.
+  void ShowAt(const TRect& r, bool was_shown);
 
   // The window's rectangle above src (screen coordinates), kept inside
   // enclosing horizontally.

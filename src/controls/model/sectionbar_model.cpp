@@ -264,15 +264,11 @@ void TQelSectionBarModel::SetBoundaryConflictResolution(EBoundaryConflictResolut
 }
 
 void TQelSectionBarModel::SetEditKeepSections(bool v) {
-  if (v == edit_keep_) return;
-  edit_keep_ = v;
-  Invalidate();
+  if (StoreChanged(edit_keep_, v)) Invalidate();
 }
 
 void TQelSectionBarModel::SetEditCutSections(bool v) {
-  if (v == edit_cut_) return;
-  edit_cut_ = v;
-  Invalidate();
+  if (StoreChanged(edit_cut_, v)) Invalidate();
 }
 
 void TQelSectionBarModel::SetMinSectionSize(double v) {
@@ -282,9 +278,7 @@ void TQelSectionBarModel::SetMinSectionSize(double v) {
 }
 
 void TQelSectionBarModel::SetTimeFormatDisplay(std::string v) {
-  if (v == time_format_) return;
-  time_format_ = std::move(v);
-  Invalidate();
+  if (StoreChanged(time_format_, std::move(v))) Invalidate();
 }
 
 void TQelSectionBarModel::SetBounds(int width, int height) {
@@ -476,30 +470,19 @@ void TQelSectionBarModel::DeleteSection(int index, bool select_other, bool silen
   Repaint();
 }
 
-bool TQelSectionBarModel::NextSection(TQelSection*& s, bool cycle) {
+// From the edited section (or from an end of the timeline without one), the
+// nearest editable section in the direction of step; with cycle, once more
+// from the end after clearing the selection.
+bool TQelSectionBarModel::FindEditable(int step, TQelSection*& s, bool cycle) {
   const TQelSection* from = EditedSection.Section();
+  const int n = sections_->Count();
   for (int pass = 0; pass < 2; ++pass) {
-    for (int i = from ? from->Index() + 1 : 0; i < sections_->Count(); ++i)
+    for (int i = from ? from->Index() + step : step > 0 ? 0 : n - 1; i >= 0 && i < n; i += step)
       if (IsEditable(sections_->GetItem(i))) {
         s = sections_->GetItem(i);
         return true;
       }
-    if (!cycle || sections_->Count() == 0 || !from) break;
-    sections_->SetSelected(nullptr);
-    from = nullptr;
-  }
-  return false;
-}
-
-bool TQelSectionBarModel::PrevSection(TQelSection*& s, bool cycle) {
-  const TQelSection* from = EditedSection.Section();
-  for (int pass = 0; pass < 2; ++pass) {
-    for (int i = from ? from->Index() - 1 : sections_->Count() - 1; i >= 0; --i)
-      if (IsEditable(sections_->GetItem(i))) {
-        s = sections_->GetItem(i);
-        return true;
-      }
-    if (!cycle || sections_->Count() == 0 || !from) break;
+    if (!cycle || n == 0 || !from) break;
     sections_->SetSelected(nullptr);
     from = nullptr;
   }
@@ -507,9 +490,7 @@ bool TQelSectionBarModel::PrevSection(TQelSection*& s, bool cycle) {
 }
 
 void TQelSectionBarModel::SetCutInProgress(bool v) {
-  if (v == cut_in_progress_) return;
-  cut_in_progress_ = v;
-  Invalidate();
+  if (StoreChanged(cut_in_progress_, v)) Invalidate();
 }
 
 void TQelSectionBarModel::SetStartCutPosition(double v) {
@@ -1030,15 +1011,7 @@ void TQelSectionBarModel::UpdateHint(EUnderMouse v, TQelSection* section, QPoint
   hintData.Caption = caption;
   TRect r;
   hintData.FindHintFrame(ClientToScreen(QPoint(p.x(), 0)), r, HintEnclosingRect());
-  if (IHintWindow* form = hintData.HintForm()) {
-    const TRect now = form->WindowRect();
-    if (was_shown && now.Left != r.Left && now.Width() == r.Width() && now.Height() == r.Height())
-      form->MoveLeft(r.Left);
-    else
-      form->SetWindowRect(r);
-  }
-  if (!hintData.HintShown()) hintData.Arm();
-  if (IHintWindow* form = hintData.HintForm(); form && hintData.HintShown()) form->WriteHintText(r.Width());
+  hintData.ShowAt(r, was_shown);
   DebugOutput("UpdateHint");
 }
 
@@ -1050,9 +1023,7 @@ void TQelSectionBarModel::HintShowTimerTick() {
   hintData.Caption = caption;
   TRect r;
   hintData.FindHintFrame(ClientToScreen(mouse_), r, HintEnclosingRect());
-  if (IHintWindow* form = hintData.HintForm()) form->SetWindowRect(r);
-  if (hintData.Arm())
-    if (IHintWindow* form = hintData.HintForm()) form->WriteHintText(r.Width());
+  hintData.ShowAt(r, false);
   hintData.TimerHide.start();
 }
 
@@ -1064,9 +1035,7 @@ void TQelSectionBarModel::LeftButtonDown(QPoint p) {
   SetFocusToControl();
   mouse_original_pos_ = p;
   drag_state_ = mdsIdle;
-  hintData.TimerShow.stop();
-  hintData.TimerHide.stop();
-  if (hintData.HintShown()) HideHint();
+  hintData.Cancel();
   Invalidate();
 }
 
@@ -1474,9 +1443,7 @@ void TQelSectionBarModel::MouseLeave(bool into_hint) {
   mouse_inside_ = false;
   if (!into_hint) {
     mouse_ = kNowhere;
-    hintData.TimerShow.stop();
-    hintData.TimerHide.stop();
-    if (hintData.HintShown()) HideHint();
+    hintData.Cancel();
   }
   Repaint();
 }

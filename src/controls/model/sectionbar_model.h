@@ -233,8 +233,8 @@ class TQelSectionBarModel : public ISectionSource {
   void DeleteSection(int index, bool select_other, bool silent);
   void DeleteCutSecions();
   TQelSection* InsertSection(double in, double out, int index, ESectionKind kind);
-  bool NextSection(TQelSection*& s, bool cycle);
-  bool PrevSection(TQelSection*& s, bool cycle);
+  bool NextSection(TQelSection*& s, bool cycle) { return FindEditable(1, s, cycle); }
+  bool PrevSection(TQelSection*& s, bool cycle) { return FindEditable(-1, s, cycle); }
   void StartCutSection(double start = kCursorPos);
   void EndCutSection(double end = kCursorPos);
   void CancelCut() { SetCutInProgress(false); }
@@ -327,6 +327,7 @@ class TQelSectionBarModel : public ISectionSource {
   friend class TQelSectionWrapper;
   friend class TQelSectionCursor;
   void ClampView();
+  bool FindEditable(int step, TQelSection*& s, bool cycle);
   void CursorMoved();
   void FollowEdit(EMouseDragState what, bool moving_left);
   bool SectionAtPoint(QPoint p, TQelSection*& section, bool editable_only, bool& changed) const;

@@ -14,6 +14,18 @@
 
 namespace qel {
 
+// Stores value when it differs from field (a NaN is never stored); true
+// when it did.
+template <typename T>
+bool StoreChanged(T& field, T value) {
+  if constexpr (std::is_floating_point_v<T>) {
+    if (std::isnan(value)) return false;
+  }
+  if (field == value) return false;
+  field = std::move(value);
+  return true;
+}
+
 class TChangeNotifier {
  public:
   std::function<void()> OnChange;
@@ -21,12 +33,7 @@ class TChangeNotifier {
  protected:
   template <typename T>
   void Store(T& field, T value) {
-    if constexpr (std::is_floating_point_v<T>) {
-      if (std::isnan(value)) return;
-    }
-    if (field == value) return;
-    field = value;
-    if (OnChange) OnChange();
+    if (StoreChanged(field, std::move(value)) && OnChange) OnChange();
   }
 };
 

@@ -30,6 +30,7 @@
 #include "common/ref_storage.h"
 #include "controls/model/collections.h"
 #include "controls/model/colors.h"
+#include "controls/model/settings.h"
 
 namespace qel {
 
@@ -157,11 +158,7 @@ inline TQelTrackBarZoneCollection* TQelTrackBarZone::Zones() const {
 
 template <typename T>
 void TQelTrackBarZone::Store(T& field, T value) {
-  if constexpr (std::is_floating_point_v<T>) {
-    if (std::isnan(value)) return;
-  }
-  if (field == value) return;
-  field = std::move(value);
+  if (!StoreChanged(field, std::move(value))) return;
   if (TQelTrackBarZoneCollection* zones = Zones()) zones->Changed();
 }
 
@@ -256,9 +253,7 @@ class TQelTrackBarMarkCollection : public TGenericCollection<TQelTrackBarMark> {
   friend class TQelTrackBarMark;
   template <typename T>
   void Store(T& field, T value) {
-    if (field == value) return;
-    field = std::move(value);
-    if (OnChange) OnChange(nullptr);
+    if (StoreChanged(field, std::move(value)) && OnChange) OnChange(nullptr);
   }
 
   TQelTrackBarModel* owner_;

@@ -620,22 +620,12 @@ void TQelTrackBarModel::MoveHint(EHintMode mode, TCollectionItem* object) {
 }
 
 // The hint sits above the control's top edge, inside the parent's client
-// width. A shown hint that only moves sideways is only moved; one whose
-// content changed size is sized again, so that a growing text is not cut.
+// width.
 void TQelTrackBarModel::PlaceHint(QPoint anchor) {
   anchor.setY(0);
   TRect r;
   hintData.FindHintFrame(ClientToScreen(anchor), r, HintEnclosingRect());
-  IHintWindow* form = hintData.HintForm();
-  if (form) {
-    const TRect now = form->WindowRect();
-    if (hintData.HintShown() && now.Left != r.Left && now.Width() == r.Width() && now.Height() == r.Height())
-      form->MoveLeft(r.Left);
-    else
-      form->SetWindowRect(r);
-  }
-  if (!hintData.HintShown()) hintData.Arm();
-  if (form && hintData.HintShown()) form->WriteHintText(r.Width());
+  hintData.ShowAt(r, hintData.HintShown());
 }
 
 void TQelTrackBarModel::HintShowTimerTick() {
@@ -671,9 +661,7 @@ void TQelTrackBarModel::LeftButtonDown(QPoint p) {
   primary_down_ = true;
   if (TrackBarMode == tbmProgressBar) return;
   SetFocusToControl();
-  hintData.TimerShow.stop();
-  hintData.TimerHide.stop();
-  if (hintData.HintShown()) HideHint();
+  hintData.Cancel();
   const TRect band = PressBand(true);
   mouse_original_pos_ = p;
   TQelTrackBarMark* mark = nullptr;
@@ -805,9 +793,7 @@ void TQelTrackBarModel::MouseLeave(bool into_hint) {
   mouse_inside_ = false;
   if (!into_hint) {
     mouse_ = kNowhere;
-    hintData.TimerShow.stop();
-    hintData.TimerHide.stop();
-    if (hintData.HintShown()) HideHint();
+    hintData.Cancel();
   }
   Repaint();
 }

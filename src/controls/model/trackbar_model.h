@@ -301,9 +301,7 @@ class TQelTrackBarModel {
   friend class ISectionSource;
   template <typename T>
   void StoreAndRepaint(T& field, T value) {
-    if (field == value) return;
-    field = value;
-    Invalidate();
+    if (StoreChanged(field, value)) Invalidate();
   }
   TRect PressBand(bool full_width) const;
   TRect FixedZoneRect(const TQelTrackBarZone& z, QPoint mouse) const;
