@@ -1,0 +1,619 @@
+#include "ffmpeg/ffmpeg_option.h"
+
+#include <cfloat>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+#include "ffmpeg/ffmpeg_format_names.h"
+#include "ffmpeg/ffmpeg_memory.h"
+#include "ffmpeg/float_evaluator.h"
+#include "rtl/exceptions.h"
+#include "rtl/format.h"
+#include "rtl/format_settings.h"
+#include "rtl/strings.h"
+
+namespace qel {
+
+namespace {
+
+const TFormatSettings& Us() { return TFormatSettings::EnUS(); }
+
+template <class T>
+T Load(const void* obj, int32_t offset) {
+  T v;
+  std::memcpy(&v, static_cast<const uint8_t*>(obj) + offset, sizeof v);
+  return v;
+}
+
+template <class T>
+void Store(void* obj, int32_t offset, T v) {
+  std::memcpy(static_cast<uint8_t*>(obj) + offset, &v, sizeof v);
+}
+
+const AVClass* ClassOf(const void* obj) { return obj ? Load<const AVClass*>(obj, 0) : nullptr; }
+
+// A double as a 64-bit integer, truncated and held to the range.
+int64_t SaturatedInt64(double v) {
+  if (std::isnan(v)) return 0;
+  if (v >= 9223372036854775807.0) return INT64_MAX;
+  if (v <= -9223372036854775808.0) return INT64_MIN;
+  return static_cast<int64_t>(v);
+}
+
+std::string Hex8(double v) { return IntToHex(static_cast<uint32_t>(SaturatedInt64(v)), 8); }
+
+// The run time's default comparison of single-precision values.
+bool SameSingle(float a, float b) {
+  const float epsilon = std::max(std::min(std::fabs(a), std::fabs(b)) * 1e-4f, 1e-4f);
+  return std::fabs(a - b) <= epsilon;
+}
+
+// Calls f(constant) for each constant of unit in obj's class, until f
+// returns true.
+template <class F>
+void ForEachConstant(const void* obj, const char* unit, F f) {
+  const AVClass* c = ClassOf(obj);
+  if (!c || !c->option || !unit) return;
+  for (const AVOption* o = c->option; o->name; ++o)
+    if (o->Optiontype == AV_OPT_TYPE_CONST && o->field_unit && std::strcmp(o->field_unit, unit) == 0)
+      if (f(*o)) return;
+}
+
+std::string BytesToHex(const uint8_t* bytes, int32_t n) {
+  static const char digits[] = "0123456789ABCDEF";
+  std::string out;
+  for (int32_t i = 0; bytes && i < n; ++i) {
+    out += digits[bytes[i] >> 4];
+    out += digits[bytes[i] & 15];
+  }
+  return out;
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool IsTermEnd(char c) { return static_cast<unsigned char>(c) <= ' ' || c == '+' || c == '-' || c == ';'; }
+
+std::string RangeText(const AVOption& o, bool integral) {
+  if (!o.has_limit()) return {};
+  if (integral) return " [" + IntToStr(SaturatedInt64(o.min)) + ".." + IntToStr(SaturatedInt64(o.max)) + "]";
+  return " [" + FloatToStr(o.min, Us()) + ".." + FloatToStr(o.max, Us()) + "]";
+}
+
+}  // namespace
+
+std::string AVOption::getdescription() const {
+  if (!name) return {};
+  std::string d = "'" + std::string(name) + "' ";
+  const bool has_default = !std::isnan(default_val.dbl);
+  switch (Optiontype) {
+    case AV_OPT_TYPE_FLAGS:
+      d += "<flags>";
+      if (has_default && default_val.dbl != 0) d += "=0x" + Hex8(default_val.dbl);
+      break;
+    case AV_OPT_TYPE_INT:
+    case AV_OPT_TYPE_INT64:
+      d += Optiontype == AV_OPT_TYPE_INT ? "<integer>" : "<int64>";
+      if (has_default) d += "=" + IntToStr(SaturatedInt64(default_val.dbl)) + RangeText(*this, true);
+      break;
+    case AV_OPT_TYPE_DOUBLE:
+    case AV_OPT_TYPE_FLOAT:
+      d += Optiontype == AV_OPT_TYPE_DOUBLE ? "<double>" : "<float>";
+      if (has_default) d += "=" + FloatToStr(default_val.dbl, Us()) + RangeText(*this, false);
+      break;
+    case AV_OPT_TYPE_STRING:
+      d += "<string>";
+      if (default_val.str && *default_val.str) d += "=\"" + std::string(default_val.str) + "\"";
+      break;
+    case AV_OPT_TYPE_RATIONAL:
+      d += "<avrationnal>";
+      if (has_default) d += "=" + AVRational::FromDouble(default_val.dbl).ToRationalString() + RangeText(*this, false);
+      break;
+    case AV_OPT_TYPE_BINARY:
+      d += "<binary>";
+      break;
+    case AV_OPT_TYPE_CONST:
+      d += "<flag of " + std::string(field_unit ? field_unit : "") + ">=0x" + Hex8(default_val.dbl);
+      break;
+    case AV_OPT_TYPE_OBJECT:
+      d += "<Tobject>";
+      if (default_val.obj) d += "=" + default_val.obj->ClassName();
+      break;
+    case AV_OPT_TYPE_INTERFACE:
+      d += "<IInterface>";
+      break;
+    case AV_OPT_TYPE_SAMPLE_FMT:
+      d += "<sample format>=" + std::string(SampleFormatName(static_cast<int32_t>(SaturatedInt64(default_val.dbl))));
+      break;
+    case AV_OPT_TYPE_PIXEL_FMT:
+      d += "<pixel format>=" + std::string(PixelFormatName(static_cast<int32_t>(SaturatedInt64(default_val.dbl))));
+      break;
+    case AV_OPT_TYPE_IMAGE_SIZE:
+      d += "<image size>=" + IntToStr(default_val.q.num) + "x" + IntToStr(default_val.q.den);
+      break;
+    case AV_OPT_TYPE_VIDEO_RATE:
+      d += "<video rate>=" + default_val.q.ToRationalString();
+      break;
+  }
+  if (help && *help) d += " - " + std::string(help);
+  static const char letters[] = "EDMAVS";
+  d += " {";
+  for (int bit = 0; bit < 6; ++bit) d += (flags & (1 << bit)) ? letters[bit] : '.';
+  d += "}";
+  return d;
+}
+
+bool AVOption::has_limit() const {
+  switch (Optiontype) {
+    case AV_OPT_TYPE_INT:
+    case AV_OPT_TYPE_RATIONAL:
+      return min != -2147483648.0 || max != 2147483647.0;
+    case AV_OPT_TYPE_INT64:
+      return min != -9223372036854775808.0 || max != 9223372036854775807.0;
+    case AV_OPT_TYPE_DOUBLE:
+      return min > -DBL_MAX || max < DBL_MAX;
+    case AV_OPT_TYPE_FLOAT:
+      return min > -FLT_MAX || max < FLT_MAX;
+    default:
+      return false;
+  }
+}
+
+bool AVOption::is_default(const void* obj) const {
+  if (offset == 0) return false;
+  switch (Optiontype) {
+    case AV_OPT_TYPE_FLAGS:
+      return Load<uint32_t>(obj, offset) == static_cast<uint32_t>(SaturatedInt64(default_val.dbl));
+    case AV_OPT_TYPE_INT:
+      return Load<int32_t>(obj, offset) == default_val.dbl;
+    case AV_OPT_TYPE_INT64:
+      return Load<int64_t>(obj, offset) == SaturatedInt64(default_val.dbl);
+    case AV_OPT_TYPE_DOUBLE:
+      return Load<double>(obj, offset) == default_val.dbl;
+    case AV_OPT_TYPE_FLOAT:
+      return SameSingle(Load<float>(obj, offset), static_cast<float>(default_val.dbl));
+    case AV_OPT_TYPE_STRING: {
+      const char* text = Load<const char*>(obj, offset);
+      if (!default_val.str) return !text || !*text;
+      return text && std::strcmp(text, default_val.str) == 0;
+    }
+    case AV_OPT_TYPE_RATIONAL:
+      return Load<AVRational>(obj, offset).q2d() == default_val.dbl;
+    case AV_OPT_TYPE_BINARY: {
+      // The default of a binary value is its hexadecimal text.
+      const std::string bytes = BytesToHex(Load<const uint8_t*>(obj, offset), Load<int32_t>(obj, offset + 8));
+      return SameText(bytes, default_val.str ? default_val.str : "");
+    }
+    case AV_OPT_TYPE_OBJECT:
+      return Load<const TLiveObject*>(obj, offset) == default_val.obj;
+    case AV_OPT_TYPE_INTERFACE:
+      return static_cast<const std::shared_ptr<TLiveObject>*>(
+                 static_cast<const void*>(static_cast<const uint8_t*>(obj) + offset))
+                 ->get() == nullptr;
+    case AV_OPT_TYPE_PIXEL_FMT:
+    case AV_OPT_TYPE_SAMPLE_FMT:
+      return Load<int32_t>(obj, offset) == SaturatedInt64(default_val.dbl);
+    case AV_OPT_TYPE_IMAGE_SIZE:
+      return Load<int32_t>(obj, offset) == default_val.q.num && Load<int32_t>(obj, offset + 4) == default_val.q.den;
+    case AV_OPT_TYPE_VIDEO_RATE: {
+      const AVRational r = Load<AVRational>(obj, offset);
+      return r.num == default_val.q.num && r.den == default_val.q.den;
+    }
+    case AV_OPT_TYPE_CONST:
+      return false;
+  }
+  return false;
+}
+
+bool AVOption::is_min(const void* obj) const {
+  if (offset == 0) return false;
+  switch (Optiontype) {
+    case AV_OPT_TYPE_FLAGS:
+      return Load<uint32_t>(obj, offset) == min;
+    case AV_OPT_TYPE_INT:
+      return Load<int32_t>(obj, offset) == min;
+    case AV_OPT_TYPE_INT64:
+      return Load<int64_t>(obj, offset) == SaturatedInt64(min);
+    case AV_OPT_TYPE_DOUBLE:
+      return Load<double>(obj, offset) == min;
+    case AV_OPT_TYPE_FLOAT:
+      return SameSingle(Load<float>(obj, offset), static_cast<float>(min));
+    case AV_OPT_TYPE_RATIONAL:
+      return Load<AVRational>(obj, offset).q2d() == min;
+    default:
+      return false;
+  }
+}
+
+bool AVOption::is_max(const void* obj) const {
+  if (offset == 0) return false;
+  switch (Optiontype) {
+    case AV_OPT_TYPE_FLAGS:
+      return Load<uint32_t>(obj, offset) == max;
+    case AV_OPT_TYPE_INT:
+      return Load<int32_t>(obj, offset) == max;
+    case AV_OPT_TYPE_INT64:
+      return Load<int64_t>(obj, offset) == SaturatedInt64(max);
+    case AV_OPT_TYPE_DOUBLE:
+      return Load<double>(obj, offset) == max;
+    case AV_OPT_TYPE_FLOAT:
+      return std::fabs(Load<float>(obj, offset) - max) < 1.5e-8;
+    case AV_OPT_TYPE_RATIONAL:
+      return Load<AVRational>(obj, offset).q2d() == max;
+    default:
+      return false;
+  }
+}
+
+std::string AVOption::get_value(const void* obj, bool include_default) const {
+  if (offset == 0 || Optiontype == AV_OPT_TYPE_CONST || !obj) return {};
+  if (!include_default && is_default(obj)) return {};
+  if (field_unit) {
+    std::string named;
+    switch (Optiontype) {
+      case AV_OPT_TYPE_FLAGS: {
+        const uint32_t value = Load<uint32_t>(obj, offset);
+        const uint32_t def = static_cast<uint32_t>(SaturatedInt64(default_val.dbl));
+        ForEachConstant(obj, field_unit, [&](const AVOption& c) {
+          const uint32_t bits = static_cast<uint32_t>(SaturatedInt64(c.default_val.dbl));
+          if (include_default || (value & bits) != (def & bits))
+            named += ((value & bits) == bits ? "+" : "-") + std::string(c.name);
+          return false;
+        });
+        break;
+      }
+      case AV_OPT_TYPE_INT:
+      case AV_OPT_TYPE_INT64: {
+        const int64_t value =
+            Optiontype == AV_OPT_TYPE_INT ? int64_t{Load<int32_t>(obj, offset)} : Load<int64_t>(obj, offset);
+        ForEachConstant(obj, field_unit, [&](const AVOption& c) {
+          if (SaturatedInt64(c.default_val.dbl) != value) return false;
+          named = c.name;
+          return true;
+        });
+        break;
+      }
+      case AV_OPT_TYPE_DOUBLE: {
+        const double value = Load<double>(obj, offset);
+        ForEachConstant(obj, field_unit, [&](const AVOption& c) {
+          if (std::trunc(c.default_val.dbl) != value) return false;
+          named = c.name;
+          return true;
+        });
+        break;
+      }
+      case AV_OPT_TYPE_FLOAT: {
+        const float value = Load<float>(obj, offset);
+        ForEachConstant(obj, field_unit, [&](const AVOption& c) {
+          if (static_cast<float>(c.default_val.dbl) != value) return false;
+          named = c.name;
+          return true;
+        });
+        break;
+      }
+      case AV_OPT_TYPE_RATIONAL: {
+        const double value = Load<AVRational>(obj, offset).q2d();
+        ForEachConstant(obj, field_unit, [&](const AVOption& c) {
+          if (c.default_val.dbl != value) return false;
+          named = c.name;
+          return true;
+        });
+        break;
+      }
+      default:
+        break;
+    }
+    if (!named.empty()) return named;
+  }
+  switch (Optiontype) {
+    case AV_OPT_TYPE_FLAGS:
+      return "0x" + IntToHex(Load<uint32_t>(obj, offset), 8);
+    case AV_OPT_TYPE_INT:
+    case AV_OPT_TYPE_INT64:
+    case AV_OPT_TYPE_DOUBLE:
+    case AV_OPT_TYPE_FLOAT:
+      if (is_max(obj)) return "max";
+      if (is_min(obj)) return "min";
+      if (Optiontype == AV_OPT_TYPE_INT) return IntToStr(Load<int32_t>(obj, offset));
+      if (Optiontype == AV_OPT_TYPE_INT64) return IntToStr(Load<int64_t>(obj, offset));
+      if (Optiontype == AV_OPT_TYPE_DOUBLE) return Format(Us(), "%.3f", Load<double>(obj, offset));
+      return Format(Us(), "%.3f", double{Load<float>(obj, offset)});
+    case AV_OPT_TYPE_STRING: {
+      const char* text = Load<const char*>(obj, offset);
+      return text ? text : "";
+    }
+    case AV_OPT_TYPE_RATIONAL:
+    case AV_OPT_TYPE_VIDEO_RATE: {
+      const AVRational r = Load<AVRational>(obj, offset);
+      return IntToStr(r.num) + "/" + IntToStr(r.den);
+    }
+    case AV_OPT_TYPE_BINARY:
+      return BytesToHex(Load<const uint8_t*>(obj, offset), Load<int32_t>(obj, offset + 8));
+    case AV_OPT_TYPE_OBJECT: {
+      const auto* o = Load<const TLiveObject*>(obj, offset);
+      return o ? o->ClassName() : "nil";
+    }
+    case AV_OPT_TYPE_INTERFACE: {
+      const auto& ref = *static_cast<const std::shared_ptr<TLiveObject>*>(
+          static_cast<const void*>(static_cast<const uint8_t*>(obj) + offset));
+      return ref ? ref->ClassName() : "nil";
+    }
+    case AV_OPT_TYPE_PIXEL_FMT:
+      return PixelFormatName(Load<int32_t>(obj, offset));
+    case AV_OPT_TYPE_SAMPLE_FMT:
+      return SampleFormatName(Load<int32_t>(obj, offset));
+    case AV_OPT_TYPE_IMAGE_SIZE:
+      return IntToStr(Load<int32_t>(obj, offset)) + "x" + IntToStr(Load<int32_t>(obj, offset + 4));
+    case AV_OPT_TYPE_CONST:
+      break;
+  }
+  return {};
+}
+
+std::string AVOption::get_option(const void* obj, bool include_default) const {
+  const std::string value = get_value(obj, include_default);
+  if (value.empty() || !name) return {};
+  return std::string(name) + "=" + value;
+}
+
+bool AVOption::set_option(void* obj, std::string_view opt) const {
+  const size_t eq = opt.find('=');
+  if (eq == std::string_view::npos || !name) return false;
+  if (Trim(opt.substr(0, eq)) != name) return false;
+  return set_value(obj, opt.substr(eq + 1));
+}
+
+namespace {
+
+// The value of a named term: a constant of the option's unit, or one of the
+// words every number knows. False for other text.
+bool NamedValue(const AVOption& o, const void* obj, std::string_view term, double& value) {
+  bool found = false;
+  ForEachConstant(obj, o.field_unit, [&](const AVOption& c) {
+    if (term != c.name) return false;
+    value = c.default_val.dbl;
+    found = true;
+    return true;
+  });
+  if (found) return true;
+  const struct {
+    const char* word;
+    double value;
+  } words[] = {{"default", o.default_val.dbl}, {"min", o.min}, {"max", o.max}, {"none", 0}, {"all", -1}};
+  for (const auto& w : words)
+    if (term == w.word) {
+      value = w.value;
+      return true;
+    }
+  return false;
+}
+
+// A whole numeric value: a name, or an expression in which the names are
+// constants; an unreadable expression stands for the default.
+double NumberValue(const AVOption& o, const void* obj, std::string_view text) {
+  double value;
+  if (NamedValue(o, obj, text, value)) return value;
+  Texpression_evaluator e;
+  e.SetCaseSensitive(true);
+  ForEachConstant(obj, o.field_unit, [&](const AVOption& c) {
+    e.AddConstant(c.name, c.default_val.dbl);
+    return false;
+  });
+  e.AddConstant("default", o.default_val.dbl);
+  e.AddConstant("min", o.min);
+  e.AddConstant("max", o.max);
+  e.AddConstant("none", 0);
+  e.AddConstant("all", -1);
+  if (!e.parse(text)) return o.default_val.dbl;
+  return e.eval();
+}
+
+// The flags' terms: "a", "+a", "-a" in a row, until a space, a control
+// character or ";". True when at least one term was applied.
+bool SetFlags(const AVOption& o, void* obj, std::string_view v) {
+  uint32_t bits = Load<uint32_t>(obj, o.offset);
+  bool applied = false;
+  size_t pos = 0;
+  for (;;) {
+    int sign = 0;
+    for (; pos < v.size(); ++pos) {
+      if (v[pos] == ' ') continue;
+      if (v[pos] == '+') {
+        if (sign == 0) sign = 1;
+      } else if (v[pos] == '-') {
+        sign = sign == 0 ? -1 : -sign;
+      } else {
+        break;
+      }
+    }
+    const size_t start = pos;
+    while (pos < v.size() && !IsTermEnd(v[pos])) ++pos;
+    const std::string_view term = v.substr(start, pos - start);
+    if (term.empty()) break;
+    double t;
+    if (!NamedValue(o, obj, term, t)) t = eval_or_default(term, o.default_val.dbl);
+    if (std::isnan(t)) break;
+    const auto term_bits = static_cast<uint32_t>(SaturatedInt64(t));
+    if (sign == 0)
+      bits = term_bits;
+    else if (sign > 0)
+      bits |= term_bits;
+    else
+      bits &= ~term_bits;
+    Store(obj, o.offset, bits);
+    applied = true;
+    if (pos >= v.size() || v[pos] == ';' || static_cast<unsigned char>(v[pos]) <= ' ') break;
+  }
+  return applied;
+}
+
+}  // namespace
+
+bool AVOption::set_value(void* obj, std::string_view value) const {
+  if (offset == 0 || Optiontype == AV_OPT_TYPE_CONST || !obj) return false;
+  std::string v = Trim(value);
+  if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = Trim(std::string_view(v).substr(1, v.size() - 2));
+  if (v.empty()) return false;
+  switch (Optiontype) {
+    case AV_OPT_TYPE_STRING: {
+      // The struct's owner frees its texts; the one replaced stays its.
+      auto* text = static_cast<char*>(av_malloc(v.size() + 1));
+      if (!text) return false;
+      std::memcpy(text, v.c_str(), v.size() + 1);
+      Store(obj, offset, text);
+      return true;
+    }
+    case AV_OPT_TYPE_BINARY: {
+      std::string bytes;
+      for (size_t i = 0; i + 1 < v.size(); i += 2) {
+        const int hi = HexDigit(v[i]), lo = HexDigit(v[i + 1]);
+        if (hi < 0 || lo < 0) break;
+        bytes += static_cast<char>(hi * 16 + lo);
+      }
+      if (bytes.empty()) return false;
+      auto* block = static_cast<uint8_t*>(av_malloc(bytes.size()));
+      if (!block) return false;
+      std::memcpy(block, bytes.data(), bytes.size());
+      Store(obj, offset, block);
+      Store(obj, offset + 8, static_cast<int32_t>(bytes.size()));
+      return true;
+    }
+    case AV_OPT_TYPE_FLAGS:
+      return SetFlags(*this, obj, v);
+    case AV_OPT_TYPE_INT:
+    case AV_OPT_TYPE_INT64:
+    case AV_OPT_TYPE_DOUBLE:
+    case AV_OPT_TYPE_FLOAT:
+    case AV_OPT_TYPE_RATIONAL: {
+      const double d = NumberValue(*this, obj, v);
+      if (std::isnan(d)) return false;
+      switch (Optiontype) {
+        case AV_OPT_TYPE_INT: {
+          const double t = std::trunc(d);
+          if (!(t >= INT32_MIN && t <= INT32_MAX)) return false;
+          Store(obj, offset, static_cast<int32_t>(t));
+          return true;
+        }
+        case AV_OPT_TYPE_INT64: {
+          const double t = std::trunc(d);
+          if (!(t >= -9223372036854775808.0 && t < 9223372036854775808.0)) return false;
+          Store(obj, offset, static_cast<int64_t>(t));
+          return true;
+        }
+        case AV_OPT_TYPE_DOUBLE:
+          Store(obj, offset, d);
+          return true;
+        case AV_OPT_TYPE_FLOAT:
+          Store(obj, offset,
+                std::fabs(d) > FLT_MAX ? static_cast<float>(std::copysign(HUGE_VAL, d)) : static_cast<float>(d));
+          return true;
+        default:
+          Store(obj, offset, AVRational::FromDouble(d));
+          return true;
+      }
+    }
+    default:
+      throw EAssertionFailed("ToDo", "ffmpeg_option", __LINE__);
+  }
+}
+
+// ---- rate-control overrides -----------------------------------------------------
+
+namespace {
+
+// Digits after key (blanks skipped before the first); 0 when the key is
+// missing or no digit follows.
+int32_t DigitsAfter(const std::string& text, const char* key) {
+  const size_t at = text.find(key);
+  if (at == std::string::npos) return 0;
+  size_t i = at + std::strlen(key);
+  while (i < text.size() && text[i] == ' ') ++i;
+  int64_t v = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+    v = std::min<int64_t>(v * 10 + (text[i] - '0'), INT32_MAX);
+  return static_cast<int32_t>(v);
+}
+
+// A decimal number at i ("." or "," before the fraction, an optional sign),
+// i moved past it.
+double DecimalAt(const std::string& text, size_t& i) {
+  while (i < text.size() && text[i] == ' ') ++i;
+  std::string number;
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) number += text[i++];
+  bool point = false;
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c >= '0' && c <= '9') {
+      number += c;
+    } else if ((c == '.' || c == ',') && !point) {
+      point = true;
+      number += '.';
+    } else {
+      break;
+    }
+  }
+  double v = 0;
+  if (!TryStrToFloat(number, v, Us())) return 0;
+  return v;
+}
+
+// An integer at i (an optional sign, then digits), i moved past it.
+int32_t IntegerAt(const std::string& text, size_t& i) {
+  while (i < text.size() && text[i] == ' ') ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
+  int64_t v = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+    v = std::min<int64_t>(v * 10 + (text[i] - '0'), INT32_MAX);
+  return static_cast<int32_t>(negative ? -v : v);
+}
+
+void SkipComma(const std::string& text, size_t& i) {
+  while (i < text.size() && text[i] == ' ') ++i;
+  if (i < text.size() && text[i] == ',') ++i;
+}
+
+}  // namespace
+
+RcOverride RcOverride::FromText(std::string_view text) {
+  const std::string s = LowerCase(text);
+  RcOverride r{0, 0, 0, 0};
+  const size_t paren = s.find('(');
+  if (paren == std::string::npos) {
+    r.start_frame = DigitsAfter(s, "start_frame=");
+    r.end_frame = DigitsAfter(s, "end_frame=");
+    r.qscale = DigitsAfter(s, "qscale=");
+    const size_t at = s.find("quality_factor=");
+    if (at != std::string::npos) {
+      size_t i = at + std::strlen("quality_factor=");
+      r.quality_factor = static_cast<float>(DecimalAt(s, i));
+    }
+    return r;
+  }
+  size_t i = paren + 1;
+  r.start_frame = IntegerAt(s, i);
+  SkipComma(s, i);
+  r.end_frame = IntegerAt(s, i);
+  SkipComma(s, i);
+  r.qscale = IntegerAt(s, i);
+  SkipComma(s, i);
+  r.quality_factor = static_cast<float>(DecimalAt(s, i));
+  return r;
+}
+
+std::string RcOverride::AsString_explicit() const {
+  return Format(Us(), "start_frame=%d end_frame=%d qscale=%d quality_factor=%.3f", start_frame, end_frame, qscale,
+                double{quality_factor});
+}
+
+std::string RcOverride::AsString_implicit() const {
+  return Format(Us(), "(%d, %d, %d, %f)", start_frame, end_frame, qscale, double{quality_factor});
+}
+
+}  // namespace qel

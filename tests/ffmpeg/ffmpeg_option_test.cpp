@@ -1,0 +1,319 @@
+#include "ffmpeg/ffmpeg_option.h"
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <set>
+#include <string>
+
+#include "ffmpeg/ffmpeg_format_names.h"
+#include "ffmpeg/ffmpeg_memory.h"
+#include "rtl/exceptions.h"
+
+using namespace qel;
+
+namespace {
+
+struct TSettings {
+  const AVClass* cls;
+  uint32_t flags;
+  int32_t level;
+  int64_t big;
+  double ratio;
+  float gain;
+  char* name;
+  AVRational aspect;
+  uint8_t* blob;
+  int32_t blob_size;
+  int32_t pix;
+  int32_t sample;
+  int32_t size_w;
+  int32_t size_h;
+  AVRational rate;
+  TLiveObject* object;
+};
+
+constexpr int32_t kVideoEncoding = AV_OPT_FLAG_ENCODING_PARAM | AV_OPT_FLAG_VIDEO_PARAM;
+
+#define AT(field) static_cast<int32_t>(offsetof(TSettings, field))
+const AVOption kOptions[] = {
+    {"flags", "what to do", AT(flags), AV_OPT_TYPE_FLAGS, {.dbl = 0}, 0, 4294967295.0, kVideoEncoding, "f"},
+    {"a", nullptr, 0, AV_OPT_TYPE_CONST, {.dbl = 1}, 0, 0, 0, "f"},
+    {"b", nullptr, 0, AV_OPT_TYPE_CONST, {.dbl = 2}, 0, 0, 0, "f"},
+    {"level", "quality level", AT(level), AV_OPT_TYPE_INT, {.dbl = 5}, 0, 100, 0, "lvl"},
+    {"high", nullptr, 0, AV_OPT_TYPE_CONST, {.dbl = 90}, 0, 0, 0, "lvl"},
+    {"big", nullptr, AT(big), AV_OPT_TYPE_INT64, {.dbl = 0}, -9223372036854775808.0, 9223372036854775807.0, 0, nullptr},
+    {"ratio", nullptr, AT(ratio), AV_OPT_TYPE_DOUBLE, {.dbl = 1}, -DBL_MAX, DBL_MAX, AV_OPT_FLAG_AUDIO_PARAM, nullptr},
+    {"gain", nullptr, AT(gain), AV_OPT_TYPE_FLOAT, {.dbl = 0.5}, 0, 10, 0, nullptr},
+    {"name", nullptr, AT(name), AV_OPT_TYPE_STRING, {.str = "none"}, 0, 0, 0, nullptr},
+    {"aspect", nullptr, AT(aspect), AV_OPT_TYPE_RATIONAL, {.dbl = 1}, 0, 10, 0, nullptr},
+    {"blob", nullptr, AT(blob), AV_OPT_TYPE_BINARY, {.str = nullptr}, 0, 0, 0, nullptr},
+    {"pix", nullptr, AT(pix), AV_OPT_TYPE_PIXEL_FMT, {.dbl = 0}, -1, 321, 0, nullptr},
+    {"sample", nullptr, AT(sample), AV_OPT_TYPE_SAMPLE_FMT, {.dbl = 1}, -1, 9, 0, nullptr},
+    {"size", nullptr, AT(size_w), AV_OPT_TYPE_IMAGE_SIZE, {.q = {640, 480}}, 0, 0, 0, nullptr},
+    {"rate", nullptr, AT(rate), AV_OPT_TYPE_VIDEO_RATE, {.q = {25, 1}}, 0, 0, 0, nullptr},
+    {"object", nullptr, AT(object), AV_OPT_TYPE_OBJECT, {.obj = nullptr}, 0, 0, AV_OPT_FLAG_SUBTITLE_PARAM, nullptr},
+    {nullptr, nullptr, 0, AV_OPT_TYPE_FLAGS, {.dbl = 0}, 0, 0, 0, nullptr},
+};
+#undef AT
+
+const AVClass kClass = {"TSettings",          nullptr, kOptions, 0, 0, 0, nullptr, nullptr,
+                        AV_CLASS_CATEGORY_NA, nullptr, nullptr};
+
+const AVOption& Option(const char* name) {
+  for (const AVOption& o : kOptions)
+    if (o.name && std::strcmp(o.name, name) == 0) return o;
+  throw std::runtime_error(name);
+}
+
+// Settings at their defaults, texts and blobs freed at the end.
+class Options : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::memset(&s_, 0, sizeof s_);
+    s_.cls = &kClass;
+    s_.level = 5;
+    s_.ratio = 1;
+    s_.gain = 0.5f;
+    s_.aspect = {1, 1};
+    s_.sample = 1;
+    s_.size_w = 640;
+    s_.size_h = 480;
+    s_.rate = {25, 1};
+  }
+  void TearDown() override {
+    av_freep(&s_.name);
+    av_freep(&s_.blob);
+  }
+  bool Set(const char* option, const char* value) { return Option(option).set_value(&s_, value); }
+  std::string Get(const char* option, bool include_default = false) {
+    return Option(option).get_value(&s_, include_default);
+  }
+
+  TSettings s_;
+};
+
+class TSomething : public TLiveObject {};
+
+}  // namespace
+
+TEST_F(Options, FlagsByConstants) {
+  s_.flags = 3;
+  EXPECT_EQ(Get("flags"), "+a+b");
+  s_.flags = 1;
+  EXPECT_EQ(Get("flags"), "+a");
+  EXPECT_EQ(Get("flags", true), "+a-b");
+  s_.flags = 4;
+  EXPECT_EQ(Get("flags"), "0x00000004") << "no constant differs from the default";
+  s_.flags = 0;
+  EXPECT_EQ(Get("flags"), "") << "the default";
+
+  struct {
+    uint32_t before;
+    const char* text;
+    uint32_t after;
+  } rows[] = {
+      {1, "+b", 3},  {1, "-a", 0},  {1, "a", 1},   {3, "+a-b", 1}, {0, "all", 0xFFFFFFFF}, {0, "0x10", 16},
+      {5, "--a", 5}, {0, "a+b", 3}, {0, "+-b", 0}, {2, "none", 0}, {0, "b c", 2},  // a space ends the value
+      {0, "a;b", 1},
+  };
+  for (const auto& row : rows) {
+    s_.flags = row.before;
+    EXPECT_TRUE(Set("flags", row.text)) << row.text;
+    EXPECT_EQ(s_.flags, row.after) << row.text;
+  }
+  EXPECT_FALSE(Set("flags", "+"));
+  EXPECT_FALSE(Set("flags", "   "));
+}
+
+TEST_F(Options, NumbersAreExpressions) {
+  s_.level = 100;
+  EXPECT_EQ(Get("level"), "max");
+  s_.level = 0;
+  EXPECT_EQ(Get("level"), "min");
+  s_.level = 90;
+  EXPECT_EQ(Get("level"), "high");
+  s_.level = 42;
+  EXPECT_EQ(Get("level"), "42");
+  s_.ratio = 2.5;
+  EXPECT_EQ(Get("ratio"), "2.500");
+  s_.gain = 10;
+  EXPECT_EQ(Get("gain"), "max");
+  s_.gain = 0.25f;
+  EXPECT_EQ(Get("gain"), "0.250");
+
+  struct {
+    const char* text;
+    int32_t level;
+  } rows[] = {
+      {"2*8", 16},    {"default", 5}, {"max", 100}, {"max-1", 99}, {"-1", -1},   {"high", 90},
+      {"high+1", 91}, {"\" 7 \"", 7}, {"abc", 5},   {"2.9", 2},    {"-2.9", -2}, {"min + 3", 3},
+  };
+  for (const auto& row : rows) {
+    s_.level = 33;
+    EXPECT_TRUE(Set("level", row.text)) << row.text;
+    EXPECT_EQ(s_.level, row.level) << row.text;
+  }
+  for (const char* bad : {"", "nan", "1e10", "-3e9", "1/0"}) {
+    s_.level = 33;
+    EXPECT_FALSE(Set("level", bad)) << bad;
+    EXPECT_EQ(s_.level, 33) << bad;
+  }
+
+  EXPECT_TRUE(Set("ratio", "1e-5"));
+  EXPECT_EQ(s_.ratio, 1e-5);
+  EXPECT_TRUE(Set("ratio", "2*-3"));
+  EXPECT_EQ(s_.ratio, -6);
+  EXPECT_TRUE(Set("big", "2^62"));
+  EXPECT_EQ(s_.big, int64_t{1} << 62);
+  EXPECT_FALSE(Set("big", "2^63"));
+  EXPECT_TRUE(Set("gain", "1/8"));
+  EXPECT_EQ(s_.gain, 0.125f);
+  EXPECT_TRUE(Set("aspect", "0.75"));
+  EXPECT_EQ(Get("aspect"), "3/4");
+}
+
+TEST_F(Options, TextsBinariesAndTheRest) {
+  EXPECT_TRUE(Set("name", "  \"hello world\" "));
+  EXPECT_STREQ(s_.name, "hello world");
+  EXPECT_EQ(Get("name"), "hello world");
+
+  EXPECT_TRUE(Set("blob", "DEADbeef"));
+  ASSERT_EQ(s_.blob_size, 4);
+  EXPECT_EQ(s_.blob[0], 0xDE);
+  EXPECT_EQ(Get("blob"), "DEADBEEF");
+  av_freep(&s_.blob);
+  EXPECT_TRUE(Set("blob", "ABC")) << "what can be read";
+  EXPECT_EQ(s_.blob_size, 1);
+  av_freep(&s_.blob);
+  EXPECT_FALSE(Set("blob", "zz"));
+
+  EXPECT_EQ(Get("pix", true), "yuv420p");
+  s_.pix = 3;
+  EXPECT_EQ(Get("pix"), "bgr24");
+  s_.pix = 999;
+  EXPECT_EQ(Get("pix"), "*invalid*");
+  s_.sample = 8;
+  EXPECT_EQ(Get("sample"), "fltp");
+  EXPECT_EQ(Get("sample"), "fltp");
+  EXPECT_EQ(Get("size"), "") << "at its default";
+  EXPECT_EQ(Get("size", true), "640x480");
+  s_.rate = {30000, 1001};
+  EXPECT_EQ(Get("rate"), "30000/1001");
+  EXPECT_EQ(Get("object", true), "nil");
+  TSomething thing;
+  s_.object = &thing;
+  EXPECT_EQ(Get("object"), "TSomething");
+
+  EXPECT_EQ(Get("a", true), "") << "a constant has no value";
+  EXPECT_FALSE(Set("a", "1"));
+  EXPECT_THROW(Set("pix", "rgb24"), EAssertionFailed) << "not settable from text";
+}
+
+TEST_F(Options, OptionsByName) {
+  EXPECT_TRUE(Option("level").set_option(&s_, " level = 9"));
+  EXPECT_EQ(s_.level, 9);
+  EXPECT_FALSE(Option("level").set_option(&s_, "Level=3"));
+  EXPECT_FALSE(Option("level").set_option(&s_, "level"));
+  EXPECT_FALSE(Option("level").set_option(&s_, "levels=3"));
+  EXPECT_EQ(s_.level, 9);
+  EXPECT_EQ(Option("level").get_option(&s_, false), "level=9");
+  s_.level = 5;
+  EXPECT_EQ(Option("level").get_option(&s_, false), "");
+  EXPECT_EQ(Option("level").get_option(&s_, true), "level=5");
+}
+
+TEST(FfmpegOptions, Descriptions) {
+  struct {
+    const char* option;
+    const char* text;
+  } rows[] = {
+      {"flags", "'flags' <flags> - what to do {E...V.}"},
+      {"a", "'a' <flag of f>=0x00000001 {......}"},
+      {"level", "'level' <integer>=5 [0..100] - quality level {......}"},
+      {"big", "'big' <int64>=0 {......}"},
+      {"ratio", "'ratio' <double>=1 {...A..}"},
+      {"gain", "'gain' <float>=0.5 [0..10] {......}"},
+      {"name", "'name' <string>=\"none\" {......}"},
+      {"aspect", "'aspect' <avrationnal>=1 [0..10] {......}"},
+      {"blob", "'blob' <binary> {......}"},
+      {"pix", "'pix' <pixel format>=yuv420p {......}"},
+      {"sample", "'sample' <sample format>=s16 {......}"},
+      {"size", "'size' <image size>=640x480 {......}"},
+      {"rate", "'rate' <video rate>=25 {......}"},
+      {"object", "'object' <Tobject> {.....S}"},
+  };
+  for (const auto& row : rows) EXPECT_EQ(Option(row.option).getdescription(), row.text) << row.option;
+  EXPECT_EQ(kOptions[std::size(kOptions) - 1].getdescription(), "");
+
+  AVOption flags_with_default = Option("flags");
+  flags_with_default.default_val.dbl = 6;
+  EXPECT_EQ(flags_with_default.getdescription(), "'flags' <flags>=0x00000006 - what to do {E...V.}");
+  AVOption unset_default = Option("level");
+  unset_default.default_val.dbl = NAN;
+  EXPECT_EQ(unset_default.getdescription(), "'level' <integer> - quality level {......}");
+}
+
+TEST(FfmpegOptions, Limits) {
+  EXPECT_TRUE(Option("level").has_limit());
+  EXPECT_FALSE(Option("big").has_limit());
+  EXPECT_FALSE(Option("ratio").has_limit());
+  EXPECT_TRUE(Option("gain").has_limit());
+  EXPECT_TRUE(Option("aspect").has_limit());
+  EXPECT_FALSE(Option("name").has_limit());
+  AVOption full = Option("level");
+  full.min = -2147483648.0;
+  full.max = 2147483647.0;
+  EXPECT_FALSE(full.has_limit());
+}
+
+TEST(FfmpegOptions, RateControlOverrides) {
+  const RcOverride a = RcOverride::FromText("start_frame=10 end_frame=20 qscale=5 quality_factor=0,5");
+  const RcOverride b = RcOverride::FromText("(10, 20, 5, 0.5)");
+  const RcOverride c = RcOverride::FromText("QSCALE=  5 End_Frame=20 quality_factor=0.5 start_frame=10");
+  for (const RcOverride& r : {a, b, c}) {
+    EXPECT_EQ(r.start_frame, 10);
+    EXPECT_EQ(r.end_frame, 20);
+    EXPECT_EQ(r.qscale, 5);
+    EXPECT_EQ(r.quality_factor, 0.5f);
+  }
+  EXPECT_EQ(a.AsString_explicit(), "start_frame=10 end_frame=20 qscale=5 quality_factor=0.500");
+  EXPECT_EQ(std::string(a), a.AsString_explicit());
+  EXPECT_EQ(a.AsString_implicit(), "(10, 20, 5, 0.50)");
+  const RcOverride missing = RcOverride::FromText("qscale=x3");
+  EXPECT_EQ(missing.start_frame, 0);
+  EXPECT_EQ(missing.qscale, 0);
+  const RcOverride huge = RcOverride::FromText("start_frame=99999999999999999999 (");
+  EXPECT_EQ(huge.start_frame, 0) << "the parenthesised form is read";
+  const RcOverride big = RcOverride::FromText("start_frame=99999999999999999999");
+  EXPECT_EQ(big.start_frame, INT32_MAX);
+}
+
+TEST(FfmpegFormatNames, Tables) {
+  std::set<int32_t> numbers;
+  std::set<std::string> names;
+#define QEL_COLLECT(number, name) \
+  numbers.insert(number);         \
+  names.insert(name);
+  QEL_FFMPEG_PIXEL_FORMATS(QEL_COLLECT)
+  EXPECT_EQ(numbers.size(), 144u);
+  EXPECT_EQ(names.size(), 144u) << "names are unique";
+  numbers.clear();
+  names.clear();
+  QEL_FFMPEG_SAMPLE_FORMATS(QEL_COLLECT)
+  EXPECT_EQ(numbers.size(), 11u);
+  EXPECT_EQ(names.size(), 11u);
+#undef QEL_COLLECT
+  struct {
+    int32_t number;
+    const char* name;
+  } rows[] = {{-1, "none"},       {0, "yuv420p"},    {3, "bgr24"},      {111, "xyz12be"}, {112, "*invalid*"},
+              {290, "*invalid*"}, {291, "rgba64be"}, {320, "yuvj411p"}, {321, "nb"},      {-2, "*invalid*"}};
+  for (const auto& row : rows) EXPECT_STREQ(PixelFormatName(row.number), row.name) << row.number;
+  EXPECT_STREQ(SampleFormatName(-1), "none");
+  EXPECT_STREQ(SampleFormatName(9), "dblp");
+  EXPECT_STREQ(SampleFormatName(10), "*invalid*");
+}
