@@ -9,6 +9,7 @@
 #include "ffmpeg/ffmpeg_format_names.h"
 #include "ffmpeg/ffmpeg_memory.h"
 #include "ffmpeg/float_evaluator.h"
+#include "ffmpeg/record_bytes.h"
 #include "rtl/exceptions.h"
 #include "rtl/format.h"
 #include "rtl/format_settings.h"
@@ -20,19 +21,7 @@ namespace {
 
 const TFormatSettings& Us() { return TFormatSettings::EnUS(); }
 
-template <class T>
-T Load(const void* obj, int32_t offset) {
-  T v;
-  std::memcpy(&v, static_cast<const uint8_t*>(obj) + offset, sizeof v);
-  return v;
-}
-
-template <class T>
-void Store(void* obj, int32_t offset, T v) {
-  std::memcpy(static_cast<uint8_t*>(obj) + offset, &v, sizeof v);
-}
-
-const AVClass* ClassOf(const void* obj) { return obj ? Load<const AVClass*>(obj, 0) : nullptr; }
+const AVClass* ClassOf(const void* obj) { return obj ? LoadAt<const AVClass*>(obj, 0) : nullptr; }
 
 // A double as a 64-bit integer, truncated and held to the range.
 int64_t SaturatedInt64(double v) {
@@ -59,6 +48,18 @@ void ForEachConstant(const void* obj, const char* unit, F f) {
   for (const AVOption* o = c->option; o->name; ++o)
     if (o->Optiontype == AV_OPT_TYPE_CONST && o->field_unit && std::strcmp(o->field_unit, unit) == 0)
       if (f(*o)) return;
+}
+
+// The name of the first constant of unit whose value matches, or "".
+template <class P>
+std::string FirstConstantName(const void* obj, const char* unit, P matches) {
+  std::string name;
+  ForEachConstant(obj, unit, [&](const AVOption& c) {
+    if (!matches(c.default_val.dbl)) return false;
+    name = c.name;
+    return true;
+  });
+  return name;
 }
 
 std::string BytesToHex(const uint8_t* bytes, int32_t n) {
@@ -169,40 +170,40 @@ bool AVOption::is_default(const void* obj) const {
   if (offset == 0) return false;
   switch (Optiontype) {
     case AV_OPT_TYPE_FLAGS:
-      return Load<uint32_t>(obj, offset) == static_cast<uint32_t>(SaturatedInt64(default_val.dbl));
+      return LoadAt<uint32_t>(obj, offset) == static_cast<uint32_t>(SaturatedInt64(default_val.dbl));
     case AV_OPT_TYPE_INT:
-      return Load<int32_t>(obj, offset) == default_val.dbl;
+      return LoadAt<int32_t>(obj, offset) == default_val.dbl;
     case AV_OPT_TYPE_INT64:
-      return Load<int64_t>(obj, offset) == SaturatedInt64(default_val.dbl);
+      return LoadAt<int64_t>(obj, offset) == SaturatedInt64(default_val.dbl);
     case AV_OPT_TYPE_DOUBLE:
-      return Load<double>(obj, offset) == default_val.dbl;
+      return LoadAt<double>(obj, offset) == default_val.dbl;
     case AV_OPT_TYPE_FLOAT:
-      return SameSingle(Load<float>(obj, offset), static_cast<float>(default_val.dbl));
+      return SameSingle(LoadAt<float>(obj, offset), static_cast<float>(default_val.dbl));
     case AV_OPT_TYPE_STRING: {
-      const char* text = Load<const char*>(obj, offset);
+      const char* text = LoadAt<const char*>(obj, offset);
       if (!default_val.str) return !text || !*text;
       return text && std::strcmp(text, default_val.str) == 0;
     }
     case AV_OPT_TYPE_RATIONAL:
-      return Load<AVRational>(obj, offset).q2d() == default_val.dbl;
+      return LoadAt<AVRational>(obj, offset).q2d() == default_val.dbl;
     case AV_OPT_TYPE_BINARY: {
       // The default of a binary value is its hexadecimal text.
-      const std::string bytes = BytesToHex(Load<const uint8_t*>(obj, offset), Load<int32_t>(obj, offset + 8));
+      const std::string bytes = BytesToHex(LoadAt<const uint8_t*>(obj, offset), LoadAt<int32_t>(obj, offset + 8));
       return SameText(bytes, default_val.str ? default_val.str : "");
     }
     case AV_OPT_TYPE_OBJECT:
-      return Load<const TLiveObject*>(obj, offset) == default_val.obj;
+      return LoadAt<const TLiveObject*>(obj, offset) == default_val.obj;
     case AV_OPT_TYPE_INTERFACE:
       return static_cast<const std::shared_ptr<TLiveObject>*>(
                  static_cast<const void*>(static_cast<const uint8_t*>(obj) + offset))
                  ->get() == nullptr;
     case AV_OPT_TYPE_PIXEL_FMT:
     case AV_OPT_TYPE_SAMPLE_FMT:
-      return Load<int32_t>(obj, offset) == SaturatedInt64(default_val.dbl);
+      return LoadAt<int32_t>(obj, offset) == SaturatedInt64(default_val.dbl);
     case AV_OPT_TYPE_IMAGE_SIZE:
-      return Load<int32_t>(obj, offset) == default_val.q.num && Load<int32_t>(obj, offset + 4) == default_val.q.den;
+      return LoadAt<int32_t>(obj, offset) == default_val.q.num && LoadAt<int32_t>(obj, offset + 4) == default_val.q.den;
     case AV_OPT_TYPE_VIDEO_RATE: {
-      const AVRational r = Load<AVRational>(obj, offset);
+      const AVRational r = LoadAt<AVRational>(obj, offset);
       return r.num == default_val.q.num && r.den == default_val.q.den;
     }
     case AV_OPT_TYPE_CONST:
@@ -211,44 +212,37 @@ bool AVOption::is_default(const void* obj) const {
   return false;
 }
 
-bool AVOption::is_min(const void* obj) const {
-  if (offset == 0) return false;
-  switch (Optiontype) {
+namespace {
+
+// Whether o's value equals bound; floats compare by their own tolerance.
+bool ValueIs(const AVOption& o, const void* obj, double bound, bool (*same_float)(float value, double bound)) {
+  if (o.offset == 0) return false;
+  switch (o.Optiontype) {
     case AV_OPT_TYPE_FLAGS:
-      return Load<uint32_t>(obj, offset) == min;
+      return LoadAt<uint32_t>(obj, o.offset) == bound;
     case AV_OPT_TYPE_INT:
-      return Load<int32_t>(obj, offset) == min;
+      return LoadAt<int32_t>(obj, o.offset) == bound;
     case AV_OPT_TYPE_INT64:
-      return Load<int64_t>(obj, offset) == SaturatedInt64(min);
+      return LoadAt<int64_t>(obj, o.offset) == SaturatedInt64(bound);
     case AV_OPT_TYPE_DOUBLE:
-      return Load<double>(obj, offset) == min;
+      return LoadAt<double>(obj, o.offset) == bound;
     case AV_OPT_TYPE_FLOAT:
-      return SameSingle(Load<float>(obj, offset), static_cast<float>(min));
+      return same_float(LoadAt<float>(obj, o.offset), bound);
     case AV_OPT_TYPE_RATIONAL:
-      return Load<AVRational>(obj, offset).q2d() == min;
+      return LoadAt<AVRational>(obj, o.offset).q2d() == bound;
     default:
       return false;
   }
 }
 
+}  // namespace
+
+bool AVOption::is_min(const void* obj) const {
+  return ValueIs(*this, obj, min, [](float v, double b) { return SameSingle(v, static_cast<float>(b)); });
+}
+
 bool AVOption::is_max(const void* obj) const {
-  if (offset == 0) return false;
-  switch (Optiontype) {
-    case AV_OPT_TYPE_FLAGS:
-      return Load<uint32_t>(obj, offset) == max;
-    case AV_OPT_TYPE_INT:
-      return Load<int32_t>(obj, offset) == max;
-    case AV_OPT_TYPE_INT64:
-      return Load<int64_t>(obj, offset) == SaturatedInt64(max);
-    case AV_OPT_TYPE_DOUBLE:
-      return Load<double>(obj, offset) == max;
-    case AV_OPT_TYPE_FLOAT:
-      return std::fabs(Load<float>(obj, offset) - max) < 1.5e-8;
-    case AV_OPT_TYPE_RATIONAL:
-      return Load<AVRational>(obj, offset).q2d() == max;
-    default:
-      return false;
-  }
+  return ValueIs(*this, obj, max, [](float v, double b) { return std::fabs(v - b) < 1.5e-8; });
 }
 
 std::string AVOption::get_value(const void* obj, bool include_default) const {
@@ -258,7 +252,7 @@ std::string AVOption::get_value(const void* obj, bool include_default) const {
     std::string named;
     switch (Optiontype) {
       case AV_OPT_TYPE_FLAGS: {
-        const uint32_t value = Load<uint32_t>(obj, offset);
+        const uint32_t value = LoadAt<uint32_t>(obj, offset);
         const uint32_t def = static_cast<uint32_t>(SaturatedInt64(default_val.dbl));
         ForEachConstant(obj, field_unit, [&](const AVOption& c) {
           const uint32_t bits = static_cast<uint32_t>(SaturatedInt64(c.default_val.dbl));
@@ -271,39 +265,23 @@ std::string AVOption::get_value(const void* obj, bool include_default) const {
       case AV_OPT_TYPE_INT:
       case AV_OPT_TYPE_INT64: {
         const int64_t value =
-            Optiontype == AV_OPT_TYPE_INT ? int64_t{Load<int32_t>(obj, offset)} : Load<int64_t>(obj, offset);
-        ForEachConstant(obj, field_unit, [&](const AVOption& c) {
-          if (SaturatedInt64(c.default_val.dbl) != value) return false;
-          named = c.name;
-          return true;
-        });
+            Optiontype == AV_OPT_TYPE_INT ? int64_t{LoadAt<int32_t>(obj, offset)} : LoadAt<int64_t>(obj, offset);
+        named = FirstConstantName(obj, field_unit, [&](double c) { return SaturatedInt64(c) == value; });
         break;
       }
       case AV_OPT_TYPE_DOUBLE: {
-        const double value = Load<double>(obj, offset);
-        ForEachConstant(obj, field_unit, [&](const AVOption& c) {
-          if (std::trunc(c.default_val.dbl) != value) return false;
-          named = c.name;
-          return true;
-        });
+        const double value = LoadAt<double>(obj, offset);
+        named = FirstConstantName(obj, field_unit, [&](double c) { return std::trunc(c) == value; });
         break;
       }
       case AV_OPT_TYPE_FLOAT: {
-        const float value = Load<float>(obj, offset);
-        ForEachConstant(obj, field_unit, [&](const AVOption& c) {
-          if (static_cast<float>(c.default_val.dbl) != value) return false;
-          named = c.name;
-          return true;
-        });
+        const float value = LoadAt<float>(obj, offset);
+        named = FirstConstantName(obj, field_unit, [&](double c) { return static_cast<float>(c) == value; });
         break;
       }
       case AV_OPT_TYPE_RATIONAL: {
-        const double value = Load<AVRational>(obj, offset).q2d();
-        ForEachConstant(obj, field_unit, [&](const AVOption& c) {
-          if (c.default_val.dbl != value) return false;
-          named = c.name;
-          return true;
-        });
+        const double value = LoadAt<AVRational>(obj, offset).q2d();
+        named = FirstConstantName(obj, field_unit, [&](double c) { return c == value; });
         break;
       }
       default:
@@ -313,30 +291,30 @@ std::string AVOption::get_value(const void* obj, bool include_default) const {
   }
   switch (Optiontype) {
     case AV_OPT_TYPE_FLAGS:
-      return "0x" + IntToHex(Load<uint32_t>(obj, offset), 8);
+      return "0x" + IntToHex(LoadAt<uint32_t>(obj, offset), 8);
     case AV_OPT_TYPE_INT:
     case AV_OPT_TYPE_INT64:
     case AV_OPT_TYPE_DOUBLE:
     case AV_OPT_TYPE_FLOAT:
       if (is_max(obj)) return "max";
       if (is_min(obj)) return "min";
-      if (Optiontype == AV_OPT_TYPE_INT) return IntToStr(Load<int32_t>(obj, offset));
-      if (Optiontype == AV_OPT_TYPE_INT64) return IntToStr(Load<int64_t>(obj, offset));
-      if (Optiontype == AV_OPT_TYPE_DOUBLE) return Format(Us(), "%.3f", Load<double>(obj, offset));
-      return Format(Us(), "%.3f", double{Load<float>(obj, offset)});
+      if (Optiontype == AV_OPT_TYPE_INT) return IntToStr(LoadAt<int32_t>(obj, offset));
+      if (Optiontype == AV_OPT_TYPE_INT64) return IntToStr(LoadAt<int64_t>(obj, offset));
+      if (Optiontype == AV_OPT_TYPE_DOUBLE) return Format(Us(), "%.3f", LoadAt<double>(obj, offset));
+      return Format(Us(), "%.3f", double{LoadAt<float>(obj, offset)});
     case AV_OPT_TYPE_STRING: {
-      const char* text = Load<const char*>(obj, offset);
+      const char* text = LoadAt<const char*>(obj, offset);
       return text ? text : "";
     }
     case AV_OPT_TYPE_RATIONAL:
     case AV_OPT_TYPE_VIDEO_RATE: {
-      const AVRational r = Load<AVRational>(obj, offset);
+      const AVRational r = LoadAt<AVRational>(obj, offset);
       return IntToStr(r.num) + "/" + IntToStr(r.den);
     }
     case AV_OPT_TYPE_BINARY:
-      return BytesToHex(Load<const uint8_t*>(obj, offset), Load<int32_t>(obj, offset + 8));
+      return BytesToHex(LoadAt<const uint8_t*>(obj, offset), LoadAt<int32_t>(obj, offset + 8));
     case AV_OPT_TYPE_OBJECT: {
-      const auto* o = Load<const TLiveObject*>(obj, offset);
+      const auto* o = LoadAt<const TLiveObject*>(obj, offset);
       return o ? o->ClassName() : "nil";
     }
     case AV_OPT_TYPE_INTERFACE: {
@@ -345,11 +323,11 @@ std::string AVOption::get_value(const void* obj, bool include_default) const {
       return ref ? ref->ClassName() : "nil";
     }
     case AV_OPT_TYPE_PIXEL_FMT:
-      return PixelFormatName(Load<int32_t>(obj, offset));
+      return PixelFormatName(LoadAt<int32_t>(obj, offset));
     case AV_OPT_TYPE_SAMPLE_FMT:
-      return SampleFormatName(Load<int32_t>(obj, offset));
+      return SampleFormatName(LoadAt<int32_t>(obj, offset));
     case AV_OPT_TYPE_IMAGE_SIZE:
-      return IntToStr(Load<int32_t>(obj, offset)) + "x" + IntToStr(Load<int32_t>(obj, offset + 4));
+      return IntToStr(LoadAt<int32_t>(obj, offset)) + "x" + IntToStr(LoadAt<int32_t>(obj, offset + 4));
     case AV_OPT_TYPE_CONST:
       break;
   }
@@ -417,7 +395,7 @@ double NumberValue(const AVOption& o, const void* obj, std::string_view text) {
 // The flags' terms: "a", "+a", "-a" in a row, until a space, a control
 // character or ";". True when at least one term was applied.
 bool SetFlags(const AVOption& o, void* obj, std::string_view v) {
-  uint32_t bits = Load<uint32_t>(obj, o.offset);
+  uint32_t bits = LoadAt<uint32_t>(obj, o.offset);
   bool applied = false;
   size_t pos = 0;
   for (;;) {
@@ -446,7 +424,7 @@ bool SetFlags(const AVOption& o, void* obj, std::string_view v) {
       bits |= term_bits;
     else
       bits &= ~term_bits;
-    Store(obj, o.offset, bits);
+    StoreAt(obj, o.offset, bits);
     applied = true;
     if (pos >= v.size() || v[pos] == ';' || static_cast<unsigned char>(v[pos]) <= ' ') break;
   }
@@ -466,7 +444,7 @@ bool AVOption::set_value(void* obj, std::string_view value) const {
       auto* text = static_cast<char*>(av_malloc(v.size() + 1));
       if (!text) return false;
       std::memcpy(text, v.c_str(), v.size() + 1);
-      Store(obj, offset, text);
+      StoreAt(obj, offset, text);
       return true;
     }
     case AV_OPT_TYPE_BINARY: {
@@ -480,8 +458,8 @@ bool AVOption::set_value(void* obj, std::string_view value) const {
       auto* block = static_cast<uint8_t*>(av_malloc(bytes.size()));
       if (!block) return false;
       std::memcpy(block, bytes.data(), bytes.size());
-      Store(obj, offset, block);
-      Store(obj, offset + 8, static_cast<int32_t>(bytes.size()));
+      StoreAt(obj, offset, block);
+      StoreAt(obj, offset + 8, static_cast<int32_t>(bytes.size()));
       return true;
     }
     case AV_OPT_TYPE_FLAGS:
@@ -497,24 +475,24 @@ bool AVOption::set_value(void* obj, std::string_view value) const {
         case AV_OPT_TYPE_INT: {
           const double t = std::trunc(d);
           if (!(t >= INT32_MIN && t <= INT32_MAX)) return false;
-          Store(obj, offset, static_cast<int32_t>(t));
+          StoreAt(obj, offset, static_cast<int32_t>(t));
           return true;
         }
         case AV_OPT_TYPE_INT64: {
           const double t = std::trunc(d);
           if (!(t >= -9223372036854775808.0 && t < 9223372036854775808.0)) return false;
-          Store(obj, offset, static_cast<int64_t>(t));
+          StoreAt(obj, offset, static_cast<int64_t>(t));
           return true;
         }
         case AV_OPT_TYPE_DOUBLE:
-          Store(obj, offset, d);
+          StoreAt(obj, offset, d);
           return true;
         case AV_OPT_TYPE_FLOAT:
-          Store(obj, offset,
-                std::fabs(d) > FLT_MAX ? static_cast<float>(std::copysign(HUGE_VAL, d)) : static_cast<float>(d));
+          StoreAt(obj, offset,
+                  std::fabs(d) > FLT_MAX ? static_cast<float>(std::copysign(HUGE_VAL, d)) : static_cast<float>(d));
           return true;
         default:
-          Store(obj, offset, AVRational::FromDouble(d));
+          StoreAt(obj, offset, AVRational::FromDouble(d));
           return true;
       }
     }

@@ -10,6 +10,7 @@
 #include "ffmpeg/ffmpeg_memory.h"
 #include "ffmpeg/float_evaluator.h"
 #include "ffmpeg/rational.h"
+#include "ffmpeg/record_bytes.h"
 #include "rtl/format.h"
 #include "rtl/format_settings.h"
 #include "rtl/strings.h"
@@ -70,18 +71,6 @@ const TFieldDesc* FindField(const TRecordType& type, std::string_view name) {
   return nullptr;
 }
 
-template <class T>
-T Load(const void* record, uint32_t offset) {
-  T v;
-  std::memcpy(&v, static_cast<const uint8_t*>(record) + offset, sizeof v);
-  return v;
-}
-
-template <class T>
-void Store(void* record, uint32_t offset, T v) {
-  std::memcpy(static_cast<uint8_t*>(record) + offset, &v, sizeof v);
-}
-
 // What one access does at the end of its path: read into *out, or write value.
 struct TAccess {
   bool set;
@@ -98,7 +87,7 @@ bool EvalInteger(std::string_view text, double lo, double hi, int64_t& v) {
 }
 
 bool DictionaryKey(void* record, uint32_t offset, std::string_view key, const TAccess& a) {
-  auto* dict = Load<AVDictionary*>(record, offset);
+  auto* dict = LoadAt<AVDictionary*>(record, offset);
   if (!a.set) {
     a.out->clear();
     return metadata_get(dict, key, *a.out, 0);
@@ -106,7 +95,7 @@ bool DictionaryKey(void* record, uint32_t offset, std::string_view key, const TA
   if (!dict) {
     dict = av_dict_alloc();
     if (!dict) return false;
-    Store(record, offset, dict);
+    StoreAt(record, offset, dict);
   }
   return metadata_set(dict, key, std::string(a.value).c_str(), 0);
 }
@@ -116,57 +105,57 @@ bool Scalar(void* record, const TFieldDesc& f, const TAccess& a) {
   switch (f.kind) {
     case TFieldKind::Int32: {
       if (!a.set) {
-        *a.out = IntToStr(Load<int32_t>(record, f.offset));
+        *a.out = IntToStr(LoadAt<int32_t>(record, f.offset));
         return true;
       }
       int64_t v;
       if (!EvalInteger(a.value, INT32_MIN, INT32_MAX, v)) return false;
-      Store(record, f.offset, static_cast<int32_t>(v));
+      StoreAt(record, f.offset, static_cast<int32_t>(v));
       return true;
     }
     case TFieldKind::Int64: {
       if (!a.set) {
-        *a.out = IntToStr(Load<int64_t>(record, f.offset));
+        *a.out = IntToStr(LoadAt<int64_t>(record, f.offset));
         return true;
       }
       int64_t v;
       // The largest double below 2^63 is the last one with a 64-bit form.
       if (!EvalInteger(a.value, -9223372036854775808.0, 9223372036854774784.0, v)) return false;
-      Store(record, f.offset, v);
+      StoreAt(record, f.offset, v);
       return true;
     }
     case TFieldKind::Enum: {
       if (!a.set) {
-        const int32_t v = Load<int32_t>(record, f.offset);
+        const int32_t v = LoadAt<int32_t>(record, f.offset);
         *a.out = v >= 0 && v < f.enum_names->count ? f.enum_names->names[v] : IntToStr(v);
         return true;
       }
       const std::string text = Trim(a.value);
       for (int32_t i = 0; i < f.enum_names->count; ++i)
         if (SameText(f.enum_names->names[i], text)) {
-          Store(record, f.offset, i);
+          StoreAt(record, f.offset, i);
           return true;
         }
       int32_t v;
       if (!TryStrToInt(text, v) || v < 0) return false;
-      Store(record, f.offset, v);
+      StoreAt(record, f.offset, v);
       return true;
     }
     case TFieldKind::Float64:
     case TFieldKind::Float32: {
       const bool wide = f.kind == TFieldKind::Float64;
       if (!a.set) {
-        *a.out = wide ? FloatToStr(Load<double>(record, f.offset), us)
-                      : FloatToStrF(Load<float>(record, f.offset), TFloatFormat::ffGeneral, 7, 0, us);
+        *a.out = wide ? FloatToStr(LoadAt<double>(record, f.offset), us)
+                      : FloatToStrF(LoadAt<float>(record, f.offset), TFloatFormat::ffGeneral, 7, 0, us);
         return true;
       }
       const double v = eval_or_default(a.value, NAN);
       if (std::isnan(v)) return false;
       if (wide)
-        Store(record, f.offset, v);
+        StoreAt(record, f.offset, v);
       else
-        Store(record, f.offset,
-              std::fabs(v) > FLT_MAX ? static_cast<float>(std::copysign(HUGE_VAL, v)) : static_cast<float>(v));
+        StoreAt(record, f.offset,
+                std::fabs(v) > FLT_MAX ? static_cast<float>(std::copysign(HUGE_VAL, v)) : static_cast<float>(v));
       return true;
     }
     case TFieldKind::CharArray: {
@@ -182,19 +171,19 @@ bool Scalar(void* record, const TFieldDesc& f, const TAccess& a) {
       return true;
     }
     case TFieldKind::Text: {
-      auto* text = Load<char*>(record, f.offset);
+      auto* text = LoadAt<char*>(record, f.offset);
       if (!a.set) {
         *a.out = text ? text : "";
         return true;
       }
       if (a.value.empty()) {
         av_free(text);
-        Store<char*>(record, f.offset, nullptr);
+        StoreAt<char*>(record, f.offset, nullptr);
         return true;
       }
       char* copy = realloc_padded_text(text, a.value);
       if (!copy) return false;
-      Store(record, f.offset, copy);
+      StoreAt(record, f.offset, copy);
       return true;
     }
     default:
@@ -237,14 +226,14 @@ bool Access(void* record, const TRecordType* type, std::string_view path, const 
         type = f->record;
         continue;
       case TFieldKind::RecordRef:
-        record = Load<void*>(record, f->offset);
+        record = LoadAt<void*>(record, f->offset);
         if (!record || last) return false;
         type = f->record;
         continue;
       case TFieldKind::RecordRefArray:
       case TFieldKind::RecordArray: {
-        const int32_t count = Load<int32_t>(record, static_cast<uint32_t>(f->count_offset));
-        auto* array = Load<uint8_t*>(record, f->offset);
+        const int32_t count = LoadAt<int32_t>(record, static_cast<uint32_t>(f->count_offset));
+        auto* array = LoadAt<uint8_t*>(record, f->offset);
         if (seg.index >= count || !array || last) return false;
         if (f->kind == TFieldKind::RecordArray) {
           record = array + seg.index * f->size;

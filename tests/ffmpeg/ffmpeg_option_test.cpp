@@ -11,70 +11,19 @@
 
 #include "ffmpeg/ffmpeg_format_names.h"
 #include "ffmpeg/ffmpeg_memory.h"
+#include "option_fixture.h"
 #include "rtl/exceptions.h"
 
 using namespace qel;
 
 namespace {
 
-struct TSettings {
-  const AVClass* cls;
-  uint32_t flags;
-  int32_t level;
-  int64_t big;
-  double ratio;
-  float gain;
-  char* name;
-  AVRational aspect;
-  uint8_t* blob;
-  int32_t blob_size;
-  int32_t pix;
-  int32_t sample;
-  int32_t size_w;
-  int32_t size_h;
-  AVRational rate;
-  TLiveObject* object;
-};
-
-constexpr int32_t kVideoEncoding = AV_OPT_FLAG_ENCODING_PARAM | AV_OPT_FLAG_VIDEO_PARAM;
-
-#define AT(field) static_cast<int32_t>(offsetof(TSettings, field))
-const AVOption kOptions[] = {
-    {"flags", "what to do", AT(flags), AV_OPT_TYPE_FLAGS, {.dbl = 0}, 0, 4294967295.0, kVideoEncoding, "f"},
-    {"a", nullptr, 0, AV_OPT_TYPE_CONST, {.dbl = 1}, 0, 0, 0, "f"},
-    {"b", nullptr, 0, AV_OPT_TYPE_CONST, {.dbl = 2}, 0, 0, 0, "f"},
-    {"level", "quality level", AT(level), AV_OPT_TYPE_INT, {.dbl = 5}, 0, 100, 0, "lvl"},
-    {"high", nullptr, 0, AV_OPT_TYPE_CONST, {.dbl = 90}, 0, 0, 0, "lvl"},
-    {"big", nullptr, AT(big), AV_OPT_TYPE_INT64, {.dbl = 0}, -9223372036854775808.0, 9223372036854775807.0, 0, nullptr},
-    {"ratio", nullptr, AT(ratio), AV_OPT_TYPE_DOUBLE, {.dbl = 1}, -DBL_MAX, DBL_MAX, AV_OPT_FLAG_AUDIO_PARAM, nullptr},
-    {"gain", nullptr, AT(gain), AV_OPT_TYPE_FLOAT, {.dbl = 0.5}, 0, 10, 0, nullptr},
-    {"name", nullptr, AT(name), AV_OPT_TYPE_STRING, {.str = "none"}, 0, 0, 0, nullptr},
-    {"aspect", nullptr, AT(aspect), AV_OPT_TYPE_RATIONAL, {.dbl = 1}, 0, 10, 0, nullptr},
-    {"blob", nullptr, AT(blob), AV_OPT_TYPE_BINARY, {.str = nullptr}, 0, 0, 0, nullptr},
-    {"pix", nullptr, AT(pix), AV_OPT_TYPE_PIXEL_FMT, {.dbl = 0}, -1, 321, 0, nullptr},
-    {"sample", nullptr, AT(sample), AV_OPT_TYPE_SAMPLE_FMT, {.dbl = 1}, -1, 9, 0, nullptr},
-    {"size", nullptr, AT(size_w), AV_OPT_TYPE_IMAGE_SIZE, {.q = {640, 480}}, 0, 0, 0, nullptr},
-    {"rate", nullptr, AT(rate), AV_OPT_TYPE_VIDEO_RATE, {.q = {25, 1}}, 0, 0, 0, nullptr},
-    {"object", nullptr, AT(object), AV_OPT_TYPE_OBJECT, {.obj = nullptr}, 0, 0, AV_OPT_FLAG_SUBTITLE_PARAM, nullptr},
-    {nullptr, nullptr, 0, AV_OPT_TYPE_FLAGS, {.dbl = 0}, 0, 0, 0, nullptr},
-};
-#undef AT
-
-const AVClass kClass = {"TSettings",          nullptr, kOptions, 0, 0, 0, nullptr, nullptr,
-                        AV_CLASS_CATEGORY_NA, nullptr, nullptr};
-
-const AVOption& Option(const char* name) {
-  for (const AVOption& o : kOptions)
-    if (o.name && std::strcmp(o.name, name) == 0) return o;
-  throw std::runtime_error(name);
-}
-
 // Settings at their defaults, texts and blobs freed at the end.
 class Options : public ::testing::Test {
  protected:
   void SetUp() override {
     std::memset(&s_, 0, sizeof s_);
-    s_.cls = &kClass;
+    s_.cls = &test::kSettingsClass;
     s_.level = 5;
     s_.ratio = 1;
     s_.gain = 0.5f;
@@ -88,12 +37,12 @@ class Options : public ::testing::Test {
     av_freep(&s_.name);
     av_freep(&s_.blob);
   }
-  bool Set(const char* option, const char* value) { return Option(option).set_value(&s_, value); }
+  bool Set(const char* option, const char* value) { return test::Option(option).set_value(&s_, value); }
   std::string Get(const char* option, bool include_default = false) {
-    return Option(option).get_value(&s_, include_default);
+    return test::Option(option).get_value(&s_, include_default);
   }
 
-  TSettings s_;
+  test::TSettings s_;
 };
 
 class TSomething : public TLiveObject {};
@@ -214,16 +163,16 @@ TEST_F(Options, TextsBinariesAndTheRest) {
 }
 
 TEST_F(Options, OptionsByName) {
-  EXPECT_TRUE(Option("level").set_option(&s_, " level = 9"));
+  EXPECT_TRUE(test::Option("level").set_option(&s_, " level = 9"));
   EXPECT_EQ(s_.level, 9);
-  EXPECT_FALSE(Option("level").set_option(&s_, "Level=3"));
-  EXPECT_FALSE(Option("level").set_option(&s_, "level"));
-  EXPECT_FALSE(Option("level").set_option(&s_, "levels=3"));
+  EXPECT_FALSE(test::Option("level").set_option(&s_, "Level=3"));
+  EXPECT_FALSE(test::Option("level").set_option(&s_, "level"));
+  EXPECT_FALSE(test::Option("level").set_option(&s_, "levels=3"));
   EXPECT_EQ(s_.level, 9);
-  EXPECT_EQ(Option("level").get_option(&s_, false), "level=9");
+  EXPECT_EQ(test::Option("level").get_option(&s_, false), "level=9");
   s_.level = 5;
-  EXPECT_EQ(Option("level").get_option(&s_, false), "");
-  EXPECT_EQ(Option("level").get_option(&s_, true), "level=5");
+  EXPECT_EQ(test::Option("level").get_option(&s_, false), "");
+  EXPECT_EQ(test::Option("level").get_option(&s_, true), "level=5");
 }
 
 TEST(FfmpegOptions, Descriptions) {
@@ -246,25 +195,25 @@ TEST(FfmpegOptions, Descriptions) {
       {"rate", "'rate' <video rate>=25 {......}"},
       {"object", "'object' <Tobject> {.....S}"},
   };
-  for (const auto& row : rows) EXPECT_EQ(Option(row.option).getdescription(), row.text) << row.option;
-  EXPECT_EQ(kOptions[std::size(kOptions) - 1].getdescription(), "");
+  for (const auto& row : rows) EXPECT_EQ(test::Option(row.option).getdescription(), row.text) << row.option;
+  EXPECT_EQ(test::kSettingsOptions[std::size(test::kSettingsOptions) - 1].getdescription(), "");
 
-  AVOption flags_with_default = Option("flags");
+  AVOption flags_with_default = test::Option("flags");
   flags_with_default.default_val.dbl = 6;
   EXPECT_EQ(flags_with_default.getdescription(), "'flags' <flags>=0x00000006 - what to do {E...V.}");
-  AVOption unset_default = Option("level");
+  AVOption unset_default = test::Option("level");
   unset_default.default_val.dbl = NAN;
   EXPECT_EQ(unset_default.getdescription(), "'level' <integer> - quality level {......}");
 }
 
 TEST(FfmpegOptions, Limits) {
-  EXPECT_TRUE(Option("level").has_limit());
-  EXPECT_FALSE(Option("big").has_limit());
-  EXPECT_FALSE(Option("ratio").has_limit());
-  EXPECT_TRUE(Option("gain").has_limit());
-  EXPECT_TRUE(Option("aspect").has_limit());
-  EXPECT_FALSE(Option("name").has_limit());
-  AVOption full = Option("level");
+  EXPECT_TRUE(test::Option("level").has_limit());
+  EXPECT_FALSE(test::Option("big").has_limit());
+  EXPECT_FALSE(test::Option("ratio").has_limit());
+  EXPECT_TRUE(test::Option("gain").has_limit());
+  EXPECT_TRUE(test::Option("aspect").has_limit());
+  EXPECT_FALSE(test::Option("name").has_limit());
+  AVOption full = test::Option("level");
   full.min = -2147483648.0;
   full.max = 2147483647.0;
   EXPECT_FALSE(full.has_limit());

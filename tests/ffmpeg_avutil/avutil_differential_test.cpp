@@ -155,6 +155,17 @@ bool SameValue(double ours, double theirs) {
   return std::fabs(ours - theirs) <= 1e-13 * std::max(std::fabs(theirs), 1.0);
 }
 
+// Both parse text and give the same value.
+::testing::AssertionResult SameAsAvExprEval(const std::string& text) {
+  qel::Texpression_evaluator e;
+  if (!e.parse(text)) return ::testing::AssertionFailure() << text << ": " << e.error_text();
+  double theirs = 0;
+  if (!TheirEval(text, theirs)) return ::testing::AssertionFailure() << text << ": FFmpeg cannot parse it";
+  const double ours = e.eval();
+  if (!SameValue(ours, theirs)) return ::testing::AssertionFailure() << text << ": " << ours << " vs " << theirs;
+  return ::testing::AssertionSuccess();
+}
+
 std::string Number(double v) {
   char buf[40];
   std::snprintf(buf, sizeof buf, "%.17g", v);
@@ -270,11 +281,7 @@ TEST(AvutilExpressions, TableMatchesAvExprEval) {
                            "8/2/2",
                            "1;2;3",
                            "st(1, 3); while(ld(1), st(1, ld(1) - 1))"}) {
-    qel::Texpression_evaluator e;
-    ASSERT_TRUE(e.parse(text)) << text << ": " << e.error_text();
-    double theirs = 0;
-    ASSERT_TRUE(TheirEval(text, theirs)) << text;
-    EXPECT_TRUE(SameValue(e.eval(), theirs)) << text << ": " << e.eval() << " vs " << theirs;
+    ASSERT_TRUE(SameAsAvExprEval(text));
   }
 }
 
@@ -292,12 +299,7 @@ TEST(AvutilExpressions, SharedBuiltInsOnRandomInputs) {
       const double b = gen() % 4 ? a : std::floor(wide(gen));  // equal operands for eq, gte, lte
       text = std::string(name) + "(" + Number(a) + ", " + Number(gen() % 2 ? b : wide(gen)) + ")";
     }
-    qel::Texpression_evaluator e;
-    ASSERT_TRUE(e.parse(text)) << text << ": " << e.error_text();
-    double theirs = 0;
-    ASSERT_TRUE(TheirEval(text, theirs)) << text;
-    const double ours = e.eval();
-    ASSERT_TRUE(SameValue(ours, theirs)) << text << ": " << ours << " vs " << theirs;
+    ASSERT_TRUE(SameAsAvExprEval(text));
   }
 }
 
@@ -305,11 +307,6 @@ TEST(AvutilExpressions, RandomExpressionsMatchAvExprEval) {
   TExpressionMaker maker(2929029);
   for (int i = 0; i < 5000; ++i) {
     const std::string text = maker.Make(1 + i % 5);
-    qel::Texpression_evaluator e;
-    ASSERT_TRUE(e.parse(text)) << text << ": " << e.error_text();
-    double theirs = 0;
-    ASSERT_TRUE(TheirEval(text, theirs)) << text;
-    const double ours = e.eval();
-    ASSERT_TRUE(SameValue(ours, theirs)) << text << ": " << ours << " vs " << theirs;
+    ASSERT_TRUE(SameAsAvExprEval(text));
   }
 }

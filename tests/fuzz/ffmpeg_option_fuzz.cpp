@@ -13,51 +13,29 @@
 #include "ffmpeg/ffmpeg_memory.h"
 #include "ffmpeg/ffmpeg_option.h"
 #include "ffmpeg/rational.h"
+#include "rtl/exceptions.h"
+
+// The option tests' record and its table.
+#include "../ffmpeg/option_fixture.h"
 
 namespace {
 
-struct TSettings {
-  const qel::AVClass* cls;
-  uint32_t flags;
-  int32_t level;
-  int64_t big;
-  double ratio;
-  float gain;
-  char* name;
-  qel::AVRational aspect;
-  uint8_t* blob;
-  int32_t blob_size;
-};
-
-#define AT(field) static_cast<int32_t>(offsetof(TSettings, field))
-const qel::AVOption kOptions[] = {
-    {"flags", nullptr, AT(flags), qel::AV_OPT_TYPE_FLAGS, {.dbl = 0}, 0, 4294967295.0, 0, "f"},
-    {"a", nullptr, 0, qel::AV_OPT_TYPE_CONST, {.dbl = 1}, 0, 0, 0, "f"},
-    {"b", nullptr, 0, qel::AV_OPT_TYPE_CONST, {.dbl = 2}, 0, 0, 0, "f"},
-    {"level", nullptr, AT(level), qel::AV_OPT_TYPE_INT, {.dbl = 5}, 0, 100, 0, "f"},
-    {"big", nullptr, AT(big), qel::AV_OPT_TYPE_INT64, {.dbl = 0}, -9e18, 9e18, 0, nullptr},
-    {"ratio", nullptr, AT(ratio), qel::AV_OPT_TYPE_DOUBLE, {.dbl = 1}, -DBL_MAX, DBL_MAX, 0, nullptr},
-    {"gain", nullptr, AT(gain), qel::AV_OPT_TYPE_FLOAT, {.dbl = 0.5}, 0, 10, 0, nullptr},
-    {"name", nullptr, AT(name), qel::AV_OPT_TYPE_STRING, {.str = "none"}, 0, 0, 0, nullptr},
-    {"aspect", nullptr, AT(aspect), qel::AV_OPT_TYPE_RATIONAL, {.dbl = 1}, 0, 10, 0, nullptr},
-    {"blob", nullptr, AT(blob), qel::AV_OPT_TYPE_BINARY, {.str = nullptr}, 0, 0, 0, nullptr},
-    {nullptr, nullptr, 0, qel::AV_OPT_TYPE_FLAGS, {.dbl = 0}, 0, 0, 0, nullptr},
-};
-#undef AT
-const qel::AVClass kClass = {"TSettings", nullptr, kOptions, 0, 0, 0, nullptr, nullptr, qel::AV_CLASS_CATEGORY_NA,
-                             nullptr,     nullptr};
-
 void Options(const std::string& text) {
-  for (const qel::AVOption* o = kOptions; o->name; ++o) {
-    TSettings s{};
-    s.cls = &kClass;
-    (void)o->set_value(&s, text);
-    (void)o->get_value(&s, true);
-    (void)o->set_option(&s, text);
-    (void)o->get_option(&s, false);
+  for (const qel::AVOption* o = qel::test::kSettingsOptions; o->name; ++o) {
+    for (const bool whole_option : {false, true}) {
+      qel::test::TSettings s{};
+      s.cls = &qel::test::kSettingsClass;
+      try {
+        (void)(whole_option ? o->set_option(&s, text) : o->set_value(&s, text));
+      } catch (const qel::EAssertionFailed&) {
+        // The types that are not set from text say so.
+      }
+      (void)o->get_value(&s, true);
+      (void)o->get_option(&s, false);
+      qel::av_free(s.name);
+      qel::av_free(s.blob);
+    }
     (void)o->getdescription();
-    qel::av_free(s.name);
-    qel::av_free(s.blob);
   }
   (void)qel::RcOverride::FromText(text).AsString_explicit();
   const qel::AVRational r = qel::AVRational::FromText(text);
