@@ -10,11 +10,15 @@
 
 #include "common/debug_output.h"
 #include "imagery/convert/color_converters.h"
+#include "imagery/picture_helpers.h"
 #include "imagery/row/row_harness.h"
 #include "platform/surface.h"
 
 namespace qel {
 namespace {
+
+using test::Randomize;
+using test::SamePixels;
 
 // A memory manager that counts its blocks and can be told to fail.
 struct TCountingMemory {
@@ -56,28 +60,6 @@ class Picture : public ::testing::Test {
 size_t BlockSize(const void* p) {
   const auto it = TCountingMemory::blocks.find(const_cast<void*>(p));
   return it == TCountingMemory::blocks.end() ? 0 : it->second;
-}
-
-void Randomize(TQelPictureBase& pic, uint32_t seed) {
-  std::mt19937 rng(seed);
-  for (int p = 0; p < 4; ++p)
-    for (int32_t y = 0; y < pic.plane_height(p); ++y)
-      for (int64_t x = 0; x < pic.plane_row_bytes(p); ++x) pic.data[p][y * int64_t{pic.linesize[p]} + x] = rng();
-  if (pic.infos().pixel_type == PT_PALETTE)
-    for (int i = 0; i < 4 << pic.infos().cbits; ++i) pic.data[1][i] = rng();
-}
-
-// Whether every byte copy moves is equal in a and b.
-bool SamePixels(const TQelPictureBase& a, const TQelPictureBase& b) {
-  for (int p = 0; p < 4; ++p) {
-    if (a.plane_row_bytes(p) != b.plane_row_bytes(p) || a.plane_height(p) != b.plane_height(p)) return false;
-    for (int32_t y = 0; y < a.plane_height(p); ++y)
-      if (std::memcmp(a.data[p] + y * int64_t{a.linesize[p]}, b.data[p] + y * int64_t{b.linesize[p]},
-                      a.plane_row_bytes(p)) != 0)
-        return false;
-  }
-  if (a.infos().pixel_type == PT_PALETTE && std::memcmp(a.data[1], b.data[1], 4 << a.infos().cbits) != 0) return false;
-  return true;
 }
 
 // ---- allocation ---------------------------------------------------------------------

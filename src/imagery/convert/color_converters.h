@@ -56,6 +56,10 @@ class TColorConverterBase {
   EPixelFormat source_pix() const { return src_pix; }
   EPixelFormat destination_pix() const { return dst_pix; }
   bool Ready() const { return static_cast<bool>(convert_); }
+  // Whether stripes of one picture may run through this converter on several
+  // threads at once. False for converters that need the whole picture per
+  // call (quantizing to a palette): give them the whole picture.
+  virtual bool Sliceable() const { return true; }
   // Runs the chosen routine; nothing when the converter is not Ready.
   void Convert(const TQelPictureBase& src, TQelPictureBase& dst, int32_t StartLine, int32_t StripeSize) const {
     if (convert_) convert_(src, dst, StartLine, StripeSize);

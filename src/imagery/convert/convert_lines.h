@@ -1,0 +1,41 @@
+#pragma once
+// Helpers the converters share: the stripe bounds, row addresses and the
+// ordered-dither matrices.
+//
+// Converters never write outside the destination or read outside the
+// source: a stripe is cut to the lines both pictures have, and a line to the
+// pixels both have.
+#include <algorithm>
+#include <cstdint>
+
+#include "imagery/picture_base.h"
+
+namespace qel::convert {
+
+// The lines [First, End) of a stripe that both pictures hold, and the
+// pixels per line both hold.
+struct TStripe {
+  int32_t First = 0;
+  int32_t End = 0;
+  int32_t Width = 0;
+
+  int32_t Lines() const { return End - First; }
+};
+
+inline TStripe StripeOf(const TQelPictureBase& src, const TQelPictureBase& dst, int32_t StartLine, int32_t StripeSize) {
+  TStripe s;
+  const int64_t height = std::min(src.height, dst.height);
+  s.First = static_cast<int32_t>(std::clamp<int64_t>(StartLine, 0, height));
+  s.End = static_cast<int32_t>(std::clamp<int64_t>(int64_t{StartLine} + std::max(StripeSize, 0), s.First, height));
+  s.Width = std::max(0, std::min(src.width, dst.width));
+  return s;
+}
+
+// Row y of plane p (the chroma row for y >> shift is the caller's to give).
+inline uint8_t* Row(const TQelPictureBase& pic, int p, int32_t y) { return pic.data[p] + int64_t{y} * pic.linesize[p]; }
+
+// The 8x8 ordered-dither matrices with 32 and 73 levels.
+extern const uint8_t kDither32[8][8];
+extern const uint8_t kDither73[8][8];
+
+}  // namespace qel::convert

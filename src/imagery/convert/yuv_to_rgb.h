@@ -1,0 +1,104 @@
+#pragma once
+// TYUVToRGBTable: planar, semi-planar and packed 8-bit YUV (and two 10-bit
+// planar formats) to packed RGB of 8, 16, 24 or 32 bits, and to planar GBRP.
+//
+// All arithmetic happens in the constructor. It builds clip tables that take
+// a luma value plus a chroma offset straight to a finished, shifted output
+// component, and four 256-entry tables of chroma offsets; a pixel then costs
+// three table reads and two ORs. The matrix is the standard's (BT.709 for
+// YUV422P10LE whatever is asked), studio or full range by the source's
+// colour space, scaled by contrast and saturation, with brightness as a luma
+// offset in 0..255 units.
+//
+// 4:2:0 to 32 bits, the display path, has three forms chosen by the
+// instruction-set level: plain table lookups; the MMX form, which computes
+// the clip in 16-bit fixed point one chroma sample at a time; the SSE2 form,
+// the same arithmetic eight pixels at a time. The constructor finds the
+// fixed-point constants that give the clip tables exactly (checked over
+// every index) and uses the plain form when there are none, so the three
+// forms always write the same bytes.
+//
+// Groups of pixels that share a chroma sample are converted whole: lines
+// and columns that do not fill a group are left as they are. 8-bit outputs
+// of 4:2:0 sources are ordered-dithered.
+//
+// Thread rules: immutable after construction; Convert may run on disjoint
+// stripes from several threads at once.
+#include <cstdint>
+#include <vector>
+
+#include "imagery/convert/color_converters.h"
+
+namespace qel {
+
+// The fixed-point form of a clip table: out = clamp((j * C + H) >> Shift)
+// for the table index j, H = HScale * HUnit (both fit in 16 bits).
+struct TYuvClipFit {
+  bool Exact = false;
+  int16_t C = 0;
+  int16_t HUnit = 0;
+  int16_t HScale = 0;
+  int32_t Shift = 0;
+};
+
+// What the 4:2:0 to 32-bit line routines read (yuv_to_rgb_sse2.cpp).
+struct TYuv420Rgb32Lines {
+  const uint8_t* Y0;
+  const uint8_t* Y1;
+  const uint8_t* U;
+  const uint8_t* V;
+  uint8_t* D0;
+  uint8_t* D1;
+  int32_t Pairs;       // pixel pairs per line
+  const int16_t* dR;   // chroma offsets by byte: red from V, blue from U
+  const int16_t* dGU;  // green from U and from V
+  const int16_t* dGV;
+  const int16_t* dB;
+  TYuvClipFit Fit;
+  uint8_t ByteR, ByteG, ByteB, ByteA;  // where each component goes in a pixel
+};
+void Yuv420ToRgb32_SSE2(const TYuv420Rgb32Lines& l);
+
+class TYUVToRGBTable : public TColorConverterBase {
+ public:
+  static const TColorConverterClass Class;
+  static bool CanConvert(EPixelFormat src, EPixelFormat dst);
+
+  TYUVToRGBTable(EPixelFormat src_pix_fmt, EPixelFormat dst_pix_fmt, float brightness = 0, float contrast = 1,
+                 float saturation = 1, TYUVStandard Standard = BT601_7_2011);
+
+  // The clip tables' width and where index 0 lies in them.
+  int32_t TableWidth() const { return W_; }
+  int32_t TableOrigin() const { return origin_; }
+  // Which 4:2:0 to 32-bit form serves this converter: 0 plain, 1 MMX, 2 SSE2.
+  int Tier() const { return tier_; }
+  bool Alpha_lsb() const { return alpha_lsb_; }
+
+  // Any form of the 4:2:0 to 32-bit routine, whatever the level (tests).
+  void ConvertWithTier(int tier, const TQelPictureBase& src, TQelPictureBase& dst, int32_t StartLine,
+                       int32_t StripeSize) const;
+
+ private:
+  template <typename Writer>
+  void Bind(const Writer& w);
+  void Yuv420Rgb32(int tier, const TQelPictureBase& src, TQelPictureBase& dst, int32_t StartLine,
+                   int32_t StripeSize) const;
+  void CopyAlpha(const TQelPictureBase& src, TQelPictureBase& dst, int32_t StartLine, int32_t StripeSize) const;
+
+  bool alpha_lsb_ = false;
+  int32_t W_ = 0, origin_ = 0;
+  int tier_ = 0;
+  int bytes_ = 0;  // bytes per destination pixel in plane 0 (0: planar GBRP)
+  // The clip tables, index 0 at origin_ of each block: red, blue, green.
+  std::vector<uint32_t> t32_;
+  std::vector<uint16_t> t16_;
+  std::vector<uint8_t> t8_;
+  // The same clip without shifts (the 0..255 value), for 24 bits and the fit.
+  std::vector<uint8_t> clip_;
+  // Chroma offsets in table entries, by chroma byte.
+  int16_t rV_[256], gU_[256], gV_[256], bU_[256];
+  TYuvClipFit fit_;
+  uint8_t byte_r_ = 0, byte_g_ = 0, byte_b_ = 0, byte_a_ = 0;
+};
+
+}  // namespace qel

@@ -1,0 +1,197 @@
+#include "imagery/convert/yuv_to_rgb.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "common/cpu_features.h"
+#include "imagery/convert/color_space.h"
+#include "imagery/cpu_instruction_set.h"
+#include "imagery/picture_helpers.h"
+#include "imagery/row/row_harness.h"
+
+namespace qel {
+namespace {
+
+// A source of one colour and a destination whose bytes start as guards.
+struct TPair {
+  TQelPictureBase src, dst;
+  TPair(EPixelFormat s, EPixelFormat d, int32_t w, int32_t h, bool alpha = false) {
+    src.alloc(w, h, s, alpha);
+    dst.alloc(w, h, d);
+    test::FillBlocks(dst, 0xA5);
+  }
+  ~TPair() {
+    src.free();
+    dst.free();
+  }
+  void Fill(uint8_t y, uint8_t u, uint8_t v) {
+    std::memset(src.data[0], y, static_cast<size_t>(src.linesize[0]) * src.height);
+    for (int p = 1; p < 3; ++p)
+      if (src.data[p])
+        std::memset(src.data[p], p == 1 ? u : v, static_cast<size_t>(src.linesize[p]) * src.plane_height(p));
+  }
+  uint32_t Pixel32(int32_t x, int32_t y) const {
+    uint32_t v;
+    std::memcpy(&v, dst.data[0] + y * dst.linesize[0] + 4 * x, 4);
+    return v;
+  }
+};
+
+TEST(YuvToRgb, StudioAndFullRangeEndsAndTheTableGeometry) {
+  TYUVToRGBTable studio(PFMT_YUV420P, PFMT_BGRA32);
+  EXPECT_EQ(studio.TableWidth(), 698);
+  EXPECT_EQ(studio.TableOrigin(), 221);
+  struct Case {
+    EPixelFormat src;
+    uint8_t y;
+    uint32_t bgra;
+  } cases[] = {
+      {PFMT_YUV420P, 16, 0xFF000000}, {PFMT_YUV420P, 235, 0xFFFFFFFF},  {PFMT_YUV420P, 0, 0xFF000000},
+      {PFMT_YUVJ420P, 0, 0xFF000000}, {PFMT_YUVJ420P, 255, 0xFFFFFFFF}, {PFMT_YUV444P, 235, 0xFFFFFFFF},
+      {PFMT_YUYV422, 16, 0xFF000000},
+  };
+  for (const auto& c : cases) {
+    TPair p(c.src, PFMT_BGRA32, 4, 2);
+    if (c.src == PFMT_YUYV422) {
+      for (int i = 0; i < 16; i += 2) p.src.data[0][i] = c.y, p.src.data[0][i + 1] = 128;
+      std::memcpy(p.src.data[0] + p.src.linesize[0], p.src.data[0], 16);
+    } else {
+      p.Fill(c.y, 128, 128);
+    }
+    const auto cc = TColorConverters::Converter(c.src, PFMT_BGRA32);
+    ASSERT_TRUE(cc && cc->Ready());
+    cc->Convert(p.src, p.dst, 0, 2);
+    EXPECT_EQ(p.Pixel32(3, 1), c.bgra) << PixelFormatName(c.src) << " " << int(c.y);
+  }
+  // ARGB32 keeps its alpha in the low byte.
+  TPair argb(PFMT_YUV420P, PFMT_ARGB32, 2, 2);
+  argb.Fill(235, 128, 128);
+  TYUVToRGBTable(PFMT_YUV420P, PFMT_ARGB32).Convert(argb.src, argb.dst, 0, 2);
+  EXPECT_EQ(argb.Pixel32(0, 0), 0xFFFFFFFFu);
+  argb.Fill(16, 128, 128);
+  TYUVToRGBTable(PFMT_YUV420P, PFMT_ARGB32).Convert(argb.src, argb.dst, 0, 2);
+  EXPECT_EQ(argb.Pixel32(1, 1), 0x000000FFu);
+}
+
+TEST(YuvToRgb, BrightnessContrastAndTheBT709Rule) {
+  TPair p(PFMT_YUV444P, PFMT_RGB24, 2, 2);
+  p.Fill(126, 128, 128);
+  TYUVToRGBTable(PFMT_YUV444P, PFMT_RGB24).Convert(p.src, p.dst, 0, 2);
+  const int plain = p.dst.data[0][0];
+  TYUVToRGBTable(PFMT_YUV444P, PFMT_RGB24, 10).Convert(p.src, p.dst, 0, 2);
+  EXPECT_NEAR(p.dst.data[0][0] - plain, 10 * 255.0 / 219, 1.0);  // about 11.6
+  // No usable contrast: no tables, not ready.
+  EXPECT_FALSE(TYUVToRGBTable(PFMT_YUV444P, PFMT_RGB24, 0, 0).Ready());
+  EXPECT_FALSE(TYUVToRGBTable(PFMT_YUV444P, PFMT_RGB24, 0, 1, 1e9f).Ready());
+
+  // YUV422P10LE converts with BT.709 whatever standard it is given.
+  TQelPictureBase src, a, b;
+  ASSERT_TRUE(src.alloc(8, 2, PFMT_YUV422P10LE));
+  test::Randomize(src, 3);
+  a.alloc(8, 2, PFMT_BGRA32);
+  b.alloc(8, 2, PFMT_BGRA32);
+  TYUVToRGBTable(PFMT_YUV422P10LE, PFMT_BGRA32, 0, 1, 1, BT601_7_2011).Convert(src, a, 0, 2);
+  TYUVToRGBTable(PFMT_YUV422P10LE, PFMT_BGRA32, 0, 1, 1, BT709_5_2002).Convert(src, b, 0, 2);
+  EXPECT_TRUE(test::SamePixels(a, b));
+  src.free();
+  a.free();
+  b.free();
+}
+
+TEST(YuvToRgb, WhatHasNoRoutine) {
+  EXPECT_FALSE(TYUVToRGBTable(PFMT_NV12, PFMT_BGRA32).Ready());
+  EXPECT_FALSE(TYUVToRGBTable(PFMT_YUVJ411P, PFMT_RGB24).Ready());
+  EXPECT_FALSE(TYUVToRGBTable(PFMT_AYUV, PFMT_RGB565LE).Ready());
+  EXPECT_FALSE(TYUVToRGBTable(PFMT_YUV420P, PFMT_RGBA64LE).Ready());
+  EXPECT_FALSE(TYUVToRGBTable(PFMT_YUV420P, PFMT_RGB4).Ready());
+  EXPECT_TRUE(TYUVToRGBTable(PFMT_NV21, PFMT_BGR24).Ready());
+  EXPECT_TRUE(TYUVToRGBTable(PFMT_YUV444P, PFMT_RGB8).Ready());  // writes nothing, but is ready
+}
+
+TEST(YuvToRgb, PartialGroupsStayAsTheyWere) {
+  // 5 lines of 5 pixels in 4:2:0: 4 lines of 4 pixels are converted.
+  TPair p(PFMT_YUV420P, PFMT_BGRA32, 5, 5);
+  p.Fill(100, 90, 160);
+  TYUVToRGBTable(PFMT_YUV420P, PFMT_BGRA32).Convert(p.src, p.dst, 0, 5);
+  for (int32_t y = 0; y < 5; ++y)
+    for (int32_t x = 0; x < 5; ++x) EXPECT_EQ(p.Pixel32(x, y) == 0xA5A5A5A5u, x == 4 || y == 4) << x << "," << y;
+}
+
+// Every 4:2:0 to 32-bit form writes the plain routine's bytes.
+TEST(YuvToRgb, EveryFormOf420To32BitsWritesTheSameBytes) {
+  for (EPixelFormat dst : {PFMT_BGRA32, PFMT_RGBA32, PFMT_ARGB32, PFMT_ABGR32})
+    for (EPixelFormat src : {PFMT_YUV420P, PFMT_YUVJ420P})
+      for (const auto& [w, h] : {std::pair{1, 1}, {2, 2}, {17, 5}, {33, 4}, {64, 6}}) {
+        SCOPED_TRACE(testing::Message() << PixelFormatName(src) << " -> " << PixelFormatName(dst) << " " << w << "x"
+                                        << h);
+        TYUVToRGBTable cc(src, dst);
+        if (!cc.Ready()) continue;
+        TQelPictureBase in;
+        ASSERT_TRUE(in.alloc(w, h, src, true));
+        test::Randomize(in, w * 7 + h);
+        TQelPictureBase out[3];
+        for (int tier = 0; tier < 3; ++tier) {
+          out[tier].alloc(w, h, dst);
+          test::FillBlocks(out[tier], 0x5A);
+          if (tier == 2 && !DetectedCpuFeatures().Has(cfSse2)) continue;
+          cc.ConvertWithTier(tier, in, out[tier], 0, h);
+        }
+        EXPECT_TRUE(test::SamePixels(out[0], out[1]));
+        if (DetectedCpuFeatures().Has(cfSse2)) {
+          EXPECT_TRUE(test::SamePixels(out[0], out[2]));
+        }
+        for (auto& o : out) o.free();
+        in.free();
+      }
+  // The default converter has its exact fixed-point form.
+  TYUVToRGBTable cc(PFMT_YUV420P, PFMT_BGRA32);
+  EXPECT_EQ(cc.Tier(), CpuInstructionSetLevel >= 5 ? 2 : CpuInstructionSetLevel >= 1 ? 1 : 0);
+}
+
+TEST(YuvToRgb, PackingsFollowTheFormatsAndDitherStaysInsideItsTable) {
+  // Each 16-bit packing holds the top bits of the 24-bit result, red where
+  // the format's name puts it.
+  TPair rgb(PFMT_YUV444P, PFMT_RGB24, 1, 1);
+  rgb.Fill(120, 70, 200);
+  TYUVToRGBTable(PFMT_YUV444P, PFMT_RGB24).Convert(rgb.src, rgb.dst, 0, 1);
+  const uint32_t r = rgb.dst.data[0][0], g = rgb.dst.data[0][1], b = rgb.dst.data[0][2];
+  ASSERT_GT(r, b);
+  const uint32_t rgb565 = (r >> 3) << 11 | (g >> 2) << 5 | b >> 3;
+  struct Case {
+    EPixelFormat dst;
+    uint32_t want;
+  } cases[] = {
+      {PFMT_RGB565LE, rgb565},
+      {PFMT_BGR565LE, (b >> 3) << 11 | (g >> 2) << 5 | r >> 3},
+      {PFMT_RGB555LE, (r >> 3) << 10 | (g >> 3) << 5 | b >> 3},
+      {PFMT_BGR555LE, (b >> 3) << 10 | (g >> 3) << 5 | r >> 3},
+      {PFMT_RGB565BE, (rgb565 & 0xFF) << 8 | rgb565 >> 8},
+      {PFMT_ARGB444LE, 0xF000 | (r >> 4) << 8 | (g >> 4) << 4 | b >> 4},
+  };
+  for (const auto& c : cases) {
+    // 4:2:0 serves the 16-bit formats (4:4:4 writes nothing to them).
+    TPair q(PFMT_YUV420P, c.dst, 2, 2);
+    q.Fill(120, 70, 200);
+    TYUVToRGBTable(PFMT_YUV420P, c.dst).Convert(q.src, q.dst, 0, 2);
+    EXPECT_EQ(q.dst.data[0][0] | q.dst.data[0][1] << 8, static_cast<int>(c.want)) << PixelFormatName(c.dst);
+  }
+  // 8 bits: the dither adds up to 72 to the luma index; the brightest,
+  // bluest and reddest input reads at the very end of the widened tables
+  // and keeps red and blue at their top levels.
+  struct Dither {
+    EPixelFormat dst;
+    uint8_t red_and_blue;
+  } dithers[] = {{PFMT_RGB8, 0xE3}, {PFMT_BGR8, 0xC7}, {PFMT_RGB4_BYTE, 0x09}, {PFMT_BGR4_BYTE, 0x09}};
+  for (const auto& d : dithers) {
+    TPair p(PFMT_YUV420P, d.dst, 16, 16);
+    p.Fill(255, 255, 255);
+    TYUVToRGBTable(PFMT_YUV420P, d.dst).Convert(p.src, p.dst, 0, 16);
+    for (int32_t y = 0; y < 16; ++y)
+      for (int32_t x = 0; x < 16; ++x)
+        ASSERT_EQ(p.dst.data[0][y * p.dst.linesize[0] + x] & d.red_and_blue, d.red_and_blue) << PixelFormatName(d.dst);
+  }
+}
+
+}  // namespace
+}  // namespace qel

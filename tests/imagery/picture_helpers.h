@@ -1,0 +1,44 @@
+#pragma once
+// What the picture and converter tests share: random pixels, comparisons of
+// the bytes a picture holds, and guard bytes around them.
+#include <cstdint>
+#include <cstring>
+#include <random>
+
+#include "imagery/picture_base.h"
+
+namespace qel::test {
+
+// Random bytes in every row of every plane (and the palette).
+inline void Randomize(TQelPictureBase& pic, uint32_t seed) {
+  std::mt19937 rng(seed);
+  for (int p = 0; p < 4; ++p)
+    for (int32_t y = 0; y < pic.plane_height(p); ++y)
+      for (int64_t x = 0; x < pic.plane_row_bytes(p); ++x)
+        pic.data[p][y * int64_t{pic.linesize[p]} + x] = static_cast<uint8_t>(rng());
+  if (pic.infos().pixel_type == PT_PALETTE)
+    for (int i = 0; i < 4 << pic.infos().cbits; ++i) pic.data[1][i] = static_cast<uint8_t>(rng());
+}
+
+// Whether every byte copy moves is equal in a and b.
+inline bool SamePixels(const TQelPictureBase& a, const TQelPictureBase& b) {
+  for (int p = 0; p < 4; ++p) {
+    if (a.plane_row_bytes(p) != b.plane_row_bytes(p) || a.plane_height(p) != b.plane_height(p)) return false;
+    for (int32_t y = 0; y < a.plane_height(p); ++y)
+      if (std::memcmp(a.data[p] + y * int64_t{a.linesize[p]}, b.data[p] + y * int64_t{b.linesize[p]},
+                      static_cast<size_t>(a.plane_row_bytes(p))) != 0)
+        return false;
+  }
+  if (a.infos().pixel_type == PT_PALETTE &&
+      std::memcmp(a.data[1], b.data[1], static_cast<size_t>(4) << a.infos().cbits) != 0)
+    return false;
+  return true;
+}
+
+// Sets every byte of a picture's blocks, padding included, to v.
+inline void FillBlocks(TQelPictureBase& pic, uint8_t v) {
+  std::memset(pic.data[0], v, static_cast<size_t>(pic.buffer_size));
+  if (pic.data[3]) std::memset(pic.data[3], v, static_cast<size_t>(pic.linesize[3]) * pic.height);
+}
+
+}  // namespace qel::test
