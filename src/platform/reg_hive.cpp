@@ -1,7 +1,10 @@
 #include "platform/reg_hive.h"
 
 #include <algorithm>
+#include <functional>
+#include <new>
 
+#include "platform/huge_pages.h"
 #include "platform/reg_hive_text.h"
 #include "rtl/strings.h"
 
@@ -9,26 +12,221 @@ namespace qel {
 
 using reg_text::TrimBlanksRight;
 
-// ---- RegHive ---------------------------------------------------------------------
+namespace {
 
-RegHive::RegHive(RegHiveRoot root) : root_(root), top_(std::make_unique<RegHiveKey>("")) {}
+// Keys are found by name ignoring case: the hash and the comparison walk the
+// folded characters without making a folded copy. ASCII, nearly every name,
+// takes the short way.
+uint32_t FoldedNameHash(const RegHiveKey* parent, std::string_view name) {
+  uint64_t h = 14695981039346656037ull ^ (reinterpret_cast<uintptr_t>(parent) * 0x9E3779B97F4A7C15ull);
+  for (size_t i = 0; i < name.size();) {
+    const auto c = static_cast<unsigned char>(name[i]);
+    char32_t folded;
+    if (c < 0x80) {
+      folded = c >= 'A' && c <= 'Z' ? c + 32 : c;
+      ++i;
+    } else {
+      folded = FoldCase(Utf8Next(name, i));
+    }
+    h = (h ^ folded) * 1099511628211ull;
+  }
+  h ^= h >> 29;
+  h *= 0xBF58476D1CE4E5B9ull;
+  return static_cast<uint32_t>(h ^ (h >> 32));
+}
 
-RegHiveKey* RegHive::FindKey(const std::vector<std::string>& path) const {
-  RegHiveKey* key = top_.get();
-  for (const std::string& name : path) {
-    key = key->FindSubkey(name);
+bool SameFoldedName(std::string_view a, std::string_view b) {
+  size_t i = 0, j = 0;
+  while (i < a.size() && j < b.size()) {
+    const auto x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[j]);
+    if (x < 0x80 && y < 0x80) {
+      if ((x >= 'A' && x <= 'Z' ? x + 32 : x) != (y >= 'A' && y <= 'Z' ? y + 32 : y)) return false;
+      ++i, ++j;
+    } else if (FoldCase(Utf8Next(a, i)) != FoldCase(Utf8Next(b, j))) {
+      return false;
+    }
+  }
+  return i == a.size() && j == b.size();
+}
+
+constexpr size_t kMaxKeyChunk = 32768;  // 2.5 MB of keys
+constexpr size_t kNameChunk = 16384;
+
+}  // namespace
+
+// ---- the key store and its index ---------------------------------------------------
+
+RegHive::RegHive(RegHiveRoot root) : root_(root) { top_ = NewKey(nullptr, "", 0); }
+
+RegHive::~RegHive() = default;
+
+// A chunk's memory is advised before anything is written to it, so that the
+// largest chunks can be given huge pages; its keys are made one by one as the
+// hive needs them, and only the memory they take is ever touched.
+RegHive::KeyChunk::KeyChunk(size_t size) : capacity(size) {
+  void* memory = ::operator new(size * sizeof(RegHiveKey));
+  AdviseHugePages(memory, size * sizeof(RegHiveKey));
+  keys = static_cast<RegHiveKey*>(memory);
+}
+
+RegHive::KeyChunk::KeyChunk(KeyChunk&& other) noexcept : keys(other.keys), capacity(other.capacity), used(other.used) {
+  other.keys = nullptr;
+  other.capacity = other.used = 0;
+}
+
+RegHive::KeyChunk::~KeyChunk() {
+  for (size_t i = 0; i < used; ++i) keys[i].~RegHiveKey();
+  ::operator delete(keys);
+}
+
+RegHiveKey* RegHive::NewKey(RegHiveKey* parent, std::string_view name, uint32_t hash) {
+  if (key_chunks_.empty() || key_chunks_.back().used == key_chunks_.back().capacity) {
+    // Chunks grow with the hive: a small hive takes little, a large one
+    // few allocations.
+    const size_t last = key_chunks_.empty() ? 0 : key_chunks_.back().capacity;
+    key_chunks_.emplace_back(std::min(kMaxKeyChunk, std::max<size_t>(16, last * 2)));
+  }
+  KeyChunk& chunk = key_chunks_.back();
+  RegHiveKey* key = new (chunk.keys + chunk.used) RegHiveKey();
+  ++chunk.used;
+  key->hive_ = this;
+  const std::less<const char*> before;
+  const bool in_text = !name.empty() && !before(name.data(), text_.data()) &&
+                       !before(text_.data() + text_.size(), name.data() + name.size());
+  key->name_ = in_text ? name : KeepName(name);
+  if (!parent) return key;
+  key->parent_ = parent;
+  if (parent->last_child_)
+    parent->last_child_->next_sibling_ = key;
+  else
+    parent->first_child_ = key;
+  parent->last_child_ = key;
+  key->hash_ = hash;
+  Index(key);
+  return key;
+}
+
+std::string_view RegHive::KeepName(std::string_view name) {
+  if (name.empty()) return {};
+  if (name.size() > name_left_) {
+    const size_t size = std::max(kNameChunk, name.size());
+    name_chunks_.push_back(std::unique_ptr<char[]>(new char[size]));
+    name_next_ = name_chunks_.back().get();
+    name_left_ = size;
+  }
+  char* at = name_next_;
+  std::copy(name.begin(), name.end(), at);
+  name_next_ += name.size();
+  name_left_ -= name.size();
+  return {at, name.size()};
+}
+
+void RegHive::Index(RegHiveKey* key) {
+  if ((indexed_ + 1) * 2 > slots_.size()) {
+    std::vector<RegHiveKey*> old(std::max<size_t>(16, slots_.size() * 2), nullptr);
+    old.swap(slots_);
+    slot_hashes_.assign(slots_.size(), 0);
+    const size_t mask = slots_.size() - 1;
+    for (RegHiveKey* k : old) {
+      if (!k) continue;
+      size_t i = k->hash_ & mask;
+      while (slots_[i]) i = (i + 1) & mask;
+      slots_[i] = k;
+      slot_hashes_[i] = k->hash_;
+    }
+  }
+  const size_t mask = slots_.size() - 1;
+  size_t i = key->hash_ & mask;
+  while (slots_[i]) i = (i + 1) & mask;
+  slots_[i] = key;
+  slot_hashes_[i] = key->hash_;
+  ++indexed_;
+}
+
+RegHiveKey* RegHive::FindChild(const RegHiveKey* parent, std::string_view name, uint32_t hash) const {
+  if (slots_.empty() || !parent->first_child_) return nullptr;
+  const size_t mask = slots_.size() - 1;
+  for (size_t i = hash & mask; slots_[i]; i = (i + 1) & mask) {
+    if (slot_hashes_[i] != hash) continue;
+    RegHiveKey* k = slots_[i];
+    if (k->parent_ == parent && SameFoldedName(k->name_, name)) return k;
+  }
+  return nullptr;
+}
+
+RegHiveKey* RegHive::FindChild(const RegHiveKey* parent, std::string_view name) const {
+  return parent->first_child_ ? FindChild(parent, name, FoldedNameHash(parent, name)) : nullptr;
+}
+
+RegHiveKey* RegHive::FindOrAddChild(RegHiveKey* parent, std::string_view name, bool* created) {
+  const uint32_t hash = FoldedNameHash(parent, name);
+  RegHiveKey* key = FindChild(parent, name, hash);
+  if (created) *created = key == nullptr;
+  return key ? key : NewKey(parent, name, hash);
+}
+
+void RegHive::Unindex(RegHiveKey* subtree) {
+  std::vector<RegHiveKey*> todo{subtree};
+  const size_t mask = slots_.size() - 1;
+  while (!todo.empty()) {
+    RegHiveKey* key = todo.back();
+    todo.pop_back();
+    for (RegHiveKey* sub = key->first_child_; sub; sub = sub->next_sibling_) todo.push_back(sub);
+    size_t i = key->hash_ & mask;
+    while (slots_[i] != key) i = (i + 1) & mask;
+    // Backward-shift deletion: later keys of the probe run move up so that
+    // every key stays reachable from its home slot.
+    slots_[i] = nullptr;
+    for (size_t j = (i + 1) & mask; slots_[j]; j = (j + 1) & mask) {
+      const size_t home = slot_hashes_[j] & mask;
+      const bool movable = i <= j ? (home <= i || home > j) : (home <= i && home > j);
+      if (movable) {
+        slots_[i] = slots_[j];
+        slot_hashes_[i] = slot_hashes_[j];
+        slots_[j] = nullptr;
+        i = j;
+      }
+    }
+    --indexed_;
+  }
+}
+
+bool RegHive::RemoveChild(RegHiveKey* parent, std::string_view name) {
+  RegHiveKey* key = FindChild(parent, name);
+  if (!key) return false;
+  RegHiveKey* before = nullptr;
+  for (RegHiveKey* k = parent->first_child_; k != key; k = k->next_sibling_) before = k;
+  (before ? before->next_sibling_ : parent->first_child_) = key->next_sibling_;
+  if (parent->last_child_ == key) parent->last_child_ = before;
+  key->next_sibling_ = nullptr;
+  Unindex(key);
+  return true;
+}
+
+// ---- paths ---------------------------------------------------------------------------
+
+template <typename Path>
+RegHiveKey* RegHive::Find(const Path& path) const {
+  RegHiveKey* key = top_;
+  for (const auto& name : path) {
+    key = FindChild(key, name);
     if (!key) return nullptr;
   }
   return key;
 }
 
+// The reader walks its paths as views into the text.
+template RegHiveKey* RegHive::Find(const std::vector<std::string_view>& path) const;
+
+RegHiveKey* RegHive::FindKey(const std::vector<std::string>& path) const { return Find(path); }
+
 RegHiveKey* RegHive::CreateKey(const std::vector<std::string>& path, bool* created) {
   if (created) *created = false;
   if (path.size() > kRegMaxKeyDepth) return nullptr;
-  RegHiveKey* key = top_.get();
+  RegHiveKey* key = top_;
   for (const std::string& name : path) {
     bool is_new = false;
-    key = &key->AddSubkey(name, &is_new);
+    key = FindOrAddChild(key, name, &is_new);
     if (is_new) {
       key->MarkChanged();
       if (created) *created = true;
@@ -39,8 +237,8 @@ RegHiveKey* RegHive::CreateKey(const std::vector<std::string>& path, bool* creat
 
 bool RegHive::DeleteKey(const std::vector<std::string>& path) {
   if (path.empty()) return false;
-  RegHiveKey* parent = FindKey(std::vector<std::string>(path.begin(), path.end() - 1));
-  return parent && parent->RemoveSubkey(path.back()) != nullptr;
+  RegHiveKey* parent = Find(std::vector<std::string_view>(path.begin(), path.end() - 1));
+  return parent && RemoveChild(parent, path.back());
 }
 
 namespace {
@@ -67,7 +265,7 @@ bool RegHive::ResolveLinks(std::vector<std::string>& path) const {
   std::vector<std::string> base;  // read when the first link is met
   size_t required = 0;            // leading names that are a link's target, which must exist
   for (int links = 0;;) {
-    const RegHiveKey* key = top_.get();
+    const RegHiveKey* key = top_;
     const RegHiveKey* link = nullptr;
     size_t i = 0;  // past the link when one is met
     while (i < out.size() && !link) {
@@ -77,7 +275,7 @@ bool RegHive::ResolveLinks(std::vector<std::string>& path) const {
         break;
       }
       ++i;
-      if (std::find(key->meta_.begin(), key->meta_.end(), "#link") != key->meta_.end()) link = key;
+      if (key->link_) link = key;
     }
     if (!link) {
       path = std::move(out);

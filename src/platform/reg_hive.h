@@ -20,11 +20,20 @@
 // A hive with problems must not be written back (the caller's rule; see
 // damaged()).
 //
+// Prefixes with many installed programs have hives of tens of megabytes, of
+// which the tool reads a few dozen keys. So the hive keeps the file's text
+// (UTF-8; the other encodings are converted once) and, per key, its name, its
+// place in the tree and the range of the text it was read from: about one
+// and a half bytes of memory per byte of file. Reading checks every line as
+// it indexes the keys, so all problems are known at once; a key's values are
+// decoded from its text when they are first asked for.
+//
 // The key tree is in reg_hive_key.h, the forms' texts and value types in
 // reg_hive_format.h; reg_hive_reader.cpp reads the text, reg_hive_writer.cpp
 // writes it.
 //
-// Thread rules: none; a hive is owned and locked by its user.
+// Thread rules: none; a hive is owned and locked by its user, for reads too
+// (a read may decode a key's values).
 #include <memory>
 #include <string>
 #include <string_view>
@@ -41,9 +50,12 @@ class RegHive {
   explicit RegHive(RegHiveRoot root);
   RegHive(const RegHive&) = delete;
   RegHive& operator=(const RegHive&) = delete;
+  ~RegHive();
 
-  // Reads the bytes of a hive file. label names the file in problem texts.
-  static std::unique_ptr<RegHive> Parse(std::string_view bytes, RegHiveRoot root, std::string_view label);
+  // Reads the bytes of a hive file, which the hive keeps as its text (a
+  // caller that has no more use for them moves them in). label names the
+  // file in problem texts.
+  static std::unique_ptr<RegHive> Parse(std::string bytes, RegHiveRoot root, std::string_view label);
 
   RegHiveRoot hive_root() const { return root_; }
   RegHiveFormat format() const { return format_; }
@@ -78,17 +90,59 @@ class RegHive {
   bool Serialize(std::string& out, std::string& error) const;
 
  private:
+  friend class RegHiveKey;
   friend class RegHiveParser;
   friend class RegHiveWriter;
+
+  // ---- keys (reg_hive.cpp) ----
+  // A new key below parent, appended to its sub-keys and indexed under its
+  // hash (of the parent and the folded name). The name is copied unless it
+  // lies in the hive's own text.
+  RegHiveKey* NewKey(RegHiveKey* parent, std::string_view name, uint32_t hash);
+  RegHiveKey* FindChild(const RegHiveKey* parent, std::string_view name) const;
+  RegHiveKey* FindChild(const RegHiveKey* parent, std::string_view name, uint32_t hash) const;
+  RegHiveKey* FindOrAddChild(RegHiveKey* parent, std::string_view name, bool* created);
+  bool RemoveChild(RegHiveKey* parent, std::string_view name);
+  void Unindex(RegHiveKey* key);  // the key and everything below it
+  void Index(RegHiveKey* key);
+  std::string_view KeepName(std::string_view name);
+  template <typename Path>
+  RegHiveKey* Find(const Path& path) const;
+  // ---- reading (reg_hive_reader.cpp) ----
+  // Fills the key's body from its text, which Parse found sound.
+  void DecodeKey(const RegHiveKey& key) const;
 
   RegHiveRoot root_;
   RegHiveFormat format_ = RegHiveFormat::kWine;
   RegHiveEncoding encoding_ = RegHiveEncoding::kUtf8;
   bool bom_ = false;
+  bool text_clean_ = false;  // no line of the text is unusable (zero bytes, invalid UTF-8)
   std::string eol_ = "\n";
-  std::string header_;  // everything before the first key line, as read
+  std::string text_;         // the file's text as UTF-8; never changed once read
+  std::string_view header_;  // everything before the first key line, as read
   std::vector<std::string> problems_;
-  std::unique_ptr<RegHiveKey> top_;
+
+  // Keys live in chunks that never move; the index is open addressing over
+  // (parent, folded name), at most half full.
+  struct KeyChunk {
+    explicit KeyChunk(size_t size);
+    KeyChunk(KeyChunk&& other) noexcept;
+    KeyChunk(const KeyChunk&) = delete;
+    KeyChunk& operator=(const KeyChunk&) = delete;
+    ~KeyChunk();
+    RegHiveKey* keys = nullptr;
+    size_t capacity = 0;
+    size_t used = 0;  // keys made so far, at the front
+  };
+  std::vector<KeyChunk> key_chunks_;
+  std::vector<RegHiveKey*> slots_;
+  std::vector<uint32_t> slot_hashes_;  // beside the keys: a probe looks at no key that cannot match
+  size_t indexed_ = 0;
+  // Names that do not lie in the text (escaped in it, or given by callers).
+  std::vector<std::unique_ptr<char[]>> name_chunks_;
+  char* name_next_ = nullptr;
+  size_t name_left_ = 0;
+  RegHiveKey* top_ = nullptr;
 };
 
 }  // namespace qel

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/reg_hive.h"
 #include "platform/reg_hive_text.h"
 #include "rtl/strings.h"
 
@@ -63,56 +64,46 @@ std::vector<std::string> RegDataToMultiString(const std::vector<uint8_t>& data) 
 
 // ---- RegHiveKey ----------------------------------------------------------------
 
-RegHiveKey::RegHiveKey(std::string name) : name_(std::move(name)) {}
+RegHiveKey::~RegHiveKey() = default;
 
-RegHiveKey* RegHiveKey::FindSubkey(std::string_view name) const {
-  const auto it = subkey_index_.find(RegFoldName(name));
-  return it == subkey_index_.end() ? nullptr : it->second;
-}
+RegHiveKey* RegHiveKey::FindSubkey(std::string_view name) const { return hive_->FindChild(this, name); }
 
 RegHiveKey& RegHiveKey::AddSubkey(std::string_view name, bool* created) {
-  std::string folded = RegFoldName(name);
-  const auto it = subkey_index_.find(folded);
-  if (it != subkey_index_.end()) {
-    if (created) *created = false;
-    return *it->second;
-  }
-  subkeys_.push_back(std::make_unique<RegHiveKey>(std::string(name)));
-  RegHiveKey* key = subkeys_.back().get();
-  subkey_index_.emplace(std::move(folded), key);
-  if (created) *created = true;
-  return *key;
+  return *hive_->FindOrAddChild(this, name, created);
 }
 
-std::unique_ptr<RegHiveKey> RegHiveKey::RemoveSubkey(std::string_view name) {
-  const auto it = subkey_index_.find(RegFoldName(name));
-  if (it == subkey_index_.end()) return nullptr;
-  RegHiveKey* key = it->second;
-  subkey_index_.erase(it);
-  const auto pos = std::find_if(subkeys_.begin(), subkeys_.end(),
-                                [key](const std::unique_ptr<RegHiveKey>& k) { return k.get() == key; });
-  std::unique_ptr<RegHiveKey> owned = std::move(*pos);
-  subkeys_.erase(pos);
-  return owned;
+bool RegHiveKey::RemoveSubkey(std::string_view name) { return hive_->RemoveChild(this, name); }
+
+RegHiveKey::Body& RegHiveKey::body() const {
+  if (!body_) {
+    body_ = std::make_unique<Body>();
+    if (has_block_) hive_->DecodeKey(*this);
+  }
+  return *body_;
 }
 
 const RegHiveValue* RegHiveKey::FindValue(std::string_view name) const {
-  const auto it = value_index_.find(RegFoldName(name));
-  return it == value_index_.end() ? nullptr : &values_[it->second];
+  const Body& b = body();
+  const auto it = b.index.find(RegFoldName(name));
+  return it == b.index.end() ? nullptr : &b.values[it->second];
 }
 
 void RegHiveKey::PutValue(RegHiveValue value) {
+  Body& b = body();
   std::string folded = RegFoldName(value.name);
-  const auto it = value_index_.find(folded);
-  if (it != value_index_.end()) {
+  const auto it = b.index.find(folded);
+  if (it != b.index.end()) {
     // A later line for the same name replaces the value where it stands; the
-    // name keeps the spelling it was first given, as Windows keeps it.
-    value.name = std::move(values_[it->second].name);
-    values_[it->second] = std::move(value);
+    // name keeps the spelling it was first given, as Windows keeps it, and a
+    // rewrite must say that spelling, not the one of the later line.
+    RegHiveValue& kept = b.values[it->second];
+    if (kept.name != value.name) value.text = {};
+    value.name = std::move(kept.name);
+    kept = std::move(value);
     return;
   }
-  value_index_.emplace(std::move(folded), values_.size());
-  values_.push_back(std::move(value));
+  b.index.emplace(std::move(folded), b.values.size());
+  b.values.push_back(std::move(value));
 }
 
 void RegHiveKey::SetValue(std::string_view name, uint32_t type, std::vector<uint8_t> data) {
@@ -121,11 +112,12 @@ void RegHiveKey::SetValue(std::string_view name, uint32_t type, std::vector<uint
 }
 
 bool RegHiveKey::EraseValue(std::string_view name) {
-  const auto it = value_index_.find(RegFoldName(name));
-  if (it == value_index_.end()) return false;
-  values_.erase(values_.begin() + static_cast<std::ptrdiff_t>(it->second));
-  value_index_.clear();
-  for (size_t i = 0; i < values_.size(); ++i) value_index_.emplace(RegFoldName(values_[i].name), i);
+  Body& b = body();
+  const auto it = b.index.find(RegFoldName(name));
+  if (it == b.index.end()) return false;
+  b.values.erase(b.values.begin() + static_cast<std::ptrdiff_t>(it->second));
+  b.index.clear();
+  for (size_t i = 0; i < b.values.size(); ++i) b.index.emplace(RegFoldName(b.values[i].name), i);
   return true;
 }
 
@@ -136,9 +128,9 @@ bool RegHiveKey::DeleteValue(std::string_view name) {
 }
 
 void RegHiveKey::MarkChanged() {
+  // The body first: a key read from the text brings its values along.
+  body().modified = NowFiletime();
   changed_ = true;
-  modified_ = NowFiletime();
-  block_.clear();
 }
 
 }  // namespace qel

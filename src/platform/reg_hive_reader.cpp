@@ -1,4 +1,13 @@
+// Reading a hive's text. One pass over the whole file finds every key line,
+// builds the key tree and checks every other line as strictly as decoding
+// it would, so that the problems of a file are all known once it is read;
+// the values themselves are decoded later, key by key, on first use (and at
+// once for a key that the file names twice, whose blocks are merged). Both
+// run the same line loop; the pass finds where quoted text ends with
+// scanners that decode nothing, and decoding runs the full parsers.
 #include <algorithm>
+#include <cassert>
+#include <cstring>
 
 #include "platform/reg_hive.h"
 #include "platform/reg_hive_text.h"
@@ -10,231 +19,63 @@ namespace qel {
 
 using namespace reg_text;
 
-// ---- parsing ------------------------------------------------------------------------
-
-class RegHiveParser {
- public:
-  RegHiveParser(RegHive& hive, std::string_view label) : hive_(hive), label_(label) {}
-
-  void Run(std::string_view bytes);
-
- private:
-  struct Line {
-    std::string_view text;  // without the line end
-    std::string_view raw;   // with it
-  };
-  enum class Mode { kNone, kKey, kDeleted, kSkip };
-
-  void Problem(size_t line, const std::string& what) {
-    hive_.problems_.push_back(std::string(label_) + ":" + std::to_string(line + 1) + ": " + what);
-  }
-  bool Decode(std::string_view bytes);
-  void SplitLines();
-  void FinishBlock();
-  void KeyLine(size_t i, std::string_view text);
-  bool ParseKeyPath(size_t i, std::string_view text, std::vector<std::string>& path, bool& deletion);
-  void ValueLine(size_t& i, std::string_view text);
-  bool ParseValueData(size_t& i, std::string_view text, size_t p, RegHiveValue& value, bool& deletion);
-  bool ParseHex(size_t& i, std::string_view text, size_t p, std::vector<uint8_t>& out);
-  bool LineUsable(size_t i) const;
-
-  bool wine() const { return hive_.format_ == RegHiveFormat::kWine; }
-
-  RegHive& hive_;
-  std::string_view label_;
-  std::string text_;
-  std::vector<Line> lines_;
-  Mode mode_ = Mode::kNone;
-  RegHiveKey* current_ = nullptr;
-  std::string block_;
-};
-
-std::unique_ptr<RegHive> RegHive::Parse(std::string_view bytes, RegHiveRoot root, std::string_view label) {
-  auto hive = std::make_unique<RegHive>(root);
-  RegHiveParser(*hive, label).Run(bytes);
-  return hive;
-}
-
-bool RegHiveParser::Decode(std::string_view bytes) {
-  RegHive& h = hive_;
-  bool utf16 = false;
-  bool big_endian = false;
-  if (bytes.size() >= 2 && static_cast<uint8_t>(bytes[0]) == 0xFF && static_cast<uint8_t>(bytes[1]) == 0xFE) {
-    utf16 = true;
-    h.bom_ = true;
-    bytes.remove_prefix(2);
-  } else if (bytes.size() >= 2 && static_cast<uint8_t>(bytes[0]) == 0xFE && static_cast<uint8_t>(bytes[1]) == 0xFF) {
-    utf16 = big_endian = true;
-    h.bom_ = true;
-    bytes.remove_prefix(2);
-  } else if (bytes.substr(0, 3) == kUtf8Bom) {
-    h.bom_ = true;
-    bytes.remove_prefix(3);
-  } else if (bytes.size() >= 2 && (bytes[0] == 0) != (bytes[1] == 0)) {
-    // UTF-16 saved without its byte-order mark: one byte of each pair is zero.
-    utf16 = true;
-    big_endian = bytes[0] == 0;
-  }
-  if (utf16) {
-    h.encoding_ = big_endian ? RegHiveEncoding::kUtf16Be : RegHiveEncoding::kUtf16Le;
-    bool ok = true;
-    text_ = Utf16BytesToUtf8(bytes, big_endian ? ByteOrder::kBig : ByteOrder::kLittle, &ok);
-    if (bytes.size() % 2) Problem(0, "the file ends inside a UTF-16 character");
-    if (!ok) Problem(0, "the file holds invalid UTF-16 text");
-    return true;
-  }
-  h.encoding_ = RegHiveEncoding::kUtf8;
-  text_.assign(bytes);
-  return true;
-}
-
-void RegHiveParser::SplitLines() {
-  std::string_view all = text_;
-  lines_.reserve(static_cast<size_t>(std::count(all.begin(), all.end(), '\n')) + 1);
-  size_t start = 0;
-  while (start < all.size()) {
-    size_t nl = all.find('\n', start);
-    const size_t end = nl == std::string_view::npos ? all.size() : nl + 1;
-    size_t text_end = nl == std::string_view::npos ? all.size() : nl;
-    if (nl != std::string_view::npos && text_end > start && all[text_end - 1] == '\r') --text_end;
-    lines_.push_back({all.substr(start, text_end - start), all.substr(start, end - start)});
-    start = end;
-  }
-}
-
-bool RegHiveParser::LineUsable(size_t i) const {
-  const std::string_view t = lines_[i].text;
-  if (t.find('\0') != std::string_view::npos) return false;
-  return hive_.encoding_ != RegHiveEncoding::kUtf8 || IsValidUtf8(t);
-}
-
-void RegHiveParser::Run(std::string_view bytes) {
-  RegHive& h = hive_;
-  if (bytes.size() > kRegMaxHiveFileSize) {
-    Problem(0, "the file is too large to be a registry hive");
-    return;
-  }
-  Decode(bytes);
-  if (text_.find_first_not_of(" \t\r\n") == std::string::npos) {
-    // An empty file is an empty hive; it is written anew in Wine's form.
-    h.encoding_ = RegHiveEncoding::kUtf8;
-    h.bom_ = false;
-    return;
-  }
-  SplitLines();
-  const std::string_view first = TrimBlanksRight(lines_[0].text);
-  if (first == kRegWineHeader) {
-    h.format_ = RegHiveFormat::kWine;
-  } else if (first == kRegedit4Header) {
-    h.format_ = RegHiveFormat::kRegedit4;
-  } else if (first == kRegedit5Header) {
-    h.format_ = RegHiveFormat::kRegedit5;
-  } else {
-    Problem(0, "not a registry file (unknown first line)");
-    return;
-  }
-  // New lines follow the file's own line ends (regedit writes CR LF, Wine LF).
-  const std::string_view first_end = lines_[0].raw.substr(lines_[0].text.size());
-  if (first_end == "\r\n")
-    h.eol_ = "\r\n";
-  else if (first_end == "\n")
-    h.eol_ = "\n";
-  else
-    h.eol_ = h.format_ == RegHiveFormat::kWine ? "\n" : "\r\n";
-
-  if (h.format_ == RegHiveFormat::kRegedit4 && h.encoding_ == RegHiveEncoding::kUtf8 && !h.bom_) {
-    // REGEDIT4 files are Windows-1252; one that is valid UTF-8 beyond ASCII
-    // was saved by a tool that writes UTF-8, and is kept so.
-    bool ascii = true;
-    for (char c : text_) ascii = ascii && static_cast<uint8_t>(c) < 0x80;
-    if (ascii || !IsValidUtf8(text_)) {
-      h.encoding_ = RegHiveEncoding::kAnsi;
-      if (!ascii) {
-        const std::string bytes_copy = text_;
-        text_ = AnsiToUtf8(bytes_copy);
-        lines_.clear();
-        SplitLines();
-      }
-    }
-  }
-
-  h.header_.assign(lines_[0].raw);
-  bool in_header = true;
-  for (size_t i = 1; i < lines_.size(); ++i) {
-    const size_t first_line = i;
-    const std::string_view text = TrimBlanksLeft(lines_[i].text);
-    const char c = text.empty() ? '\0' : text[0];
-    if (!LineUsable(i)) {
-      Problem(i, hive_.encoding_ == RegHiveEncoding::kUtf8 ? "invalid UTF-8 text or a zero byte"
-                                                           : "a zero character in the text");
-      if (c == '[') {
-        FinishBlock();
-        mode_ = Mode::kSkip;
-        in_header = false;
-      }
-    } else if (c == '[') {
-      FinishBlock();
-      in_header = false;
-      KeyLine(i, text);
-    } else if (c == '@' || c == '"') {
-      if (mode_ == Mode::kKey) {
-        ValueLine(i, text);
-      } else {
-        if (mode_ == Mode::kNone)
-          Problem(i, "a value outside any key");
-        else if (mode_ == Mode::kDeleted)
-          Problem(i, "a value under a deleted key");
-        // Skip the continuation lines of the value too.
-        while (i + 1 < lines_.size() && !TrimBlanksRight(lines_[i].text).empty() &&
-               TrimBlanksRight(lines_[i].text).back() == '\\')
-          ++i;
-      }
-    } else if (c == '#' && wine()) {
-      const std::string_view meta = TrimBlanksRight(text);
-      if (mode_ == Mode::kKey && meta.substr(0, 6) != "#time=" &&
-          std::find(current_->meta_.begin(), current_->meta_.end(), meta) == current_->meta_.end())
-        current_->meta_.emplace_back(meta);
-    } else if (c == ';' || c == '#' || OnlyBlanks(text)) {
-      // comment or blank line
-    } else {
-      Problem(first_line, "unrecognised line");
-    }
-    // The lines of this step (a value may have taken several) belong to the
-    // header or to the current key's text.
-    std::string& into = in_header ? h.header_ : block_;
-    for (size_t k = first_line; k <= i; ++k) into += lines_[k].raw;
-  }
-  FinishBlock();
-}
-
-void RegHiveParser::FinishBlock() {
-  if (mode_ == Mode::kKey && current_) {
-    if (current_->has_block_ || current_->changed_) {
-      // The key had text of its own already: it is written once, merged.
-      current_->changed_ = true;
-      current_->modified_ = NowFiletime();
-      current_->block_.clear();
-    } else {
-      current_->block_ = std::move(block_);
-      current_->has_block_ = true;
-    }
-  }
-  block_.clear();
-  current_ = nullptr;
-  mode_ = Mode::kNone;
-}
+// Offsets into the text are 32 bits: the largest file, three times larger as
+// UTF-8 when every byte of it is a Windows-1252 letter, stays below 4 GiB.
+static_assert(kRegMaxHiveFileSize * 3 < (uint64_t{1} << 32));
 
 namespace {
+
+// ---- where the text parsers put what they read -----------------------------------
+
+// Keeps nothing but whether the UTF-16 units pair up (for names, which must).
+struct SurrogateCheck {
+  bool high = false, bad = false;
+  void Unit(char16_t c) {
+    if (c >= 0xDC00 && c <= 0xDFFF) {
+      bad = bad || !high;
+      high = false;
+    } else {
+      bad = bad || high;
+      high = c >= 0xD800 && c <= 0xDBFF;
+    }
+  }
+  void CodePoint(char32_t cp) {
+    if (cp >= 0x10000) {
+      Unit(static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)));
+      Unit(static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+    } else {
+      Unit(static_cast<char16_t>(cp));
+    }
+  }
+  bool ok() const { return !bad && !high; }
+};
+
+struct UnitSink {
+  std::u16string& out;
+  void Unit(char16_t c) { out += c; }
+  void CodePoint(char32_t cp) { Utf16Append(out, cp); }
+};
+
+struct CharSink {
+  std::string& out;
+  void Char(char c) { out += c; }
+};
 
 // Wine's escaped text, as Wine reads it: C escapes, \xNNNN (one UTF-16 unit,
 // up to four digits), octal up to three digits; any other escaped character
 // stands for itself. Stops after the unescaped end character.
-bool ParseWineText(std::string_view s, size_t& p, char end, std::u16string& out) {
+template <typename Sink>
+bool ParseWineText(std::string_view s, size_t& p, char end, Sink& out) {
   while (p < s.size()) {
     char c = s[p];
     if (c == end) {
       ++p;
       return true;
+    }
+    if (static_cast<unsigned char>(c) < 0x80 && c != '\\') {
+      out.Unit(static_cast<char16_t>(c));
+      ++p;
+      continue;
     }
     if (c == '\\') {
       ++p;
@@ -270,37 +111,38 @@ bool ParseWineText(std::string_view s, size_t& p, char end, std::u16string& out)
           break;
       }
       if (simple) {
-        out += simple;
+        out.Unit(simple);
         ++p;
         continue;
       }
       if (c == 'x') {
         ++p;
         if (p >= s.size() || !IsHexDigit(s[p])) {
-          out += u'x';
+          out.Unit(u'x');
           continue;
         }
         unsigned v = 0;
         for (int k = 0; k < 4 && p < s.size() && IsHexDigit(s[p]); ++k) v = v * 16 + HexValue(s[p++]);
-        out += static_cast<char16_t>(v);
+        out.Unit(static_cast<char16_t>(v));
         continue;
       }
       if (c >= '0' && c <= '7') {
         unsigned v = 0;
         for (int k = 0; k < 3 && p < s.size() && s[p] >= '0' && s[p] <= '7'; ++k) v = v * 8 + (s[p++] - '0');
-        out += static_cast<char16_t>(v);
+        out.Unit(static_cast<char16_t>(v));
         continue;
       }
       // Any other escaped character stands for itself.
     }
-    Utf16Append(out, Utf8Next(s, p));
+    out.CodePoint(Utf8Next(s, p));
   }
   return false;
 }
 
 // regedit's quoted text: \\ and \" (and the \n, \r, \0 that Wine's regedit
 // writes); a backslash before anything else is kept as it is.
-bool ParseRegeditText(std::string_view s, size_t& p, std::string& out) {
+template <typename Sink>
+bool ParseRegeditText(std::string_view s, size_t& p, Sink& out) {
   while (p < s.size()) {
     const char c = s[p];
     if (c == '"') {
@@ -311,28 +153,384 @@ bool ParseRegeditText(std::string_view s, size_t& p, std::string& out) {
       const char n = s[p + 1];
       const char mapped = n == '\\' ? '\\' : n == '"' ? '"' : n == 'n' ? '\n' : n == 'r' ? '\r' : n == '0' ? '\0' : 'x';
       if (mapped != 'x') {
-        out += mapped;
+        out.Char(mapped);
         p += 2;
         continue;
       }
     }
-    out += c;
+    out.Char(c);
     ++p;
   }
   return false;
 }
 
+// ---- checking without decoding -------------------------------------------------------
+// Most of a hive's text is quoted text and key paths; the pass over the whole
+// file only needs to know where they end, which it finds eight bytes at a
+// time. Decoding runs the parsers above on the same text and ends at the
+// same place (an assertion in Problem() watches that they agree).
+
+// The position of the first a or b at or after from, else s.size().
+size_t FindEither(std::string_view s, size_t from, char a, char b) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+  const uint64_t wa = kOnes * static_cast<unsigned char>(a), wb = kOnes * static_cast<unsigned char>(b);
+  size_t i = from;
+  for (; i + 8 <= s.size(); i += 8) {
+    uint64_t w;
+    std::memcpy(&w, s.data() + i, 8);
+    const uint64_t x = w ^ wa, y = w ^ wb;
+    if (((x - kOnes) & ~x & kHigh) | ((y - kOnes) & ~y & kHigh)) break;  // a byte of a or b
+  }
+  for (; i < s.size(); ++i)
+    if (s[i] == a || s[i] == b) return i;
+  return s.size();
+}
+
+// Where ParseWineText ends: every escape takes the byte after its backslash,
+// and the further bytes it may take (digits, the rest of a character) are
+// never an end or a backslash. hex_escape tells whether a \x escape came,
+// the only one that can make a surrogate.
+bool SkipWineText(std::string_view s, size_t& p, char end, bool* hex_escape) {
+  for (;;) {
+    const size_t q = FindEither(s, p, end, '\\');
+    if (q >= s.size()) return false;
+    if (s[q] == end) {
+      p = q + 1;
+      return true;
+    }
+    if (q + 1 >= s.size()) return false;
+    if (hex_escape && s[q + 1] == 'x') *hex_escape = true;
+    p = q + 2;
+  }
+}
+
+// Where ParseRegeditText ends: \\ and \" take two bytes, any other
+// backslash stands for itself.
+bool SkipRegeditText(std::string_view s, size_t& p) {
+  for (;;) {
+    const size_t q = FindEither(s, p, '"', '\\');
+    if (q >= s.size()) return false;
+    if (s[q] == '"') {
+      p = q + 1;
+      return true;
+    }
+    p = q + 1 < s.size() && (s[q + 1] == '\\' || s[q + 1] == '"') ? q + 2 : q + 1;
+  }
+}
+
+// The key names between Wine's "\\" separators when they hold no other
+// escape: then they are the file's own bytes and need no copy. False when
+// the line needs the full parser.
+bool WinePlainKeyPath(std::string_view text, size_t& p, std::vector<std::string_view>& path) {
+  size_t start = 1;
+  for (size_t q = FindEither(text, 1, ']', '\\'); q < text.size(); q = FindEither(text, q, ']', '\\')) {
+    if (text[q] == ']') {
+      if (q > start) path.push_back(text.substr(start, q - start));
+      p = q + 1;
+      return true;
+    }
+    if (q + 1 >= text.size() || text[q + 1] != '\\') return false;
+    if (q > start) path.push_back(text.substr(start, q - start));
+    q += 2;
+    start = q;
+  }
+  return false;
+}
+
+constexpr std::string_view kClassesPath[] = {"Software", "Classes"};
+
 }  // namespace
 
-bool RegHiveParser::ParseKeyPath(size_t i, std::string_view text, std::vector<std::string>& path, bool& deletion) {
+// ---- the parser ---------------------------------------------------------------------
+
+class RegHiveParser {
+ public:
+  // Reads a whole file into the hive.
+  RegHiveParser(RegHive& hive, std::string_view label) : hive_(hive), building_(&hive), label_(label) {}
+  // Decodes the block of one key of a hive read before. Only the key's body,
+  // which is the key's own mutable cache, is written.
+  RegHiveParser(const RegHive& hive, const RegHiveKey& key)
+      : hive_(hive), building_(nullptr), current_(const_cast<RegHiveKey*>(&key)) {}
+
+  void Run(std::string bytes);
+  void Decode();
+
+ private:
+  // One line: its text [begin, end) without the line end, the next line at next.
+  struct Line {
+    size_t begin = 0, end = 0, next = 0;
+  };
+  enum class Mode { kNone, kKey, kDeleted, kSkip };
+
+  void Problem(size_t line, const std::string& what) {
+    // A key's block is decoded only after the pass over the file found it
+    // sound; meeting a problem there means the checking and the decoding
+    // parsers disagree (the value is then left out, as the pass would have).
+    assert(building_ || hive_.damaged());
+    if (building_) building_->problems_.push_back(std::string(label_) + ":" + std::to_string(line + 1) + ": " + what);
+  }
+  void DecodeText(std::string bytes);
+  Line LineAt(size_t pos) const {
+    Line l;
+    l.begin = pos;
+    const void* nl = std::memchr(text_.data() + pos, '\n', limit_ - pos);
+    if (!nl) {
+      l.end = l.next = limit_;
+      return l;
+    }
+    l.end = static_cast<size_t>(static_cast<const char*>(nl) - text_.data());
+    l.next = l.end + 1;
+    if (l.end > pos && text_[l.end - 1] == '\r') --l.end;
+    return l;
+  }
+  std::string_view View(const Line& l) const { return text_.substr(l.begin, l.end - l.begin); }
+  bool Usable(const Line& l) const {
+    if (hive_.text_clean_) return true;
+    const std::string_view t = View(l);
+    if (t.find('\0') != std::string_view::npos) return false;
+    return hive_.encoding_ != RegHiveEncoding::kUtf8 || IsValidUtf8(t);
+  }
+  bool wine() const { return hive_.format_ == RegHiveFormat::kWine; }
+
+  void Lines(size_t from);
+  void EndHeader(size_t at) {
+    if (in_header_) header_end_ = at;
+    in_header_ = false;
+  }
+  void FinishBlock(size_t end);
+  void KeyLine(const Line& l, std::string_view text);
+  bool ParseKeyPath(std::string_view text, bool& deletion);
+  template <bool kDecode>
+  void ValueLine(Line& l, std::string_view text);
+  template <bool kDecode>
+  bool ParseValueData(Line& l, std::string_view text, size_t p, RegHiveValue& value, bool& deletion);
+  template <bool kDecode>
+  bool ParseHex(Line& l, std::string_view text, size_t p, std::vector<uint8_t>& out);
+
+  const RegHive& hive_;
+  RegHive* building_;  // null while decoding one key
+  std::string_view label_;
+  std::string_view text_;  // the hive's text
+  size_t limit_ = 0;       // where the lines end
+  size_t line_no_ = 0;
+  Mode mode_ = Mode::kNone;
+  RegHiveKey* current_ = nullptr;
+  bool decode_ = false;   // the current block's values go into the key's body (else they are checked only)
+  bool merging_ = false;  // the current key was met before: it is written once, merged
+  size_t block_begin_ = 0;
+  bool in_header_ = true;
+  size_t header_end_ = 0;
+  std::vector<std::string_view> path_;  // of the current key line
+  std::vector<RegHiveKey*> last_keys_;  // along the last key line's path
+  std::string name_;                    // a key path that needed decoding
+  std::u16string units_;
+};
+
+std::unique_ptr<RegHive> RegHive::Parse(std::string bytes, RegHiveRoot root, std::string_view label) {
+  auto hive = std::make_unique<RegHive>(root);
+  RegHiveParser(*hive, label).Run(std::move(bytes));
+  return hive;
+}
+
+void RegHive::DecodeKey(const RegHiveKey& key) const { RegHiveParser(*this, key).Decode(); }
+
+void RegHiveParser::DecodeText(std::string bytes) {
+  RegHive& h = *building_;
+  bool utf16 = false;
+  bool big_endian = false;
+  if (bytes.size() >= 2 && static_cast<uint8_t>(bytes[0]) == 0xFF && static_cast<uint8_t>(bytes[1]) == 0xFE) {
+    utf16 = true;
+    h.bom_ = true;
+    bytes.erase(0, 2);
+  } else if (bytes.size() >= 2 && static_cast<uint8_t>(bytes[0]) == 0xFE && static_cast<uint8_t>(bytes[1]) == 0xFF) {
+    utf16 = big_endian = true;
+    h.bom_ = true;
+    bytes.erase(0, 2);
+  } else if (std::string_view(bytes).substr(0, 3) == kUtf8Bom) {
+    h.bom_ = true;
+    bytes.erase(0, 3);
+  } else if (bytes.size() >= 2 && (bytes[0] == 0) != (bytes[1] == 0)) {
+    // UTF-16 saved without its byte-order mark: one byte of each pair is zero.
+    utf16 = true;
+    big_endian = bytes[0] == 0;
+  }
+  if (utf16) {
+    h.encoding_ = big_endian ? RegHiveEncoding::kUtf16Be : RegHiveEncoding::kUtf16Le;
+    bool ok = true;
+    h.text_ = Utf16BytesToUtf8(bytes, big_endian ? ByteOrder::kBig : ByteOrder::kLittle, &ok);
+    if (bytes.size() % 2) Problem(0, "the file ends inside a UTF-16 character");
+    if (!ok) Problem(0, "the file holds invalid UTF-16 text");
+    return;
+  }
+  h.encoding_ = RegHiveEncoding::kUtf8;
+  h.text_ = std::move(bytes);
+}
+
+void RegHiveParser::Run(std::string bytes) {
+  RegHive& h = *building_;
+  if (bytes.size() > kRegMaxHiveFileSize) {
+    Problem(0, "the file is too large to be a registry hive");
+    return;
+  }
+  DecodeText(std::move(bytes));
+  if (h.text_.find_first_not_of(" \t\r\n") == std::string::npos) {
+    // An empty file is an empty hive; it is written anew in Wine's form.
+    h.encoding_ = RegHiveEncoding::kUtf8;
+    h.bom_ = false;
+    h.text_.clear();
+    return;
+  }
+  text_ = h.text_;
+  limit_ = text_.size();
+  Line first = LineAt(0);
+  const std::string_view head = TrimBlanksRight(View(first));
+  if (head == kRegWineHeader) {
+    h.format_ = RegHiveFormat::kWine;
+  } else if (head == kRegedit4Header) {
+    h.format_ = RegHiveFormat::kRegedit4;
+  } else if (head == kRegedit5Header) {
+    h.format_ = RegHiveFormat::kRegedit5;
+  } else {
+    Problem(0, "not a registry file (unknown first line)");
+    h.text_.clear();
+    return;
+  }
+  // New lines follow the file's own line ends (regedit writes CR LF, Wine LF).
+  const std::string_view first_end = text_.substr(first.end, first.next - first.end);
+  if (first_end == "\r\n")
+    h.eol_ = "\r\n";
+  else if (first_end == "\n")
+    h.eol_ = "\n";
+  else
+    h.eol_ = h.format_ == RegHiveFormat::kWine ? "\n" : "\r\n";
+
+  if (h.format_ == RegHiveFormat::kRegedit4 && h.encoding_ == RegHiveEncoding::kUtf8 && !h.bom_) {
+    // REGEDIT4 files are Windows-1252; one that is valid UTF-8 beyond ASCII
+    // was saved by a tool that writes UTF-8, and is kept so.
+    const bool ascii = std::all_of(text_.begin(), text_.end(), [](char c) { return static_cast<uint8_t>(c) < 0x80; });
+    if (ascii || !IsValidUtf8(text_)) {
+      h.encoding_ = RegHiveEncoding::kAnsi;
+      if (!ascii) {
+        h.text_ = AnsiToUtf8(h.text_);
+        text_ = h.text_;
+        limit_ = text_.size();
+        first = LineAt(0);
+      }
+    }
+  }
+  // Most files hold no unusable line at all: then no line needs a check.
+  h.text_clean_ =
+      text_.find('\0') == std::string_view::npos && (h.encoding_ != RegHiveEncoding::kUtf8 || IsValidUtf8(text_));
+
+  line_no_ = 1;
+  Lines(first.next);
+  FinishBlock(limit_);
+  EndHeader(limit_);
+  h.header_ = text_.substr(0, header_end_);
+}
+
+void RegHiveParser::Decode() {
+  text_ = hive_.text_;
+  limit_ = current_->block_end_;
+  mode_ = Mode::kKey;
+  decode_ = true;
+  Lines(LineAt(current_->block_begin_).next);  // past the key line
+}
+
+void RegHiveParser::Lines(size_t from) {
+  for (size_t pos = from; pos < limit_;) {
+    Line l = LineAt(pos);
+    const size_t first_line = line_no_;
+    const std::string_view text = TrimBlanksLeft(View(l));
+    const char c = text.empty() ? '\0' : text[0];
+    if (!Usable(l)) {
+      Problem(line_no_, hive_.encoding_ == RegHiveEncoding::kUtf8 ? "invalid UTF-8 text or a zero byte"
+                                                                  : "a zero character in the text");
+      if (c == '[') {
+        if (!building_) return;  // a key's block ends before the next key line
+        FinishBlock(l.begin);
+        EndHeader(l.begin);
+        mode_ = Mode::kSkip;
+      }
+    } else if (c == '[') {
+      if (!building_) return;
+      FinishBlock(l.begin);
+      EndHeader(l.begin);
+      KeyLine(l, text);
+    } else if (c == '@' || c == '"') {
+      if (mode_ == Mode::kKey) {
+        if (decode_)
+          ValueLine<true>(l, text);
+        else
+          ValueLine<false>(l, text);
+      } else {
+        if (mode_ == Mode::kNone)
+          Problem(line_no_, "a value outside any key");
+        else if (mode_ == Mode::kDeleted)
+          Problem(line_no_, "a value under a deleted key");
+        // Skip the continuation lines of the value too.
+        while (l.next < limit_ && !TrimBlanksRight(View(l)).empty() && TrimBlanksRight(View(l)).back() == '\\') {
+          l = LineAt(l.next);
+          ++line_no_;
+        }
+      }
+    } else if (c == '#' && wine()) {
+      const std::string_view meta = TrimBlanksRight(text);
+      if (mode_ == Mode::kKey && meta.substr(0, 6) != "#time=") {
+        if (building_ && meta == "#link") current_->link_ = true;
+        if (decode_) {
+          std::vector<std::string_view>& kept = current_->body_->meta;
+          if (std::find(kept.begin(), kept.end(), meta) == kept.end()) kept.push_back(meta);
+        }
+      }
+    } else if (c == ';' || c == '#' || OnlyBlanks(text)) {
+      // comment or blank line
+    } else {
+      Problem(first_line, "unrecognised line");
+    }
+    // A value may have taken several lines: go on after the last of them.
+    pos = l.next;
+    ++line_no_;
+  }
+}
+
+void RegHiveParser::FinishBlock(size_t end) {
+  if (mode_ == Mode::kKey && current_) {
+    if (merging_) {
+      // The key had text of its own already: it is written once, merged.
+      current_->changed_ = true;
+      current_->body().modified = NowFiletime();
+    } else {
+      current_->block_begin_ = static_cast<uint32_t>(block_begin_);
+      current_->block_end_ = static_cast<uint32_t>(end);
+      current_->has_block_ = true;
+    }
+  }
+  current_ = nullptr;
+  mode_ = Mode::kNone;
+  decode_ = merging_ = false;
+}
+
+bool RegHiveParser::ParseKeyPath(std::string_view text, bool& deletion) {
   deletion = false;
-  std::string name;
+  path_.clear();
+  const size_t i = line_no_;
+  std::string_view name;
+  bool split = true;  // name is a path still to split at its backslashes
+  size_t fixed = 0;   // leading names given by the root (HKEY_CLASSES_ROOT's)
   if (wine()) {
     size_t p = 1;
-    std::u16string units;
-    if (!ParseWineText(text, p, ']', units)) {
-      Problem(i, "the key name has no closing bracket");
-      return false;
+    if (WinePlainKeyPath(text, p, path_)) {
+      split = false;
+    } else {
+      path_.clear();
+      units_.clear();
+      UnitSink sink{units_};
+      p = 1;
+      if (!ParseWineText(text, p, ']', sink)) {
+        Problem(i, "the key name has no closing bracket");
+        return false;
+      }
     }
     std::string_view rest = TrimBlanksLeft(TrimBlanksRight(text.substr(p)));
     while (!rest.empty() && rest[0] >= '0' && rest[0] <= '9') rest.remove_prefix(1);
@@ -340,11 +538,14 @@ bool RegHiveParser::ParseKeyPath(size_t i, std::string_view text, std::vector<st
       Problem(i, "unexpected text after the key name");
       return false;
     }
-    bool ok = true;
-    name = Utf16ToUtf8(units, &ok);
-    if (!ok) {
-      Problem(i, "the key name is not valid UTF-16");
-      return false;
+    if (split) {
+      bool ok = true;
+      name_ = Utf16ToUtf8(units_, &ok);
+      if (!ok) {
+        Problem(i, "the key name is not valid UTF-16");
+        return false;
+      }
+      name = name_;
     }
   } else {
     const std::string_view line = TrimBlanksRight(text);
@@ -359,13 +560,14 @@ bool RegHiveParser::ParseKeyPath(size_t i, std::string_view text, std::vector<st
     }
     const size_t sep = inner.find('\\');
     const std::string_view root_name = inner.substr(0, sep);
-    name = sep == std::string_view::npos ? std::string() : std::string(inner.substr(sep + 1));
+    name = sep == std::string_view::npos ? std::string_view() : inner.substr(sep + 1);
     const bool machine = hive_.root_ == RegHiveRoot::kMachine;
     if ((machine && (SameText(root_name, "HKEY_LOCAL_MACHINE") || SameText(root_name, "HKLM"))) ||
         (!machine && (SameText(root_name, "HKEY_CURRENT_USER") || SameText(root_name, "HKCU")))) {
       // keys of the hive's own root
     } else if (machine && (SameText(root_name, "HKEY_CLASSES_ROOT") || SameText(root_name, "HKCR"))) {
-      path = {"Software", "Classes"};
+      path_.assign(std::begin(kClassesPath), std::end(kClassesPath));
+      fixed = path_.size();
     } else {
       const bool known = std::any_of(std::begin(kRegAllRootNames), std::end(kRegAllRootNames),
                                      [&](std::string_view r) { return SameText(root_name, r); });
@@ -374,59 +576,97 @@ bool RegHiveParser::ParseKeyPath(size_t i, std::string_view text, std::vector<st
       return false;
     }
   }
-  const size_t fixed = path.size();
-  for (const std::string& part : SplitString(name, '\\'))
-    if (!part.empty()) path.push_back(part);
-  if (path.size() > kRegMaxKeyDepth) {
+  if (split) {
+    for (size_t at = 0; at <= name.size();) {
+      size_t sep = name.find('\\', at);
+      if (sep == std::string_view::npos) sep = name.size();
+      if (sep > at) path_.push_back(name.substr(at, sep - at));
+      at = sep + 1;
+    }
+  }
+  if (path_.size() > kRegMaxKeyDepth) {
     Problem(i, "the key is nested too deeply");
     return false;
   }
-  if (deletion && path.size() == fixed) {
+  if (deletion && path_.size() == fixed) {
     Problem(i, "a root key cannot be deleted");
     return false;
   }
   return true;
 }
 
-void RegHiveParser::KeyLine(size_t i, std::string_view text) {
-  std::vector<std::string> path;
+void RegHiveParser::KeyLine(const Line& l, std::string_view text) {
+  RegHive& h = *building_;
   bool deletion = false;
-  if (!ParseKeyPath(i, text, path, deletion)) {
+  if (!ParseKeyPath(text, deletion)) {
     mode_ = Mode::kSkip;
     return;
   }
   if (deletion) {
-    hive_.DeleteKey(path);
+    RegHiveKey* parent = h.Find(std::vector<std::string_view>(path_.begin(), path_.end() - 1));
+    if (parent) h.RemoveChild(parent, path_.back());
+    last_keys_.clear();
     mode_ = Mode::kDeleted;
     return;
   }
-  RegHiveKey* key = hive_.top_.get();
-  for (const std::string& name : path) key = &key->AddSubkey(name);
+  // Wine writes keys depth first: most of a key line's path is the last
+  // one's, whose keys are known without a lookup.
+  RegHiveKey* key = h.top_;
+  for (size_t i = 0; i < path_.size(); ++i) {
+    RegHiveKey* known = i < last_keys_.size() ? last_keys_[i] : nullptr;
+    key = known && known->parent_ == key && known->name_ == path_[i] ? known : h.FindOrAddChild(key, path_[i], nullptr);
+    if (i < last_keys_.size())
+      last_keys_[i] = key;
+    else
+      last_keys_.push_back(key);
+  }
+  last_keys_.resize(path_.size());
   current_ = key;
   mode_ = Mode::kKey;
+  block_begin_ = l.begin;
+  merging_ = key->has_block_ || key->changed_;
+  // A key met before brings the values of its earlier text along.
+  if (merging_) key->body();
+  decode_ = key->body_ != nullptr;
 }
 
-void RegHiveParser::ValueLine(size_t& i, std::string_view text) {
-  const size_t line = i;
+template <bool kDecode>
+void RegHiveParser::ValueLine(Line& l, std::string_view text) {
+  const size_t line = line_no_;
+  const size_t first = l.begin;
   RegHiveValue value;
-  size_t p = 0;
-  if (text[0] == '@') {
-    p = 1;
-  } else {
-    p = 1;
+  size_t p = 1;
+  if (text[0] != '@') {
     bool ok = true;
     if (wine()) {
-      std::u16string units;
-      ok = ParseWineText(text, p, '"', units);
-      if (ok) {
-        value.name = Utf16ToUtf8(units, &ok);
-        if (!ok) {
-          Problem(line, "the value name is not valid UTF-16");
-          return;
+      bool paired = true;
+      if constexpr (kDecode) {
+        units_.clear();
+        UnitSink sink{units_};
+        ok = ParseWineText(text, p, '"', sink);
+        if (ok) value.name = Utf16ToUtf8(units_, &paired);
+      } else {
+        bool hex_escape = false;
+        const size_t start = p;
+        ok = SkipWineText(text, p, '"', &hex_escape);
+        if (ok && hex_escape) {
+          SurrogateCheck check;
+          p = start;
+          ParseWineText(text, p, '"', check);
+          paired = check.ok();
         }
       }
+      if (ok && !paired) {
+        Problem(line, "the value name is not valid UTF-16");
+        return;
+      }
     } else {
-      ok = ParseRegeditText(text, p, value.name);
+      if constexpr (kDecode) {
+        CharSink sink{value.name};
+        ok = ParseRegeditText(text, p, sink);
+      } else {
+        ok = SkipRegeditText(text, p);
+      }
     }
     if (!ok) {
       Problem(line, "the value name has no closing quote");
@@ -441,20 +681,22 @@ void RegHiveParser::ValueLine(size_t& i, std::string_view text) {
   ++p;
   while (p < text.size() && IsBlank(text[p])) ++p;
   bool deletion = false;
-  const size_t start = i;
-  if (!ParseValueData(i, text, p, value, deletion)) return;
-  for (size_t k = start; k <= i; ++k) value.text += lines_[k].raw;
-  if (deletion) {
-    // The deletion line stays part of the key's text, so the key itself is
-    // not changed by it.
-    current_->EraseValue(value.name);
-    return;
+  if (!ParseValueData<kDecode>(l, text, p, value, deletion)) return;
+  if constexpr (kDecode) {
+    value.text = text_.substr(first, l.next - first);
+    if (deletion) {
+      // The deletion line stays part of the key's text, so the key itself is
+      // not changed by it.
+      current_->EraseValue(value.name);
+      return;
+    }
+    current_->PutValue(std::move(value));
   }
-  current_->PutValue(std::move(value));
 }
 
-bool RegHiveParser::ParseValueData(size_t& i, std::string_view text, size_t p, RegHiveValue& value, bool& deletion) {
-  const size_t line = i;
+template <bool kDecode>
+bool RegHiveParser::ParseValueData(Line& l, std::string_view text, size_t p, RegHiveValue& value, bool& deletion) {
+  const size_t line = line_no_;
   const std::string_view rest = text.substr(p);
   auto ends_clean = [&](size_t at) {
     if (!OnlyBlanks(text.substr(at))) {
@@ -477,27 +719,45 @@ bool RegHiveParser::ParseValueData(size_t& i, std::string_view text, size_t p, R
     for (const StringForm& form : kWineStrings) {
       if (rest.substr(0, form.prefix.size()) != form.prefix) continue;
       size_t q = p + form.prefix.size();
-      std::u16string units;
-      if (!ParseWineText(text, q, '"', units)) {
+      bool ok;
+      if constexpr (kDecode) {
+        units_.clear();
+        UnitSink sink{units_};
+        ok = ParseWineText(text, q, '"', sink);
+      } else {
+        ok = SkipWineText(text, q, '"', nullptr);
+      }
+      if (!ok) {
         Problem(line, "unterminated string");
         return false;
       }
       if (!ends_clean(q)) return false;
-      value.type = form.type;
-      units += u'\0';
-      AppendUnitsAsData(value.data, units);
+      if constexpr (kDecode) {
+        value.type = form.type;
+        units_ += u'\0';
+        AppendUnitsAsData(value.data, units_);
+      }
       return true;
     }
   } else if (!rest.empty() && rest[0] == '"') {
     size_t q = p + 1;
     std::string s;
-    if (!ParseRegeditText(text, q, s)) {
+    bool ok;
+    if constexpr (kDecode) {
+      CharSink sink{s};
+      ok = ParseRegeditText(text, q, sink);
+    } else {
+      ok = SkipRegeditText(text, q);
+    }
+    if (!ok) {
       Problem(line, "unterminated string");
       return false;
     }
     if (!ends_clean(q)) return false;
-    value.type = REG_SZ;
-    value.data = RegStringData(s);
+    if constexpr (kDecode) {
+      value.type = REG_SZ;
+      value.data = RegStringData(s);
+    }
     return true;
   }
   if (rest.substr(0, 6) == "dword:") {
@@ -513,77 +773,84 @@ bool RegHiveParser::ParseValueData(size_t& i, std::string_view text, size_t p, R
       return false;
     }
     if (!ends_clean(q)) return false;
-    value.type = REG_DWORD;
-    value.data.resize(4);
-    StoreLE32(value.data.data(), v);
+    if constexpr (kDecode) {
+      value.type = REG_DWORD;
+      value.data.resize(4);
+      StoreLE32(value.data.data(), v);
+    }
     return true;
   }
   size_t q = 0;
+  uint32_t type = REG_BINARY;
   if (rest.substr(0, 4) == "hex:") {
-    value.type = REG_BINARY;
     q = p + 4;
   } else if (rest.substr(0, 4) == "hex(") {
     q = p + 4;
-    uint64_t type = 0;
+    uint64_t number = 0;
     int digits = 0;
     while (q < text.size() && IsHexDigit(text[q]) && digits < 9) {
-      type = type * 16 + static_cast<uint64_t>(HexValue(text[q++]));
+      number = number * 16 + static_cast<uint64_t>(HexValue(text[q++]));
       ++digits;
     }
     if (digits == 0 || digits > 8 || text.substr(q, 2) != "):") {
       Problem(line, "bad value type in hex(...)");
       return false;
     }
-    value.type = static_cast<uint32_t>(type);
+    type = static_cast<uint32_t>(number);
     q += 2;
   } else {
     Problem(line, "unknown value type");
     return false;
   }
-  if (!ParseHex(i, text, q, value.data)) return false;
-  if (hive_.format_ == RegHiveFormat::kRegedit4 &&
-      (value.type == REG_SZ || value.type == REG_EXPAND_SZ || value.type == REG_MULTI_SZ)) {
-    // REGEDIT4 holds the text of string types as ANSI bytes.
-    const std::u16string units = AnsiDataToUnits(value.data);
-    value.data.clear();
-    AppendUnitsAsData(value.data, units);
+  if (!ParseHex<kDecode>(l, text, q, value.data)) return false;
+  if constexpr (kDecode) {
+    value.type = type;
+    if (hive_.format_ == RegHiveFormat::kRegedit4 &&
+        (type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ)) {
+      // REGEDIT4 holds the text of string types as ANSI bytes.
+      const std::u16string units = AnsiDataToUnits(value.data);
+      value.data.clear();
+      AppendUnitsAsData(value.data, units);
+    }
   }
   return true;
 }
 
-bool RegHiveParser::ParseHex(size_t& i, std::string_view text, size_t p, std::vector<uint8_t>& out) {
-  const size_t line = i;
+template <bool kDecode>
+bool RegHiveParser::ParseHex(Line& l, std::string_view text, size_t p, std::vector<uint8_t>& out) {
+  const size_t line = line_no_;
   for (;;) {
     while (p < text.size() && IsBlank(text[p])) ++p;
     if (p >= text.size()) return true;
     if (text[p] == '\\' && OnlyBlanks(text.substr(p + 1))) {
-      if (i + 1 >= lines_.size()) {
+      if (l.next >= limit_) {
         Problem(line, "the file ends inside the value");
         return false;
       }
-      ++i;
-      if (!LineUsable(i)) {
-        Problem(i, "invalid text in a continued value");
+      l = LineAt(l.next);
+      ++line_no_;
+      if (!Usable(l)) {
+        Problem(line_no_, "invalid text in a continued value");
         return false;
       }
-      text = lines_[i].text;
+      text = View(l);
       p = 0;
       continue;
     }
     if (!IsHexDigit(text[p])) {
-      Problem(i, "bad hex data");
+      Problem(line_no_, "bad hex data");
       return false;
     }
     unsigned v = static_cast<unsigned>(HexValue(text[p++]));
     if (p < text.size() && IsHexDigit(text[p])) v = v * 16 + static_cast<unsigned>(HexValue(text[p++]));
-    out.push_back(static_cast<uint8_t>(v));
+    if constexpr (kDecode) out.push_back(static_cast<uint8_t>(v));
     while (p < text.size() && IsBlank(text[p])) ++p;
     if (p < text.size() && text[p] == ',') {
       ++p;
       continue;
     }
     if (p >= text.size() || text[p] == '\\') continue;
-    Problem(i, "bad hex data");
+    Problem(line_no_, "bad hex data");
     return false;
   }
 }

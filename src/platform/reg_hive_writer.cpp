@@ -1,9 +1,11 @@
+#include <algorithm>
 #include <cstdio>
 
 #include "platform/reg_hive.h"
 #include "platform/reg_hive_text.h"
 #include "rtl/byte_order.h"
 #include "rtl/codepage.h"
+#include "rtl/strings.h"
 
 namespace qel {
 
@@ -31,12 +33,12 @@ class RegHiveWriter {
   std::string WineValue(const RegHiveValue& v);
   std::string RegeditValue(const RegHiveValue& v);
   void HexData(std::string& line, std::string_view prefix, const std::vector<uint8_t>& data);
-  bool Encode(std::string& bytes, std::string& error) const;
+  bool Encode(std::string& bytes, std::string& error);
   bool wine() const { return h_.format_ == RegHiveFormat::kWine; }
 
   const RegHive& h_;
   std::string out_;
-  std::vector<const std::string*> path_;
+  std::vector<std::string_view> path_;
   std::string error_;
   bool after_new_block_ = false;
 };
@@ -110,6 +112,7 @@ bool RegHiveWriter::Run(std::string& bytes, std::string& error) {
     out_ = std::string(kRegWineHeader) + h_.eol_ + std::string(kRegWineRelativeTo) +
            std::string(h_.root_ == RegHiveRoot::kMachine ? kRegWineMachineBase : kRegWineUserBase) + h_.eol_;
   } else {
+    out_.reserve(h_.text_.size() + 4096);
     out_ = h_.header_;
   }
   Key(*h_.top_, true);
@@ -128,30 +131,34 @@ void RegHiveWriter::Key(const RegHiveKey& key, bool is_top) {
       EnsureBlankLine();
     else
       EnsureLineEnd();
-    out_ += key.block_;
+    out_.append(h_.text_, key.block_begin_, key.block_end_ - key.block_begin_);
     after_new_block_ = false;
-  } else if (key.changed_ || !key.values_.empty() || !key.meta_.empty() || (key.subkeys_.empty() && !is_top)) {
+  } else if (key.changed_ || (key.body_ && (!key.body_->values.empty() || !key.body_->meta.empty())) ||
+             (key.subkeys().empty() && !is_top)) {
+    // Only a changed key can have a body here: one read from the file and
+    // left unchanged was written from its text above.
+    const RegHiveKey::Body& body = key.body();
     EnsureBlankLine();
     after_new_block_ = true;
     if (wine()) {
       std::string path;
       for (size_t i = 0; i < path_.size(); ++i) {
         if (i) path += "\\\\";
-        path += WineText(Utf8ToUtf16(*path_[i]), "[]");
+        path += WineText(Utf8ToUtf16(path_[i]), "[]");
       }
-      const uint64_t ft = key.modified_ ? key.modified_ : NowFiletime();
+      const uint64_t ft = body.modified ? body.modified : NowFiletime();
       char time[64];
       std::snprintf(time, sizeof time, "] %llu", static_cast<unsigned long long>((ft - kEpochFiletime) / 10000000));
       out_ += "[" + path + time + h_.eol_;
       std::snprintf(time, sizeof time, "#time=%x%08x", static_cast<unsigned>(ft >> 32), static_cast<unsigned>(ft));
       out_ += time + h_.eol_;
-      for (const std::string& meta : key.meta_) out_ += meta + h_.eol_;
+      for (std::string_view meta : body.meta) (out_ += meta) += h_.eol_;
     } else {
       std::string line = "[" + std::string(RegRootName(h_.root_));
-      for (const std::string* name : path_) line += "\\" + *name;
+      for (std::string_view name : path_) (line += "\\") += name;
       out_ += line + "]" + h_.eol_;
     }
-    for (const RegHiveValue& v : key.values_) {
+    for (const RegHiveValue& v : body.values) {
       if (!v.text.empty()) {
         out_ += v.text;
         EnsureLineEnd();
@@ -160,9 +167,9 @@ void RegHiveWriter::Key(const RegHiveKey& key, bool is_top) {
       }
     }
   }
-  for (const auto& sub : key.subkeys_) {
-    path_.push_back(&sub->name_);
-    Key(*sub, false);
+  for (const RegHiveKey& sub : key.subkeys()) {
+    path_.push_back(sub.name_);
+    Key(sub, false);
     path_.pop_back();
   }
 }
@@ -242,16 +249,24 @@ std::string RegHiveWriter::RegeditValue(const RegHiveValue& v) {
   return line;
 }
 
-bool RegHiveWriter::Encode(std::string& bytes, std::string& error) const {
+bool RegHiveWriter::Encode(std::string& bytes, std::string& error) {
   bytes.clear();
   switch (h_.encoding_) {
     case RegHiveEncoding::kUtf8:
-      if (h_.bom_) bytes = kUtf8Bom;
-      bytes += out_;
+      if (h_.bom_) out_.insert(0, kUtf8Bom);
+      bytes = std::move(out_);
       return true;
     case RegHiveEncoding::kAnsi:
       if (!TryUtf8ToAnsi(out_, bytes)) {
         error = "the text cannot be stored in the Windows-1252 code page of a REGEDIT4 file";
+        return false;
+      }
+      // A REGEDIT4 file whose bytes beyond ASCII are valid UTF-8 is read as
+      // UTF-8 (tools that write UTF-8 save such files): Windows-1252 text
+      // that happens to look so would come back as other characters.
+      if (!std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<uint8_t>(c) < 0x80; }) &&
+          IsValidUtf8(bytes)) {
+        error = "the Windows-1252 text of this REGEDIT4 file would read back as UTF-8";
         return false;
       }
       return true;

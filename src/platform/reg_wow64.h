@@ -85,8 +85,8 @@ inline std::vector<std::string> Wow64SubkeyNames(const RegHive& hive, const std:
   for (const std::vector<std::string>* from : {&at, &path}) {
     const RegHiveKey* key = hive.FindKey(*from);
     if (!key || (from == &path && at == path)) continue;
-    for (const auto& sub : key->subkeys())
-      if (seen.insert(RegFoldName(sub->name())).second) names.push_back(sub->name());
+    for (const RegHiveKey& sub : key->subkeys())
+      if (seen.insert(RegFoldName(sub.name())).second) names.emplace_back(sub.name());
   }
   return names;
 }

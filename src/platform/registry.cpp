@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 
+#include "platform/huge_pages.h"
 #include "platform/prefix.h"
 #include "platform/reg_hive.h"
 #include "platform/reg_wow64.h"
@@ -104,22 +105,29 @@ void Load(HiveSlot& slot) {
     failure = "too large to be a registry hive";
   } else {
     slot.stamp = StampOf(st);
-    bytes.reserve(static_cast<size_t>(st.st_size));
-    char buffer[65536];
+    // Straight into the string the hive keeps: no second copy of a large file.
+    // Its pages are asked for as huge pages where the system has them: a
+    // large hive's text then costs a few page faults instead of thousands.
+    bytes.reserve(static_cast<size_t>(st.st_size) + 1);
+    AdviseHugePages(bytes.data(), bytes.capacity());
+    bytes.resize(static_cast<size_t>(st.st_size) + 1);
+    size_t got = 0;
     for (;;) {
-      const ssize_t n = ::read(fd, buffer, sizeof buffer);
+      if (got == bytes.size()) bytes.resize(std::min(bytes.size() * 2, kRegMaxHiveFileSize + 1));
+      const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) {
         failure = ErrnoText(errno);
         break;
       }
       if (n == 0) break;
-      bytes.append(buffer, static_cast<size_t>(n));
-      if (bytes.size() > kRegMaxHiveFileSize) {
+      got += static_cast<size_t>(n);
+      if (got > kRegMaxHiveFileSize) {
         failure = "too large to be a registry hive";
         break;
       }
     }
+    bytes.resize(got);
   }
   ::close(fd);
   if (!failure.empty()) {
@@ -127,10 +135,10 @@ void Load(HiveSlot& slot) {
     slot.hive->AddProblem(slot.file + ": cannot be read: " + failure);
     return;
   }
-  slot.hive = RegHive::Parse(bytes, slot.root, slot.file);
   // The tool and the products it looks for are 32-bit programs; HKCU\Software
   // has no separate 32-bit view.
   slot.wow64 = slot.root == RegHiveRoot::kMachine && HiveTextIsWin64(bytes);
+  slot.hive = RegHive::Parse(std::move(bytes), slot.root, slot.file);
 }
 
 bool WriteAll(int fd, const std::string& bytes) {
@@ -243,8 +251,8 @@ std::string JoinKeyPath(const std::vector<std::string>& parts) {
 bool ValidName(std::string_view name) { return name.find('\0') == std::string_view::npos && IsValidUtf8(name); }
 
 const RegHiveKey& EmptyKey() {
-  static const RegHiveKey empty("");
-  return empty;
+  static const RegHive empty(RegHiveRoot::kMachine);
+  return empty.root();
 }
 
 // Where the key at the path below the root lies in the slot's hive, link
@@ -285,7 +293,7 @@ std::vector<std::string> SubkeyNames(TRootKey root, const std::vector<std::strin
     return Wow64SubkeyNames(*slot->hive, full);
   }
   if (const RegHiveKey* key = FindForRead(root, path))
-    for (const auto& sub : key->subkeys()) names.push_back(sub->name());
+    for (const RegHiveKey& sub : key->subkeys()) names.emplace_back(sub.name());
   return names;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 
 #include "rtl/exceptions.h"
 
@@ -108,6 +109,19 @@ std::string Utf8Left(std::string_view s, size_t n) {
 
 bool IsValidUtf8(std::string_view s) {
   for (size_t i = 0; i < s.size();) {
+    // ASCII, most of most texts, eight bytes at a time.
+    uint64_t word;
+    if (i + sizeof word <= s.size()) {
+      std::memcpy(&word, s.data() + i, sizeof word);
+      if (!(word & 0x8080808080808080ull)) {
+        i += sizeof word;
+        continue;
+      }
+    }
+    if (static_cast<unsigned char>(s[i]) < 0x80) {
+      ++i;
+      continue;
+    }
     const size_t at = i;
     if (Utf8Next(s, i) == 0xFFFD) {
       // U+FFFD itself is valid when it was really encoded (EF BF BD).

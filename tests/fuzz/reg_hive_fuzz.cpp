@@ -25,22 +25,30 @@ using qel::RegHiveRoot;
 
 bool SameTree(const RegHiveKey& a, const RegHiveKey& b) {
   if (qel::RegFoldName(a.name()) != qel::RegFoldName(b.name())) return false;
-  if (a.values().size() != b.values().size() || a.subkeys().size() != b.subkeys().size()) return false;
+  if (a.values().size() != b.values().size()) return false;
   for (size_t i = 0; i < a.values().size(); ++i) {
     const auto& x = a.values()[i];
     const auto& y = b.values()[i];
     if (x.name != y.name || x.type != y.type || x.data != y.data) return false;
   }
-  for (size_t i = 0; i < a.subkeys().size(); ++i)
-    if (!SameTree(*a.subkeys()[i], *b.subkeys()[i])) return false;
-  return true;
+  auto x = a.subkeys().begin(), y = b.subkeys().begin();
+  for (; x != a.subkeys().end() && y != b.subkeys().end(); ++x, ++y)
+    if (!SameTree(*x, *y)) return false;
+  return x == a.subkeys().end() && y == b.subkeys().end();
+}
+
+bool AnyChanged(const RegHiveKey& key) {
+  if (key.changed()) return true;
+  for (const RegHiveKey& sub : key.subkeys())
+    if (AnyChanged(sub)) return true;
+  return false;
 }
 
 void TouchAll(RegHiveKey& key) {
   // Setting and removing a value formats the key anew without changing it.
   key.SetValue("\x01probe", 0, {});
   key.DeleteValue("\x01probe");
-  for (const auto& sub : key.subkeys()) TouchAll(*sub);
+  for (RegHiveKey& sub : key.subkeys()) TouchAll(sub);
 }
 
 void CheckRoundTrip(const RegHive& hive, RegHiveRoot root, bool may_fail) {
@@ -60,12 +68,17 @@ void CheckRoundTrip(const RegHive& hive, RegHiveRoot root, bool may_fail) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   for (RegHiveRoot root : {RegHiveRoot::kMachine, RegHiveRoot::kUser}) {
-    auto hive = RegHive::Parse(bytes, root, "fuzz");
+    auto hive = RegHive::Parse(std::string(bytes), root, "fuzz");
     if (hive->damaged()) continue;
-    CheckRoundTrip(*hive, root, false);
+    // REGEDIT4 cannot hold every string a file in UTF-8 may carry, nor
+    // Windows-1252 text that a rewrite would leave looking like UTF-8 (when
+    // the line that made it invalid UTF-8 goes, as rewritten keys drop their
+    // deletion lines): such a write is refused. An unchanged hive is
+    // written as it was read, save the keys the file named twice.
+    const bool regedit4 = hive->format() == RegHiveFormat::kRegedit4;
+    CheckRoundTrip(*hive, root, regedit4 && AnyChanged(hive->root()));
     TouchAll(hive->root());
-    // REGEDIT4 cannot hold every string a file in UTF-8 may carry.
-    CheckRoundTrip(*hive, root, hive->format() == RegHiveFormat::kRegedit4);
+    CheckRoundTrip(*hive, root, regedit4);
   }
   return 0;
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,12 @@ std::string Hex(const std::vector<uint8_t>& data) {
     std::snprintf(b, sizeof b, "%02x", data[i]);
     out += (i ? "," : "") + std::string(b);
   }
+  return out;
+}
+
+std::string JoinPath(const std::vector<std::string>& path) {
+  std::string out;
+  for (const std::string& name : path) out += (out.empty() ? "" : "\\") + name;
   return out;
 }
 
@@ -265,7 +272,7 @@ TEST(RegHive, KeysAndValuesKeepFileOrderAndIgnoreCase) {
   const RegHiveKey* a = hive->FindKey({"a"});
   ASSERT_NE(a, nullptr);
   std::vector<std::string> names;
-  for (const auto& k : a->subkeys()) names.push_back(k->name());
+  for (const RegHiveKey& k : a->subkeys()) names.emplace_back(k.name());
   EXPECT_EQ(names, (std::vector<std::string>{"Zeta", "alpha", "Mid"}));
   const RegHiveKey* zeta = hive->FindKey({"A", "zeta"});
   names.clear();
@@ -273,6 +280,89 @@ TEST(RegHive, KeysAndValuesKeepFileOrderAndIgnoreCase) {
   // A later line for "Z" replaces the value where it stands, under its first spelling.
   EXPECT_EQ(names, (std::vector<std::string>{"z", "B", "a"}));
   EXPECT_EQ(RegDataToString(zeta->FindValue("Z")->data), "4");
+}
+
+// A value named again in another spelling keeps its first spelling with the
+// last data, as Windows keeps it; a rewrite of the key says the same, and so
+// does a key named twice, which is always written anew, merged.
+TEST(RegHive, ValuesNamedTwiceInCaseVariantsReadTheSameAfterARewrite) {
+  const struct {
+    const char* label;
+    std::string bytes;
+  } forms[] = {
+      {"wine",
+       "WINE REGISTRY Version 2\n\n[K]\n\"Mixed\"=\"first\"\n\"MIXED\"=\"second\"\n"
+       "[Twice]\n\"a\"=\"1\"\n[TWICE]\n\"A\"=\"3\"\n"},
+      {"regedit5",
+       "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\K]\r\n\"Mixed\"=\"first\"\r\n"
+       "\"MIXED\"=\"second\"\r\n\r\n[HKEY_LOCAL_MACHINE\\Twice]\r\n\"a\"=\"1\"\r\n\r\n"
+       "[HKEY_LOCAL_MACHINE\\TWICE]\r\n\"A\"=\"3\"\r\n"},
+      {"regedit4",
+       "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\K]\r\n\"Mixed\"=\"first\"\r\n\"MIXED\"=\"second\"\r\n\r\n"
+       "[HKEY_LOCAL_MACHINE\\Twice]\r\n\"a\"=\"1\"\r\n\r\n[HKEY_LOCAL_MACHINE\\TWICE]\r\n\"A\"=\"3\"\r\n"},
+  };
+  auto expect_answers = [](const RegHive& hive, const char* label) {
+    const RegHiveKey* k = hive.FindKey({"k"});
+    const RegHiveKey* twice = hive.FindKey({"twice"});
+    ASSERT_TRUE(k && twice) << label;
+    ASSERT_FALSE(k->values().empty()) << label;
+    EXPECT_EQ(k->values()[0].name, "Mixed") << label;
+    EXPECT_EQ(RegDataToString(k->values()[0].data), "second") << label;
+    ASSERT_EQ(twice->values().size(), 1u) << label;
+    EXPECT_EQ(twice->values()[0].name, "a") << label;
+    EXPECT_EQ(RegDataToString(twice->values()[0].data), "3") << label;
+  };
+  for (const auto& form : forms) {
+    auto hive = RegHive::Parse(form.bytes, RegHiveRoot::kMachine, form.label);
+    ASSERT_TRUE(hive->problems().empty()) << form.label << ": " << hive->problems().front();
+    expect_answers(*hive, form.label);
+    hive->FindKey({"K"})->SetValue("other", REG_DWORD, Bytes({1, 0, 0, 0}));  // K is written anew
+    std::string out, error;
+    ASSERT_TRUE(hive->Serialize(out, error)) << error;
+    const auto again = RegHive::Parse(out, RegHiveRoot::kMachine, "again");
+    ASSERT_TRUE(again->problems().empty()) << again->problems().front();
+    expect_answers(*again, form.label);
+    EXPECT_EQ(out.find("MIXED"), std::string::npos) << out;
+  }
+}
+
+// Keys are found through one index of the whole hive: every key stays
+// findable, in any case, while others around it are removed and added.
+TEST(RegHive, EveryKeyStaysFindableThroughRemovalsAndAdditions) {
+  RegHive hive(RegHiveRoot::kMachine);
+  const std::string long_name(20000, 'n');  // longer than a chunk of the names' store
+  ASSERT_NE(hive.CreateKey({long_name}), nullptr);
+  const std::string parents[] = {"Software", "\xD0\x9A\xD0\xBB\xD1\x8E\xD1\x87"};  // and Ключ
+  struct Entry {
+    std::vector<std::string> path;
+    bool removed;
+  };
+  std::vector<Entry> entries;
+  for (int i = 0; i < 3000; ++i) {
+    // Every fourth key goes, with the key below it.
+    const bool removed = i % 4 == 2;
+    const std::string& parent = parents[i % 2];
+    entries.push_back({{parent, "Key" + std::to_string(i)}, removed});
+    if (i % 5 == 0) entries.push_back({{parent, "Key" + std::to_string(i), "Sub"}, removed});
+  }
+  for (const Entry& e : entries) ASSERT_NE(hive.CreateKey(e.path), nullptr);
+  for (const Entry& e : entries)
+    if (e.removed && e.path.size() == 2) {
+      EXPECT_TRUE(hive.DeleteKey({AnsiUpperCase(e.path[0]), e.path[1]}));
+    }
+  ASSERT_NE(hive.CreateKey({"SOFTWARE", "key2"}), nullptr);  // a removed name comes back, last
+  for (size_t i = 0; i < entries.size(); ++i) {
+    std::vector<std::string> asked;
+    for (const std::string& name : entries[i].path) asked.push_back(i % 2 ? AnsiUpperCase(name) : AnsiLowerCase(name));
+    const bool back = entries[i].path == std::vector<std::string>{"Software", "Key2"};
+    EXPECT_EQ(hive.FindKey(asked) != nullptr, !entries[i].removed || back) << JoinPath(entries[i].path);
+  }
+  std::vector<std::string> names;
+  for (const RegHiveKey& k : hive.FindKey({"software"})->subkeys()) names.emplace_back(k.name());
+  EXPECT_EQ(names.size(), 1500u - 750u + 1u);  // Software holds the even keys
+  EXPECT_EQ(names.front(), "Key0");
+  EXPECT_EQ(names.back(), "key2");
+  EXPECT_EQ(hive.FindKey({long_name})->name(), long_name);
 }
 
 TEST(RegHive, RegeditDeletionsAndOtherRoots) {
@@ -335,6 +425,23 @@ TEST(RegHive, UnassignedCp1252BytesSurviveAWrite) {
   std::string out, error;
   ASSERT_TRUE(hive->Serialize(out, error));
   EXPECT_EQ(out.substr(0, bytes.size()), bytes);
+}
+
+// A Windows-1252 file is told from a UTF-8 one by its bytes: one that a
+// rewrite would leave reading as UTF-8 (here the deletion line that held its
+// only byte invalid in UTF-8 goes) is not written, and keeps its text.
+TEST(RegHive, Regedit4TextThatWouldReadBackAsUtf8IsNotWritten) {
+  const std::string bytes = "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\K]\r\n\"caf\xC3\xA9\"=\"1\"\r\n\"gone\xF8\"=-\r\n";
+  auto hive = RegHive::Parse(bytes, RegHiveRoot::kUser, "r4");
+  ASSERT_TRUE(hive->problems().empty());
+  ASSERT_EQ(hive->encoding(), RegHiveEncoding::kAnsi);
+  ASSERT_NE(hive->FindKey({"K"})->FindValue("caf\xC3\x83\xC2\xA9"), nullptr);  // "cafÃ©" in Windows-1252
+  std::string out, error;
+  ASSERT_TRUE(hive->Serialize(out, error));
+  EXPECT_EQ(out, bytes);
+  hive->FindKey({"K"})->SetValue("b", REG_DWORD, Bytes({1, 0, 0, 0}));
+  EXPECT_FALSE(hive->Serialize(out, error));
+  EXPECT_NE(error.find("UTF-8"), std::string::npos) << error;
 }
 
 // Broken files: each holds a sound key [Good] with "ok"="yes" besides the
@@ -420,12 +527,6 @@ std::string LinkKey(const std::string& key, const std::string& target, const cha
   data.erase(data.end() - 2, data.end());  // stored without a terminating zero
   return "[" + key + "] 1700000000\n#time=1da1b2c3d4e5f60\n" + mark + "\"SymbolicLinkValue\"=hex(6):" + Hex(data) +
          "\n\n";
-}
-
-std::string JoinPath(const std::vector<std::string>& path) {
-  std::string out;
-  for (const std::string& name : path) out += (out.empty() ? "" : "\\") + name;
-  return out;
 }
 
 TEST(RegHive, LinkKeysLeadToTheirTargetInTheSameHive) {
