@@ -4,9 +4,7 @@
 #include <cfloat>
 #include <climits>
 #include <cmath>
-#include <numeric>
 
-#include "rtl/exceptions.h"
 #include "rtl/format.h"
 #include "rtl/format_settings.h"
 #include "rtl/strings.h"
@@ -26,6 +24,26 @@ int64_t WrapAdd(int64_t a, int64_t b) {
 }
 int64_t WrapSub(int64_t a, int64_t b) {
   return static_cast<int64_t>(static_cast<uint64_t>(a) - static_cast<uint64_t>(b));
+}
+
+// Stein's binary greatest common divisor of two non-negative values: shifts
+// and subtractions instead of 64-bit divisions, which dominate a reduction.
+int64_t Gcd(int64_t a, int64_t b) {
+  if (a == 0) return b;
+  if (b == 0) return a;
+  const int za = __builtin_ctzll(static_cast<uint64_t>(a));
+  const int zb = __builtin_ctzll(static_cast<uint64_t>(b));
+  uint64_t u = static_cast<uint64_t>(a) >> za;
+  uint64_t v = static_cast<uint64_t>(b) >> zb;
+  // Both odd: their difference is even and not 0 until they meet. min and
+  // max (no branch) keep the loop free of mispredictions on random values.
+  while (u != v) {
+    const uint64_t lo = std::min(u, v);
+    const uint64_t hi = std::max(u, v);
+    u = lo;
+    v = (hi - lo) >> __builtin_ctzll(hi - lo);
+  }
+  return static_cast<int64_t>(u << std::min(za, zb));
 }
 
 AVRational Reduced(int64_t num, int64_t den) {
@@ -50,7 +68,7 @@ bool av_reduce(int32_t& dst_num, int32_t& dst_den, int64_t num, int64_t den, int
   const bool sign = (num < 0) != (den < 0);
   num = Magnitude(num);
   den = Magnitude(den);
-  const int64_t gcd = std::gcd(num, den);
+  const int64_t gcd = Gcd(num, den);
   if (gcd) {
     num /= gcd;
     den /= gcd;
@@ -84,7 +102,10 @@ bool av_reduce(int32_t& dst_num, int32_t& dst_den, int64_t num, int64_t den, int
     num = den;
     den = next_den;
   }
-  QEL_ASSERT(std::gcd(static_cast<int64_t>(a1n), static_cast<int64_t>(a1d)) <= 1, "Assertion failure", "rational");
+  // The result is in lowest terms by construction: the exact terms were
+  // divided by their divisor, and neighbouring convergents (and a convergent
+  // with the semiconvergent after it) have a determinant of +-1. The tests
+  // check it; the reduction does not pay for a second divisor search.
   dst_num = sign ? -a1n : a1n;
   dst_den = a1d;
   return den == 0;

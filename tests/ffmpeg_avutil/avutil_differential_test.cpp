@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <numeric>
 #include <random>
 #include <string>
 #include <vector>
@@ -77,6 +78,7 @@ TEST(AvutilRational, ReduceMatchesAvReduce) {
     ASSERT_EQ(our_num, their_num) << num << "/" << den << " max " << max;
     ASSERT_EQ(our_den, their_den) << num << "/" << den << " max " << max;
     ASSERT_EQ(our_exact, their_exact != 0) << num << "/" << den << " max " << max;
+    ASSERT_LE(std::gcd(int64_t{our_num}, int64_t{our_den}), 1) << "lowest terms: " << num << "/" << den;
   }
 }
 
