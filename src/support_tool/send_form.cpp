@@ -4,9 +4,9 @@
 #include <QPlainTextEdit>
 
 #include "common/byte_utils.h"
+#include "controls/s_trackbar.h"
 #include "platform/qt_text.h"
 #include "rtl/format.h"
-#include "support_tool/widgets/zone_progress_bar.h"
 
 namespace qel {
 
@@ -16,13 +16,54 @@ TfrmSend::TfrmSend(const TStatPost& stat, const QFont& font)
   setFont(font);
   setFixedSize(273, 147);
   MemoDesc = new QPlainTextEdit(this);
-  MemoDesc->setGeometry(0, 0, 273, 125);
   MemoDesc->setReadOnly(true);
   MemoDesc->setFrameShape(QFrame::NoFrame);
   MemoDesc->setFocusPolicy(Qt::NoFocus);
-  vtbProgress = new TZoneProgressBar(this);
-  vtbProgress->setGeometry(0, 125, 273, 22);
-  vtbProgress->setFocusPolicy(Qt::StrongFocus);
+  vtbProgress = new TsQelTrackBar(this);
+  ConfigureProgressBar(*vtbProgress);
+  // Along the bottom with margins of 3; the memo fills the room above it.
+  vtbProgress->setGeometry(3, 147 - 3 - 30, 267, 30);
+  MemoDesc->setGeometry(0, 0, 273, 147 - 6 - 30);
+}
+
+// The form's settings of the bar; the rest keeps its creation values.
+void TfrmSend::ConfigureProgressBar(TsQelTrackBar& bar) {
+  bar.setObjectName("vtbProgress");
+  bar.setFocusPolicy(Qt::StrongFocus);
+  bar.SkinData.SkinSection = "TRACKBAR";
+  bar.SetAnimatEvents(0);
+  bar.SetDisabledKind(0);
+  bar.AllowOverflow = false;
+  bar.Colors.SetBackGround(clWindow);
+  bar.Colors.SetBorder(clBlack);
+  bar.Colors.SetCursorInside(clWindow);
+  bar.Colors.SetCursorOutSide(clBlue);
+  bar.CursorSize = 10;
+  bar.CursorKind = ckNone;
+  bar.DefaultText = "QEL";
+  bar.SetFlat(true);
+  QFont hint_font("Tahoma");
+  hint_font.setPixelSize(11);
+  bar.hintData.Font = hint_font;
+  bar.hintData.Color = clInfoBk;
+  bar.hintData.ColorTo = clNone;
+  bar.Marks.SetDefaultMarkName("Chapter");
+  bar.Marks.SetVisible(false);
+  bar.SetMax(100);
+  bar.SetPosition(50);
+  bar.OnGetText = [](TQelTrackBarModel&, std::string&) {};
+  bar.Step = 10;
+  bar.SetThickness(16);
+  bar.SetTrackBarBorderPadding(2);
+  bar.TrackBarMode = tbmProgressBar;
+  TQelTrackBarZone* zone = bar.TrackZones.Add();
+  zone->SetColor(clActiveCaption);
+  zone->SetEndColor(clActiveCaption);
+  zone->SetFontColor(clWindowText);
+  zone->SetDrawKind(tsdkFlat);
+  zone->SetKind(tskFree);
+  zone->SetPriority(1);
+  zone->SetVisible(true);
 }
 
 bool TfrmSend::Execute(const std::string& desc) {
@@ -44,12 +85,15 @@ void TfrmSend::hideEvent(QHideEvent* event) {
   QDialog::hideEvent(event);
 }
 
+// A new total sets the bar's maximum and starts the zone, which is the
+// amount done, again from 0.
 void TfrmSend::UpdateProgress(int64_t c_work, int64_t c_max) {
-  if (c_max > 0 && c_max != vtbProgress->Max()) {
-    vtbProgress->SetMax(c_max);
-    vtbProgress->SetFirstZoneRight(0);
+  TQelTrackBarZone* done = vtbProgress->TrackZones.First();
+  if (c_max > 0 && static_cast<double>(c_max) != vtbProgress->Max()) {
+    vtbProgress->SetMax(static_cast<double>(c_max));
+    if (done) done->SetRightBound(0);
   }
-  if (c_work > 0) vtbProgress->SetFirstZoneRight(c_work);
+  if (c_work > 0 && done) done->SetRightBound(static_cast<double>(c_work));
   MemoDesc->setUpdatesEnabled(false);
   MemoDesc->clear();
   MemoDesc->appendPlainText(ToQString(FDescription));

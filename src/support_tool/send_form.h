@@ -1,6 +1,8 @@
 #pragma once
 // The send window: what is going on while a request is sent. A read-only
-// description with the size being transferred, and a progress bar. Shown
+// description with the size being transferred, and the skinned track bar as
+// a progress bar: one flat zone from 0 to the amount done of a total that is
+// the bar's maximum, no cursor, clicks that move nothing. Shown
 // without being modal. It knows nothing of the main window: it shows the
 // description it is given and the upload counters it reads, and tells its
 // owner when it shows and hides (the owner places it and is disabled while it
@@ -18,7 +20,7 @@ class QPlainTextEdit;
 
 namespace qel {
 
-class TZoneProgressBar;
+class TsQelTrackBar;
 
 class TfrmSend : public QDialog {
   Q_OBJECT
@@ -38,7 +40,7 @@ class TfrmSend : public QDialog {
   const std::string& Description() const { return FDescription; }
 
   QPlainTextEdit* MemoDesc = nullptr;
-  TZoneProgressBar* vtbProgress = nullptr;
+  TsQelTrackBar* vtbProgress = nullptr;
 
  signals:
   // The window is about to show: the moment to place it and set its texts.
@@ -53,6 +55,8 @@ class TfrmSend : public QDialog {
   void reject() override {}
 
  private:
+  static void ConfigureProgressBar(TsQelTrackBar& bar);
+
   const TStatPost& stat_;
   std::string FDescription;
 };

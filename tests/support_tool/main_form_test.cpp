@@ -15,6 +15,8 @@
 #include <QTest>
 
 #include "common/byte_utils.h"
+#include "controls/balloon_hint.h"
+#include "controls/s_trackbar.h"
 #include "form_test_support.h"
 #include "qel_version.h"
 #include "support/http_test_server.h"
@@ -22,10 +24,8 @@
 #include "support_tool/qelrep_program.h"
 #include "support_tool/send_form.h"
 #include "support_tool/splash_form.h"
-#include "controls/balloon_hint.h"
 #include "support_tool/widgets/drop_down_combo.h"
 #include "support_tool/widgets/message_memo.h"
-#include "support_tool/widgets/zone_progress_bar.h"
 
 namespace qel {
 namespace {
@@ -545,19 +545,34 @@ TEST_F(MainForm, TheSendWindowDisablesTheMainWindowAndShowsProgress) {
   EXPECT_EQ(send.windowTitle().toStdString(), "Kontaktiere Server");
   EXPECT_EQ(send.size(), QSize(273, 147));
 
-  const int64_t initial_max = send.vtbProgress->Max();
+  // The bar: a progress bar with one flat zone from 0 to the amount done.
+  TsQelTrackBar& bar = *send.vtbProgress;
+  EXPECT_EQ(bar.geometry(), QRect(3, 114, 267, 30));
+  EXPECT_EQ(bar.TrackBarMode, tbmProgressBar);
+  ASSERT_EQ(bar.TrackZones.Count(), 1);
+  const TQelTrackBarZone& done = *bar.TrackZones.First();
+  const double initial_max = bar.Max();
   send.UpdateProgress(0, 0);
-  EXPECT_EQ(send.vtbProgress->Max(), initial_max);
+  EXPECT_EQ(bar.Max(), initial_max);
   send.UpdateProgress(50, 200);
-  EXPECT_EQ(send.vtbProgress->Max(), 200);
-  EXPECT_EQ(send.vtbProgress->FirstZoneRight(), 50);
-  EXPECT_EQ(send.vtbProgress->value(), 250);
+  EXPECT_EQ(bar.Max(), 200);
+  EXPECT_EQ(done.RightBound(), 50);
   // A new total starts the drawn amount again from 0.
   send.UpdateProgress(0, 5000000000);
-  EXPECT_EQ(send.vtbProgress->Max(), 5000000000);
-  EXPECT_EQ(send.vtbProgress->FirstZoneRight(), 0);
+  EXPECT_EQ(bar.Max(), 5000000000.0);
+  EXPECT_EQ(done.RightBound(), 0);
   send.UpdateProgress(2500000000, 5000000000);
-  EXPECT_EQ(send.vtbProgress->value(), 500);
+  EXPECT_EQ(done.RightBound(), 2500000000.0);
+  // At half way the zone's colour fills the bar's left half, the window
+  // colour its right one; clicks move nothing.
+  const QImage half = bar.grab().toImage();
+  const int mid_y = bar.height() / 2;
+  EXPECT_EQ(half.pixelColor(60, mid_y), ToQColor(clActiveCaption));
+  EXPECT_EQ(half.pixelColor(130, mid_y), ToQColor(clActiveCaption));
+  EXPECT_EQ(half.pixelColor(140, mid_y), ToQColor(clWindow));
+  EXPECT_EQ(half.pixelColor(250, mid_y), ToQColor(clWindow));
+  QTest::mouseClick(&bar, Qt::LeftButton, {}, QPoint(250, mid_y));
+  EXPECT_EQ(done.RightBound(), 2500000000.0);
   EXPECT_EQ(send.MemoDesc->toPlainText().toStdString(), "Sende\nSize: " + FormatByteSize(3, 2048));
 
   QTest::keyClick(&send, Qt::Key_Escape);

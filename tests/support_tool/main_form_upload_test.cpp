@@ -18,6 +18,7 @@
 #include <QTimer>
 
 #include "common/byte_utils.h"
+#include "controls/s_trackbar.h"
 #include "form_test_support.h"
 #include "log/log_interfaces.h"
 #include "platform/zip_check.h"
@@ -31,7 +32,6 @@
 #include "support_tool/send_form.h"
 #include "support_tool/widgets/drop_down_combo.h"
 #include "support_tool/widgets/message_memo.h"
-#include "support_tool/widgets/zone_progress_bar.h"
 
 using namespace qel;
 
@@ -198,8 +198,8 @@ TEST_F(MainFormUpload, SuccessPostsTheRequestByteForByteDeletesTheCrashLogAndEnd
   QObject::connect(&sampler, &QTimer::timeout, [&] {
     if (!main.btnSend->isEnabled())
       samples.push_back({send.isVisible(), main.isEnabled(), main.btnSend->isEnabled(),
-                         send.MemoDesc->toPlainText().toStdString(), send.vtbProgress->Max(),
-                         send.vtbProgress->FirstZoneRight()});
+                         send.MemoDesc->toPlainText().toStdString(), static_cast<int64_t>(send.vtbProgress->Max()),
+                         static_cast<int64_t>(send.vtbProgress->TrackZones.First()->RightBound())});
   });
   sampler.start(0);
   test::ModalAnswerer answers(QMessageBox::Ok);
