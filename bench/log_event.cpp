@@ -1,41 +1,26 @@
-// The cost of committing one log event, against spdlog in the same run.
-//   Ours_NoStorage:         AddLog of a formatted text into a group of the root
-//   Ours_CountingStorage:   the same with a storage at the root (delivery up two levels)
-//   Ours_Repeat:            the same text again, folded into a repeat
-//   Ours_FreshPages:        Ours_CountingStorage on memory the process has to
-//                           get from the system (a tree that only grows)
-//   Spdlog_NullSink, Spdlog_FileSink: spdlog formatting the same message
-// The tree keeps every event in memory; the benchmark empties it every
-// kClearEvery events outside the timing. The process keeps its freed heap
-// (mallopt below), so that the figures are the cost of the event and not of
-// the allocator handing pages back and forth at each emptying, except in
-// Ours_FreshPages, which gives them back on purpose.
-#include <benchmark/benchmark.h>
+// The cost of making and committing one log event, against spdlog in the
+// same run.
+//   Ours_Commit/T:       T threads (1, 4) AddLog a formatted text into one
+//                        group of the root; the tree keeps every event, as it
+//                        does in a program, and is never emptied during a batch
+//   Spdlog_NullSinkMt/T: spdlog formatting the same message into its locked
+//                        null sink (null_sink_mt), the same threads
+//   Ours_KeptEventMemory: the heap one kept event costs, beyond its text
+// Each case reports p50 and p99 of a single call and the throughput; the
+// ratio lines at the end compare the two sides of each thread count.
 #include <spdlog/logger.h>
-#include <spdlog/sinks/basic_file_sink.h>
 #include <spdlog/sinks/null_sink.h>
 
-#include <malloc.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <filesystem>
-
 #include "common/common_units.h"
-#include "log/counting_storage.h"
 #include "log/log_root.h"
+#include "log_bench.h"
 
 namespace {
 
 using namespace qel;
+using qel::bench::TBatch;
 
-constexpr int64_t kClearEvery = 1 << 14;
-
-class CountOnly : public test::CountingStorage {
- public:
-  void on_event_added(const std::shared_ptr<ILogEvent>&) override { count.fetch_add(1, std::memory_order_relaxed); }
-  std::atomic<int64_t> count{0};
-};
+constexpr int64_t kMessages = 200000;
 
 struct Tree {
   Tree() {
@@ -52,67 +37,71 @@ struct Tree {
   std::shared_ptr<ILogGroup> group;
 };
 
-void run_ours(benchmark::State& state, bool with_storage, bool repeat, bool fresh_pages = false) {
-  Tree tree;
-  auto storage = std::make_shared<CountOnly>();
-  if (with_storage) tree.root->register_storage(storage);
-  int64_t i = 0;
+void BM_Ours_Commit(benchmark::State& state) {
+  bench::run_case(state, "Ours_Commit", kMessages, [] {
+    auto tree = std::make_shared<Tree>();
+    TBatch b;
+    b.message = [g = tree->group.get()](int, int64_t i) {
+      g->AddLog(LK_INFO, "Processed item %d of %s", {i, "batch"});
+    };
+    b.teardown = [tree]() mutable { tree.reset(); };
+    return b;
+  });
+}
+
+void BM_Spdlog_NullSinkMt(benchmark::State& state) {
+  bench::run_case(state, "Spdlog_NullSinkMt", kMessages, [] {
+    auto logger = std::make_shared<spdlog::logger>("null", std::make_shared<spdlog::sinks::null_sink_mt>());
+    TBatch b;
+    b.message = [l = logger.get()](int, int64_t i) { l->info("Processed item {} of {}", i, "batch"); };
+    b.teardown = [logger]() mutable { logger.reset(); };
+    return b;
+  });
+}
+
+// The heap growth of a tree of kMessages events, per event, and the same
+// less the characters of its text.
+void BM_Ours_KeptEventMemory(benchmark::State& state) {
+  double per_event = 0, text = 0;
   for (auto _ : state) {
-    if (repeat)
-      tree.group->AddLog(LK_INFO, "Processed another item");
-    else
-      tree.group->AddLog(LK_INFO, "Processed item %d of %s", {i, "batch"});
-    if (++i % kClearEvery == 0) {
-      state.PauseTiming();
-      tree.group->clear_entries();
-      if (fresh_pages) malloc_trim(0);
-      state.ResumeTiming();
+    state.PauseTiming();
+    malloc_trim(0);
+    auto tree = std::make_unique<Tree>();
+    const size_t before = mallinfo2().uordblks + mallinfo2().hblkhd;
+    state.ResumeTiming();
+    size_t chars = 0;
+    for (int64_t i = 0; i < kMessages; ++i) {
+      tree->group->AddLog(LK_INFO, "Processed item %d of %s", {i, "batch"});
+      chars += 19 + std::to_string(i).size();  // "Processed item " + i + " of batch"
     }
+    state.PauseTiming();
+    const size_t after = mallinfo2().uordblks + mallinfo2().hblkhd;
+    per_event = static_cast<double>(after - before) / kMessages;
+    text = static_cast<double>(chars) / kMessages;
+    tree.reset();
+    state.ResumeTiming();
   }
-  state.SetItemsProcessed(state.iterations());
-  if (with_storage) state.counters["delivered"] = static_cast<double>(storage->count.load());
+  state.counters["bytes_per_event"] = per_event;
+  state.counters["text_chars"] = text;
+  state.counters["beyond_text"] = per_event - text;
+  std::printf("kept event: %.0f bytes of heap, %.0f beyond its %.0f characters of text\n", per_event, per_event - text,
+              text);
 }
 
-void BM_Ours_NoStorage(benchmark::State& state) { run_ours(state, false, false); }
-void BM_Ours_CountingStorage(benchmark::State& state) { run_ours(state, true, false); }
-void BM_Ours_Repeat(benchmark::State& state) { run_ours(state, true, true); }
-void BM_Ours_FreshPages(benchmark::State& state) { run_ours(state, true, false, true); }
-
-void BM_Spdlog_NullSink(benchmark::State& state) {
-  spdlog::logger logger("null", std::make_shared<spdlog::sinks::null_sink_st>());
-  int64_t i = 0;
-  for (auto _ : state) logger.info("Processed item {} of {}", i++, "batch");
-  state.SetItemsProcessed(state.iterations());
-}
-
-void BM_Spdlog_FileSink(benchmark::State& state) {
-  const auto path = std::filesystem::temp_directory_path() / ("qel_bench_spdlog_" + std::to_string(getpid()) + ".log");
-  {
-    spdlog::logger logger("file", std::make_shared<spdlog::sinks::basic_file_sink_st>(path.string(), true));
-    int64_t i = 0;
-    for (auto _ : state) logger.info("Processed item {} of {}", i++, "batch");
-    logger.flush();
-  }
-  std::filesystem::remove(path);
-  state.SetItemsProcessed(state.iterations());
-}
-
-BENCHMARK(BM_Ours_NoStorage);
-BENCHMARK(BM_Ours_CountingStorage);
-BENCHMARK(BM_Ours_Repeat);
-BENCHMARK(BM_Ours_FreshPages);
-BENCHMARK(BM_Spdlog_NullSink);
-BENCHMARK(BM_Spdlog_FileSink);
+BENCHMARK(BM_Ours_Commit)->Arg(1)->Arg(4)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Spdlog_NullSinkMt)->Arg(1)->Arg(4)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Ours_KeptEventMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 
 int main(int argc, char** argv) {
   qel::TUnitsScope units(qel::CommonUnits());
-  mallopt(M_TRIM_THRESHOLD, 1 << 30);
-  mallopt(M_MMAP_THRESHOLD, 1 << 30);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
+  for (const char* t : {"/1", "/4"})
+    bench::print_ratio(std::string("Ours_Commit") + t, std::string("Spdlog_NullSinkMt") + t);
+  bench::print_clock_cost();
   benchmark::Shutdown();
   return 0;
 }

@@ -1,26 +1,35 @@
-// The cost of the log files.
-//   CrashLog_RewritePerEvent:  a crash log of about 1 MB (newest first), rewritten
-//                              whole for each new event, as the crash-log preset does
-//   Floor_Rewrite1MB:          the same bytes written and cut by pwrite and
-//                              ftruncate alone, the least any rewrite can cost
+// The cost of the log files, against spdlog and the file system in the same run.
+//   Ours_FileStorage/T:        T threads (1, 4) log 200k messages in all into
+//                              a root with a default file storage (it writes
+//                              when the root stops); the final write is timed
+//   Spdlog_BasicFileSinkMt/T:  the same messages through spdlog's locked file
+//                              sink, its final flush timed
+//   CrashLog_<n>MB:            one event into a crash log holding about n MB
+//                              (newest first), which rewrites the file whole
+//   Floor_Rewrite_<n>MB:       the same number of bytes written and cut by
+//                              pwrite and ftruncate alone, the least any
+//                              rewrite of that file can cost
 //   Reader_Load10MB:           one log file of about 10 MB read back into a tree
-// Targets: at most 1 ms per event for the crash log, under 1 s for 10 MB read.
-#include <benchmark/benchmark.h>
+// The ratio lines at the end compare each case with its peer.
 #include <fcntl.h>
+#include <spdlog/logger.h>
+#include <spdlog/sinks/basic_file_sink.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "common/common_units.h"
 #include "log/log_root.h"
 #include "log/log_storage.h"
+#include "log_bench.h"
 
 namespace {
 
 using namespace qel;
+using qel::bench::TBatch;
+
+constexpr int64_t kMessages = 200000;
 
 std::string make_temp_dir() {
   std::string templ = (std::filesystem::temp_directory_path() / "qel-bench-log-XXXXXX").string();
@@ -36,7 +45,46 @@ std::shared_ptr<TLogRoot> make_root(const std::string& dir) {
   return root;
 }
 
-// About 100 bytes per entry, some of them in groups and on two lines.
+void BM_Ours_FileStorage(benchmark::State& state) {
+  const std::string dir = make_temp_dir();
+  bench::run_case(state, "Ours_FileStorage", kMessages, [&dir] {
+    auto root = make_root(dir);
+    auto storage = TLogStorage::Create();
+    storage->set_fq_filename(dir + "/ours.log");
+    root->register_storage(storage);
+    root->start();
+    TBatch b;
+    b.message = [r = root.get()](int, int64_t i) { r->AddLog(LK_INFO, "Processed item %d of %s", {i, "batch"}); };
+    b.finish = [r = root.get()] { r->stop(); };
+    b.teardown = [root, storage]() mutable {
+      root->clear_all();
+      global_log_root.store(nullptr);
+      root.reset();
+      storage.reset();
+    };
+    return b;
+  });
+  std::filesystem::remove_all(dir);
+}
+
+void BM_Spdlog_BasicFileSinkMt(benchmark::State& state) {
+  const std::string dir = make_temp_dir();
+  bench::run_case(state, "Spdlog_BasicFileSinkMt", kMessages, [&dir] {
+    auto logger = std::make_shared<spdlog::logger>(
+        "file", std::make_shared<spdlog::sinks::basic_file_sink_mt>(dir + "/spdlog.log", true));
+    TBatch b;
+    b.message = [l = logger.get()](int, int64_t i) { l->info("Processed item {} of {}", i, "batch"); };
+    b.finish = [l = logger.get()] { l->flush(); };
+    b.teardown = [logger]() mutable { logger.reset(); };
+    return b;
+  });
+  std::filesystem::remove_all(dir);
+}
+
+BENCHMARK(BM_Ours_FileStorage)->Arg(1)->Arg(4)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Spdlog_BasicFileSinkMt)->Arg(1)->Arg(4)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// About 100 bytes per entry, some of them in a group and on two lines.
 void fill(const std::shared_ptr<TLogRoot>& root, size_t target_bytes) {
   std::shared_ptr<ILogGroup> g;
   root->find_group("transfers", g);
@@ -52,39 +100,72 @@ void fill(const std::shared_ptr<TLogRoot>& root, size_t target_bytes) {
   }
 }
 
+std::map<int64_t, double> g_crash_file_bytes;  // by MB, for the floor
+
 void CrashLog_RewritePerEvent(benchmark::State& state) {
+  const int64_t mb = state.range(0);
   const std::string dir = make_temp_dir();
+  malloc_trim(0);
   auto root = make_root(dir);
   auto crash = TLogStorage::Create();
   crash->preset_crashlog("bench_crash_log");
   crash->set_enabled(false);  // filled without writing, then switched on
   root->register_storage(crash);
-  fill(root, 1 << 20);
+  fill(root, static_cast<size_t>(mb) << 20);
   crash->set_enabled(true);
   root->AddLog(LK_INFO, "first event of the timed part");
+  std::vector<int64_t> latencies;
   int64_t n = 0;
-  for (auto _ : state) root->AddLog(LK_INFO, "event " + std::to_string(n++));
-  state.counters["file_bytes"] = static_cast<double>(std::filesystem::file_size(crash->fq_filename()));
+  for (auto _ : state) {
+    const auto a = bench::Clock::now();
+    root->AddLog(LK_INFO, "event " + std::to_string(n++));
+    latencies.push_back((bench::Clock::now() - a).count());
+  }
+  const double bytes = static_cast<double>(std::filesystem::file_size(crash->fq_filename()));
+  g_crash_file_bytes[mb] = bytes;
+  state.counters["file_bytes"] = bytes;
   state.counters["writes"] = static_cast<double>(crash->write_count());
+  bench::TRunFigures f;
+  f.p50_ns = bench::percentile(latencies, 0.5);
+  f.p99_ns = bench::percentile(latencies, 0.99);
+  f.per_message_ns = f.p50_ns;
+  state.counters["p50_ns"] = f.p50_ns;
+  state.counters["p99_ns"] = f.p99_ns;
+  bench::figures()["CrashLog_" + std::to_string(mb) + "MB"] = f;
   root->stop();
   root->clear_all();
   global_log_root.store(nullptr);
   std::filesystem::remove_all(dir);
 }
-BENCHMARK(CrashLog_RewritePerEvent)->Unit(benchmark::kMicrosecond);
+BENCHMARK(CrashLog_RewritePerEvent)->Arg(1)->Arg(10)->Unit(benchmark::kMicrosecond);
 
-void Floor_Rewrite1MB(benchmark::State& state) {
+void Floor_Rewrite(benchmark::State& state) {
+  const int64_t mb = state.range(0);
   const std::string dir = make_temp_dir();
-  const std::string content(1 << 20, 'x');
+  const auto known = g_crash_file_bytes.find(mb);
+  const size_t size =
+      known != g_crash_file_bytes.end() ? static_cast<size_t>(known->second) : static_cast<size_t>(mb) << 20;
+  const std::string content(size, 'x');
   const int fd = open((dir + "/floor.log").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+  std::vector<int64_t> latencies;
   for (auto _ : state) {
+    const auto a = bench::Clock::now();
     if (pwrite(fd, content.data(), content.size(), 0) != static_cast<ssize_t>(content.size())) abort();
     if (ftruncate(fd, static_cast<off_t>(content.size())) != 0) abort();
+    latencies.push_back((bench::Clock::now() - a).count());
   }
   close(fd);
+  bench::TRunFigures f;
+  f.p50_ns = bench::percentile(latencies, 0.5);
+  f.p99_ns = bench::percentile(latencies, 0.99);
+  f.per_message_ns = f.p50_ns;
+  state.counters["p50_ns"] = f.p50_ns;
+  state.counters["p99_ns"] = f.p99_ns;
+  state.counters["file_bytes"] = static_cast<double>(size);
+  bench::figures()["Floor_Rewrite_" + std::to_string(mb) + "MB"] = f;
   std::filesystem::remove_all(dir);
 }
-BENCHMARK(Floor_Rewrite1MB)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Floor_Rewrite)->Arg(1)->Arg(10)->Unit(benchmark::kMicrosecond);
 
 void Reader_Load10MB(benchmark::State& state) {
   const std::string dir = make_temp_dir();
@@ -128,6 +209,11 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
+  for (const char* t : {"/1", "/4"})
+    bench::print_ratio(std::string("Ours_FileStorage") + t, std::string("Spdlog_BasicFileSinkMt") + t);
+  for (const char* mb : {"1MB", "10MB"})
+    bench::print_ratio(std::string("CrashLog_") + mb, std::string("Floor_Rewrite_") + mb);
+  bench::print_clock_cost();
   benchmark::Shutdown();
   return 0;
 }
