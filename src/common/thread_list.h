@@ -17,9 +17,11 @@
 //            removed between two steps are seen or missed by their index.
 // An enumerator must not outlive its list and is used by one thread.
 #include <atomic>
+#include <bit>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <utility>
 
 namespace qel {
@@ -40,7 +42,10 @@ class TQelList {
   TQelList() = default;
   TQelList(const TQelList&) = delete;
   TQelList& operator=(const TQelList&) = delete;
-  virtual ~TQelList() { clear(); }
+  virtual ~TQelList() {
+    clear();
+    for (T*& block : blocks_) free_block(block);
+  }
 
   int32_t Count() const { return count_.load(std::memory_order_acquire); }
   int32_t Capacity() const {
@@ -52,26 +57,36 @@ class TQelList {
   T GetItems(int32_t index) const {
     std::lock_guard<std::recursive_mutex> g(lock_);
     if (index < 0 || index >= Count()) return off_range_;
-    return items_[index];
+    return slot(index);
   }
+  // The slot itself, without a copy, for a walk under lock(): the caller
+  // holds the lock and index is in range.
+  const T& ItemRef(int32_t index) const { return slot(index); }
   // Out of range, or the reference already there: nothing happens.
   void SetItems(int32_t index, T value) {
     std::lock_guard<std::recursive_mutex> g(lock_);
     if (index < 0 || index >= Count()) return;
-    if (items_[index].get() == value.get()) return;
-    T old = std::exchange(items_[index], value);
+    if (slot(index).get() == value.get()) return;
+    T old = std::exchange(slot(index), value);
     Notify(old, TListNotification::lnRemoved);
     Notify(value, TListNotification::lnAdded);
   }
 
-  // Resizes the array when c is not below the count and differs from the capacity.
+  // The capacity becomes c when c is not below the count and differs from
+  // it. The slots live in blocks that never move: growing allocates the
+  // blocks that are missing, shrinking frees those past the capacity.
   void SetCapacity(int32_t c) {
     std::lock_guard<std::recursive_mutex> g(lock_);
     if (c < Count() || c == capacity_) return;
-    std::unique_ptr<T[]> fresh = c > 0 ? std::make_unique<T[]>(static_cast<size_t>(c)) : nullptr;
-    for (int32_t i = 0; i < Count(); ++i) fresh[i] = std::move(items_[i]);
-    items_ = std::move(fresh);
     capacity_ = c;
+    for (int k = 0; k < kBlocks; ++k) {
+      const int64_t first = block_first(k);
+      if (first < c) {
+        if (!blocks_[k]) blocks_[k] = static_cast<T*>(::operator new(sizeof(T) * block_size(k)));
+      } else {
+        free_block(blocks_[k]);
+      }
+    }
   }
 
   // A larger count fills new slots with empty references; a smaller one
@@ -82,13 +97,14 @@ class TQelList {
     if (c == Count()) return;
     if (c > Count()) {
       if (c > capacity_) SetCapacity(c);
+      for (int32_t i = Count(); i < c; ++i) ::new (&slot(i)) T();
       count_.store(c, std::memory_order_release);
       return;
     }
     while (Count() > c) {
       const int32_t last = Count() - 1;
-      T item = std::move(items_[last]);
-      items_[last] = T();
+      T item = std::move(slot(last));
+      slot(last).~T();
       count_.store(last, std::memory_order_release);
       Notify(item, TListNotification::lnRemoved);
     }
@@ -99,7 +115,7 @@ class TQelList {
     std::lock_guard<std::recursive_mutex> g(lock_);
     if (Count() == capacity_) Grow();
     const int32_t index = Count();
-    items_[index] = item;
+    ::new (&slot(index)) T(item);
     count_.store(index + 1, std::memory_order_release);
     Notify(item, TListNotification::lnAdded);
     return index;
@@ -115,7 +131,7 @@ class TQelList {
   virtual int32_t IndexOf(const T& item) const {
     std::lock_guard<std::recursive_mutex> g(lock_);
     for (int32_t i = 0; i < Count(); ++i)
-      if (items_[i].get() == item.get()) return i;
+      if (slot(i).get() == item.get()) return i;
     return -1;
   }
 
@@ -152,17 +168,32 @@ class TQelList {
     std::lock_guard<std::recursive_mutex> g(lock_);
     const int32_t count = Count();
     if (index < 0 || index >= count) return;
-    T item = std::move(items_[index]);
+    T item = std::move(slot(index));
     count_.store(count - 1, std::memory_order_release);
-    for (int32_t i = index; i < count - 1; ++i) items_[i] = std::move(items_[i + 1]);
-    items_[count - 1] = T();
+    for (int32_t i = index; i < count - 1; ++i) slot(i) = std::move(slot(i + 1));
+    slot(count - 1).~T();
     Notify(item, TListNotification::lnRemoved);
   }
 
  private:
+  // Block k holds 16 << k slots, from index 16 * (2^k - 1) on: an index
+  // finds its block by its highest bit, and no slot ever moves.
+  static constexpr int kBlocks = 28;
+  static constexpr size_t block_size(int k) { return size_t{16} << k; }
+  static constexpr int64_t block_first(int k) { return 16 * ((int64_t{1} << k) - 1); }
+  T& slot(int32_t index) const {
+    const uint64_t n = static_cast<uint64_t>(index) + 16;
+    const int k = std::bit_width(n) - 5;
+    return blocks_[k][n - (uint64_t{16} << k)];
+  }
+  static void free_block(T*& block) {
+    ::operator delete(block);
+    block = nullptr;
+  }
+
   mutable std::recursive_mutex lock_;
-  std::unique_ptr<T[]> items_;
-  T off_range_;  // always empty
+  T* blocks_[kBlocks] = {};  // raw slots: those below the count hold items
+  T off_range_;              // always empty
   std::atomic<int32_t> count_{0};
   int32_t capacity_ = 0;
   bool locked_enum_ = false;

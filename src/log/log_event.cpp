@@ -21,11 +21,12 @@ namespace {
 
 constexpr std::string_view kCrLf = "\r\n";
 
-void join_piece(std::string& into, std::string_view piece, bool first, bool in_front) {
+void join_piece(TLogText& into, std::string_view piece, bool first, bool in_front) {
   if (first) {
     into.assign(piece);
   } else if (in_front) {
-    into.insert(0, std::string(piece) + std::string(kCrLf));
+    into.insert(0, kCrLf);
+    into.insert(0, piece);
   } else {
     into.append(kCrLf);
     into.append(piece);
@@ -50,7 +51,12 @@ int64_t ticks_to_units(int64_t ticks, int64_t per_second) {
   return ticks / freq * per_second + ticks % freq * per_second / freq;
 }
 
+std::atomic<uint64_t> g_silent_changes{0};
+
 }  // namespace
+
+uint64_t log_tree_silent_changes() { return g_silent_changes.load(std::memory_order_acquire); }
+void note_log_tree_silent_change() { g_silent_changes.fetch_add(1, std::memory_order_acq_rel); }
 
 std::string log_duration_text(TDateTime span) {
   if (!(span > 0)) return {};
@@ -118,7 +124,7 @@ std::string format_log_text(std::string_view fmt, std::span<const FormatArg> par
 std::shared_ptr<TLogEvent> TLogEvent::Create(const std::shared_ptr<TLogRoot>& aRoot,
                                              const std::shared_ptr<TLogGroup>& aParent, Tlog_kind alog_type,
                                              int64_t a_tick) {
-  return std::make_shared<TLogEvent>(Key{}, aRoot, aParent, alog_type, a_tick);
+  return std::allocate_shared<TLogEvent>(TLogArenaAllocator<TLogEvent>(), Key{}, aRoot, aParent, alog_type, a_tick);
 }
 
 TLogEvent::TLogEvent(Key, const std::shared_ptr<TLogRoot>& aRoot, const std::shared_ptr<TLogGroup>& aParent,
@@ -127,7 +133,7 @@ TLogEvent::TLogEvent(Key, const std::shared_ptr<TLogRoot>& aRoot, const std::sha
   if (aRoot) loc_proc_.store(static_cast<const TLogEvent&>(*aRoot).loc_proc_.load());
   if (a_tick == 0) a_tick = log_performance_counter();
   log_crash_prepare_thread();
-  thread_id_ = log_current_thread_id();
+  thread_id_ = static_cast<uint32_t>(log_current_thread_id());
   ticks_ = last_ticks_ = a_tick;
   when_ = last_when_ = log_time_of_ticks(a_tick);
 }
@@ -155,26 +161,47 @@ TDateTime TLogEvent::last_when_relative() const {
 }
 
 std::string TLogEvent::local_or_native_text() const {
-  std::lock_guard<std::mutex> g(lock_);
-  return local_mirrors_ || local_text_.empty() ? text_ : local_text_;
+  std::lock_guard<TLogLeafLock> g(lock_);
+  const TLogText& t = local_mirrors_locked() || extras_->local_text.empty() ? text_ : extras_->local_text;
+  return std::string(t);
 }
 
 std::string TLogEvent::local_text() const {
-  std::lock_guard<std::mutex> g(lock_);
-  return local_mirrors_ ? text_ : local_text_;
+  std::lock_guard<TLogLeafLock> g(lock_);
+  return std::string(local_mirrors_locked() ? text_ : extras_->local_text);
+}
+
+void TLogLeafLock::slow_lock() noexcept {
+  for (int spin = 0; spin < 64; ++spin) {
+    uint32_t free = 0;
+    if (state_.load(std::memory_order_relaxed) == 0 &&
+        state_.compare_exchange_weak(free, 1, std::memory_order_acquire, std::memory_order_relaxed))
+      return;
+  }
+  // Marked as slept on; whoever unlocks wakes one sleeper.
+  while (state_.exchange(2, std::memory_order_acquire) != 0) state_.wait(2, std::memory_order_relaxed);
+}
+
+TLogText& TLogEvent::own_local_text_locked() {
+  Extras& x = extras_locked();
+  if (!x.local_own) {
+    x.local_text = text_;
+    x.local_own = true;
+  }
+  return x.local_text;
 }
 
 std::string TLogEvent::log_type_as_text() const { return std::string(log_kind_text(log_type())); }
 
 std::shared_ptr<TLogGroup> TLogEvent::parent_group() const {
-  std::lock_guard<std::mutex> g(lock_);
+  std::lock_guard<TLogLeafLock> g(lock_);
   return parent_.lock();
 }
 
 std::shared_ptr<ILogGroup> TLogEvent::parent() const { return parent_group(); }
 
 void TLogEvent::set_parent_group(const std::shared_ptr<TLogGroup>& group) {
-  std::lock_guard<std::mutex> g(lock_);
+  std::lock_guard<TLogLeafLock> g(lock_);
   parent_ = group;
 }
 
@@ -189,7 +216,7 @@ std::string TLogEvent::parent_group_prefix() const {
 }
 
 std::string TLogEvent::PreProcessFormat() const {
-  std::lock_guard<std::mutex> g(lock_);
+  std::lock_guard<TLogLeafLock> g(lock_);
   return extras_ ? extras_->preprocess_format : std::string();
 }
 
@@ -205,7 +232,10 @@ std::shared_ptr<TLogRoot> TLogEvent::root() const {
 
 uint32_t TLogEvent::repeat_count() const { return locked_get(lock_, repeat_count_); }
 
-std::string TLogEvent::text() const { return locked_get(lock_, text_); }
+std::string TLogEvent::text() const {
+  std::lock_guard<TLogLeafLock> g(lock_);
+  return std::string(text_);
+}
 
 TLogThreadId TLogEvent::thread_id() const { return locked_get(lock_, thread_id_); }
 
@@ -218,7 +248,7 @@ int64_t TLogEvent::ticks_relative() const {
 }
 
 TLogValue TLogEvent::value() const {
-  std::lock_guard<std::mutex> g(lock_);
+  std::lock_guard<TLogLeafLock> g(lock_);
   return extras_ ? extras_->value : TLogValue();
 }
 
@@ -243,7 +273,7 @@ TDateTime TLogEvent::when_relative() const {
 }
 
 bool TLogEvent::own_chrono(int64_t& elapsed) const {
-  std::lock_guard<std::mutex> g(lock_);
+  std::lock_guard<TLogLeafLock> g(lock_);
   if (!extras_) {
     elapsed = 0;
     return false;
@@ -267,10 +297,13 @@ double TLogEvent::chrono_percent() const {
   return static_cast<double>(chrono_elapsed_ticks()) * 100.0 / static_cast<double>(parent_ticks);
 }
 
-std::shared_ptr<ILogContext> TLogEvent::context() const { return locked_get(lock_, context_); }
+std::shared_ptr<ILogContext> TLogEvent::context() const {
+  std::lock_guard<TLogLeafLock> g(lock_);
+  return extras_ ? extras_->context : nullptr;
+}
 
 void TLogEvent::raise_last_change(int64_t ticks, TDateTime when) {
-  std::lock_guard<std::mutex> g(lock_);
+  std::lock_guard<TLogLeafLock> g(lock_);
   last_ticks_ = std::max(last_ticks_, ticks);
   last_when_ = std::max(last_when_, when);
   bump_version();
@@ -292,29 +325,30 @@ std::string TLogEvent::localise(const std::string& original) const {
 }
 
 void TLogEvent::set_local_text(const std::string& value) {
-  std::lock_guard<std::mutex> g(lock_);
-  local_text_ = value;
-  local_mirrors_ = false;
+  note_log_tree_silent_change();
+  std::lock_guard<TLogLeafLock> g(lock_);
+  Extras& x = extras_locked();
+  x.local_text.assign(value);
+  x.local_own = true;
   bump_version();
 }
 
 void TLogEvent::set_PreProcessFormat(const std::string& value) {
-  std::lock_guard<std::mutex> g(lock_);
+  std::lock_guard<TLogLeafLock> g(lock_);
   extras_locked().preprocess_format = value;
 }
 
 void TLogEvent::set_text(const std::string& value) {
-  std::lock_guard<std::mutex> g(lock_);
-  if (local_mirrors_) {
-    local_text_ = text_;
-    local_mirrors_ = false;
-  }
-  text_ = value;
+  note_log_tree_silent_change();
+  std::lock_guard<TLogLeafLock> g(lock_);
+  own_local_text_locked();
+  text_.assign(value);
   bump_version();
 }
 
 void TLogEvent::set_value(const TLogValue& value) {
-  std::lock_guard<std::mutex> g(lock_);
+  note_log_tree_silent_change();
+  std::lock_guard<TLogLeafLock> g(lock_);
   extras_locked().value = value;
   bump_version();
 }
@@ -340,32 +374,28 @@ void TLogEvent::put_text(Piece piece, const std::shared_ptr<ILogContext>* contex
   const TDateTime now_when = log_time_of_ticks(now);
   const uint32_t change = next_log_change_id();
   std::shared_ptr<ILogContext> old_context;  // released outside the lock
-  std::lock_guard<std::mutex> g(lock_);
+  std::lock_guard<TLogLeafLock> g(lock_);
   last_ticks_ = now;
   last_when_ = now_when;
-  if (context) {
-    old_context = std::move(context_);
-    context_ = *context;
+  if (context && (*context || (extras_ && extras_->context))) {
+    Extras& x = extras_locked();
+    old_context = std::move(x.context);
+    x.context = *context;
   }
   const bool first = add_count_ == 0;
   switch (piece.local_kind) {
     case Piece::Local::SameAsNative:
-      if (!local_mirrors_) join_piece(local_text_, piece.native, first, in_front);
+      if (!local_mirrors_locked()) join_piece(extras_->local_text, piece.native, first, in_front);
       break;
     case Piece::Local::Own:
-    case Piece::Local::None:
+    case Piece::Local::None: {
       // The texts part here: the local text keeps what it was so far.
-      if (local_mirrors_) {
-        local_text_ = text_;
-        local_mirrors_ = false;
-      }
-      if (piece.local_kind == Piece::Local::Own) join_piece(local_text_, piece.local, first, in_front);
+      TLogText& local = own_local_text_locked();
+      if (piece.local_kind == Piece::Local::Own) join_piece(local, piece.local, first, in_front);
       break;
+    }
   }
-  if (first)
-    text_ = std::move(piece.native);
-  else
-    join_piece(text_, piece.native, first, in_front);
+  join_piece(text_, piece.native, first, in_front);
   ++add_count_;
   add_id_ = change;
   if (mark_committed) commit_id_ = add_id_;
@@ -449,7 +479,7 @@ void TLogEvent::add_system_error(int code) { log_fill_system_error(*this, code);
 
 void TLogEvent::chrono_start() {
   {
-    std::lock_guard<std::mutex> g(lock_);
+    std::lock_guard<TLogLeafLock> g(lock_);
     Extras& x = extras_locked();
     if (x.chrono_running) return;
     x.chrono_start = log_performance_counter();
@@ -461,7 +491,7 @@ void TLogEvent::chrono_start() {
 
 void TLogEvent::chrono_stop() {
   {
-    std::lock_guard<std::mutex> g(lock_);
+    std::lock_guard<TLogLeafLock> g(lock_);
     if (!extras_ || !extras_->chrono_running) return;
     extras_->chrono_elapsed += log_performance_counter() - extras_->chrono_start;
     extras_->chrono_running = false;
@@ -470,7 +500,7 @@ void TLogEvent::chrono_stop() {
 }
 
 void TLogEvent::chrono_reset() {
-  std::lock_guard<std::mutex> g(lock_);
+  std::lock_guard<TLogLeafLock> g(lock_);
   if (!extras_) return;
   extras_->chrono_running = false;
   extras_->chrono_start = 0;
@@ -489,7 +519,7 @@ bool TLogEvent::EndUpdate() {
   if (depth != 1) return false;
   std::shared_ptr<TLogGroup> parent;
   {
-    std::lock_guard<std::mutex> g(lock_);
+    std::lock_guard<TLogLeafLock> g(lock_);
     const bool changed = commit_id_ != add_id_;
     commit_id_ = add_id_;
     if (changed) parent = parent_.lock();
@@ -517,8 +547,9 @@ bool TLogEvent::check_repeat_of(TLogEvent& other) {
 
 void TLogEvent::restore_loaded(TLogThreadId thread_id, int64_t ticks, TDateTime when, TDateTime last_when,
                                uint32_t repeat_count, int32_t add_count) {
-  std::lock_guard<std::mutex> g(lock_);
-  thread_id_ = thread_id;
+  note_log_tree_silent_change();
+  std::lock_guard<TLogLeafLock> g(lock_);
+  thread_id_ = static_cast<uint32_t>(thread_id);
   ticks_ = ticks;
   if (when >= 0) when_ = when;
   if (last_when >= 0) last_when_ = last_when;
@@ -550,17 +581,19 @@ struct TLogEvent::Snapshot {
 };
 
 void TLogEvent::take_snapshot(Snapshot& s) const {
-  std::lock_guard<std::mutex> g(lock_);
+  std::lock_guard<TLogLeafLock> g(lock_);
   s.add_count = add_count_;
   s.repeat_count = repeat_count_;
   s.thread_id = thread_id_;
   s.ticks = ticks_;
   s.when = when_;
   s.last_when = last_when_;
-  s.text = text_;
-  if (!local_mirrors_) s.local_text = local_text_;
-  s.context = context_;
-  if (extras_) s.value = extras_->value;
+  s.text.assign(text_);
+  if (!local_mirrors_locked()) s.local_text.assign(extras_->local_text);
+  if (extras_) {
+    s.context = extras_->context;
+    s.value = extras_->value;
+  }
 }
 
 std::string TLogEvent::preprocess(std::string_view txt, bool locale, bool use_width) const {

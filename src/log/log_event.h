@@ -20,6 +20,7 @@
 #include <string>
 #include <string_view>
 
+#include "log/log_arena.h"
 #include "log/log_interfaces.h"
 
 namespace qel {
@@ -37,6 +38,32 @@ std::string log_duration_text(TDateTime span);
 // "en-US" settings otherwise. A format that does not match its arguments
 // gives "Fmt string '<fmt>' doesn't match with <n> parameter's list.".
 std::string format_log_text(std::string_view fmt, std::span<const FormatArg> params);
+
+// The text of an event, in the tree's arena.
+using TLogText = std::basic_string<char, std::char_traits<char>, TLogArenaAllocator<char>>;
+
+// The leaf lock of an event: one word, taken without a system call when
+// free, slept on when not (0 free, 1 taken, 2 taken with sleepers). An
+// event is nearly always changed by the thread that made it, so the lock
+// is rarely contended and does not need a mutex's size.
+class TLogLeafLock {
+ public:
+  void lock() noexcept {
+    uint32_t free = 0;
+    if (!state_.compare_exchange_strong(free, 1, std::memory_order_acquire, std::memory_order_relaxed)) slow_lock();
+  }
+  bool try_lock() noexcept {
+    uint32_t free = 0;
+    return state_.compare_exchange_strong(free, 1, std::memory_order_acquire, std::memory_order_relaxed);
+  }
+  void unlock() noexcept {
+    if (state_.exchange(0, std::memory_order_release) == 2) state_.notify_one();
+  }
+
+ private:
+  void slow_lock() noexcept;
+  std::atomic<uint32_t> state_{0};
+};
 
 class TLogEvent : public virtual ILogEvent, public std::enable_shared_from_this<TLogEvent> {
  public:
@@ -163,14 +190,14 @@ class TLogEvent : public virtual ILogEvent, public std::enable_shared_from_this<
 
  protected:
   // What check_repeat compares: the text, a group's name. Caller holds lock_.
-  virtual const std::string& repeat_key_locked() const { return text_; }
+  virtual std::string_view repeat_key_locked() const { return text_; }
   // The own chronometer's elapsed ticks; false when it never ran.
   bool own_chrono(int64_t& elapsed) const;
   // Last ticks and last when become the larger of theirs and these.
   void raise_last_change(int64_t ticks, TDateTime when);
 
   // The leaf lock of this event (and of a group's own fields).
-  mutable std::mutex lock_;
+  mutable TLogLeafLock lock_;
 
  private:
   struct Snapshot;
@@ -195,32 +222,35 @@ class TLogEvent : public virtual ILogEvent, public std::enable_shared_from_this<
     int64_t chrono_start = 0;
     int64_t chrono_elapsed = 0;
     bool chrono_running = false;
+    std::shared_ptr<ILogContext> context;
+    // Kept only once the localised text differs from the native text.
+    TLogText local_text;
+    bool local_own = false;
   };
   Extras& extras_locked();
+  bool local_mirrors_locked() const { return !extras_ || !extras_->local_own; }
+  // The local text becomes a text of its own, starting as the native text.
+  TLogText& own_local_text_locked();
 
   std::weak_ptr<TLogGroup> parent_;
   std::atomic<void*> data_{nullptr};
-  std::atomic<int32_t> index_{-1};
-  const uint32_t id_;
-  uint32_t add_id_ = 0;
-  uint32_t commit_id_ = 0;
-  std::atomic<int32_t> update_count_{0};
-  std::atomic<Tlog_kind> kind_;
-  std::shared_ptr<ILogContext> context_;
-  int32_t add_count_ = 0;
+  std::unique_ptr<Extras> extras_;
+  std::atomic<TLogLocaliseProc> loc_proc_{nullptr};
   int64_t ticks_ = 0;
   int64_t last_ticks_ = 0;
   TDateTime when_ = 0;
   TDateTime last_when_ = 0;
-  std::string text_;
-  std::string local_text_;
-  // While true the local text is the native text and local_text_ is not kept.
-  bool local_mirrors_ = true;
+  TLogText text_;
+  const uint32_t id_;
+  uint32_t add_id_ = 0;
+  uint32_t commit_id_ = 0;
+  std::atomic<int32_t> update_count_{0};
+  std::atomic<int32_t> index_{-1};
+  int32_t add_count_ = 0;
   uint32_t repeat_count_ = 0;
-  TLogThreadId thread_id_ = 0;
-  std::unique_ptr<Extras> extras_;
-  std::atomic<TLogLocaliseProc> loc_proc_{nullptr};
   std::atomic<uint32_t> version_{0};
+  uint32_t thread_id_ = 0;  // the system's thread ids fit in 32 bits
+  std::atomic<Tlog_kind> kind_;
 
  protected:
   void bump_version() { version_.fetch_add(1, std::memory_order_acq_rel); }

@@ -44,9 +44,12 @@ struct TCrashSlot {
   bool ready = false;
   const void* root_key = nullptr;
   bool for_root = false;
-  std::string content;
+  // The file as its storage last wrote it, in two parts, and the template
+  // of an entry; all owned by the storage, which changes them only while
+  // it holds the slot.
+  std::string_view head, body;
   size_t insert_at = 0;
-  TCrashEntryTemplate tmpl;
+  const TCrashEntryTemplate* tmpl = nullptr;
 };
 
 namespace {
@@ -198,13 +201,25 @@ void write_crash(int sig, siginfo_t* info, void* uctx, uint64_t tid) {
     if (!take_slot_for_crash(slot, tid)) continue;
     if (slot.ready && slot.root_key == root && slot.for_root && slot.fd >= 0) {
       TCrashText entry(g_entry_buffer, sizeof g_entry_buffer);
-      if (render_crash_entry(slot.tmpl, record, moment, entry)) {
-        const size_t at = slot.insert_at <= slot.content.size() ? slot.insert_at : slot.content.size();
-        const char* bytes = slot.content.data();
-        const bool ok = write_all(slot.fd, bytes, at, 0) &&
+      if (slot.tmpl && render_crash_entry(*slot.tmpl, record, moment, entry)) {
+        // The file's bytes with the entry at insert_at: the head, then the body.
+        const size_t total = slot.head.size() + slot.body.size();
+        const size_t at = slot.insert_at <= total ? slot.insert_at : total;
+        auto write_range = [&slot](size_t from, size_t to, off_t offset) {
+          bool ok = true;
+          if (from < slot.head.size()) {
+            const size_t end = to < slot.head.size() ? to : slot.head.size();
+            ok = write_all(slot.fd, slot.head.data() + from, end - from, offset);
+            offset += static_cast<off_t>(end - from);
+            from = end;
+          }
+          if (ok && from < to) ok = write_all(slot.fd, slot.body.data() + (from - slot.head.size()), to - from, offset);
+          return ok;
+        };
+        const bool ok = write_range(0, at, 0) &&
                         write_all(slot.fd, entry.data(), entry.size(), static_cast<off_t>(at)) &&
-                        write_all(slot.fd, bytes + at, slot.content.size() - at, static_cast<off_t>(at + entry.size()));
-        if (ok) (void)ftruncate(slot.fd, static_cast<off_t>(slot.content.size() + entry.size()));
+                        write_range(at, total, static_cast<off_t>(at + entry.size()));
+        if (ok) (void)ftruncate(slot.fd, static_cast<off_t>(total + entry.size()));
       }
     }
     if (!own) slot.busy.store(0, std::memory_order_release);
@@ -478,8 +493,9 @@ void crash_slot_release(TCrashSlot* slot) {
   if (slot->fd >= 0) close(slot->fd);
   slot->fd = -1;
   slot->ready = false;
-  std::string().swap(slot->content);
-  slot->tmpl = TCrashEntryTemplate{};
+  slot->head = {};
+  slot->body = {};
+  slot->tmpl = nullptr;
   unlock_slot(slot);
   slot->state.store(0, std::memory_order_release);
 }
@@ -490,6 +506,8 @@ bool crash_write_begin(TCrashSlot* slot) {
     if (slot) unlock_slot(slot);
     return false;
   }
+  // The storage changes what the slot points to from here on.
+  if (slot) slot->ready = false;
   return true;
 }
 
@@ -497,13 +515,14 @@ void crash_write_end(TCrashSlot* slot) {
   if (slot) unlock_slot(slot);
 }
 
-void crash_slot_update(TCrashSlot* slot, const void* root_key, bool for_root, std::string& content, size_t insert_at,
-                       TCrashEntryTemplate& tmpl) {
+void crash_slot_update(TCrashSlot* slot, const void* root_key, bool for_root, std::string_view head,
+                       std::string_view body, size_t insert_at, const TCrashEntryTemplate* tmpl) {
   if (!slot) return;
   note_local_offset();
-  slot->content.swap(content);
+  slot->head = head;
+  slot->body = body;
   slot->insert_at = insert_at;
-  slot->tmpl = std::move(tmpl);
+  slot->tmpl = tmpl;
   slot->root_key = root_key;
   slot->for_root = for_root;
   slot->ready = true;

@@ -41,6 +41,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "log/log_crash_render.h"
 #include "log/log_interfaces.h"
@@ -88,15 +89,19 @@ void crash_slot_release(TCrashSlot* slot);
 
 // Brackets a write of a storage's file (slot may be null): false, with
 // nothing held, when a crash is being written and the file must be left
-// alone.
+// alone. From a successful begin on, the slot writes nothing until the
+// next update: the storage may change the buffers it pointed to.
 bool crash_write_begin(TCrashSlot* slot);
 void crash_write_end(TCrashSlot* slot);
 
 // Between begin and end: what the handler writes for the root `root_key`
-// (an ILogRoot address). The content is swapped in; the caller gets the
-// slot's previous buffer back to reuse. for_root: the storage belongs to
-// that root itself (only then does an exception event in the root reach it).
-void crash_slot_update(TCrashSlot* slot, const void* root_key, bool for_root, std::string& content, size_t insert_at,
-                       TCrashEntryTemplate& tmpl);
+// (an ILogRoot address): the file as just written (head then body) with
+// the entry made from tmpl inserted at insert_at. The slot keeps the views
+// and the pointer; the storage keeps what they point to unchanged outside
+// the bracket and until it releases the slot. for_root: the storage
+// belongs to that root itself (only then does an exception event in the
+// root reach it).
+void crash_slot_update(TCrashSlot* slot, const void* root_key, bool for_root, std::string_view head,
+                       std::string_view body, size_t insert_at, const TCrashEntryTemplate* tmpl);
 
 }  // namespace qel

@@ -59,7 +59,9 @@ TLogGroup::TLogGroup(Key key, const std::shared_ptr<TLogRoot>& aRoot, const std:
       groups_(std::make_shared<TLogGroupList>()),
       name_(aName),
       up_(aParent),
-      discard_(aParent ? aParent->discard().mask() : kDefaultLogDiscard.mask()) {}
+      discard_(aParent ? aParent->discard().mask() : kDefaultLogDiscard.mask()) {
+  entries_->items().set_tree_entries();
+}
 
 // ---- reads and writes -------------------------------------------------------------------------------
 
@@ -76,17 +78,17 @@ int64_t TLogGroup::chrono_elapsed_ticks() const {
 }
 
 std::string TLogGroup::footer() const {
-  std::lock_guard<std::mutex> g(lock_);
+  std::lock_guard<TLogLeafLock> g(lock_);
   return footer_;
 }
 
 std::string TLogGroup::header() const {
-  std::lock_guard<std::mutex> g(lock_);
+  std::lock_guard<TLogLeafLock> g(lock_);
   return header_;
 }
 
 std::string TLogGroup::name() const {
-  std::lock_guard<std::mutex> g(lock_);
+  std::lock_guard<TLogLeafLock> g(lock_);
   return name_;
 }
 
@@ -107,43 +109,44 @@ Tgroup_kind TLogGroup::group_kind() const {
 }
 
 TOnLogeventAdded TLogGroup::OnAdded() const {
-  std::lock_guard<std::mutex> g(lock_);
+  std::lock_guard<TLogLeafLock> g(lock_);
   return on_added_ ? *on_added_ : TOnLogeventAdded();
 }
 
 TLogNotifyEvent TLogGroup::OnChanged() const {
-  std::lock_guard<std::mutex> g(lock_);
+  std::lock_guard<TLogLeafLock> g(lock_);
   return on_changed_;
 }
 
 void TLogGroup::set_footer(const std::string& value) {
-  std::lock_guard<std::mutex> g(lock_);
+  std::lock_guard<TLogLeafLock> g(lock_);
   footer_ = value;
 }
 
 void TLogGroup::set_header(const std::string& value) {
-  std::lock_guard<std::mutex> g(lock_);
+  std::lock_guard<TLogLeafLock> g(lock_);
   header_ = value;
 }
 
 void TLogGroup::set_name(const std::string& value) {
-  std::lock_guard<std::mutex> g(lock_);
+  note_log_tree_silent_change();  // the entries below show the name
+  std::lock_guard<TLogLeafLock> g(lock_);
   name_ = value;
 }
 
 void TLogGroup::set_OnAdded(TOnLogeventAdded value) {
   auto handler = value ? std::make_shared<const TOnLogeventAdded>(std::move(value)) : nullptr;
-  std::lock_guard<std::mutex> g(lock_);
+  std::lock_guard<TLogLeafLock> g(lock_);
   on_added_.swap(handler);
 }
 
 void TLogGroup::set_OnChanged(TLogNotifyEvent value) {
-  std::lock_guard<std::mutex> g(lock_);
+  std::lock_guard<TLogLeafLock> g(lock_);
   on_changed_.swap(value);
 }
 
 std::shared_ptr<TLogGroup> TLogGroup::up_group() const {
-  std::lock_guard<std::mutex> g(lock_);
+  std::lock_guard<TLogLeafLock> g(lock_);
   return up_.lock();
 }
 
@@ -156,7 +159,7 @@ std::vector<std::shared_ptr<ILogGroup>> TLogGroup::sub_groups() const {
 }
 
 std::vector<std::shared_ptr<TLogGroup>> TLogGroup::folded_groups() const {
-  std::lock_guard<std::recursive_mutex> g(group_lock_);
+  std::lock_guard<std::mutex> g(fold_lock_);
   return folded_;
 }
 
@@ -171,7 +174,10 @@ void TLogGroup::clear_entries() {
     std::lock_guard<std::recursive_mutex> g(group_lock_);
     old_entries = drain(*entries_);
     old_groups = drain(*groups_);
-    old_folded.swap(folded_);
+    {
+      std::lock_guard<std::mutex> f(fold_lock_);
+      old_folded.swap(folded_);
+    }
     old_last.swap(last_added_);
   }
   // An event out of the entries has no position any more; committed again,
@@ -362,11 +368,13 @@ std::shared_ptr<TLogEvent> TLogGroup::append_locked(const std::shared_ptr<TLogEv
       // through the group it repeats, which also selects its entries.
       if (auto survivor = std::dynamic_pointer_cast<TLogGroup>(last_added_)) {
         {
-          std::lock_guard<std::mutex> g(folded->lock_);
+          std::lock_guard<TLogLeafLock> g(folded->lock_);
           folded->up_ = survivor;
         }
-        std::lock_guard<std::recursive_mutex> sg(survivor->group_lock_);
+        std::lock_guard<std::mutex> f(survivor->fold_lock_);
         survivor->folded_.push_back(folded);
+        survivor->has_folded_.store(true, std::memory_order_release);
+        folded->has_folded_.store(true, std::memory_order_release);
       }
     } else {
       event->set_parent_group(nullptr);
@@ -374,7 +382,10 @@ std::shared_ptr<TLogEvent> TLogGroup::append_locked(const std::shared_ptr<TLogEv
     return last_added_;
   }
   event->set_parent_group(self_group());
-  event->set_index(entries_->Add(event));
+  t_log_group_appending = true;
+  const int32_t index = entries_->Add(event);
+  t_log_group_appending = false;
+  event->set_index(index);
   last_added_ = event;
   return event;
 }
@@ -403,7 +414,7 @@ void TLogGroup::notify_added(const std::shared_ptr<ILogEvent>& event) {
   const int64_t event_last_ticks = event->last_ticks();
   const TDateTime event_last_when = event->last_when();
   {
-    std::lock_guard<std::mutex> g(lock_);
+    std::lock_guard<TLogLeafLock> g(lock_);
     handler = on_added_;
   }
   raise_last_change(event_last_ticks, event_last_when);
@@ -572,7 +583,7 @@ bool TLogGroup::select_with_depth(std::vector<TSelected>& out, Tlog_kinds sel_di
   // without it: a storage walks the whole tree on every write.
   std::vector<std::shared_ptr<ILogEvent>> items;
   {
-    std::lock_guard<TQelInterfaceList<std::shared_ptr<ILogEvent>>> g(entries_->items());
+    std::lock_guard<TLogEventItems> g(entries_->items());
     const int32_t n = entries_->Count();
     items.reserve(static_cast<size_t>(n));
     for (int32_t i = 0; i < n; ++i) items.push_back(entries_->Items(i));

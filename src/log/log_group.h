@@ -155,8 +155,43 @@ class TLogGroup : public TLogEvent, public virtual ILogGroupInternal {
   bool select_with_depth(std::vector<TSelected>& out, Tlog_kinds sel_discard, const ILogEvent* stop_at,
                          int32_t depth) const;
 
+  // The same walk without copying anything: visit(entry, depth) for every
+  // selected entry, in order, under the lock of the list holding it (the
+  // visitor may only read atomics and copy references). Answers whether
+  // stop_at was reached.
+  template <typename Visit>
+  bool walk_selection(Visit&& visit, Tlog_kinds sel_discard, const ILogEvent* stop_at, int32_t depth) const {
+    std::lock_guard<TLogEventItems> g(entries_->items());
+    const int32_t n = entries_->Count();
+    for (int32_t i = 0; i < n; ++i) {
+      const std::shared_ptr<ILogEvent>& entry = entries_->items().ItemRef(i);
+      if (!entry) continue;
+      const Tlog_kind kind = entry->log_type();
+      if (sel_discard.contains(kind)) continue;
+      const TLogGroup* group = kind == LK_GROUP ? dynamic_cast<const TLogGroup*>(entry.get()) : nullptr;
+      visit(entry, depth);
+      if (group) {
+        if (group->walk_selection(visit, sel_discard, stop_at, depth + 1)) return true;
+        if (group->has_folded_.load(std::memory_order_acquire)) {
+          std::vector<std::shared_ptr<TLogGroup>> folded;
+          {
+            std::lock_guard<std::mutex> f(group->fold_lock_);
+            folded = group->folded_;
+          }
+          for (const auto& one : folded)
+            if (one->walk_selection(visit, sel_discard, stop_at, depth + 1)) return true;
+        }
+      } else if (entry.get() == stop_at) {
+        return true;
+      }
+    }
+    return false;
+  }
+  // True when this group was folded into another or has groups folded into it.
+  bool has_folded() const { return has_folded_.load(std::memory_order_acquire); }
+
  protected:
-  const std::string& repeat_key_locked() const override { return name_; }
+  std::string_view repeat_key_locked() const override { return name_; }
   void set_root(const std::weak_ptr<TLogRoot>& root) { root_ = root; }
   std::shared_ptr<TLogGroup> self_group() { return std::static_pointer_cast<TLogGroup>(shared_from_this()); }
 
@@ -194,7 +229,10 @@ class TLogGroup : public TLogEvent, public virtual ILogGroupInternal {
 
   // Under group_lock_:
   std::shared_ptr<TLogEvent> last_added_;
+  // A leaf lock of its own: the walk of a storage reads it under the lists' locks.
+  mutable std::mutex fold_lock_;
   std::vector<std::shared_ptr<TLogGroup>> folded_;
+  std::atomic<bool> has_folded_{false};  // this group was folded, or has folded ones
   bool stopping_ = false;
 };
 

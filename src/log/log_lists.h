@@ -23,8 +23,8 @@ class TLogListEnumerator final : public IEnum {
 };
 
 // The members shared by the four lists; each list interface names the ones it offers.
-template <typename I, typename IList, typename IEnum>
-class TLogListBase : public IList, public std::enable_shared_from_this<TLogListBase<I, IList, IEnum>> {
+template <typename I, typename IList, typename IEnum, typename Store = TQelInterfaceList<std::shared_ptr<I>>>
+class TLogListBase : public IList, public std::enable_shared_from_this<TLogListBase<I, IList, IEnum, Store>> {
  public:
   using Item = std::shared_ptr<I>;
   using Enumerator = TLogListEnumerator<I, IEnum, TLogListBase>;
@@ -40,14 +40,40 @@ class TLogListBase : public IList, public std::enable_shared_from_this<TLogListB
   Item Last() const { return items_.Last(); }
 
   // The list itself, for lock/unlock, locked_enum and capacity.
-  TQelInterfaceList<Item>& items() { return items_; }
-  const TQelInterfaceList<Item>& items() const { return items_; }
+  Store& items() { return items_; }
+  const Store& items() const { return items_; }
 
  protected:
-  TQelInterfaceList<Item> items_;
+  Store items_;
 };
 
-class TLogEventList final : public TLogListBase<ILogEvent, ILogEventList, ILogEventEnumerator> {};
+// Grows on every change of a group's entries other than the group's own
+// appending (removals, clearing, replacing, appending from outside), and on
+// the changes of events that no commit announces: a storage that follows
+// its subtree by the deliveries it gets walks the whole tree again when it
+// moved. Thread-safe.
+uint64_t log_tree_silent_changes();
+void note_log_tree_silent_change();
+
+// While true on a thread, the entries list it appends to is its group's own
+// append, which the group announces by delivering the event.
+inline thread_local bool t_log_group_appending = false;
+
+class TLogEventItems final : public TQelInterfaceList<std::shared_ptr<ILogEvent>> {
+ public:
+  // Set once by the group that owns the list as its entries.
+  void set_tree_entries() { tree_entries_ = true; }
+
+ protected:
+  void Notify(const std::shared_ptr<ILogEvent>&, TListNotification) override {
+    if (tree_entries_ && !t_log_group_appending) note_log_tree_silent_change();
+  }
+
+ private:
+  bool tree_entries_ = false;
+};
+
+class TLogEventList final : public TLogListBase<ILogEvent, ILogEventList, ILogEventEnumerator, TLogEventItems> {};
 class TLogGroupList final : public TLogListBase<ILogGroup, ILogGroupList, ILogGroupEnumerator> {};
 class TLogStorageList final : public TLogListBase<ILogStorage, ILogStorageList, ILogStorageEnumerator> {};
 

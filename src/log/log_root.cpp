@@ -111,22 +111,22 @@ std::string TLogRoot::crashlist_name() const { return locked_get(lock_, crashlis
 std::string TLogRoot::false_string() const { return locked_get(lock_, false_string_); }
 Tknown_folder TLogRoot::location() const { return locked_get(lock_, location_); }
 std::string TLogRoot::long_date_format() const {
-  std::lock_guard<std::mutex> g(lock_);
+  std::lock_guard<TLogLeafLock> g(lock_);
   return fs_local_->LongDateFormat;
 }
 std::string TLogRoot::long_time_format() const {
-  std::lock_guard<std::mutex> g(lock_);
+  std::lock_guard<TLogLeafLock> g(lock_);
   return fs_local_->LongTimeFormat;
 }
 std::string TLogRoot::native_language() const { return locked_get(lock_, native_language_); }
 TOnLogFileLoaded TLogRoot::OnLogFileLoaded() const { return locked_get(lock_, on_log_file_loaded_); }
 std::string TLogRoot::path() const { return locked_get(lock_, path_); }
 std::string TLogRoot::short_date_format() const {
-  std::lock_guard<std::mutex> g(lock_);
+  std::lock_guard<TLogLeafLock> g(lock_);
   return fs_local_->ShortDateFormat;
 }
 std::string TLogRoot::short_time_format() const {
-  std::lock_guard<std::mutex> g(lock_);
+  std::lock_guard<TLogLeafLock> g(lock_);
   return fs_local_->ShortTimeFormat;
 }
 std::string TLogRoot::true_string() const { return locked_get(lock_, true_string_); }
@@ -135,7 +135,7 @@ std::string TLogRoot::fq_path() const {
   Tknown_folder where;
   std::string sub;
   {
-    std::lock_guard<std::mutex> g(lock_);
+    std::lock_guard<TLogLeafLock> g(lock_);
     where = location_;
     sub = path_;
   }
@@ -148,14 +148,14 @@ void TLogRoot::set_crashlist_name(const std::string& value) { locked_set(lock_, 
 void TLogRoot::set_false_string(const std::string& value) { locked_set(lock_, false_string_, value); }
 void TLogRoot::set_location(Tknown_folder value) { locked_set(lock_, location_, value); }
 void TLogRoot::set_OnLogFileLoaded(TOnLogFileLoaded value) {
-  std::lock_guard<std::mutex> g(lock_);
+  std::lock_guard<TLogLeafLock> g(lock_);
   on_log_file_loaded_.swap(value);
 }
 void TLogRoot::set_path(const std::string& value) { locked_set(lock_, path_, value); }
 void TLogRoot::set_true_string(const std::string& value) { locked_set(lock_, true_string_, value); }
 
 void TLogRoot::set_format(FormatField field, const std::string& value) {
-  std::lock_guard<std::mutex> g(lock_);
+  std::lock_guard<TLogLeafLock> g(lock_);
   // Both settings are replaced as a whole: readers keep their snapshots.
   for (std::shared_ptr<const TFormatSettings>* slot : {&fs_local_, &fs_native_}) {
     TFormatSettings fs = **slot;
@@ -184,19 +184,19 @@ void TLogRoot::set_short_time_format(const std::string& value) { set_format(Form
 
 void TLogRoot::set_native_language(const std::string& value) {
   {
-    std::lock_guard<std::mutex> g(lock_);
+    std::lock_guard<TLogLeafLock> g(lock_);
     if (value == native_language_) return;
   }
   // The locale is looked up outside the lock; the C library may take its time.
   TFormatSettings fs = log_settings_for_locale(value);
-  std::lock_guard<std::mutex> g(lock_);
+  std::lock_guard<TLogLeafLock> g(lock_);
   copy_formats(fs, *fs_local_);
   native_language_ = value;
   fs_native_ = std::make_shared<const TFormatSettings>(std::move(fs));
 }
 
 std::shared_ptr<const TFormatSettings> TLogRoot::format_settings(bool locale) const {
-  std::lock_guard<std::mutex> g(lock_);
+  std::lock_guard<TLogLeafLock> g(lock_);
   return locale ? fs_local_ : fs_native_;
 }
 

@@ -1,5 +1,11 @@
 #include "log/log_storage.h"
 
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 #include "common/locked_field.h"
@@ -225,6 +231,7 @@ void TLogStorage::close_file_locked(bool unregister, bool remove_file) {
   crash_slot_release(crash_slot_);
   crash_slot_ = nullptr;
   stream_.reset();
+  forget_entries_locked();
   if (unregister && registered_crash_) {
     registered_crash_ = false;
     if (const auto root = root_locked()) root->unregister_crash(shared_from_this());
@@ -256,20 +263,19 @@ std::string TLogStorage::header_lines_locked(const std::shared_ptr<ILogRoot>& ro
   return s;
 }
 
-void TLogStorage::render_entry(const TLogGroup::TSelected& sel, CachedEntry& out) const {
-  ILogEvent& e = *sel.event;
-  out.bytes.clear();
+void TLogStorage::render_entry(ILogEvent& e, Entry& entry, std::string& out) const {
+  out.clear();
   std::string text = use_locale_ ? e.local_or_native_text() : e.text();
-  if (text.empty()) {
-    out.ascii = true;
-    return;
-  }
+  entry.ascii = entry.representable = true;
+  if (text.empty()) return;
   const Tlog_kind kind = e.log_type();
   if (kind == LK_DECORATION && decoration_padding_ > 0 && !decoration_pattern_.empty())
     text = PadText(text, decoration_padding_, 1, decoration_pattern_);
-  std::string head = e.preprocess(event_header_, use_locale_, true);
-  if (sel.depth > 0 && group_indent_ > 0)
-    head.append(static_cast<size_t>(sel.depth) * static_cast<size_t>(group_indent_), ' ');
+  out = e.preprocess(event_header_, use_locale_, true);
+  const size_t head_chars =
+      Utf8Length(out) + static_cast<size_t>(std::max(entry.depth, 0)) * static_cast<size_t>(std::max(group_indent_, 0));
+  if (entry.depth > 0 && group_indent_ > 0)
+    out.append(static_cast<size_t>(entry.depth) * static_cast<size_t>(group_indent_), ' ');
   const uint32_t repeats = e.repeat_count();
   if (repeats > 0) {
     const std::string duration = log_duration_text(e.last_when() - e.when());
@@ -284,23 +290,89 @@ void TLogStorage::render_entry(const TLogGroup::TSelected& sel, CachedEntry& out
   }
   if (kind == LK_GROUP)
     if (const auto* group = dynamic_cast<const ILogGroup*>(&e)) text += group->name_prefix();
-  out.bytes.reserve(head.size() + text.size() + 8);
-  out.bytes = head;
-  append_indented(out.bytes, text, Utf8Length(head));
-  out.ascii = log_text_is_ascii(out.bytes);
+  append_indented(out, text, head_chars);
+  entry.ascii = log_text_is_ascii(out);
+  entry.representable = entry.ascii || IsAnsiRepresentable(out);
+}
+
+void TLogStorage::add_rendered_locked(Entry& e, std::string& scratch) {
+  // The version is read before the texts: a change after it shows as a new version next time.
+  e.version = e.own ? e.own->render_version() : 0;
+  render_entry(*e.event, e, scratch);
+  e.rendered = true;
+  if (!e.representable) ++non_representable_;
+  if (body_ansi_ && !e.ascii && e.representable) scratch = Utf8ToAnsi(scratch);
+  e.size = static_cast<uint32_t>(scratch.size());
+  body_.add_newest(scratch);
 }
 
 bool TLogStorage::already_written_locked(const std::shared_ptr<ILogEvent>& event) const {
-  if (!stream_ || !cacheable_) return false;
+  if (!stream_ || !cacheable_ || !follow_ok_) return false;
   // A delivery is nearly always of one of the newest events; an older one
   // that is not found here is simply written again.
-  const size_t n = cache_.size();
+  const size_t n = entries_.size();
   for (size_t k = n; k > 0 && k + 64 > n; --k) {
-    const CachedEntry& c = cache_[k - 1];
-    if (c.key != event.get()) continue;
-    return c.own && c.id == event->id() && c.version == c.own->render_version();
+    const Entry& c = entries_[k - 1];
+    if (c.event.get() != event.get()) continue;
+    return c.own && c.rendered && c.version == c.own->render_version();
   }
   return false;
+}
+
+// ---- the kept bytes ----------------------------------------------------------------------------------
+
+void TLogStorage::TEntryBytes::reset(bool newest_at_front) {
+  at_front_ = newest_at_front;
+  begin_ = end_ = at_front_ ? capacity_ : 0;
+}
+
+void TLogStorage::TEntryBytes::release() {
+  buf_.reset();
+  capacity_ = begin_ = end_ = 0;
+}
+
+void TLogStorage::TEntryBytes::make_room(size_t n) {
+  const size_t size = end_ - begin_;
+  if (at_front_ ? begin_ >= n : capacity_ - end_ >= n) return;
+  const size_t capacity = std::max<size_t>({capacity_ * 2, size + n, 64 * 1024});
+  // Not value-initialised: only the bytes in use are ever read.
+  std::unique_ptr<char[]> fresh(new char[capacity]);
+  const size_t at = at_front_ ? capacity - size : 0;
+  if (size) std::memcpy(fresh.get() + at, buf_.get() + begin_, size);
+  buf_ = std::move(fresh);
+  capacity_ = capacity;
+  begin_ = at;
+  end_ = at + size;
+}
+
+void TLogStorage::TEntryBytes::reserve(size_t n) { make_room(n); }
+
+void TLogStorage::TEntryBytes::add_newest(std::string_view bytes) {
+  if (bytes.empty()) return;
+  make_room(bytes.size());
+  if (at_front_) {
+    begin_ -= bytes.size();
+    std::memcpy(buf_.get() + begin_, bytes.data(), bytes.size());
+  } else {
+    std::memcpy(buf_.get() + end_, bytes.data(), bytes.size());
+    end_ += bytes.size();
+  }
+}
+
+void TLogStorage::TEntryBytes::replace(size_t from_newest, size_t size, std::string_view bytes) {
+  if (bytes.size() > size) make_room(bytes.size() - size);
+  if (at_front_) {
+    // The newer bytes before the entry move by the difference.
+    const size_t fresh_begin = begin_ + size - bytes.size();
+    std::memmove(buf_.get() + fresh_begin, buf_.get() + begin_, from_newest);
+    std::memcpy(buf_.get() + fresh_begin + from_newest, bytes.data(), bytes.size());
+    begin_ = fresh_begin;
+  } else {
+    const size_t entry_at = end_ - from_newest - size;
+    std::memmove(buf_.get() + entry_at + bytes.size(), buf_.get() + entry_at + size, from_newest);
+    std::memcpy(buf_.get() + entry_at, bytes.data(), bytes.size());
+    end_ = end_ - size + bytes.size();
+  }
 }
 
 void TLogStorage::crash_entry_template(TCrashEntryTemplate& t) const {
@@ -373,6 +445,221 @@ void TLogStorage::prepare_crash_template_locked(const std::shared_ptr<ILogRoot>&
       kExceptionParamFormat, false);
 }
 
+void TLogStorage::forget_entries_locked() {
+  std::vector<Entry>().swap(entries_);
+  group_entries_.clear();
+  body_.release();
+  body_ansi_ = true;
+  non_representable_ = 0;
+  follow_ok_ = false;
+  std::vector<std::shared_ptr<ILogEvent>>().swap(pending_);
+  pending_overflow_ = false;
+}
+
+void TLogStorage::rebuild_locked(ILogGroup& group, const std::shared_ptr<ILogEvent>& stop_at) {
+  // Where each kept entry's bytes are in the old body, counted from its newest end.
+  std::vector<Entry> old;
+  old.swap(entries_);
+  {
+    size_t from_newest = 0;
+    for (size_t k = old.size(); k > 0; --k) {
+      old[k - 1].old_offset = from_newest;
+      from_newest += old[k - 1].size;
+    }
+  }
+  TEntryBytes old_body = std::move(body_);
+  body_ = TEntryBytes();
+  body_.reset(most_recent_first_);
+  const bool old_ansi = body_ansi_;
+  group_entries_.clear();
+  pending_.clear();
+  pending_overflow_ = false;
+
+  // Room for what is known to come: pages never touched cost nothing.
+  const size_t expected = old.size() + static_cast<size_t>(std::max(group.entry_count(), 0)) + 16;
+  std::vector<Entry> next;
+  next.reserve(expected);
+  size_t j = 0;  // where the old selection is matched
+  auto take = [&](const std::shared_ptr<ILogEvent>& event, int32_t depth) {
+    // The same event at the same place, or a few places on (events removed).
+    const size_t end = std::min(old.size(), j + 8);
+    size_t k = j;
+    while (k < end && old[k].event.get() != event.get()) ++k;
+    if (k < end) {
+      next.push_back(std::move(old[k]));
+      j = k + 1;
+      if (next.back().depth != depth) next.back().rendered = false;
+    } else {
+      Entry e;
+      e.event = event;
+      next.push_back(std::move(e));
+    }
+    next.back().depth = depth;
+  };
+  if (auto* own_group = dynamic_cast<TLogGroup*>(&group)) {
+    // The lists are only read under their locks here; all rendering comes after.
+    own_group->walk_selection(take, discard_, stop_at.get(), own_group->depth() + 1);
+  } else {
+    const auto list = std::make_shared<TLogEventList>();
+    group.select(list, discard_, stop_at);
+    for (int32_t i = 0; i < list->Count(); ++i)
+      if (auto e = list->Items(i)) take(e, e->depth());
+  }
+
+  // Unchanged entries keep their bytes when the body keeps its encoding;
+  // the encoding is the old one until every entry says otherwise.
+  non_representable_ = 0;
+  for (const Entry& e : next)
+    if (e.rendered && !e.representable) ++non_representable_;
+  std::string scratch;
+  const std::string_view old_bytes = old_body.view();
+  body_.reserve(old_bytes.size() + 256 * (next.size() > old.size() ? next.size() - old.size() : 0) + 4096);
+  for (size_t i = 0; i < next.size(); ++i) {
+    Entry& e = next[i];
+    if (!e.own) e.own = dynamic_cast<TLogEvent*>(e.event.get());
+    const bool keep =
+        cacheable_ && e.rendered && e.own && e.version == e.own->render_version() && body_ansi_ == old_ansi;
+    if (keep) {
+      const size_t at = most_recent_first_ ? e.old_offset : old_bytes.size() - e.old_offset - e.size;
+      body_.add_newest(old_bytes.substr(at, e.size));
+    } else {
+      if (e.rendered && !e.representable) --non_representable_;
+      add_rendered_locked(e, scratch);
+    }
+    if (e.event->log_type() == LK_GROUP) group_entries_[e.event.get()] = i;
+  }
+  entries_.swap(next);
+}
+
+bool TLogStorage::refresh_locked(size_t index, std::string& scratch) {
+  Entry& e = entries_[index];
+  if (!e.own) return false;
+  const uint32_t version = e.own->render_version();
+  if (e.rendered && e.version == version) return true;
+  size_t from_newest = 0;
+  for (size_t k = index + 1; k < entries_.size(); ++k) from_newest += entries_[k].size;
+  if (e.rendered && !e.representable) --non_representable_;
+  e.version = version;
+  render_entry(*e.event, e, scratch);
+  e.rendered = true;
+  if (!e.representable) ++non_representable_;
+  if (body_ansi_ && !e.ascii && e.representable) scratch = Utf8ToAnsi(scratch);
+  body_.replace(from_newest, e.size, scratch);
+  e.size = static_cast<uint32_t>(scratch.size());
+  return true;
+}
+
+bool TLogStorage::ends_selection_locked(TLogGroup& storage_group, TLogGroup& parent, int32_t index) const {
+  // What precedes the event in its group, skipping what the storage does not show.
+  std::shared_ptr<ILogEvent> before;
+  for (int32_t k = index - 1, tries = 0; k >= 0 && tries < 16; --k, ++tries) {
+    auto e = parent.get_entry(k);
+    if (e && !discard_.contains(e->log_type())) {
+      before = std::move(e);
+      break;
+    }
+    if (tries == 15) return false;
+  }
+  const ILogEvent* last = entries_.empty() ? nullptr : entries_.back().event.get();
+  if (!before) {
+    // The first shown entry of its group: the group itself ends the selection.
+    if (&parent == &storage_group) return last == nullptr;
+    return last == static_cast<const ILogEvent*>(&parent);
+  }
+  if (before.get() == last) return true;
+  // Or what precedes it is a group whose subtree ends the selection.
+  if (before->log_type() != LK_GROUP || !last) return false;
+  const auto* last_own = entries_.back().own;
+  for (auto p = last_own ? last_own->parent_group() : nullptr; p && p.get() != &storage_group; p = p->parent_group())
+    if (static_cast<const ILogEvent*>(p.get()) == before.get()) return true;
+  return false;
+}
+
+bool TLogStorage::follow_deliveries_locked(TLogGroup& group) {
+  if (pending_overflow_) return false;
+  std::string scratch;
+  const int32_t base_depth = group.depth() + 1;
+  for (const auto& event : pending_) {
+    auto* own = dynamic_cast<TLogEvent*>(event.get());
+    if (!own || own == &group) return false;
+    // The groups it passed through up to the storage's group.
+    bool inside = false;
+    for (auto p = own->parent_group(); p; p = p->parent_group()) {
+      if (p->has_folded()) return false;
+      if (p.get() == &group) {
+        inside = true;
+        break;
+      }
+      const auto at = group_entries_.find(static_cast<const ILogEvent*>(p.get()));
+      if (at == group_entries_.end()) return false;  // a group the file does not show
+      if (!refresh_locked(at->second, scratch)) return false;
+    }
+    if (!inside) return false;
+    if (const auto* as_group = event->log_type() == LK_GROUP ? dynamic_cast<const TLogGroup*>(own) : nullptr;
+        as_group && as_group->has_folded())
+      return false;
+    // The event itself: known, or appended at the end of the selection.
+    const ILogEvent* key = event.get();
+    size_t found = entries_.size();
+    if (event->log_type() == LK_GROUP) {
+      const auto at = group_entries_.find(key);
+      if (at != group_entries_.end()) found = at->second;
+    } else {
+      for (size_t k = entries_.size(); k > 0 && k + 64 > entries_.size(); --k)
+        if (entries_[k - 1].event.get() == key) {
+          found = k - 1;
+          break;
+        }
+    }
+    if (found < entries_.size()) {
+      if (!refresh_locked(found, scratch)) return false;
+      continue;
+    }
+    if (discard_.contains(event->log_type())) continue;
+    const auto parent = own->parent_group();
+    const int32_t index = own->index();
+    if (!parent || index < 0 || parent->entry_count() != index + 1) return false;
+    if (parent->get_entry(index).get() != key) return false;
+    if (!ends_selection_locked(group, *parent, index)) return false;
+    Entry e;
+    e.event = event;
+    e.own = own;
+    if (parent.get() == &group) {
+      e.depth = base_depth;
+    } else {
+      const auto at = group_entries_.find(static_cast<const ILogEvent*>(parent.get()));
+      if (at == group_entries_.end()) return false;
+      e.depth = entries_[at->second].depth + 1;
+    }
+    add_rendered_locked(e, scratch);
+    if (event->log_type() == LK_GROUP) group_entries_[key] = entries_.size();
+    entries_.push_back(std::move(e));
+  }
+  pending_.clear();
+  return true;
+}
+
+bool TLogStorage::write_bytes_locked(std::string_view head, std::string_view body) {
+  const int fd = stream_->Handle();
+  const size_t total = head.size() + body.size();
+  size_t done = 0;
+  while (done < total) {
+    iovec v[2];
+    int n = 0;
+    if (done < head.size()) v[n++] = {const_cast<char*>(head.data() + done), head.size() - done};
+    const size_t in_body = done > head.size() ? done - head.size() : 0;
+    if (in_body < body.size()) v[n++] = {const_cast<char*>(body.data() + in_body), body.size() - in_body};
+    const ssize_t w = pwritev(fd, v, n, static_cast<off_t>(done));
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (w == 0) return false;
+    done += static_cast<size_t>(w);
+  }
+  return ftruncate(fd, static_cast<off_t>(total)) == 0;
+}
+
 bool TLogStorage::write_log_file(const std::shared_ptr<ILogEvent>& stop_at) {
   std::lock_guard<std::recursive_mutex> g(lock_);
   if (!enabled_) return false;
@@ -396,97 +683,21 @@ bool TLogStorage::write_log_file(const std::shared_ptr<ILogEvent>& stop_at) {
   rs.decoration_padding = decoration_padding_;
   rs.decoration_pattern = decoration_pattern_;
   rs.group_indent = group_indent_;
-  if (const auto* own_root = dynamic_cast<const TLogRoot*>(root.get())) {
+  const auto* own_root = dynamic_cast<const TLogRoot*>(root.get());
+  if (own_root) {
     rs.format_settings = own_root->format_settings(use_locale_).get();
     rs.true_string = own_root->true_string();
     rs.false_string = own_root->false_string();
   }
+  bool settings_changed = false;
   if (!(rs == render_settings_)) {
-    for (CachedEntry& e : cache_) e.rendered = false;
+    for (Entry& e : entries_) e.rendered = false;
     render_settings_ = rs;
     cacheable_ = event_header_.find("{chrono_") == std::string::npos;
+    settings_changed = true;
   }
-
-  std::vector<TLogGroup::TSelected> selection;
-  selection.reserve(cache_.size() + 16);
-  if (const auto* own_group = dynamic_cast<const TLogGroup*>(group.get())) {
-    own_group->select_with_depth(selection, discard_, stop_at.get(), own_group->depth() + 1);
-  } else {
-    const auto list = std::make_shared<TLogEventList>();
-    group->select(list, discard_, stop_at);
-    for (int32_t i = 0; i < list->Count(); ++i) {
-      auto e = list->Items(i);
-      auto* own = dynamic_cast<TLogEvent*>(e.get());
-      const int32_t depth = e->depth();
-      selection.push_back({std::move(e), own, depth});
-    }
-  }
-
-  std::vector<CachedEntry> next(selection.size());
-  size_t j = 0;  // where the last selection is matched
-  bool ascii = true;
-  for (size_t i = 0; i < selection.size(); ++i) {
-    const TLogGroup::TSelected& sel = selection[i];
-    CachedEntry& entry = next[i];
-    const ILogEvent* key = sel.event.get();
-    const uint32_t id = sel.event->id();
-    if (cacheable_) {
-      // The same event at the same place, or a few places on (events removed).
-      const size_t end = std::min(cache_.size(), j + 8);
-      size_t k = j;
-      while (k < end && !(cache_[k].key == key && cache_[k].id == id)) ++k;
-      if (k < end) {
-        entry = std::move(cache_[k]);
-        cache_[k].key = nullptr;
-        j = k + 1;
-      }
-    }
-    if (!entry.key) {
-      entry.key = key;
-      entry.id = id;
-      entry.own = sel.own ? sel.own : dynamic_cast<TLogEvent*>(sel.event.get());
-    }
-    // The version is read before the texts: a change after it shows as a new version next time.
-    const uint32_t version = entry.own ? entry.own->render_version() : 0;
-    if (!entry.rendered || !entry.own || !cacheable_ || entry.version != version || entry.depth != sel.depth) {
-      render_entry(sel, entry);
-      entry.version = version;
-      entry.depth = sel.depth;
-      entry.rendered = true;
-    }
-    ascii = ascii && entry.ascii;
-  }
-  cache_.swap(next);
-  std::vector<const CachedEntry*> entries;
-  entries.reserve(cache_.size());
-  for (const CachedEntry& e : cache_)
-    if (!e.bytes.empty()) entries.push_back(&e);
-
-  // Windows-1252 when every character has a form there, else UTF-8 with a mark.
   const std::string header = header_lines_locked(root, started);
-  bool ansi = ascii && log_text_is_ascii(header);
-  bool convert = false;
-  if (!ansi) {
-    ansi = IsAnsiRepresentable(header);
-    for (size_t i = 0; ansi && i < entries.size(); ++i)
-      if (!entries[i]->ascii && !IsAnsiRepresentable(entries[i]->bytes)) ansi = false;
-    convert = ansi;
-  }
-  content_.clear();
-  if (!ansi) content_ += kUtf8Bom;
-  content_ += convert ? Utf8ToAnsi(header) : header;
-  const size_t after_header = content_.size();
-  auto put = [&](const CachedEntry* e) {
-    if (convert && !e->ascii)
-      content_ += Utf8ToAnsi(e->bytes);
-    else
-      content_ += e->bytes;
-  };
-  if (most_recent_first_) {
-    for (auto it = entries.rbegin(); it != entries.rend(); ++it) put(*it);
-  } else {
-    for (const CachedEntry* e : entries) put(e);
-  }
+  const bool header_ansi = IsAnsiRepresentable(header);
 
   // The crash capture's slot follows the settings.
   const bool for_crash = would_flush_exceptions_locked() && root;
@@ -495,36 +706,79 @@ bool TLogStorage::write_log_file(const std::shared_ptr<ILogEvent>& stop_at) {
     crash_slot_release(crash_slot_);
     crash_slot_ = nullptr;
   }
-
   if (!crash_write_begin(crash_slot_)) return false;  // a crash is being written
+
+  // Read before the walk: a change meanwhile makes the next write walk again.
+  const uint64_t silent = log_tree_silent_changes();
+  auto* own_group = dynamic_cast<TLogGroup*>(group.get());
+  const bool followed = follow_ok_ && !settings_changed && cacheable_ && !stop_at && own_group &&
+                        silent == silent_seen_ && follow_deliveries_locked(*own_group);
+  if (!followed || (header_ansi && non_representable_ == 0) != body_ansi_) {
+    // Windows-1252 when every character has a form there, else UTF-8 with a mark.
+    if (!followed) rebuild_locked(*group, stop_at);
+    const bool ansi = header_ansi && non_representable_ == 0;
+    if (ansi != body_ansi_) {
+      body_ansi_ = ansi;
+      for (Entry& e : entries_) e.rendered = false;
+      rebuild_locked(*group, stop_at);
+    }
+  }
+  silent_seen_ = silent;
+  follow_ok_ = !stop_at && own_group;
+
+  const bool ansi = body_ansi_;
+  file_head_.clear();
+  if (!ansi) file_head_ += kUtf8Bom;
+  file_head_ += ansi && !log_text_is_ascii(header) ? Utf8ToAnsi(header) : header;
+  const std::string_view body = body_.view();
+
   bool written = false;
   try {
-    stream_->Seek(0, TSeekOrigin::soBeginning);
-    if (!content_.empty()) stream_->WriteBuffer(content_.data(), static_cast<int32_t>(content_.size()));
-    stream_->SetSize(static_cast<int64_t>(content_.size()));
-    written = true;
+    written = write_bytes_locked(file_head_, body);
+    if (!written) log_debug_raised_in("TLogStorage.write_log_file", nullptr);
   } catch (const std::exception& e) {
     log_debug_raised_in("TLogStorage.write_log_file", &e);
   }
   if (written && crash_slot_) {
-    TCrashEntryTemplate tmpl;
-    prepare_crash_template_locked(root, ansi, tmpl);
-    const size_t insert_at = most_recent_first_ ? after_header : content_.size();
+    // The template only changes with the settings; the entry's index with every write.
+    std::string key = rs.event_header + '\x01' + (ansi ? "a" : "u") + IntToStr(group_indent_) + '\x01' + root->name() +
+                      '\x01' + (use_locale_ ? "l" : "n") +
+                      IntToStr(static_cast<int64_t>(reinterpret_cast<intptr_t>(rs.format_settings)));
+    if (key != crash_tmpl_key_) {
+      prepare_crash_template_locked(root, ansi, crash_tmpl_);
+      crash_tmpl_key_ = std::move(key);
+    }
+    crash_tmpl_.index = root->entry_count();
+    const size_t insert_at = file_head_.size() + (most_recent_first_ ? 0 : body.size());
     const auto* as_root = dynamic_cast<const ILogRoot*>(group.get());
-    crash_slot_update(crash_slot_, root.get(), as_root == root.get(), content_, insert_at, tmpl);
+    crash_slot_update(crash_slot_, root.get(), as_root == root.get(), file_head_, body, insert_at, &crash_tmpl_);
   }
   crash_write_end(crash_slot_);
-  if (!written) return false;
+  if (!written) {
+    follow_ok_ = false;
+    return false;
+  }
   ++writes_;
   last_write_ansi_ = ansi;
-  if (!selection.empty()) last_event_ = selection.back().event;
-  if (!started) close_file_locked(false, false);
+  if (!entries_.empty()) last_event_ = entries_.back().event;
+  if (!started) {
+    // Written for good: nothing is kept for a next write, which starts the file anew.
+    close_file_locked(false, false);
+  }
   return true;
 }
 
 void TLogStorage::on_event_added(const std::shared_ptr<ILogEvent>& event) {
   if (!event) return;
   std::lock_guard<std::recursive_mutex> g(lock_);
+  // Every delivery is noted, of a shown kind or not: the groups it passed
+  // through changed too.
+  if (stream_ && follow_ok_ && !pending_overflow_) {
+    if (pending_.size() < 4096)
+      pending_.push_back(event);
+    else
+      pending_overflow_ = true;
+  }
   const Tlog_kind kind = event->log_type();
   if (discard_.contains(kind)) return;
   if (!enabled_ || !flush_on_.contains(kind)) return;

@@ -8,9 +8,16 @@
 // entered in the root's crash list while its group runs and is deleted when
 // the group stops cleanly.
 //
-// A rewrite renders only what changed: each event's lines are kept with the
-// event's render version and depth, so a rewrite of a large file costs the
-// walk of the tree and the write of the bytes.
+// A rewrite renders only what changed. The file's bytes are kept between
+// rewrites with each entry's event, render version and depth; the events
+// delivered since the last rewrite tell what changed (an event appended at
+// the end of the selection, a repeat, a late commit, the groups it passed
+// through), so a rewrite costs the new entries and the write of the bytes.
+// Whatever the deliveries cannot tell (entries removed, texts set without a
+// commit, an event appended before others, folded groups, new settings)
+// makes the storage walk the whole subtree again, keeping the bytes of the
+// entries that did not change. An event committed by another thread while
+// a rewrite runs shows from the rewrite its own delivery makes.
 //
 // Thread rules: any thread may use a storage. Every setter but on_select,
 // the delivery and the writing take the storage's one re-entrant lock; the
@@ -22,6 +29,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "filesystem/stream_utils.h"
@@ -118,19 +127,40 @@ class TLogStorage final : public ILogStorage,
   explicit TLogStorage(Key);
 
  private:
-  // The lines of one event as the file shows them, kept between writes in
-  // the order of the last selection, which the next one mostly repeats.
-  struct CachedEntry {
-    const ILogEvent* key = nullptr;
+  // One selected event: what the file shows of it is `size` bytes of the
+  // body, rendered at `version` of the event and at `depth`.
+  struct Entry {
+    std::shared_ptr<ILogEvent> event;
     TLogEvent* own = nullptr;  // the framework's side, null for a foreign event
-    uint32_t id = 0;
     uint32_t version = 0;
     int32_t depth = 0;
+    uint32_t size = 0;  // 0: the event shows no entry
     bool rendered = false;
-    std::string bytes;  // UTF-8, each line ending with CR LF; empty: no entry
+    bool representable = true;  // every character has a Windows-1252 form
     bool ascii = true;
+    size_t old_offset = 0;  // during a rebuild: where its bytes are in the old body
   };
-  // What every cached entry depends on besides its event.
+  // The entries' bytes in file order. The newest entry is at the front for
+  // a newest-first file, at the back otherwise, and the buffer keeps room on
+  // that side, so an entry added or changed near it moves few bytes.
+  class TEntryBytes {
+   public:
+    void reset(bool newest_at_front);
+    void release();
+    // Room for n more bytes on the newest side.
+    void reserve(size_t n);
+    void add_newest(std::string_view bytes);
+    // The `size` bytes that start `from_newest` bytes away from the newest end become bytes.
+    void replace(size_t from_newest, size_t size, std::string_view bytes);
+    std::string_view view() const { return {buf_.get() + begin_, end_ - begin_}; }
+
+   private:
+    void make_room(size_t n);
+    std::unique_ptr<char[]> buf_;
+    size_t capacity_ = 0, begin_ = 0, end_ = 0;
+    bool at_front_ = true;
+  };
+  // What every entry depends on besides its event.
   struct RenderSettings {
     std::string event_header;
     bool use_locale = false;
@@ -146,11 +176,28 @@ class TLogStorage final : public ILogStorage,
   std::shared_ptr<ILogRoot> root_locked() const;
   bool open_file_locked();
   void close_file_locked(bool unregister, bool remove_file);
-  void render_entry(const TLogGroup::TSelected& sel, CachedEntry& out) const;
+  // The entry's UTF-8 bytes into out; its flags into e.
+  void render_entry(ILogEvent& event, Entry& e, std::string& out) const;
+  // Renders e and adds it as the newest entry of the body.
+  void add_rendered_locked(Entry& e, std::string& scratch);
   std::string header_lines_locked(const std::shared_ptr<ILogRoot>& root, bool started) const;
   bool would_flush_exceptions_locked() const;
   void prepare_crash_template_locked(const std::shared_ptr<ILogRoot>& root, bool ansi, TCrashEntryTemplate& t) const;
   bool already_written_locked(const std::shared_ptr<ILogEvent>& event) const;
+  // Every entry again from a walk of the whole subtree, keeping the bytes
+  // of those that did not change.
+  void rebuild_locked(ILogGroup& group, const std::shared_ptr<ILogEvent>& stop_at);
+  // Brings the entries up to date from the events delivered since the last
+  // write alone; false (nothing changed) when they cannot tell, and then the
+  // subtree is walked.
+  bool follow_deliveries_locked(TLogGroup& group);
+  bool refresh_locked(size_t index, std::string& scratch);
+  // Where the selection would put a newly appended event: at its end, or
+  // false when elsewhere.
+  bool ends_selection_locked(TLogGroup& storage_group, TLogGroup& parent, int32_t index) const;
+  // Drops the kept entries and bytes: the next write walks and renders all.
+  void forget_entries_locked();
+  bool write_bytes_locked(std::string_view head, std::string_view body);
 
   mutable std::recursive_mutex lock_;
 
@@ -176,14 +223,25 @@ class TLogStorage final : public ILogStorage,
   TOnSelectLogEvent on_select_;
   bool enabled_ = true;
 
-  // Rendering state.
+  // Rendering state, kept between writes while the file is open.
   RenderSettings render_settings_;
   bool cacheable_ = true;
-  std::vector<CachedEntry> cache_;
-  std::string content_;
+  std::vector<Entry> entries_;  // in selection order
+  // The group entries among them, by event, for the deliveries passing through them.
+  std::unordered_map<const ILogEvent*, size_t> group_entries_;
+  TEntryBytes body_;
+  bool body_ansi_ = true;  // the body is in Windows-1252, else UTF-8
+  size_t non_representable_ = 0;
+  bool follow_ok_ = false;  // the entries are the whole selection of the last write
+  uint64_t silent_seen_ = 0;
+  std::vector<std::shared_ptr<ILogEvent>> pending_;  // delivered since the last write
+  bool pending_overflow_ = false;
+  std::string file_head_;  // the byte-order mark and the header lines, as written
   uint64_t writes_ = 0;
   bool last_write_ansi_ = true;
   TCrashSlot* crash_slot_ = nullptr;
+  TCrashEntryTemplate crash_tmpl_;
+  std::string crash_tmpl_key_;  // what crash_tmpl_ was made from
 };
 
 }  // namespace qel
