@@ -8,7 +8,7 @@
 // the same clock around each call, the same number of messages, a fresh
 // tree or logger for every batch and the heap handed back to the system
 // between batches (malloc_trim), so no side runs on pages the other side
-// warmed for it.
+// warmed for it (the log arena's kept chunks go back too).
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -22,6 +22,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "log/log_arena.h"
 
 namespace qel::bench {
 
@@ -75,6 +77,12 @@ inline double percentile(std::vector<int64_t>& v, double p) {
   return static_cast<double>(v[k]);
 }
 
+// The heap and the log arena give back what they keep for reuse.
+inline void trim_heaps() {
+  malloc_trim(0);
+  qel::log_arena_trim();
+}
+
 // Runs one batch per benchmark iteration. `setup` makes a fresh tree or
 // logger and returns the message and finish functions; `teardown` drops it.
 // Setup and teardown are outside the timing; the heap is trimmed after each.
@@ -92,7 +100,7 @@ inline void run_case(benchmark::State& state, const std::string& name, int64_t m
   double wall = 0;
   int64_t batches = 0;
   for (auto _ : state) {
-    malloc_trim(0);
+    trim_heaps();
     TBatch b = setup();
     const double w = run_batch(threads, per_thread, b.message, b.finish, latencies);
     state.SetIterationTime(w);
@@ -100,7 +108,7 @@ inline void run_case(benchmark::State& state, const std::string& name, int64_t m
     ++batches;
     if (b.teardown) b.teardown();
   }
-  malloc_trim(0);
+  trim_heaps();
   const int64_t total = per_thread * threads * batches;
   TRunFigures f;
   f.p50_ns = percentile(latencies, 0.50);

@@ -10,6 +10,9 @@
 // ratio lines at the end compare the two sides of each thread count.
 #include <spdlog/logger.h>
 #include <spdlog/sinks/null_sink.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include "common/common_units.h"
 #include "log/log_root.h"
@@ -59,15 +62,25 @@ void BM_Spdlog_NullSinkMt(benchmark::State& state) {
   });
 }
 
-// The heap growth of a tree of kMessages events, per event, and the same
-// less the characters of its text.
+// The memory a tree of kMessages events holds, per event (the growth of
+// the resident set: the heap and the log arena alike), and the same less
+// the characters of its text.
+size_t resident_bytes() {
+  long pages = 0, resident = 0;
+  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(f);
+  }
+  return static_cast<size_t>(resident) * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+}
+
 void BM_Ours_KeptEventMemory(benchmark::State& state) {
   double per_event = 0, text = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    malloc_trim(0);
+    bench::trim_heaps();
     auto tree = std::make_unique<Tree>();
-    const size_t before = mallinfo2().uordblks + mallinfo2().hblkhd;
+    const size_t before = resident_bytes();
     state.ResumeTiming();
     size_t chars = 0;
     for (int64_t i = 0; i < kMessages; ++i) {
@@ -75,7 +88,7 @@ void BM_Ours_KeptEventMemory(benchmark::State& state) {
       chars += 19 + std::to_string(i).size();  // "Processed item " + i + " of batch"
     }
     state.PauseTiming();
-    const size_t after = mallinfo2().uordblks + mallinfo2().hblkhd;
+    const size_t after = resident_bytes();
     per_event = static_cast<double>(after - before) / kMessages;
     text = static_cast<double>(chars) / kMessages;
     tree.reset();
@@ -84,8 +97,7 @@ void BM_Ours_KeptEventMemory(benchmark::State& state) {
   state.counters["bytes_per_event"] = per_event;
   state.counters["text_chars"] = text;
   state.counters["beyond_text"] = per_event - text;
-  std::printf("kept event: %.0f bytes of heap, %.0f beyond its %.0f characters of text\n", per_event, per_event - text,
-              text);
+  std::printf("kept event: %.0f bytes, %.0f beyond its %.0f characters of text\n", per_event, per_event - text, text);
 }
 
 BENCHMARK(BM_Ours_Commit)->Arg(1)->Arg(4)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);

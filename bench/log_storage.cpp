@@ -105,7 +105,7 @@ std::map<int64_t, double> g_crash_file_bytes;  // by MB, for the floor
 void CrashLog_RewritePerEvent(benchmark::State& state) {
   const int64_t mb = state.range(0);
   const std::string dir = make_temp_dir();
-  malloc_trim(0);
+  bench::trim_heaps();
   auto root = make_root(dir);
   auto crash = TLogStorage::Create();
   crash->preset_crashlog("bench_crash_log");

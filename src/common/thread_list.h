@@ -18,11 +18,15 @@
 // An enumerator must not outlive its list and is used by one thread.
 #include <atomic>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <utility>
+#include <vector>
+
+#include "common/monitor_lock.h"
 
 namespace qel {
 
@@ -31,6 +35,13 @@ enum class TListNotification { lnAdded, lnRemoved };
 // The capacity that follows `capacity` when a list is full:
 // 0, 4, 8, 12, 28, 44, 60, 76, 95, ...
 int32_t qel_list_grow_capacity(int32_t capacity);
+
+// The memory of a list's slots: a block of a page or more has each of its
+// pages written once when it is taken, so that the first writes of a page
+// (slow on a virtual machine) are paid at once by the growth, not by the
+// one Add among hundreds that happens to reach a new page.
+void* qel_list_block_allocate(size_t bytes);
+void qel_list_block_free(void* block, size_t bytes) noexcept;
 
 template <typename T>
 class TQelEnumerator;
@@ -44,18 +55,18 @@ class TQelList {
   TQelList& operator=(const TQelList&) = delete;
   virtual ~TQelList() {
     clear();
-    for (T*& block : blocks_) free_block(block);
+    for (size_t k = 0; k < blocks_.size(); ++k) free_block(blocks_[k], static_cast<int>(k));
   }
 
   int32_t Count() const { return count_.load(std::memory_order_acquire); }
   int32_t Capacity() const {
-    std::lock_guard<std::recursive_mutex> g(lock_);
+    std::lock_guard<TQelRecursiveLock> g(lock_);
     return capacity_;
   }
 
   // The item, or an empty reference when index is out of range.
   T GetItems(int32_t index) const {
-    std::lock_guard<std::recursive_mutex> g(lock_);
+    std::lock_guard<TQelRecursiveLock> g(lock_);
     if (index < 0 || index >= Count()) return off_range_;
     return slot(index);
   }
@@ -64,7 +75,7 @@ class TQelList {
   const T& ItemRef(int32_t index) const { return slot(index); }
   // Out of range, or the reference already there: nothing happens.
   void SetItems(int32_t index, T value) {
-    std::lock_guard<std::recursive_mutex> g(lock_);
+    std::lock_guard<TQelRecursiveLock> g(lock_);
     if (index < 0 || index >= Count()) return;
     if (slot(index).get() == value.get()) return;
     T old = std::exchange(slot(index), value);
@@ -76,23 +87,21 @@ class TQelList {
   // it. The slots live in blocks that never move: growing allocates the
   // blocks that are missing, shrinking frees those past the capacity.
   void SetCapacity(int32_t c) {
-    std::lock_guard<std::recursive_mutex> g(lock_);
+    std::lock_guard<TQelRecursiveLock> g(lock_);
     if (c < Count() || c == capacity_) return;
     capacity_ = c;
-    for (int k = 0; k < kBlocks; ++k) {
-      const int64_t first = block_first(k);
-      if (first < c) {
-        if (!blocks_[k]) blocks_[k] = static_cast<T*>(::operator new(sizeof(T) * block_size(k)));
-      } else {
-        free_block(blocks_[k]);
-      }
-    }
+    int needed = 0;  // the blocks that the capacity reaches into
+    while (needed < kBlocks && block_first(needed) < c) ++needed;
+    for (int k = static_cast<int>(blocks_.size()); k > needed; --k) free_block(blocks_[k - 1], k - 1);
+    blocks_.resize(static_cast<size_t>(needed), nullptr);
+    for (int k = 0; k < needed; ++k)
+      if (!blocks_[k]) blocks_[k] = static_cast<T*>(qel_list_block_allocate(sizeof(T) * block_size(k)));
   }
 
   // A larger count fills new slots with empty references; a smaller one
   // releases the items from the end one by one.
   void SetCount(int32_t c) {
-    std::lock_guard<std::recursive_mutex> g(lock_);
+    std::lock_guard<TQelRecursiveLock> g(lock_);
     if (c < 0) c = 0;
     if (c == Count()) return;
     if (c > Count()) {
@@ -112,7 +121,7 @@ class TQelList {
 
   // Appends the item and answers its index.
   int32_t Add(T item) {
-    std::lock_guard<std::recursive_mutex> g(lock_);
+    std::lock_guard<TQelRecursiveLock> g(lock_);
     if (Count() == capacity_) Grow();
     const int32_t index = Count();
     ::new (&slot(index)) T(item);
@@ -123,13 +132,13 @@ class TQelList {
 
   T First() const { return GetItems(0); }
   T Last() const {
-    std::lock_guard<std::recursive_mutex> g(lock_);
+    std::lock_guard<TQelRecursiveLock> g(lock_);
     return GetItems(Count() - 1);
   }
 
   // The first index holding that very object, -1 when none does.
   virtual int32_t IndexOf(const T& item) const {
-    std::lock_guard<std::recursive_mutex> g(lock_);
+    std::lock_guard<TQelRecursiveLock> g(lock_);
     for (int32_t i = 0; i < Count(); ++i)
       if (slot(i).get() == item.get()) return i;
     return -1;
@@ -137,17 +146,17 @@ class TQelList {
 
   // Releases every item, then the whole array.
   void clear() {
-    std::lock_guard<std::recursive_mutex> g(lock_);
+    std::lock_guard<TQelRecursiveLock> g(lock_);
     SetCount(0);
     SetCapacity(0);
   }
 
   bool locked_enum() const {
-    std::lock_guard<std::recursive_mutex> g(lock_);
+    std::lock_guard<TQelRecursiveLock> g(lock_);
     return locked_enum_;
   }
   void set_locked_enum(bool value) {
-    std::lock_guard<std::recursive_mutex> g(lock_);
+    std::lock_guard<TQelRecursiveLock> g(lock_);
     locked_enum_ = value;
   }
 
@@ -165,7 +174,7 @@ class TQelList {
   // The item is held while the count drops, the later items move down and
   // the freed last slot is emptied; then it is notified as removed.
   void DeleteAt(int32_t index) {
-    std::lock_guard<std::recursive_mutex> g(lock_);
+    std::lock_guard<TQelRecursiveLock> g(lock_);
     const int32_t count = Count();
     if (index < 0 || index >= count) return;
     T item = std::move(slot(index));
@@ -176,24 +185,39 @@ class TQelList {
   }
 
  private:
-  // Block k holds 16 << k slots, from index 16 * (2^k - 1) on: an index
-  // finds its block by its highest bit, and no slot ever moves.
-  static constexpr int kBlocks = 28;
-  static constexpr size_t block_size(int k) { return size_t{16} << k; }
-  static constexpr int64_t block_first(int k) { return 16 * ((int64_t{1} << k) - 1); }
-  T& slot(int32_t index) const {
-    const uint64_t n = static_cast<uint64_t>(index) + 16;
-    const int k = std::bit_width(n) - 5;
-    return blocks_[k][n - (uint64_t{16} << k)];
+  // Blocks 0 to 5 hold 16 << k slots (16 to 512, from index 16 * (2^k - 1)
+  // on), the later ones 1024 each: an index finds its block by its highest
+  // bit or by division, no slot ever moves, and a long list grows by equal
+  // steps.
+  static constexpr int kSmallBlocks = 6;
+  static constexpr int64_t kSmallSlots = 16 * ((int64_t{1} << kSmallBlocks) - 1);  // 1008
+  static constexpr int64_t kLargeBlock = 1024;
+  static constexpr int kBlocks = kSmallBlocks + static_cast<int>((int64_t{1} << 31) / kLargeBlock) + 1;
+  static constexpr size_t block_size(int k) {
+    return k < kSmallBlocks ? size_t{16} << k : static_cast<size_t>(kLargeBlock);
   }
-  static void free_block(T*& block) {
-    ::operator delete(block);
+  static constexpr int64_t block_first(int k) {
+    return k < kSmallBlocks ? 16 * ((int64_t{1} << k) - 1) : kSmallSlots + (k - kSmallBlocks) * kLargeBlock;
+  }
+  T& slot(int32_t index) const {
+    if (index < kSmallSlots) {
+      const uint64_t n = static_cast<uint64_t>(index) + 16;
+      const int k = std::bit_width(n) - 5;
+      return blocks_[k][n - (uint64_t{16} << k)];
+    }
+    const int64_t rest = index - kSmallSlots;
+    return blocks_[kSmallBlocks + rest / kLargeBlock][rest % kLargeBlock];
+  }
+  static void free_block(T*& block, int k) {
+    if (block) qel_list_block_free(block, sizeof(T) * block_size(k));
     block = nullptr;
   }
 
-  mutable std::recursive_mutex lock_;
-  T* blocks_[kBlocks] = {};  // raw slots: those below the count hold items
-  T off_range_;              // always empty
+  mutable TQelRecursiveLock lock_;
+  // Raw slots: those below the count hold items; the blocks that the
+  // capacity reaches into, in order.
+  std::vector<T*> blocks_;
+  T off_range_;  // always empty
   std::atomic<int32_t> count_{0};
   int32_t capacity_ = 0;
   bool locked_enum_ = false;

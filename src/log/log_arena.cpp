@@ -2,9 +2,14 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
 
 namespace qel {
 
@@ -27,12 +32,41 @@ TChunkHeader* header_of(void* block) {
   return reinterpret_cast<TChunkHeader*>(reinterpret_cast<uintptr_t>(block) & ~(uintptr_t{kChunkSize} - 1));
 }
 
+// Emptied chunks are kept for reuse, up to a bound, as a heap keeps freed
+// memory: a tree cleared and filled again runs on memory already written.
+constexpr size_t kPoolLimit = 64;  // 16 MiB
+struct TPool {
+  std::mutex lock;
+  std::vector<void*> chunks;
+};
+TPool& pool() {
+  static TPool* p = new TPool;  // never destroyed: chunks are freed while statics go
+  return *p;
+}
+
 void unmap_chunk(TChunkHeader* h) {
   h->~TChunkHeader();
+  TPool& p = pool();
+  {
+    std::lock_guard<std::mutex> g(p.lock);
+    if (p.chunks.size() < kPoolLimit) {
+      p.chunks.push_back(h);
+      return;
+    }
+  }
   munmap(h, kChunkSize);
 }
 
 TChunkHeader* map_chunk() {
+  {
+    TPool& p = pool();
+    std::lock_guard<std::mutex> g(p.lock);
+    if (!p.chunks.empty()) {
+      void* chunk = p.chunks.back();
+      p.chunks.pop_back();
+      return ::new (chunk) TChunkHeader();
+    }
+  }
   // Twice the size, then the unaligned ends are given back.
   void* raw = mmap(nullptr, 2 * kChunkSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (raw == MAP_FAILED) return nullptr;
@@ -46,11 +80,11 @@ TChunkHeader* map_chunk() {
   // All pages at once: one call instead of a fault for each.
   madvise(chunk, kChunkSize, MADV_POPULATE_WRITE);
 #endif
-  // And one write to each page now, so that whatever the first write to a
-  // page still costs (a virtual machine backs a page only when it is first
-  // written) is paid by the one allocation that takes the chunk, not by
-  // every event that happens to start a page.
-  for (size_t at = 0; at < kChunkSize; at += 4096) static_cast<volatile char*>(chunk)[at] = 0;
+  // And written whole now, so that what the first write to a page still
+  // costs (a virtual machine backs a page only when it is first written),
+  // and the cache misses of memory never written, are paid by the one
+  // allocation that takes the chunk, not by every event that starts a page.
+  std::memset(chunk, 0, kChunkSize);
   return ::new (chunk) TChunkHeader();
 }
 
@@ -72,10 +106,20 @@ thread_local TThreadChunk t_chunk;
 
 }  // namespace
 
+void log_arena_trim() {
+  std::vector<void*> chunks;
+  {
+    TPool& p = pool();
+    std::lock_guard<std::mutex> g(p.lock);
+    chunks.swap(p.chunks);
+  }
+  for (void* c : chunks) munmap(c, kChunkSize);
+}
+
 void* log_arena_allocate(size_t bytes) {
   if (bytes == 0) bytes = 1;
   if (bytes > kLogArenaLargest) return ::operator new(bytes);
-  bytes = (bytes + 15) & ~size_t{15};
+  bytes = (bytes + 7) & ~size_t{7};
   TThreadChunk& t = t_chunk;
   if (!t.chunk || t.used + bytes > kChunkSize) {
     t.let_go();
@@ -98,6 +142,64 @@ void log_arena_free(void* block, size_t bytes) noexcept {
   }
   TChunkHeader* h = header_of(block);
   if (h->live.fetch_sub(1, std::memory_order_acq_rel) == 1) unmap_chunk(h);
+}
+
+// ---- texts ---------------------------------------------------------------------------------
+
+void TLogText::release() noexcept {
+  if (data_) log_arena_free(data_, room_);
+  data_ = nullptr;
+  size_ = room_ = 0;
+}
+
+void TLogText::reserve(size_t n, size_t keep) {
+  if (n <= room_) return;
+  if (n > UINT32_MAX) throw std::bad_alloc();
+  // Exact for the first text; a text that grows gets half as much again.
+  size_t room = room_ == 0 ? n : std::max(n, static_cast<size_t>(room_) + room_ / 2);
+  if (room > UINT32_MAX) room = n;
+  char* fresh = static_cast<char*>(log_arena_allocate(room));
+  if (keep) std::memcpy(fresh, data_, keep);
+  if (data_) log_arena_free(data_, room_);
+  data_ = fresh;
+  room_ = static_cast<uint32_t>(room);
+}
+
+void TLogText::assign(std::string_view text) {
+  if (text.empty()) {
+    size_ = 0;
+    return;
+  }
+  if (text.size() > room_) {
+    // Copied first: the text may be a part of this one.
+    char* fresh = static_cast<char*>(log_arena_allocate(text.size()));
+    std::memcpy(fresh, text.data(), text.size());
+    release();
+    data_ = fresh;
+    room_ = static_cast<uint32_t>(text.size());
+  } else {
+    std::memmove(data_, text.data(), text.size());
+  }
+  size_ = static_cast<uint32_t>(text.size());
+}
+
+void TLogText::append(std::string_view text) {
+  if (text.empty()) return;
+  const size_t n = static_cast<size_t>(size_) + text.size();
+  if (n > room_) {
+    const std::string own(text);  // the text may be a part of this one
+    reserve(n, size_);
+    std::memcpy(data_ + size_, own.data(), own.size());
+  } else {
+    std::memmove(data_ + size_, text.data(), text.size());
+  }
+  size_ = static_cast<uint32_t>(n);
+}
+
+void TLogText::prepend(std::string_view text) {
+  if (text.empty()) return;
+  const std::string joined = std::string(text) + std::string(static_cast<std::string_view>(*this));
+  assign(joined);
 }
 
 }  // namespace qel

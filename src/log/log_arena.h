@@ -3,14 +3,17 @@
 // runs, by many small blocks that mostly live as long as the tree: they are
 // cut with a bump pointer from chunks that each thread takes for itself,
 // whose pages come from the system in one call, present, instead of one
-// page fault at a time; a chunk goes back to the system when every block
-// cut from it was freed. No block carries a header: the allocator is told
+// page fault at a time; a chunk is emptied when every block cut from it was
+// freed, and kept for reuse up to a bound or given back to the system. No block carries a header: the allocator is told
 // the size again when a block is freed, as std::allocator is.
 //
 // Thread rules: any thread may allocate and free, also blocks of another
 // thread's chunk. Blocks above kLogArenaLargest bytes come from the heap.
 #include <cstddef>
+#include <cstdint>
 #include <new>
+#include <string_view>
+#include <utility>
 
 namespace qel {
 
@@ -18,6 +21,9 @@ constexpr size_t kLogArenaLargest = 1024;
 
 void* log_arena_allocate(size_t bytes);
 void log_arena_free(void* block, size_t bytes) noexcept;
+// Gives the emptied chunks kept for reuse back to the system (as
+// malloc_trim does for the heap).
+void log_arena_trim();
 
 template <typename T>
 struct TLogArenaAllocator {
@@ -26,7 +32,7 @@ struct TLogArenaAllocator {
   template <typename U>
   TLogArenaAllocator(const TLogArenaAllocator<U>&) noexcept {}
   T* allocate(size_t n) {
-    static_assert(alignof(T) <= 16, "the arena aligns to 16 bytes");
+    static_assert(alignof(T) <= 8, "the arena aligns to 8 bytes");
     if (n > (size_t(-1) >> 1) / sizeof(T)) throw std::bad_alloc();
     return static_cast<T*>(log_arena_allocate(n * sizeof(T)));
   }
@@ -35,6 +41,50 @@ struct TLogArenaAllocator {
   bool operator==(const TLogArenaAllocator<U>&) const noexcept {
     return true;
   }
+};
+
+// A text in the arena: pointer, length and room, 16 bytes where a
+// std::string takes 32 (the events' texts are nearly always longer than a
+// std::string keeps in place). Not thread-safe; its owner guards it.
+class TLogText {
+ public:
+  TLogText() noexcept = default;
+  TLogText(const TLogText& other) { assign(other); }
+  TLogText& operator=(const TLogText& other) {
+    if (this != &other) assign(other);
+    return *this;
+  }
+  TLogText(TLogText&& other) noexcept
+      : data_(std::exchange(other.data_, nullptr)),
+        size_(std::exchange(other.size_, 0)),
+        room_(std::exchange(other.room_, 0)) {}
+  TLogText& operator=(TLogText&& other) noexcept {
+    if (this != &other) {
+      release();
+      data_ = std::exchange(other.data_, nullptr);
+      size_ = std::exchange(other.size_, 0);
+      room_ = std::exchange(other.room_, 0);
+    }
+    return *this;
+  }
+  ~TLogText() { release(); }
+
+  operator std::string_view() const noexcept { return {data_, size_}; }
+  bool empty() const noexcept { return size_ == 0; }
+  size_t size() const noexcept { return size_; }
+
+  void assign(std::string_view text);
+  void append(std::string_view text);
+  // text goes before what is there.
+  void prepend(std::string_view text);
+
+ private:
+  // Room for n bytes, keeping the first `keep` bytes.
+  void reserve(size_t n, size_t keep);
+  void release() noexcept;
+  char* data_ = nullptr;
+  uint32_t size_ = 0;
+  uint32_t room_ = 0;
 };
 
 }  // namespace qel

@@ -25,8 +25,7 @@ void join_piece(TLogText& into, std::string_view piece, bool first, bool in_fron
   if (first) {
     into.assign(piece);
   } else if (in_front) {
-    into.insert(0, kCrLf);
-    into.insert(0, piece);
+    into.prepend(std::string(piece) + std::string(kCrLf));
   } else {
     into.append(kCrLf);
     into.append(piece);
@@ -133,7 +132,7 @@ TLogEvent::TLogEvent(Key, const std::shared_ptr<TLogRoot>& aRoot, const std::sha
   if (aRoot) loc_proc_.store(static_cast<const TLogEvent&>(*aRoot).loc_proc_.load());
   if (a_tick == 0) a_tick = log_performance_counter();
   log_crash_prepare_thread();
-  thread_id_ = static_cast<uint32_t>(log_current_thread_id());
+  thread_id_.store(static_cast<uint32_t>(log_current_thread_id()), std::memory_order_relaxed);
   ticks_ = last_ticks_ = a_tick;
   when_ = last_when_ = log_time_of_ticks(a_tick);
 }
@@ -169,17 +168,6 @@ std::string TLogEvent::local_or_native_text() const {
 std::string TLogEvent::local_text() const {
   std::lock_guard<TLogLeafLock> g(lock_);
   return std::string(local_mirrors_locked() ? text_ : extras_->local_text);
-}
-
-void TLogLeafLock::slow_lock() noexcept {
-  for (int spin = 0; spin < 64; ++spin) {
-    uint32_t free = 0;
-    if (state_.load(std::memory_order_relaxed) == 0 &&
-        state_.compare_exchange_weak(free, 1, std::memory_order_acquire, std::memory_order_relaxed))
-      return;
-  }
-  // Marked as slept on; whoever unlocks wakes one sleeper.
-  while (state_.exchange(2, std::memory_order_acquire) != 0) state_.wait(2, std::memory_order_relaxed);
 }
 
 TLogText& TLogEvent::own_local_text_locked() {
@@ -237,7 +225,17 @@ std::string TLogEvent::text() const {
   return std::string(text_);
 }
 
-TLogThreadId TLogEvent::thread_id() const { return locked_get(lock_, thread_id_); }
+TLogThreadId TLogEvent::thread_id() const { return thread_id_.load(std::memory_order_relaxed); }
+
+void* TLogEvent::data() const {
+  std::lock_guard<TLogLeafLock> g(lock_);
+  return extras_ ? extras_->data : nullptr;
+}
+
+void TLogEvent::set_data(void* value) {
+  std::lock_guard<TLogLeafLock> g(lock_);
+  if (value || extras_) extras_locked().data = value;
+}
 
 int64_t TLogEvent::ticks() const { return locked_get(lock_, ticks_); }
 
@@ -304,6 +302,10 @@ std::shared_ptr<ILogContext> TLogEvent::context() const {
 
 void TLogEvent::raise_last_change(int64_t ticks, TDateTime when) {
   std::lock_guard<TLogLeafLock> g(lock_);
+  raise_last_change_locked(ticks, when);
+}
+
+void TLogEvent::raise_last_change_locked(int64_t ticks, TDateTime when) {
   last_ticks_ = std::max(last_ticks_, ticks);
   last_when_ = std::max(last_when_, when);
   bump_version();
@@ -525,7 +527,7 @@ bool TLogEvent::EndUpdate() {
     if (changed) parent = parent_.lock();
   }
   // The event's lock is free here: the group and its storages may read it.
-  if (parent) parent->add_event_from(shared_from_this());
+  if (parent) parent->add_event_from(shared_from_this(), true);
   return true;
 }
 
@@ -535,9 +537,9 @@ bool TLogEvent::check_repeat(const std::shared_ptr<ILogEvent>& event) {
 }
 
 bool TLogEvent::check_repeat_of(TLogEvent& other) {
-  if (&other == this || log_type() != other.log_type()) return false;
+  if (&other == this || log_type() != other.log_type() || thread_id() != other.thread_id()) return false;
   std::scoped_lock both(lock_, other.lock_);
-  if (thread_id_ != other.thread_id_ || repeat_key_locked() != other.repeat_key_locked()) return false;
+  if (thread_id() != other.thread_id() || repeat_key_locked() != other.repeat_key_locked()) return false;
   ++repeat_count_;
   last_ticks_ = std::max(last_ticks_, other.ticks_);
   last_when_ = std::max(last_when_, other.when_);
@@ -549,7 +551,7 @@ void TLogEvent::restore_loaded(TLogThreadId thread_id, int64_t ticks, TDateTime 
                                uint32_t repeat_count, int32_t add_count) {
   note_log_tree_silent_change();
   std::lock_guard<TLogLeafLock> g(lock_);
-  thread_id_ = static_cast<uint32_t>(thread_id);
+  thread_id_.store(static_cast<uint32_t>(thread_id), std::memory_order_relaxed);
   ticks_ = ticks;
   if (when >= 0) when_ = when;
   if (last_when >= 0) last_when_ = last_when;
@@ -584,7 +586,7 @@ void TLogEvent::take_snapshot(Snapshot& s) const {
   std::lock_guard<TLogLeafLock> g(lock_);
   s.add_count = add_count_;
   s.repeat_count = repeat_count_;
-  s.thread_id = thread_id_;
+  s.thread_id = thread_id();
   s.ticks = ticks_;
   s.when = when_;
   s.last_when = last_when_;

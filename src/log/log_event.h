@@ -20,6 +20,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/monitor_lock.h"
 #include "log/log_arena.h"
 #include "log/log_interfaces.h"
 
@@ -39,31 +40,10 @@ std::string log_duration_text(TDateTime span);
 // gives "Fmt string '<fmt>' doesn't match with <n> parameter's list.".
 std::string format_log_text(std::string_view fmt, std::span<const FormatArg> params);
 
-// The text of an event, in the tree's arena.
-using TLogText = std::basic_string<char, std::char_traits<char>, TLogArenaAllocator<char>>;
-
-// The leaf lock of an event: one word, taken without a system call when
-// free, slept on when not (0 free, 1 taken, 2 taken with sleepers). An
-// event is nearly always changed by the thread that made it, so the lock
-// is rarely contended and does not need a mutex's size.
-class TLogLeafLock {
- public:
-  void lock() noexcept {
-    uint32_t free = 0;
-    if (!state_.compare_exchange_strong(free, 1, std::memory_order_acquire, std::memory_order_relaxed)) slow_lock();
-  }
-  bool try_lock() noexcept {
-    uint32_t free = 0;
-    return state_.compare_exchange_strong(free, 1, std::memory_order_acquire, std::memory_order_relaxed);
-  }
-  void unlock() noexcept {
-    if (state_.exchange(0, std::memory_order_release) == 2) state_.notify_one();
-  }
-
- private:
-  void slow_lock() noexcept;
-  std::atomic<uint32_t> state_{0};
-};
+// The leaf lock of an event: one word. An event is nearly always changed
+// by the thread that made it, so the lock is rarely contended and does not
+// need a mutex's size.
+using TLogLeafLock = TQelLock;
 
 class TLogEvent : public virtual ILogEvent, public std::enable_shared_from_this<TLogEvent> {
  public:
@@ -80,7 +60,7 @@ class TLogEvent : public virtual ILogEvent, public std::enable_shared_from_this<
   int32_t add_count() const override;
   uint32_t child_count() const override { return 0; }
   uint32_t commit_id() const override;
-  void* data() const override { return data_.load(std::memory_order_relaxed); }
+  void* data() const override;
   int32_t depth() const override;
   uint32_t id() const override { return id_; }
   int32_t index() const override { return index_.load(std::memory_order_acquire); }
@@ -113,7 +93,7 @@ class TLogEvent : public virtual ILogEvent, public std::enable_shared_from_this<
   // localiser raises (which is reported on the debug output).
   std::string localise(const std::string& original) const override;
 
-  void set_data(void* value) override { data_.store(value, std::memory_order_relaxed); }
+  void set_data(void* value) override;
   void set_local_text(const std::string& value) override;
   void set_PreProcessFormat(const std::string& value) override;
   void set_text(const std::string& value) override;
@@ -195,6 +175,7 @@ class TLogEvent : public virtual ILogEvent, public std::enable_shared_from_this<
   bool own_chrono(int64_t& elapsed) const;
   // Last ticks and last when become the larger of theirs and these.
   void raise_last_change(int64_t ticks, TDateTime when);
+  void raise_last_change_locked(int64_t ticks, TDateTime when);
 
   // The leaf lock of this event (and of a group's own fields).
   mutable TLogLeafLock lock_;
@@ -226,6 +207,7 @@ class TLogEvent : public virtual ILogEvent, public std::enable_shared_from_this<
     // Kept only once the localised text differs from the native text.
     TLogText local_text;
     bool local_own = false;
+    void* data = nullptr;
   };
   Extras& extras_locked();
   bool local_mirrors_locked() const { return !extras_ || !extras_->local_own; }
@@ -233,7 +215,6 @@ class TLogEvent : public virtual ILogEvent, public std::enable_shared_from_this<
   TLogText& own_local_text_locked();
 
   std::weak_ptr<TLogGroup> parent_;
-  std::atomic<void*> data_{nullptr};
   std::unique_ptr<Extras> extras_;
   std::atomic<TLogLocaliseProc> loc_proc_{nullptr};
   int64_t ticks_ = 0;
@@ -249,7 +230,7 @@ class TLogEvent : public virtual ILogEvent, public std::enable_shared_from_this<
   int32_t add_count_ = 0;
   uint32_t repeat_count_ = 0;
   std::atomic<uint32_t> version_{0};
-  uint32_t thread_id_ = 0;  // the system's thread ids fit in 32 bits
+  std::atomic<uint32_t> thread_id_{0};  // the system's thread ids fit in 32 bits
   std::atomic<Tlog_kind> kind_;
 
  protected:

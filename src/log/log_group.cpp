@@ -171,7 +171,7 @@ void TLogGroup::clear_entries() {
   std::vector<std::shared_ptr<TLogGroup>> old_folded;
   std::shared_ptr<TLogEvent> old_last;
   {
-    std::lock_guard<std::recursive_mutex> g(group_lock_);
+    std::lock_guard<TQelRecursiveLock> g(group_lock_);
     old_entries = drain(*entries_);
     old_groups = drain(*groups_);
     {
@@ -208,14 +208,14 @@ void TLogGroup::start() {
   const std::string text = head.empty() ? std::string() : preprocess(head, true, false);
   std::shared_ptr<TLogEvent> delivered;
   {
-    std::lock_guard<std::recursive_mutex> g(group_lock_);
+    std::lock_guard<TQelRecursiveLock> g(group_lock_);
     if (!started_.load() && !stopping_) {
       started_.store(true, std::memory_order_release);
       if (!text.empty()) {
         // Appended here, under the lock, so that the header is the first entry.
         auto event = TLogEvent::Create(root(), self_group(), LK_DECORATION);
         event->fill_committed(text, true);
-        delivered = append_locked(event);
+        delivered = append_locked(event, true);
       }
     }
   }
@@ -229,20 +229,20 @@ void TLogGroup::stop() {
   const std::string text = foot.empty() ? std::string() : preprocess(foot, true, false);
   std::shared_ptr<TLogEvent> delivered;
   {
-    std::lock_guard<std::recursive_mutex> g(group_lock_);
+    std::lock_guard<TQelRecursiveLock> g(group_lock_);
     if (!started_.load() || stopping_) return;
     stopping_ = true;
     if (!text.empty()) {
       auto event = TLogEvent::Create(root(), self_group(), LK_DECORATION);
       event->fill_committed(text, true);
-      delivered = append_locked(event);
+      delivered = append_locked(event, true);
     }
   }
   // The footer reaches the storages while the group still runs; then the
   // files are written with the stopped status.
   if (delivered) notify_added(delivered);
   {
-    std::lock_guard<std::recursive_mutex> g(group_lock_);
+    std::lock_guard<TQelRecursiveLock> g(group_lock_);
     started_.store(false, std::memory_order_release);
     stopping_ = false;
   }
@@ -282,7 +282,7 @@ std::shared_ptr<TLogGroup> TLogGroup::create_subgroup_locked(const std::string& 
 std::shared_ptr<ILogGroup> TLogGroup::new_group(const std::string& aName) {
   std::shared_ptr<TLogGroup> group;
   {
-    std::lock_guard<std::recursive_mutex> g(group_lock_);
+    std::lock_guard<TQelRecursiveLock> g(group_lock_);
     group = create_subgroup_locked(aName);
   }
   add_event_from(group);
@@ -355,7 +355,7 @@ void TLogGroup::add_winerror() {
 
 // ---- receiving events ----------------------------------------------------------------------------------
 
-std::shared_ptr<TLogEvent> TLogGroup::append_locked(const std::shared_ptr<TLogEvent>& event) {
+std::shared_ptr<TLogEvent> TLogGroup::append_locked(const std::shared_ptr<TLogEvent>& event, bool parent_known) {
   if (event->index() >= 0) return event;  // a re-commit is delivered again, not appended
   const auto as_group = event->log_type() == LK_GROUP ? std::dynamic_pointer_cast<TLogGroup>(event) : nullptr;
   // A group folded before is delivered as the group it repeats, not counted again.
@@ -381,7 +381,7 @@ std::shared_ptr<TLogEvent> TLogGroup::append_locked(const std::shared_ptr<TLogEv
     }
     return last_added_;
   }
-  event->set_parent_group(self_group());
+  if (!parent_known) event->set_parent_group(self_group());
   t_log_group_appending = true;
   const int32_t index = entries_->Add(event);
   t_log_group_appending = false;
@@ -390,11 +390,11 @@ std::shared_ptr<TLogEvent> TLogGroup::append_locked(const std::shared_ptr<TLogEv
   return event;
 }
 
-void TLogGroup::add_event_from(const std::shared_ptr<TLogEvent>& event) {
+void TLogGroup::add_event_from(const std::shared_ptr<TLogEvent>& event, bool parent_known) {
   std::shared_ptr<TLogEvent> delivered;
   {
-    std::lock_guard<std::recursive_mutex> g(group_lock_);
-    delivered = append_locked(event);
+    std::lock_guard<TQelRecursiveLock> g(group_lock_);
+    delivered = append_locked(event, parent_known);
   }
   notify_added(delivered);
 }
@@ -410,14 +410,19 @@ void TLogGroup::add_event(const std::shared_ptr<ILogEvent>& event) {
 
 void TLogGroup::notify_added(const std::shared_ptr<ILogEvent>& event) {
   if (!event) return;
+  deliver(event, event->last_ticks(), event->last_when());
+}
+
+void TLogGroup::deliver(const std::shared_ptr<ILogEvent>& event, int64_t event_last_ticks, TDateTime event_last_when) {
   std::shared_ptr<const TOnLogeventAdded> handler;
-  const int64_t event_last_ticks = event->last_ticks();
-  const TDateTime event_last_when = event->last_when();
+  std::shared_ptr<TLogGroup> up;
   {
+    // One hold of the lock for the last change, the handler and the way up.
     std::lock_guard<TLogLeafLock> g(lock_);
-    handler = on_added_;
+    raise_last_change_locked(event_last_ticks, event_last_when);
+    if (on_added_) handler = on_added_;
+    up = up_.lock();
   }
-  raise_last_change(event_last_ticks, event_last_when);
   if (handler) {
     try {
       (*handler)(*this, event);
@@ -444,7 +449,7 @@ void TLogGroup::notify_added(const std::shared_ptr<ILogEvent>& event) {
       }
     }
   }
-  if (const auto up = up_group()) up->notify_added(event);
+  if (up) up->deliver(event, event_last_ticks, event_last_when);
 }
 
 // ---- storages ----------------------------------------------------------------------------------------------
@@ -457,7 +462,7 @@ int32_t TLogGroup::register_storage(const std::shared_ptr<ILogStorage>& new_stor
   int32_t index;
   std::shared_ptr<TLogEvent> last;
   {
-    std::lock_guard<std::recursive_mutex> g(group_lock_);
+    std::lock_guard<TQelRecursiveLock> g(group_lock_);
     index = storages_->IndexOf(new_storage);
     if (index >= 0) return index;
     index = storages_->Add(new_storage);
@@ -483,7 +488,7 @@ bool TLogGroup::find_group(std::string_view aname, std::shared_ptr<ILogGroup>& d
   {
     // Searching and creating under one lock: two threads asking for the
     // same new path get the same group.
-    std::lock_guard<std::recursive_mutex> g(group_lock_);
+    std::lock_guard<TQelRecursiveLock> g(group_lock_);
     const auto e = groups_->GetEnumerator();
     while (e->MoveNext()) {
       auto group = e->Current();

@@ -130,8 +130,9 @@ class TLogGroup : public TLogEvent, public virtual ILogGroupInternal {
   void add_event(const std::shared_ptr<ILogEvent>& event) override;
 
   // ---- for the framework ----
-  // The commit of one of this group's events.
-  void add_event_from(const std::shared_ptr<TLogEvent>& event);
+  // The commit of one of this group's events; parent_known: the event has
+  // this group as its parent already (it was made here).
+  void add_event_from(const std::shared_ptr<TLogEvent>& event, bool parent_known = false);
   // The child event a diagnostic adder fills: after the start rule of
   // AddLog; empty when `guard` is discarded or the group is stopped with
   // autostart off.
@@ -196,11 +197,13 @@ class TLogGroup : public TLogEvent, public virtual ILogGroupInternal {
   std::shared_ptr<TLogGroup> self_group() { return std::static_pointer_cast<TLogGroup>(shared_from_this()); }
 
  private:
+  // notify_added with the event's last change read once for the whole way up.
+  void deliver(const std::shared_ptr<ILogEvent>& event, int64_t event_last_ticks, TDateTime event_last_when);
   // Starts when stopped with autostart on; answers whether the group runs.
   bool ensure_started();
   // Appends the event, or folds it into the last added one, and answers the
   // event to deliver. Caller holds group_lock_.
-  std::shared_ptr<TLogEvent> append_locked(const std::shared_ptr<TLogEvent>& event);
+  std::shared_ptr<TLogEvent> append_locked(const std::shared_ptr<TLogEvent>& event, bool parent_known);
   // A new sub-group in the sub-group list, not yet an entry. Caller holds group_lock_.
   std::shared_ptr<TLogGroup> create_subgroup_locked(const std::string& aName);
   std::shared_ptr<TLogGroup> up_group() const;
@@ -208,7 +211,7 @@ class TLogGroup : public TLogEvent, public virtual ILogGroupInternal {
   bool select_into(ILogEventList& list, Tlog_kinds sel_discard, const ILogEvent* stop_at) const;
 
   std::weak_ptr<TLogRoot> root_;  // set at creation, for a root by the root itself
-  mutable std::recursive_mutex group_lock_;
+  mutable TQelRecursiveLock group_lock_;
   const std::shared_ptr<TLogStorageList> storages_;
   const std::shared_ptr<TLogEventList> entries_;
   const std::shared_ptr<TLogGroupList> groups_;
