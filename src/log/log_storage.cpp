@@ -191,6 +191,8 @@ bool TLogStorage::file_open() const {
 
 uint64_t TLogStorage::write_count() const { return locked_get(lock_, writes_); }
 
+uint64_t TLogStorage::followed_count() const { return locked_get(lock_, followed_); }
+
 // ---- the file -----------------------------------------------------------------------------------------
 
 std::shared_ptr<ILogRoot> TLogStorage::root_locked() const { return root_.lock(); }
@@ -295,15 +297,21 @@ void TLogStorage::render_entry(ILogEvent& e, Entry& entry, std::string& out) con
   entry.representable = entry.ascii || IsAnsiRepresentable(out);
 }
 
-void TLogStorage::add_rendered_locked(Entry& e, std::string& scratch) {
+void TLogStorage::render_locked(Entry& e, std::string& scratch) {
+  if (e.rendered && !e.representable) --non_representable_;
   // The version is read before the texts: a change after it shows as a new version next time.
   e.version = e.own ? e.own->render_version() : 0;
   render_entry(*e.event, e, scratch);
   e.rendered = true;
   if (!e.representable) ++non_representable_;
   if (body_ansi_ && !e.ascii && e.representable) scratch = Utf8ToAnsi(scratch);
+}
+
+void TLogStorage::add_rendered_locked(Entry& e, std::string& scratch, size_t from_newest) {
+  e.rendered = false;
+  render_locked(e, scratch);
   e.size = static_cast<uint32_t>(scratch.size());
-  body_.add_newest(scratch);
+  body_.replace(from_newest, 0, scratch);
 }
 
 bool TLogStorage::already_written_locked(const std::shared_ptr<ILogEvent>& event) const {
@@ -524,7 +532,7 @@ void TLogStorage::rebuild_locked(ILogGroup& group, const std::shared_ptr<ILogEve
       body_.add_newest(old_bytes.substr(at, e.size));
     } else {
       if (e.rendered && !e.representable) --non_representable_;
-      add_rendered_locked(e, scratch);
+      add_rendered_locked(e, scratch, 0);
     }
     if (e.event->log_type() == LK_GROUP) group_entries_[e.event.get()] = i;
   }
@@ -538,39 +546,47 @@ bool TLogStorage::refresh_locked(size_t index, std::string& scratch) {
   if (e.rendered && e.version == version) return true;
   size_t from_newest = 0;
   for (size_t k = index + 1; k < entries_.size(); ++k) from_newest += entries_[k].size;
-  if (e.rendered && !e.representable) --non_representable_;
-  e.version = version;
-  render_entry(*e.event, e, scratch);
-  e.rendered = true;
-  if (!e.representable) ++non_representable_;
-  if (body_ansi_ && !e.ascii && e.representable) scratch = Utf8ToAnsi(scratch);
+  render_locked(e, scratch);
   body_.replace(from_newest, e.size, scratch);
   e.size = static_cast<uint32_t>(scratch.size());
   return true;
 }
 
-bool TLogStorage::ends_selection_locked(TLogGroup& storage_group, TLogGroup& parent, int32_t index) const {
+bool TLogStorage::insertion_point_locked(TLogGroup& storage_group, TLogGroup& parent, int32_t index,
+                                         size_t& position) const {
+  // The parent's entry and the end of its subtree: the entries after it that are deeper.
+  size_t start = 0;  // the first entry of the parent's subtree
+  int32_t parent_depth = -1;
+  if (&parent != &storage_group) {
+    const auto at = group_entries_.find(static_cast<const ILogEvent*>(&parent));
+    if (at == group_entries_.end()) return false;
+    start = at->second + 1;
+    parent_depth = entries_[at->second].depth;
+  }
+  position = start;
+  if (parent_depth < 0) {
+    position = entries_.size();
+  } else {
+    while (position < entries_.size() && entries_[position].depth > parent_depth) ++position;
+  }
   // What precedes the event in its group, skipping what the storage does not show.
   std::shared_ptr<ILogEvent> before;
-  for (int32_t k = index - 1, tries = 0; k >= 0 && tries < 16; --k, ++tries) {
+  for (int32_t k = index - 1, tries = 0; k >= 0; --k, ++tries) {
+    if (tries == 16) return false;
     auto e = parent.get_entry(k);
     if (e && !discard_.contains(e->log_type())) {
       before = std::move(e);
       break;
     }
-    if (tries == 15) return false;
   }
-  const ILogEvent* last = entries_.empty() ? nullptr : entries_.back().event.get();
-  if (!before) {
-    // The first shown entry of its group: the group itself ends the selection.
-    if (&parent == &storage_group) return last == nullptr;
-    return last == static_cast<const ILogEvent*>(&parent);
-  }
-  if (before.get() == last) return true;
-  // Or what precedes it is a group whose subtree ends the selection.
-  if (before->log_type() != LK_GROUP || !last) return false;
-  const auto* last_own = entries_.back().own;
-  for (auto p = last_own ? last_own->parent_group() : nullptr; p && p.get() != &storage_group; p = p->parent_group())
+  // The parent's subtree must end with it (or with its subtree): then no
+  // sibling that came before the event is missing from the file.
+  if (!before) return position == start;
+  if (position == start) return false;
+  const Entry& last = entries_[position - 1];
+  if (last.event.get() == before.get()) return true;
+  if (before->log_type() != LK_GROUP) return false;
+  for (auto p = last.own ? last.own->parent_group() : nullptr; p && p.get() != &parent; p = p->parent_group())
     if (static_cast<const ILogEvent*>(p.get()) == before.get()) return true;
   return false;
 }
@@ -620,7 +636,8 @@ bool TLogStorage::follow_deliveries_locked(TLogGroup& group) {
     const int32_t index = own->index();
     if (!parent || index < 0 || parent->entry_count() != index + 1) return false;
     if (parent->get_entry(index).get() != key) return false;
-    if (!ends_selection_locked(group, *parent, index)) return false;
+    size_t position = 0;
+    if (!insertion_point_locked(group, *parent, index, position)) return false;
     Entry e;
     e.event = event;
     e.own = own;
@@ -631,9 +648,14 @@ bool TLogStorage::follow_deliveries_locked(TLogGroup& group) {
       if (at == group_entries_.end()) return false;
       e.depth = entries_[at->second].depth + 1;
     }
-    add_rendered_locked(e, scratch);
-    if (event->log_type() == LK_GROUP) group_entries_[key] = entries_.size();
-    entries_.push_back(std::move(e));
+    // Inside the selection the bytes go between their neighbours' and the later entries move up.
+    size_t from_newest = 0;
+    for (size_t k = position; k < entries_.size(); ++k) from_newest += entries_[k].size;
+    add_rendered_locked(e, scratch, from_newest);
+    for (auto& [g, at] : group_entries_)
+      if (at >= position) ++at;
+    if (event->log_type() == LK_GROUP) group_entries_[key] = position;
+    entries_.insert(entries_.begin() + static_cast<std::ptrdiff_t>(position), std::move(e));
   }
   pending_.clear();
   return true;
@@ -658,6 +680,69 @@ bool TLogStorage::write_bytes_locked(std::string_view head, std::string_view bod
     done += static_cast<size_t>(w);
   }
   return ftruncate(fd, static_cast<off_t>(total)) == 0;
+}
+
+bool TLogStorage::write_once_locked(ILogGroup& group, const std::shared_ptr<ILogEvent>& stop_at,
+                                    const std::string& header, bool header_ansi, std::shared_ptr<ILogEvent>& last) {
+  std::vector<std::pair<std::shared_ptr<ILogEvent>, int32_t>> selection;
+  selection.reserve(static_cast<size_t>(std::max(group.entry_count(), 0)) + 16);
+  if (auto* own_group = dynamic_cast<TLogGroup*>(&group)) {
+    own_group->walk_selection(
+        [&selection](const std::shared_ptr<ILogEvent>& e, int32_t depth) { selection.emplace_back(e, depth); },
+        discard_, stop_at.get(), own_group->depth() + 1);
+  } else {
+    const auto list = std::make_shared<TLogEventList>();
+    group.select(list, discard_, stop_at);
+    for (int32_t i = 0; i < list->Count(); ++i)
+      if (auto e = list->Items(i)) selection.emplace_back(e, e->depth());
+  }
+  if (!selection.empty()) last = selection.back().first;
+
+  const int fd = stream_->Handle();
+  auto put = [fd](const std::string& bytes, off_t& at) {
+    for (size_t done = 0; done < bytes.size();) {
+      const ssize_t w = pwrite(fd, bytes.data() + done, bytes.size() - done, at + static_cast<off_t>(done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) return false;
+      done += static_cast<size_t>(w);
+    }
+    at += static_cast<off_t>(bytes.size());
+    return true;
+  };
+  // Windows-1252 first; UTF-8 with a mark from the start again when a text
+  // has no form there.
+  for (const bool ansi : {header_ansi, false}) {
+    std::string out;
+    out.reserve(1 << 20);
+    if (!ansi) out += kUtf8Bom;
+    out += ansi && !log_text_is_ascii(header) ? Utf8ToAnsi(header) : header;
+    off_t at = 0;
+    bool again = false;
+    std::string bytes;
+    Entry entry;
+    for (size_t n = 0; n < selection.size(); ++n) {
+      const auto& [event, depth] = selection[most_recent_first_ ? selection.size() - 1 - n : n];
+      entry.depth = depth;
+      render_entry(*event, entry, bytes);
+      if (ansi && !entry.representable) {
+        again = true;
+        break;
+      }
+      out += ansi && !entry.ascii ? Utf8ToAnsi(bytes) : bytes;
+      if (out.size() >= (1 << 20)) {
+        if (!put(out, at)) return false;
+        out.clear();
+      }
+    }
+    if (again) continue;
+    if (!put(out, at) || ftruncate(fd, at) != 0) {
+      log_debug_raised_in("TLogStorage.write_log_file", nullptr);
+      return false;
+    }
+    last_write_ansi_ = ansi;
+    return true;
+  }
+  return false;
 }
 
 bool TLogStorage::write_log_file(const std::shared_ptr<ILogEvent>& stop_at) {
@@ -699,6 +784,22 @@ bool TLogStorage::write_log_file(const std::shared_ptr<ILogEvent>& stop_at) {
   const std::string header = header_lines_locked(root, started);
   const bool header_ansi = IsAnsiRepresentable(header);
 
+  if (!started && !follow_ok_ && entries_.empty()) {
+    // Written once and closed: nothing is kept for a next write, so the
+    // entries go to the file as they are rendered.
+    if (crash_slot_) {
+      crash_slot_release(crash_slot_);
+      crash_slot_ = nullptr;
+    }
+    if (!crash_write_begin(nullptr)) return false;  // a crash is being written
+    std::shared_ptr<ILogEvent> last;
+    if (!write_once_locked(*group, stop_at, header, header_ansi, last)) return false;
+    ++writes_;
+    if (last) last_event_ = std::move(last);
+    close_file_locked(false, false);
+    return true;
+  }
+
   // The crash capture's slot follows the settings.
   const bool for_crash = would_flush_exceptions_locked() && root;
   if (for_crash && !crash_slot_) crash_slot_ = crash_slot_acquire(stream_->Handle());
@@ -725,6 +826,7 @@ bool TLogStorage::write_log_file(const std::shared_ptr<ILogEvent>& stop_at) {
   }
   silent_seen_ = silent;
   follow_ok_ = !stop_at && own_group;
+  if (followed) ++followed_;
 
   const bool ansi = body_ansi_;
   file_head_.clear();

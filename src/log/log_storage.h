@@ -117,6 +117,8 @@ class TLogStorage final : public ILogStorage,
   bool file_open() const;
   // How many times the file was written.
   uint64_t write_count() const;
+  // How many of those writes changed only what the deliveries told.
+  uint64_t followed_count() const;
 
  protected:
   struct Key {
@@ -178,8 +180,10 @@ class TLogStorage final : public ILogStorage,
   void close_file_locked(bool unregister, bool remove_file);
   // The entry's UTF-8 bytes into out; its flags into e.
   void render_entry(ILogEvent& event, Entry& e, std::string& out) const;
-  // Renders e and adds it as the newest entry of the body.
-  void add_rendered_locked(Entry& e, std::string& scratch);
+  // Renders e into scratch, in the body's encoding, and counts its flags.
+  void render_locked(Entry& e, std::string& scratch);
+  // Renders e and puts its bytes from_newest bytes away from the body's newest end.
+  void add_rendered_locked(Entry& e, std::string& scratch, size_t from_newest);
   std::string header_lines_locked(const std::shared_ptr<ILogRoot>& root, bool started) const;
   bool would_flush_exceptions_locked() const;
   void prepare_crash_template_locked(const std::shared_ptr<ILogRoot>& root, bool ansi, TCrashEntryTemplate& t) const;
@@ -192,12 +196,17 @@ class TLogStorage final : public ILogStorage,
   // subtree is walked.
   bool follow_deliveries_locked(TLogGroup& group);
   bool refresh_locked(size_t index, std::string& scratch);
-  // Where the selection would put a newly appended event: at its end, or
-  // false when elsewhere.
-  bool ends_selection_locked(TLogGroup& storage_group, TLogGroup& parent, int32_t index) const;
+  // Where the selection puts an event just appended to parent at index:
+  // after the parent's subtree. False when the file cannot tell (the
+  // parent is not shown, or what precedes the event is not in the file).
+  bool insertion_point_locked(TLogGroup& storage_group, TLogGroup& parent, int32_t index, size_t& position) const;
   // Drops the kept entries and bytes: the next write walks and renders all.
   void forget_entries_locked();
   bool write_bytes_locked(std::string_view head, std::string_view body);
+  // The whole file rendered and written as it goes, keeping nothing; last:
+  // the last event of the selection.
+  bool write_once_locked(ILogGroup& group, const std::shared_ptr<ILogEvent>& stop_at, const std::string& header,
+                         bool header_ansi, std::shared_ptr<ILogEvent>& last);
 
   mutable std::recursive_mutex lock_;
 
@@ -238,6 +247,7 @@ class TLogStorage final : public ILogStorage,
   bool pending_overflow_ = false;
   std::string file_head_;  // the byte-order mark and the header lines, as written
   uint64_t writes_ = 0;
+  uint64_t followed_ = 0;
   bool last_write_ansi_ = true;
   TCrashSlot* crash_slot_ = nullptr;
   TCrashEntryTemplate crash_tmpl_;

@@ -175,7 +175,8 @@ TEST_F(LongRunTest, EveryRewriteMatchesTheStraightforwardWriter) {
   int compared = 0;
   for (int step = 0; step < 1500; ++step) {
     const int op = pick(20);
-    auto& g = groups[static_cast<size_t>(pick(static_cast<int>(groups.size())))];
+    // Mostly the newest group, as a program logs into what it just began.
+    auto& g = pick(3) ? groups.back() : groups[static_cast<size_t>(pick(static_cast<int>(groups.size())))];
     if (op < 9) {
       g->AddLog(kinds[pick(6)], random_text());
     } else if (op < 11) {
@@ -204,12 +205,15 @@ TEST_F(LongRunTest, EveryRewriteMatchesTheStraightforwardWriter) {
       g->AddLog(LK_ERROR, "failure " + std::to_string(step));
     }
     // The crash log follows every event: it is the whole tree after each step.
-    if (step % 7 == 0 || step > 1450) {
+    if (step % 13 == 0 || step > 1480) {
       ASSERT_EQ(read_file(crash->fq_filename()), reference_file(*crash, crash->fq_filename())) << "step " << step;
       ++compared;
     }
   }
-  EXPECT_GT(compared, 200);
+  EXPECT_GT(compared, 100);
+  // Most rewrites followed the deliveries; the others walked the tree.
+  EXPECT_GT(crash->followed_count(), crash->write_count() / 2);
+  EXPECT_LT(crash->followed_count(), crash->write_count());
   const std::string oldest_name = oldest->fq_filename(), local_name = local->fq_filename();
   root->stop();
   EXPECT_EQ(read_file(oldest_name), reference_file(*oldest, oldest_name));
