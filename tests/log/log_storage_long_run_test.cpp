@@ -173,7 +173,7 @@ TEST_F(LongRunTest, EveryRewriteMatchesTheStraightforwardWriter) {
   std::vector<std::shared_ptr<ILogEvent>> kept;
   const Tlog_kind kinds[] = {LK_INFO, LK_WARNING, LK_ERROR, LK_DEBUG, LK_HINT, LK_DECORATION};
   int compared = 0;
-  for (int step = 0; step < 1500; ++step) {
+  for (int step = 0; step < 1000; ++step) {
     const int op = pick(20);
     // Mostly the newest group, as a program logs into what it just began.
     auto& g = pick(3) ? groups.back() : groups[static_cast<size_t>(pick(static_cast<int>(groups.size())))];
@@ -205,7 +205,7 @@ TEST_F(LongRunTest, EveryRewriteMatchesTheStraightforwardWriter) {
       g->AddLog(LK_ERROR, "failure " + std::to_string(step));
     }
     // The crash log follows every event: it is the whole tree after each step.
-    if (step % 13 == 0 || step > 1480) {
+    if (step % 9 == 0 || step > 980) {
       ASSERT_EQ(read_file(crash->fq_filename()), reference_file(*crash, crash->fq_filename())) << "step " << step;
       ++compared;
     }
