@@ -1,8 +1,8 @@
 #pragma once
 // What the two logging benchmarks share: a run of messages on 1 or more
 // threads started together, each call timed on its own (p50, p99) and the
-// whole run by the wall clock (throughput), and the ratio lines printed
-// after every run.
+// whole run by the wall clock (throughput), and the p50/p99 ratio lines
+// printed after every run (ratio_reporter.h prints those of the times).
 //
 // Both sides of a comparison go through the same runner: the same threads,
 // the same clock around each call, the same number of messages, a fresh
@@ -121,15 +121,15 @@ inline void run_case(benchmark::State& state, const std::string& name, int64_t m
   figures()[name + "/" + std::to_string(threads)] = f;
 }
 
-// "ratio <ours> / <peer>" for every pair whose two sides ran.
-inline void print_ratio(const std::string& ours, const std::string& peer) {
+// "p50 and p99 of <ours> / <peer>" for a pair whose two sides ran (the
+// ratio reporter gives the times per message).
+inline void print_latency_ratio(const std::string& ours, const std::string& peer) {
   const auto& f = figures();
   const auto a = f.find(ours), b = f.find(peer);
-  if (a == f.end() || b == f.end()) return;
-  auto r = [](double x, double y) { return y > 0 ? x / y : 0.0; };
-  std::printf("ratio %-28s / %-28s p50 %6.2fx  p99 %6.2fx  per message %6.2fx\n", ours.c_str(), peer.c_str(),
-              r(a->second.p50_ns, b->second.p50_ns), r(a->second.p99_ns, b->second.p99_ns),
-              r(a->second.per_message_ns, b->second.per_message_ns));
+  if (a == f.end() || b == f.end() || b->second.p50_ns <= 0 || b->second.p99_ns <= 0) return;
+  std::printf("  %-28s vs %-28s p50 %6.2fx  p99 %6.2fx  (%.0f/%.0f ns vs %.0f/%.0f ns)\n", ours.c_str(), peer.c_str(),
+              a->second.p50_ns / b->second.p50_ns, a->second.p99_ns / b->second.p99_ns, a->second.p50_ns,
+              a->second.p99_ns, b->second.p50_ns, b->second.p99_ns);
 }
 
 // The cost of the clock read around each call, for reading the figures.

@@ -17,6 +17,7 @@
 #include "common/common_units.h"
 #include "log/log_root.h"
 #include "log_bench.h"
+#include "ratio_reporter.h"
 
 namespace {
 
@@ -110,9 +111,15 @@ int main(int argc, char** argv) {
   qel::TUnitsScope units(qel::CommonUnits());
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
+  qel::bench::TRatioReporter reporter("ratio to spdlog's null_sink_mt (time per message)",
+                                      qel::bench::TRatioReporter::Ratio::OursOverReference);
   for (const char* t : {"/1", "/4"})
-    bench::print_ratio(std::string("Ours_Commit") + t, std::string("Spdlog_NullSinkMt") + t);
+    reporter.AddPair(std::string("BM_Ours_Commit") + t + "/iterations:5/manual_time",
+                     std::string("BM_Spdlog_NullSinkMt") + t + "/iterations:5/manual_time");
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  std::printf("\nratio to spdlog's null_sink_mt (single calls):\n");
+  for (const char* t : {"/1", "/4"})
+    bench::print_latency_ratio(std::string("Ours_Commit") + t, std::string("Spdlog_NullSinkMt") + t);
   bench::print_clock_cost();
   benchmark::Shutdown();
   return 0;

@@ -23,6 +23,7 @@
 #include "log/log_root.h"
 #include "log/log_storage.h"
 #include "log_bench.h"
+#include "ratio_reporter.h"
 
 namespace {
 
@@ -102,6 +103,17 @@ void fill(const std::shared_ptr<TLogRoot>& root, size_t target_bytes) {
 
 std::map<int64_t, double> g_crash_file_bytes;  // by MB, for the floor
 
+// p50 and p99 of the timed calls, as counters and for the ratio lines.
+void record_single_calls(benchmark::State& state, const std::string& name, std::vector<int64_t>& latencies) {
+  bench::TRunFigures f;
+  f.p50_ns = bench::percentile(latencies, 0.5);
+  f.p99_ns = bench::percentile(latencies, 0.99);
+  f.per_message_ns = f.p50_ns;
+  state.counters["p50_ns"] = f.p50_ns;
+  state.counters["p99_ns"] = f.p99_ns;
+  bench::figures()[name] = f;
+}
+
 void CrashLog_RewritePerEvent(benchmark::State& state) {
   const int64_t mb = state.range(0);
   const std::string dir = make_temp_dir();
@@ -125,13 +137,7 @@ void CrashLog_RewritePerEvent(benchmark::State& state) {
   g_crash_file_bytes[mb] = bytes;
   state.counters["file_bytes"] = bytes;
   state.counters["writes"] = static_cast<double>(crash->write_count());
-  bench::TRunFigures f;
-  f.p50_ns = bench::percentile(latencies, 0.5);
-  f.p99_ns = bench::percentile(latencies, 0.99);
-  f.per_message_ns = f.p50_ns;
-  state.counters["p50_ns"] = f.p50_ns;
-  state.counters["p99_ns"] = f.p99_ns;
-  bench::figures()["CrashLog_" + std::to_string(mb) + "MB"] = f;
+  record_single_calls(state, "CrashLog_" + std::to_string(mb) + "MB", latencies);
   root->stop();
   root->clear_all();
   global_log_root.store(nullptr);
@@ -155,14 +161,8 @@ void Floor_Rewrite(benchmark::State& state) {
     latencies.push_back((bench::Clock::now() - a).count());
   }
   close(fd);
-  bench::TRunFigures f;
-  f.p50_ns = bench::percentile(latencies, 0.5);
-  f.p99_ns = bench::percentile(latencies, 0.99);
-  f.per_message_ns = f.p50_ns;
-  state.counters["p50_ns"] = f.p50_ns;
-  state.counters["p99_ns"] = f.p99_ns;
   state.counters["file_bytes"] = static_cast<double>(size);
-  bench::figures()["Floor_Rewrite_" + std::to_string(mb) + "MB"] = f;
+  record_single_calls(state, "Floor_Rewrite_" + std::to_string(mb) + "MB", latencies);
   std::filesystem::remove_all(dir);
 }
 BENCHMARK(Floor_Rewrite)->Arg(1)->Arg(10)->Unit(benchmark::kMicrosecond);
@@ -208,11 +208,20 @@ int main(int argc, char** argv) {
   qel::TUnitsScope units(qel::CommonUnits());
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
+  qel::bench::TRatioReporter reporter(
+      "ratio to spdlog's basic_file_sink_mt and to the rewrite floor (time per message)",
+      qel::bench::TRatioReporter::Ratio::OursOverReference);
   for (const char* t : {"/1", "/4"})
-    bench::print_ratio(std::string("Ours_FileStorage") + t, std::string("Spdlog_BasicFileSinkMt") + t);
+    reporter.AddPair(std::string("BM_Ours_FileStorage") + t + "/iterations:5/manual_time",
+                     std::string("BM_Spdlog_BasicFileSinkMt") + t + "/iterations:5/manual_time");
+  for (const char* mb : {"/1", "/10"})
+    reporter.AddPair(std::string("CrashLog_RewritePerEvent") + mb, std::string("Floor_Rewrite") + mb);
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  std::printf("\nratio to spdlog's basic_file_sink_mt and to the rewrite floor (single calls):\n");
+  for (const char* t : {"/1", "/4"})
+    bench::print_latency_ratio(std::string("Ours_FileStorage") + t, std::string("Spdlog_BasicFileSinkMt") + t);
   for (const char* mb : {"1MB", "10MB"})
-    bench::print_ratio(std::string("CrashLog_") + mb, std::string("Floor_Rewrite_") + mb);
+    bench::print_latency_ratio(std::string("CrashLog_") + mb, std::string("Floor_Rewrite_") + mb);
   bench::print_clock_cost();
   benchmark::Shutdown();
   return 0;
