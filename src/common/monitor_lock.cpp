@@ -1,5 +1,9 @@
 #include "common/monitor_lock.h"
 
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 namespace qel {
 
 void TQelLock::slow_lock() noexcept {
@@ -12,8 +16,15 @@ void TQelLock::slow_lock() noexcept {
     __builtin_ia32_pause();
 #endif
   }
-  // Marked as slept on; whoever unlocks wakes one sleeper.
-  while (state_.exchange(2, std::memory_order_acquire) != 0) state_.wait(2, std::memory_order_relaxed);
+  // Marked as slept on; whoever unlocks wakes one sleeper. The word is
+  // slept on directly (a futex), so a wake-up is never lost between the
+  // exchange and the sleep: the kernel sleeps only while the word is 2.
+  while (state_.exchange(2, std::memory_order_acquire) != 0)
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&state_), FUTEX_WAIT_PRIVATE, 2u, nullptr, nullptr, 0);
+}
+
+void TQelLock::wake_one() noexcept {
+  syscall(SYS_futex, reinterpret_cast<uint32_t*>(&state_), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
 }
 
 uint32_t TQelRecursiveLock::current_thread_tag() noexcept {

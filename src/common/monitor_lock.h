@@ -24,11 +24,12 @@ class TQelLock {
     return state_.compare_exchange_strong(free, 1, std::memory_order_acquire, std::memory_order_relaxed);
   }
   void unlock() noexcept {
-    if (state_.exchange(0, std::memory_order_release) == 2) state_.notify_one();
+    if (state_.exchange(0, std::memory_order_release) == 2) wake_one();
   }
 
  private:
   void slow_lock() noexcept;
+  void wake_one() noexcept;
   std::atomic<uint32_t> state_{0};
 };
 
