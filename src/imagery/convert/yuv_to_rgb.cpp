@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "common/cpu_features.h"
 #include "common/debug_output.h"
 #include "imagery/convert/color_space.h"
 #include "imagery/convert/convert_lines.h"
@@ -264,6 +265,8 @@ TYUVToRGBTable::TYUVToRGBTable(EPixelFormat src_pix_fmt, EPixelFormat dst_pix_fm
     gU_[i] = static_cast<int16_t>(TruncHalf(c * gu / cy));
     gV_[i] = static_cast<int16_t>(TruncHalf(c * gv / cy));
     bU_[i] = static_cast<int16_t>(TruncHalf(c * bu / cy));
+    uTab_[i] = static_cast<uint16_t>(bU_[i]) | static_cast<uint32_t>(static_cast<uint16_t>(gU_[i])) << 16;
+    vTab_[i] = static_cast<uint16_t>(rV_[i]) | static_cast<uint32_t>(static_cast<uint16_t>(gV_[i])) << 16;
   }
 
   const TSource kind = SourceOf(src_pix_fmt);
@@ -324,6 +327,7 @@ TYUVToRGBTable::TYUVToRGBTable(EPixelFormat src_pix_fmt, EPixelFormat dst_pix_fm
       }();
       const uint8_t level = CpuInstructionSetLevel;
       tier_ = !fit_.Exact ? 0 : level >= 5 ? 2 : level >= 1 ? 1 : 0;
+      if (tier_ == 2 && ActiveCpuFeatures().HasAll(cfAvx | cfAvx2)) tier_ = 3;
       SetConvert([this](const TQelPictureBase& s, TQelPictureBase& d, int32_t start, int32_t size) {
         Yuv420Rgb32(tier_, s, d, start, size);
       });
@@ -464,6 +468,11 @@ void TYUVToRGBTable::Yuv420Rgb32(int tier, const TQelPictureBase& src, TQelPictu
   const uint32_t* blue = red + W;
   const uint32_t* green = red + 2 * W;
   const int32_t pairs = s.Width >> 1;
+  // A stripe much larger than the caches goes past them: the pixels would
+  // only push everything else out, and the stores need not read the lines
+  // first.
+  const bool stream = int64_t{s.Lines()} * dst.linesize[0] >= (int64_t{4} << 20) && dst.linesize[0] % 32 == 0 &&
+                      reinterpret_cast<uintptr_t>(dst.data[0]) % 32 == 0;
   // The MMX form's arithmetic: the clip in fixed point, one chroma sample
   // (two pixels of each line) per step.
   const int32_t hbias = int32_t{fit_.HUnit} * fit_.HScale;
@@ -478,8 +487,13 @@ void TYUVToRGBTable::Yuv420Rgb32(int tier, const TQelPictureBase& src, TQelPictu
     const uint8_t* v = Row(src, 2, y >> 1);
     uint8_t* d0 = Row(dst, 0, y);
     uint8_t* d1 = d0 + dst.linesize[0];
-    if (tier == 2) {
-      Yuv420ToRgb32_SSE2({y0, y1, u, v, d0, d1, pairs, rV_, gU_, gV_, bU_, fit_, byte_r_, byte_g_, byte_b_, byte_a_});
+    if (tier >= 2) {
+      const TYuv420Rgb32Lines l{y0,    y1,   u,       v,       d0,      d1,      pairs, uTab_,
+                                vTab_, fit_, byte_r_, byte_g_, byte_b_, byte_a_, stream};
+      if (tier == 3)
+        Yuv420ToRgb32_AVX2(l);
+      else
+        Yuv420ToRgb32_SSE2(l);
       continue;
     }
     const auto put = [d0, d1](int32_t i, int k, uint32_t px) {

@@ -13,7 +13,8 @@
 // 4:2:0 to 32 bits, the display path, has three forms chosen by the
 // instruction-set level: plain table lookups; the MMX form, which computes
 // the clip in 16-bit fixed point one chroma sample at a time; the SSE2 form,
-// the same arithmetic eight pixels at a time. The constructor finds the
+// the same arithmetic eight pixels at a time (sixteen where the processor
+// has AVX2). The constructor finds the
 // fixed-point constants that give the clip tables exactly (checked over
 // every index) and uses the plain form when there are none, so the three
 // forms always write the same bytes.
@@ -49,15 +50,18 @@ struct TYuv420Rgb32Lines {
   const uint8_t* V;
   uint8_t* D0;
   uint8_t* D1;
-  int32_t Pairs;       // pixel pairs per line
-  const int16_t* dR;   // chroma offsets by byte: red from V, blue from U
-  const int16_t* dGU;  // green from U and from V
-  const int16_t* dGV;
-  const int16_t* dB;
+  int32_t Pairs;         // pixel pairs per line
+  const uint32_t* UTab;  // by U: blue's offset in the low half, green's part in the high half
+  const uint32_t* VTab;  // by V: red's offset in the low half, green's part in the high half
   TYuvClipFit Fit;
   uint8_t ByteR, ByteG, ByteB, ByteA;  // where each component goes in a pixel
+  // Write past the caches (the destination lines are aligned to 32 bytes and
+  // the call writes more than they hold).
+  bool Stream;
 };
 void Yuv420ToRgb32_SSE2(const TYuv420Rgb32Lines& l);
+// The same bytes sixteen pixels at a time (yuv_to_rgb_avx2.cpp).
+void Yuv420ToRgb32_AVX2(const TYuv420Rgb32Lines& l);
 
 class TYUVToRGBTable : public TColorConverterBase {
  public:
@@ -70,7 +74,8 @@ class TYUVToRGBTable : public TColorConverterBase {
   // The clip tables' width and where index 0 lies in them.
   int32_t TableWidth() const { return W_; }
   int32_t TableOrigin() const { return origin_; }
-  // Which 4:2:0 to 32-bit form serves this converter: 0 plain, 1 MMX, 2 SSE2.
+  // Which 4:2:0 to 32-bit form serves this converter: 0 plain, 1 MMX, 2 SSE2,
+  // 3 SSE2 in its AVX2 form.
   int Tier() const { return tier_; }
   bool Alpha_lsb() const { return alpha_lsb_; }
 
@@ -97,6 +102,8 @@ class TYUVToRGBTable : public TColorConverterBase {
   std::vector<uint8_t> clip_;
   // Chroma offsets in table entries, by chroma byte.
   int16_t rV_[256], gU_[256], gV_[256], bU_[256];
+  // The same offsets two by two for the vector forms (see TYuv420Rgb32Lines).
+  uint32_t uTab_[256], vTab_[256];
   TYuvClipFit fit_;
   uint8_t byte_r_ = 0, byte_g_ = 0, byte_b_ = 0, byte_a_ = 0;
 };

@@ -122,31 +122,34 @@ TEST(YuvToRgb, PartialGroupsStayAsTheyWere) {
 TEST(YuvToRgb, EveryFormOf420To32BitsWritesTheSameBytes) {
   for (EPixelFormat dst : {PFMT_BGRA32, PFMT_RGBA32, PFMT_ARGB32, PFMT_ABGR32})
     for (EPixelFormat src : {PFMT_YUV420P, PFMT_YUVJ420P})
-      for (const auto& [w, h] : {std::pair{1, 1}, {2, 2}, {17, 5}, {33, 4}, {64, 6}}) {
+      // (the last size is large enough for the vector forms to write past the caches)
+      for (const auto& [w, h] : {std::pair{1, 1}, {2, 2}, {17, 5}, {33, 4}, {64, 6}, {1024, 1026}}) {
         SCOPED_TRACE(testing::Message() << PixelFormatName(src) << " -> " << PixelFormatName(dst) << " " << w << "x"
                                         << h);
+        if (w == 1024 && (src != PFMT_YUV420P || dst != PFMT_BGRA32)) continue;  // one large case is enough
         TYUVToRGBTable cc(src, dst);
         if (!cc.Ready()) continue;
         TQelPictureBase in;
         ASSERT_TRUE(in.alloc(w, h, src, true));
         test::Randomize(in, w * 7 + h);
-        TQelPictureBase out[3];
-        for (int tier = 0; tier < 3; ++tier) {
+        // plain, MMX, SSE2 and its AVX2 form, where this processor runs them
+        const bool runs[4] = {true, true, test::HostRuns(test::kSse2Tier), test::HostRuns(test::kAvx2Tier)};
+        TQelPictureBase out[4];
+        for (int tier = 0; tier < 4; ++tier) {
           out[tier].alloc(w, h, dst);
           test::FillBlocks(out[tier], 0x5A);
-          if (tier == 2 && !DetectedCpuFeatures().Has(cfSse2)) continue;
-          cc.ConvertWithTier(tier, in, out[tier], 0, h);
+          if (runs[tier]) cc.ConvertWithTier(tier, in, out[tier], 0, h);
         }
-        EXPECT_TRUE(test::SamePixels(out[0], out[1]));
-        if (DetectedCpuFeatures().Has(cfSse2)) {
-          EXPECT_TRUE(test::SamePixels(out[0], out[2]));
+        for (int tier = 1; tier < 4; ++tier) {
+          EXPECT_TRUE(!runs[tier] || test::SamePixels(out[0], out[tier])) << "tier " << tier;
         }
         for (auto& o : out) o.free();
         in.free();
       }
   // The default converter has its exact fixed-point form.
   TYUVToRGBTable cc(PFMT_YUV420P, PFMT_BGRA32);
-  EXPECT_EQ(cc.Tier(), CpuInstructionSetLevel >= 5 ? 2 : CpuInstructionSetLevel >= 1 ? 1 : 0);
+  const int by_level = CpuInstructionSetLevel >= 5 ? 2 : CpuInstructionSetLevel >= 1 ? 1 : 0;
+  EXPECT_EQ(cc.Tier(), by_level == 2 && ActiveCpuFeatures().HasAll(cfAvx | cfAvx2) ? 3 : by_level);
 }
 
 TEST(YuvToRgb, PackingsFollowTheFormatsAndDitherStaysInsideItsTable) {
