@@ -84,6 +84,13 @@ struct TColorConverterClass {
                                                  float saturation, TYUVStandard Standard);
 };
 
+// A converter class's Create: T's constructor.
+template <typename T>
+std::unique_ptr<TColorConverterBase> CreateConverter(EPixelFormat src, EPixelFormat dst, float brightness,
+                                                     float contrast, float saturation, TYUVStandard Standard) {
+  return std::make_unique<T>(src, dst, brightness, contrast, saturation, Standard);
+}
+
 class TColorConverters {
  public:
   // Appends a class; false when it is registered already.

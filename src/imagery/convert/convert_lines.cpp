@@ -2,6 +2,40 @@
 
 namespace qel::convert {
 
+TYuvLayout YuvLayoutOf(EPixelFormat f) {
+  switch (f) {
+    case PFMT_YUV420P:
+    case PFMT_YUVJ420P:
+    case PFMT_YUV422P:
+    case PFMT_YUVJ422P:
+    case PFMT_YUV440P:
+    case PFMT_YUVJ440P:
+    case PFMT_YUV444P:
+    case PFMT_YUVJ444P:
+    case PFMT_YUV411P:
+    case PFMT_YUVJ411P:
+    case PFMT_YUV410P:
+      return TYuvLayout::Planar8;
+    case PFMT_YUV420P10LE:
+    case PFMT_YUV422P10LE:
+      return TYuvLayout::Planar10;
+    case PFMT_NV12:
+      return TYuvLayout::NV12;
+    case PFMT_NV21:
+      return TYuvLayout::NV21;
+    case PFMT_YUYV422:
+      return TYuvLayout::YUYV;
+    case PFMT_UYVY422:
+      return TYuvLayout::UYVY;
+    case PFMT_UYYVYY411:
+      return TYuvLayout::UYYVYY411;
+    case PFMT_AYUV:
+      return TYuvLayout::AYUV;
+    default:
+      return TYuvLayout::None;
+  }
+}
+
 const uint8_t kDither32[8][8] = {
     {17, 9, 23, 15, 16, 8, 22, 14},   {5, 29, 3, 27, 4, 28, 2, 26},   {21, 13, 19, 11, 20, 12, 18, 10},
     {0, 24, 6, 30, 1, 25, 7, 31},     {16, 8, 22, 14, 17, 9, 23, 15}, {4, 28, 2, 26, 5, 29, 3, 27},

@@ -34,6 +34,27 @@ inline TStripe StripeOf(const TQelPictureBase& src, const TQelPictureBase& dst, 
 // Row y of plane p (the chroma row for y >> shift is the caller's to give).
 inline uint8_t* Row(const TQelPictureBase& pic, int p, int32_t y) { return pic.data[p] + int64_t{y} * pic.linesize[p]; }
 
+// Whether f holds YUV samples (studio or full range).
+inline bool IsYuvSpace(EPixelFormat f) {
+  const EColorSpace cs = PixelFormatInfo(f).color_space;
+  return cs == CS_YUV || cs == CS_YUVJ;
+}
+
+// How the YUV formats the table converters read and write lay their
+// samples out.
+enum class TYuvLayout {
+  None,
+  Planar8,    // planes 0, 1, 2 at the format's shifts, 8-bit samples
+  Planar10,   // the same with 16-bit little-endian samples (YUV420P10LE, YUV422P10LE)
+  NV12,       // plane 1: U, V interleaved
+  NV21,       // plane 1: V, U
+  YUYV,       // Y0 U Y1 V
+  UYVY,       // U Y0 V Y1
+  UYYVYY411,  // U Y0 Y1 V Y2 Y3
+  AYUV,       // V U Y A per pixel
+};
+TYuvLayout YuvLayoutOf(EPixelFormat f);
+
 // The 8x8 ordered-dither matrices with 32 and 73 levels.
 extern const uint8_t kDither32[8][8];
 extern const uint8_t kDither73[8][8];

@@ -13,11 +13,7 @@ using convert::StripeOf;
 using convert::TStripe;
 
 const TColorConverterClass TPaletteToYUVConverter::Class{"TPaletteToYUVConverter", TPaletteToYUVConverter::CanConvert,
-                                                         [](EPixelFormat s, EPixelFormat d, float b, float c, float sat,
-                                                            TYUVStandard st) -> std::unique_ptr<TColorConverterBase> {
-                                                           return std::make_unique<TPaletteToYUVConverter>(s, d, b, c,
-                                                                                                           sat, st);
-                                                         }};
+                                                         CreateConverter<TPaletteToYUVConverter>};
 
 bool TPaletteToYUVConverter::CanConvert(EPixelFormat src, EPixelFormat dst) {
   const TPixelFormatInformation& s = PixelFormatInfo(src);

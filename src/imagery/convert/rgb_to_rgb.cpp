@@ -51,10 +51,7 @@ inline uint32_t Pack(const TRgbPacking& pk, TRgba c) {
 }  // namespace
 
 const TColorConverterClass TRGBtoRGBConverter::Class{"TRGBtoRGBConverter", TRGBtoRGBConverter::CanConvert,
-                                                     [](EPixelFormat s, EPixelFormat d, float b, float c, float sat,
-                                                        TYUVStandard st) -> std::unique_ptr<TColorConverterBase> {
-                                                       return std::make_unique<TRGBtoRGBConverter>(s, d, b, c, sat, st);
-                                                     }};
+                                                     CreateConverter<TRGBtoRGBConverter>};
 
 bool TRGBtoRGBConverter::CanConvert(EPixelFormat src, EPixelFormat dst) {
   // PFMT_NONE's row reads as RGB but has no layout to convert.

@@ -17,11 +17,6 @@ using convert::TStripe;
 
 namespace {
 
-bool IsYuv(EPixelFormat f) {
-  const EColorSpace cs = PixelFormatInfo(f).color_space;
-  return cs == CS_YUV || cs == CS_YUVJ;
-}
-
 enum class TSrc { None, Bytes, Packed16, Byte8, Nibble, Gbrp, Gray8, Gray16BE, Gray16LE, Mono };
 
 TSrc SrcOf(EPixelFormat f) {
@@ -52,37 +47,13 @@ TSrc SrcOf(EPixelFormat f) {
   return TSrc::None;
 }
 
-enum class TDst { None, Planar, NV12, NV21, YUYV, UYVY, UYYVYY411, AYUV };
+using TDst = convert::TYuvLayout;
 
+// The destinations with routines: the 8-bit layouts (the 10-bit planar
+// formats are sources only).
 TDst DstOf(EPixelFormat f) {
-  switch (f) {
-    case PFMT_YUV420P:
-    case PFMT_YUVJ420P:
-    case PFMT_YUV422P:
-    case PFMT_YUVJ422P:
-    case PFMT_YUV440P:
-    case PFMT_YUVJ440P:
-    case PFMT_YUV444P:
-    case PFMT_YUVJ444P:
-    case PFMT_YUV411P:
-    case PFMT_YUVJ411P:
-    case PFMT_YUV410P:
-      return TDst::Planar;
-    case PFMT_NV12:
-      return TDst::NV12;
-    case PFMT_NV21:
-      return TDst::NV21;
-    case PFMT_YUYV422:
-      return TDst::YUYV;
-    case PFMT_UYVY422:
-      return TDst::UYVY;
-    case PFMT_UYYVYY411:
-      return TDst::UYYVYY411;
-    case PFMT_AYUV:
-      return TDst::AYUV;
-    default:
-      return TDst::None;
-  }
+  const TDst d = convert::YuvLayoutOf(f);
+  return d == TDst::Planar10 ? TDst::None : d;
 }
 
 uint8_t Clamp255(int32_t v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
@@ -99,14 +70,12 @@ struct TPixel {
 }  // namespace
 
 const TColorConverterClass TRGBToYUVTable::Class{"TRGBToYUVTable", TRGBToYUVTable::CanConvert,
-                                                 [](EPixelFormat s, EPixelFormat d, float b, float c, float sat,
-                                                    TYUVStandard st) -> std::unique_ptr<TColorConverterBase> {
-                                                   return std::make_unique<TRGBToYUVTable>(s, d, b, c, sat, st);
-                                                 }};
+                                                 CreateConverter<TRGBToYUVTable>};
 
 bool TRGBToYUVTable::CanConvert(EPixelFormat src, EPixelFormat dst) {
   const TPixelFormatInformation& s = PixelFormatInfo(src);
-  return (s.color_space == CS_RGB || s.color_space == CS_GRAY) && s.pixel_type != PT_PALETTE && IsYuv(dst);
+  return (s.color_space == CS_RGB || s.color_space == CS_GRAY) && s.pixel_type != PT_PALETTE &&
+         convert::IsYuvSpace(dst);
 }
 
 TRGBToYUVTable::TRGBToYUVTable(EPixelFormat src_pix_fmt, EPixelFormat dst_pix_fmt, float, float, float,
@@ -213,7 +182,7 @@ TRGBToYUVTable::TRGBToYUVTable(EPixelFormat src_pix_fmt, EPixelFormat dst_pix_fm
   // What each source serves: RGB sources every destination (YUVJ411P and
   // AYUV only from 32 bits); grey sources the planar ones; 1-bit sources
   // NV12 and NV21; 4-bit sources nothing.
-  const bool planar_gray = dst == TDst::Planar && dst_pix_fmt != PFMT_YUVJ411P;
+  const bool planar_gray = dst == TDst::Planar8 && dst_pix_fmt != PFMT_YUVJ411P;
   if (src == TSrc::Nibble) {
     SetConvert([](const TQelPictureBase&, TQelPictureBase&, int32_t, int32_t) {});
     return;
@@ -280,7 +249,7 @@ TRGBToYUVTable::TRGBToYUVTable(EPixelFormat src_pix_fmt, EPixelFormat dst_pix_fm
   };
   const int xs = di.x_chroma_shift, ys = di.y_chroma_shift;
   const bool blendable = si.bpp == 32 && rgb_source && (dst_pix_fmt == PFMT_YUV420P || dst_pix_fmt == PFMT_YUVJ420P);
-  const bool copy_alpha = si.bpp == 32 && rgb_source && dst == TDst::Planar;
+  const bool copy_alpha = si.bpp == 32 && rgb_source && dst == TDst::Planar8;
 
   if (src == TSrc::Bytes && (dst_pix_fmt == PFMT_YUV420P || dst_pix_fmt == PFMT_YUVJ420P)) {
     const uint8_t level = CpuInstructionSetLevel;
@@ -318,8 +287,8 @@ TRGBToYUVTable::TRGBToYUVTable(EPixelFormat src_pix_fmt, EPixelFormat dst_pix_fm
       return;
     } else {
       const TStripe st = StripeOf(s, d, start, size);
-      const int gw = dst == TDst::Planar ? 1 << xs : dst == TDst::AYUV ? 1 : dst == TDst::UYYVYY411 ? 4 : 2;
-      const int gh = dst == TDst::Planar ? 1 << ys : dst == TDst::NV12 || dst == TDst::NV21 ? 2 : 1;
+      const int gw = dst == TDst::Planar8 ? 1 << xs : dst == TDst::AYUV ? 1 : dst == TDst::UYYVYY411 ? 4 : 2;
+      const int gh = dst == TDst::Planar8 ? 1 << ys : dst == TDst::NV12 || dst == TDst::NV21 ? 2 : 1;
       const int log2n = (gw == 4 ? 2 : gw == 2 ? 1 : 0) + (gh == 4 ? 2 : gh == 2 ? 1 : 0);
       for (int32_t ly = st.First; ly + gh <= st.End; ly += gh)
         for (int32_t gx = 0; gx < st.Width / gw; ++gx) {
@@ -335,7 +304,7 @@ TRGBToYUVTable::TRGBToYUVTable(EPixelFormat src_pix_fmt, EPixelFormat dst_pix_fm
           const int32_t n = gw * gh;
           const uint8_t u = Clamp255((su + 128 * n) >> log2n), v = Clamp255((sv + 128 * n) >> log2n);
           switch (dst) {
-            case TDst::Planar:
+            case TDst::Planar8:
               for (int l = 0; l < gh; ++l) std::memcpy(Row(d, 0, ly + l) + int64_t{gx} * gw, yv + l * gw, gw);
               if (!gray) {
                 Row(d, 1, ly >> ys)[gx] = u;
@@ -373,6 +342,7 @@ TRGBToYUVTable::TRGBToYUVTable(EPixelFormat src_pix_fmt, EPixelFormat dst_pix_fm
               break;
             }
             case TDst::None:
+            case TDst::Planar10:  // not a destination (DstOf)
               break;
           }
         }

@@ -20,57 +20,7 @@ using convert::TStripe;
 
 namespace {
 
-bool IsYuv(EPixelFormat f) {
-  const EColorSpace cs = PixelFormatInfo(f).color_space;
-  return cs == CS_YUV || cs == CS_YUVJ;
-}
-
-// The chroma layouts of the sources.
-enum class TSource {
-  None,
-  Planar8,   // planes 0, 1, 2 at the format's shifts
-  Planar10,  // the same with 16-bit little-endian samples
-  NV12,
-  NV21,
-  YUYV,
-  UYVY,
-  UYYVYY411,
-  AYUV,
-};
-
-TSource SourceOf(EPixelFormat f) {
-  switch (f) {
-    case PFMT_YUV420P:
-    case PFMT_YUVJ420P:
-    case PFMT_YUV422P:
-    case PFMT_YUVJ422P:
-    case PFMT_YUV440P:
-    case PFMT_YUVJ440P:
-    case PFMT_YUV444P:
-    case PFMT_YUVJ444P:
-    case PFMT_YUV411P:
-    case PFMT_YUVJ411P:
-    case PFMT_YUV410P:
-      return TSource::Planar8;
-    case PFMT_YUV420P10LE:
-    case PFMT_YUV422P10LE:
-      return TSource::Planar10;
-    case PFMT_NV12:
-      return TSource::NV12;
-    case PFMT_NV21:
-      return TSource::NV21;
-    case PFMT_YUYV422:
-      return TSource::YUYV;
-    case PFMT_UYVY422:
-      return TSource::UYVY;
-    case PFMT_UYYVYY411:
-      return TSource::UYYVYY411;
-    case PFMT_AYUV:
-      return TSource::AYUV;
-    default:
-      return TSource::None;
-  }
-}
+using TSource = convert::TYuvLayout;
 
 // What each source serves, by destination depth: 1 a routine, 0 a routine
 // that writes nothing, -1 no routine.
@@ -202,14 +152,11 @@ int64_t FloorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0
 }  // namespace
 
 const TColorConverterClass TYUVToRGBTable::Class{"TYUVToRGBTable", TYUVToRGBTable::CanConvert,
-                                                 [](EPixelFormat s, EPixelFormat d, float b, float c, float sat,
-                                                    TYUVStandard st) -> std::unique_ptr<TColorConverterBase> {
-                                                   return std::make_unique<TYUVToRGBTable>(s, d, b, c, sat, st);
-                                                 }};
+                                                 CreateConverter<TYUVToRGBTable>};
 
 bool TYUVToRGBTable::CanConvert(EPixelFormat src, EPixelFormat dst) {
   const TPixelFormatInformation& d = PixelFormatInfo(dst);
-  return IsYuv(src) && d.color_space == CS_RGB && d.pixel_type != PT_PALETTE;
+  return convert::IsYuvSpace(src) && d.color_space == CS_RGB && d.pixel_type != PT_PALETTE;
 }
 
 TYUVToRGBTable::TYUVToRGBTable(EPixelFormat src_pix_fmt, EPixelFormat dst_pix_fmt, float brightness, float contrast,
@@ -269,7 +216,7 @@ TYUVToRGBTable::TYUVToRGBTable(EPixelFormat src_pix_fmt, EPixelFormat dst_pix_fm
     vTab_[i] = static_cast<uint16_t>(rV_[i]) | static_cast<uint32_t>(static_cast<uint16_t>(gV_[i])) << 16;
   }
 
-  const TSource kind = SourceOf(src_pix_fmt);
+  const TSource kind = convert::YuvLayoutOf(src_pix_fmt);
   const TServed served = ServedBy(src_pix_fmt, kind);
   const TReader rd{kind, si.x_chroma_shift, si.y_chroma_shift};
   const auto at = [this](int32_t j) { return clip_[static_cast<size_t>(origin_ + j)]; };
@@ -440,6 +387,26 @@ TYUVToRGBTable::TYUVToRGBTable(EPixelFormat src_pix_fmt, EPixelFormat dst_pix_fm
       row[c.x] = red[y + d32 + rV_[v]] | green[y + d32 + gU_[u] + gV_[v]] | blue[y + d73 + bU_[u]];
     });
   });
+}
+
+void Yuv420ToRgb32Tail(const TYuv420Rgb32Lines& l, int32_t from) {
+  const TYuvClipFit& f = l.Fit;
+  const int32_t h = int32_t{f.HUnit} * f.HScale;
+  const auto clip = [&](int32_t j) { return static_cast<uint32_t>(std::clamp((j * f.C + h) >> f.Shift, 0, 255)); };
+  for (int32_t i = from; i < l.Pairs; ++i) {
+    const uint32_t uv = l.UTab[l.U[i]], vv = l.VTab[l.V[i]];
+    const int32_t dr = static_cast<int16_t>(vv), db = static_cast<int16_t>(uv);
+    const int32_t dg = static_cast<int16_t>(uv >> 16) + static_cast<int16_t>(vv >> 16);
+    for (int line = 0; line < 2; ++line) {
+      const uint8_t* ys = (line ? l.Y1 : l.Y0) + 2 * int64_t{i};
+      uint8_t* d = (line ? l.D1 : l.D0) + 8 * int64_t{i};
+      for (int p = 0; p < 2; ++p) {
+        const uint32_t px = clip(ys[p] + dr) << (8 * l.ByteR) | clip(ys[p] + dg) << (8 * l.ByteG) |
+                            clip(ys[p] + db) << (8 * l.ByteB) | uint32_t{255} << (8 * l.ByteA);
+        std::memcpy(d + 4 * p, &px, 4);
+      }
+    }
+  }
 }
 
 void TYUVToRGBTable::CopyAlpha(const TQelPictureBase& src, TQelPictureBase& dst, int32_t StartLine,

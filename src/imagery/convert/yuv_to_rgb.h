@@ -60,6 +60,9 @@ struct TYuv420Rgb32Lines {
   bool Stream;
 };
 void Yuv420ToRgb32_SSE2(const TYuv420Rgb32Lines& l);
+// The vector forms' arithmetic one chroma sample at a time, from pair
+// `from` to the end of the lines (their tails).
+void Yuv420ToRgb32Tail(const TYuv420Rgb32Lines& l, int32_t from);
 // The same bytes sixteen pixels at a time (yuv_to_rgb_avx2.cpp).
 void Yuv420ToRgb32_AVX2(const TYuv420Rgb32Lines& l);
 

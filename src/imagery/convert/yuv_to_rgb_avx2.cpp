@@ -77,22 +77,7 @@ void Lines(const TYuv420Rgb32Lines& l) {
     }
   }
   if (kStream) _mm_sfence();  // the streamed stores are weakly ordered
-  const int32_t h = int32_t{f.HUnit} * f.HScale;
-  const auto clip = [&](int32_t j) { return static_cast<uint32_t>(std::clamp((j * f.C + h) >> f.Shift, 0, 255)); };
-  for (; i < pairs; ++i) {
-    const uint32_t uv = utab[us[i]], vv = vtab[vs[i]];
-    const int32_t dr = static_cast<int16_t>(vv), db = static_cast<int16_t>(uv);
-    const int32_t dg = static_cast<int16_t>(uv >> 16) + static_cast<int16_t>(vv >> 16);
-    for (int line = 0; line < 2; ++line) {
-      const uint8_t* ys = (line ? y1 : y0) + 2 * int64_t{i};
-      uint8_t* out = (line ? d1 : d0) + 8 * int64_t{i};
-      for (int p = 0; p < 2; ++p) {
-        const uint32_t px = clip(ys[p] + dr) << (8 * R) | clip(ys[p] + dg) << (8 * G) | clip(ys[p] + db) << (8 * B) |
-                            uint32_t{255} << (8 * A);
-        std::memcpy(out + 4 * p, &px, 4);
-      }
-    }
-  }
+  Yuv420ToRgb32Tail(l, i);    // the last chroma samples one at a time
 }
 
 }  // namespace

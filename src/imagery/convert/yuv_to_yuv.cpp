@@ -71,10 +71,7 @@ uint8_t Deep(const uint8_t* s, int32_t i, const TSelf& self, uint16_t mask) {
 }  // namespace
 
 const TColorConverterClass TYUVtoYUVConverter::Class{"TYUVtoYUVConverter", TYUVtoYUVConverter::CanConvert,
-                                                     [](EPixelFormat s, EPixelFormat d, float b, float c, float sat,
-                                                        TYUVStandard st) -> std::unique_ptr<TColorConverterBase> {
-                                                       return std::make_unique<TYUVtoYUVConverter>(s, d, b, c, sat, st);
-                                                     }};
+                                                     CreateConverter<TYUVtoYUVConverter>};
 
 bool TYUVtoYUVConverter::CanConvert(EPixelFormat src, EPixelFormat dst) {
   const EColorSpace cs = PixelFormatInfo(src).color_space;
