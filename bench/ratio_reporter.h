@@ -32,7 +32,10 @@ class TRatioReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& r : runs) {
-      const double ns = clock_ == Clock::Cpu ? r.GetAdjustedCPUTime() : r.GetAdjustedRealTime();
+      // In the benchmark's own time unit; kept as nanoseconds so that pairs
+      // with different units compare.
+      const double t = clock_ == Clock::Cpu ? r.GetAdjustedCPUTime() : r.GetAdjustedRealTime();
+      const double ns = t * 1e9 / benchmark::GetTimeUnitMultiplier(r.time_unit);
       // With repetitions the median stands for the benchmark.
       if (r.run_type == Run::RT_Iteration && !medians_.count(r.benchmark_name())) ns_[r.benchmark_name()] = ns;
       if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") {
@@ -49,12 +52,25 @@ class TRatioReporter : public benchmark::ConsoleReporter {
       const auto o = ns_.find(ours), r = ns_.find(ref);
       if (o == ns_.end() || r == ns_.end() || o->second <= 0 || r->second <= 0) continue;
       const double x = ratio_ == Ratio::OursOverReference ? o->second / r->second : r->second / o->second;
-      std::printf("  %-28s vs %-28s %6.2fx  (%.0f ns vs %.0f ns)\n", ours.c_str(), ref.c_str(), x, o->second,
-                  r->second);
+      std::printf("  %-28s vs %-28s %6.2fx  (%s vs %s)\n", ours.c_str(), ref.c_str(), x, readable(o->second).c_str(),
+                  readable(r->second).c_str());
     }
   }
 
  private:
+  static std::string readable(double ns) {
+    char buf[32];
+    if (ns >= 1e9)
+      std::snprintf(buf, sizeof buf, "%.3g s", ns / 1e9);
+    else if (ns >= 1e6)
+      std::snprintf(buf, sizeof buf, "%.3g ms", ns / 1e6);
+    else if (ns >= 1e3)
+      std::snprintf(buf, sizeof buf, "%.3g us", ns / 1e3);
+    else
+      std::snprintf(buf, sizeof buf, "%.3g ns", ns);
+    return buf;
+  }
+
   std::string heading_;
   Ratio ratio_;
   Clock clock_;
