@@ -77,50 +77,38 @@ std::string TQelSectionWrapper::StrTimeIn() const { return bar_.GetStrTime(TimeI
 std::string TQelSectionWrapper::StrTimeOut() const { return bar_.GetStrTime(TimeOut()); }
 
 // The previous section's end follows the new start; at the timeline's start
-// a section of the other kind fills the room in front. The edited section
-// is found again by its own centre afterwards, since filling the room
-// consolidates.
+// a section of the other kind fills the room in front.
 void TQelSectionWrapper::EdgeIn(TQelSection* s, double x) {
-  TQelSectionCollection& c = *bar_.Sections();
   if (x != s->TimeIn()) s->SetTimeIn(EnsureRange(x, bar_.Min(), bar_.Max()));
   if (TQelSection* prev = s->PreviousSection()) {
     prev->SetTimeOut(s->TimeIn());
     return;
   }
-  if (!(s->TimeIn() > bar_.Min())) return;
-  const double centre = s->Center();
-  TQelSection* added = nullptr;
-  switch (s->Kind()) {
-    case skKeep:
-      added = c.AddCut(bar_.Min(), s->TimeIn());
-      break;
-    case skCut:
-      added = c.AddSection(bar_.Min(), s->TimeIn(), skKeep);
-      break;
-    default:
-      Report("Wrong case value");
-      return;
-  }
-  c.SetSelected(c.FindFromPosition(centre));
-  if (bar_.OnSectionCreated) bar_.OnSectionCreated(bar_, added);
+  if (s->TimeIn() > bar_.Min()) FillRoom(s, bar_.Min(), s->TimeIn());
 }
 
 void TQelSectionWrapper::EdgeOut(TQelSection* s, double x) {
-  TQelSectionCollection& c = *bar_.Sections();
   if (x != s->TimeOut()) s->SetTimeOut(EnsureRange(x, bar_.Min(), bar_.Max()));
   if (TQelSection* next = s->NextSection()) {
     next->SetTimeIn(s->TimeOut());
     return;
   }
-  if (!(s->TimeOut() < bar_.Max())) return;
+  if (s->TimeOut() < bar_.Max()) FillRoom(s, s->TimeOut(), bar_.Max());
+}
+
+// A section of the other kind than s over [in, out] (a cut beside a keep
+// section, kept material beside a cut); s stays the edited section, found
+// again by its centre since the collection consolidates.
+void TQelSectionWrapper::FillRoom(TQelSection* s, double in, double out) {
+  TQelSectionCollection& c = *bar_.Sections();
   const double centre = s->Center();
   TQelSection* added = nullptr;
   switch (s->Kind()) {
     case skKeep:
-      added = c.AddCut(s->TimeOut(), bar_.Max());
+      added = c.AddCut(in, out);
       break;
     case skCut:
-      added = c.AddSection(s->TimeOut(), bar_.Max(), skKeep);
+      added = c.AddSection(in, out, skKeep);
       break;
     default:
       Report("Wrong case value");

@@ -91,6 +91,7 @@ class TQelSectionWrapper {
   }
   void EdgeIn(TQelSection* s, double x);
   void EdgeOut(TQelSection* s, double x);
+  void FillRoom(TQelSection* s, double in, double out);
 
   TQelSectionBarModel& bar_;
 };
