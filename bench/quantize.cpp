@@ -135,8 +135,8 @@ int main(int argc, char** argv) {
   qel::bench::TRatioReporter reporter("time, ours over libimagequant's (times in ms)",
                                       qel::bench::TRatioReporter::Ratio::OursOverReference);
   for (const char* n : {"256", "16"}) {
-    reporter.AddPair(std::string("BM_Ours<qel::TOctreeQuantizer>/") + n, std::string("BM_Liq/") + n);
-    reporter.AddPair(std::string("BM_Ours<qel::TNeuronalQuantizer>/") + n, std::string("BM_Liq/") + n);
+    reporter.AddPair(std::string("BM_Ours<qel::TOctreeQuantizer>/") + n, std::string("BM_Liq/") + n + "/iterations:2");
+    reporter.AddPair(std::string("BM_Ours<qel::TNeuronalQuantizer>/") + n, std::string("BM_Liq/") + n + "/iterations:2");
   }
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
