@@ -3,8 +3,11 @@
 // the bytes a picture holds, and guard bytes around them.
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <random>
+#include <stdexcept>
 
+#include "imagery/convert/color_converters.h"
 #include "imagery/picture_base.h"
 
 namespace qel::test {
@@ -49,5 +52,20 @@ struct TScopedPicture {
   TScopedPicture(const TScopedPicture&) = delete;
   TScopedPicture& operator=(const TScopedPicture&) = delete;
 };
+
+// A converter class for AYUV -> NV12, a pair no registered class serves,
+// whose Convert raises: tests register it to see faults inside conversions
+// handled.
+class TRaisingConverter : public TColorConverterBase {
+ public:
+  TRaisingConverter(EPixelFormat s, EPixelFormat d) : TColorConverterBase(s, d) {
+    SetConvert([](const TQelPictureBase&, TQelPictureBase&, int32_t, int32_t) { throw std::runtime_error("raised"); });
+  }
+};
+inline const TColorConverterClass kRaisingConverter{
+    "TRaising", [](EPixelFormat s, EPixelFormat d) { return s == PFMT_AYUV && d == PFMT_NV12; },
+    [](EPixelFormat s, EPixelFormat d, float, float, float, TYUVStandard) -> std::unique_ptr<TColorConverterBase> {
+      return std::make_unique<TRaisingConverter>(s, d);
+    }};
 
 }  // namespace qel::test

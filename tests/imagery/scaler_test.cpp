@@ -5,9 +5,11 @@
 
 #include <cstring>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "common/task_pool.h"
+#include "ffmpeg/ffmpeg_test_support.h"
 #include "imagery/convert/color_converters.h"
 #include "imagery/picture_helpers.h"
 #include "imagery/resample/resampler_context.h"
@@ -173,6 +175,33 @@ TEST(Scaler, ClippedConversionKeepsSourceAndDestinationPixelsPaired) {
         ASSERT_TRUE(d[0] == 0xA5 && d[1] == 0xA5 && d[2] == 0xA5);
       }
     }
+}
+
+// What raises inside a scale stays there, reported to the debugger output.
+TEST(Scaler, FaultsInsideAScaleAreReportedNotRaised) {
+  {
+    // The resampling context cannot rescale NV12 and raises.
+    test::TDebugLines lines;
+    TScopedPicture src(64, 48, PFMT_NV12), dst(32, 24, PFMT_NV12);
+    TQelScaler scaler(src.p, dst.p, SCALER_QEL_LINEAR);
+    ASSERT_TRUE(scaler.Initialized());
+    scaler.scale();
+    EXPECT_EQ(lines.Count("SCALER CRASH: Scale (left:0, top:0, right:64, bottom:48, width:64, height:48) -> "
+                          "(left:0, top:0, right:32, bottom:24, width:32, height:24) "),
+              1);
+  }
+  ASSERT_EQ(TColorConverters::ConverterClass(PFMT_AYUV, PFMT_NV12), nullptr);
+  ASSERT_TRUE(TColorConverters::RegisterConverter(&test::kRaisingConverter));
+  {
+    // The converter raises in every slice; each slice says so.
+    test::TDebugLines lines;
+    TScopedPicture src(64, 48, PFMT_AYUV), dst(32, 24, PFMT_NV12);
+    TQelScaler scaler(src.p, dst.p, SCALER_QEL_LINEAR);
+    ASSERT_EQ(scaler.Path(), TPath::RescaleConvert);
+    scaler.scale();
+    EXPECT_GE(lines.Count("crash on color space conversion TRaising, ready:1"), 1);
+  }
+  TColorConverters::UnRegisterConverter(&test::kRaisingConverter);
 }
 
 // ---- comparisons and the cache ---------------------------------------------------------
