@@ -44,6 +44,13 @@ inline void FillBlocks(TQelPictureBase& pic, uint8_t v) {
   if (pic.data[3]) std::memset(pic.data[3], v, static_cast<size_t>(pic.linesize[3]) * pic.height);
 }
 
+// Whether every byte of the picture's main block (padding included) is v.
+inline bool AllBytes(const TQelPictureBase& pic, uint8_t v) {
+  for (int32_t i = 0; i < pic.buffer_size; ++i)
+    if (pic.data[0][i] != v) return false;
+  return true;
+}
+
 // A picture that frees itself: alloc'ed (aligned) on construction.
 struct TScopedPicture {
   TQelPictureBase p;

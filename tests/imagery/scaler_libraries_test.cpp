@@ -196,7 +196,7 @@ TEST(ScalerLibraries, TheMakersLibraryServesItsRowsWithTheCallShapesAndFreesItsC
     TQelScaler outside(src.p, {-10, 0, 40, 30}, dst.p, {0, 0, 30, 30}, SCALER_IPP_CUBIC);
     EXPECT_EQ(outside.Scaler(), SCALER_QEL_CUBIC);
     EXPECT_EQ(outside.Path(), TQelScaler::TPath::Rescale);
-    EXPECT_TRUE(lines.Has("outside its picture"));
+    EXPECT_TRUE(lines.Has("takes only rectangles inside their pictures"));
   }
 
   // libswscale is absent here: its rows still fall back.

@@ -28,12 +28,6 @@ std::shared_ptr<ITaskPool> Pool(int n) {
   return pool;
 }
 
-// Whether every byte of the picture's blocks (padding included) is v.
-bool AllBytes(const TQelPictureBase& pic, uint8_t v) {
-  for (int32_t i = 0; i < pic.buffer_size; ++i)
-    if (pic.data[0][i] != v) return false;
-  return true;
-}
 
 // ---- the table ------------------------------------------------------------------------
 
@@ -110,7 +104,7 @@ TEST(Scaler, ScaleTouchesOnlyAProperDestination) {
   scaler.scale(&src.p, &target);
   EXPECT_EQ(target.width, 16);
   EXPECT_EQ(target.height, 16);
-  EXPECT_FALSE(AllBytes(dst.p, 0));
+  EXPECT_FALSE(test::AllBytes(dst.p, 0));
 
   // No converter for the pair: not initialised.
   TScopedPicture yuv(16, 16, PFMT_YUV420P), yuv444(16, 16, PFMT_YUV444P);
@@ -119,7 +113,7 @@ TEST(Scaler, ScaleTouchesOnlyAProperDestination) {
   EXPECT_FALSE(none.Initialized());
   EXPECT_EQ(none.Converter(), nullptr);
   none.scale();
-  EXPECT_TRUE(AllBytes(yuv444.p, 0xA5));
+  EXPECT_TRUE(test::AllBytes(yuv444.p, 0xA5));
 
   // A planar destination missing its chroma planes.
   TScopedPicture from(32, 32, PFMT_YUV420P), to(16, 16, PFMT_YUV420P);
@@ -128,7 +122,7 @@ TEST(Scaler, ScaleTouchesOnlyAProperDestination) {
   half.data[1] = nullptr;
   TQelScaler planar(from.p, to.p, SCALER_QEL_LINEAR);
   planar.scale(nullptr, &half);
-  EXPECT_TRUE(AllBytes(to.p, 0xA5));
+  EXPECT_TRUE(test::AllBytes(to.p, 0xA5));
 }
 
 TEST(Scaler, ConversionStripesCoverEveryLineOnMultiplesOfFour) {
@@ -230,7 +224,7 @@ TEST(ScalerCache, EqualComparesFormatsRectanglesScalerAndParameterTexts) {
   TScopedPicture src(64, 48, PFMT_BGRA32), dst(32, 24, PFMT_YUV420P);
   test::FillBlocks(dst.p, 0xA5);
   one.scale(&src.p, &dst.p);
-  EXPECT_FALSE(AllBytes(dst.p, 0xA5));
+  EXPECT_FALSE(test::AllBytes(dst.p, 0xA5));
 }
 
 TEST(ScalerCache, SrcOrDstChangedFollowsEmptinessAndLineSizes) {
