@@ -74,7 +74,7 @@ void Ours(benchmark::State& state, const TCase& c, std::shared_ptr<ITaskPool> po
   TPicture src(c.sw, c.sh, c.src_fmt), dst(c.dw, c.dh, c.dst_fmt);
   TQelScaler scaler(src.p, dst.p, c.ours);
   scaler.SetTaskPool(pool);
-  if (!scaler.Init()) return state.SkipWithError("no built-in scaler");
+  if (!scaler.Initialized()) return state.SkipWithError("no built-in scaler");
   for (auto _ : state) {
     scaler.scale();
     benchmark::DoNotOptimize(dst.p.data[0]);

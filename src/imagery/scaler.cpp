@@ -95,7 +95,11 @@ void TQelScaler::Construct(EScaler Interpolation, const TStringList* Params) {
 
 TQelScaler::~TQelScaler() { Release(); }
 
-void TQelScaler::SetTaskPool(std::shared_ptr<ITaskPool> pool) { pool_ = std::move(pool); }
+void TQelScaler::SetTaskPool(std::shared_ptr<ITaskPool> pool) {
+  pool_ = std::move(pool);
+  // The context takes its pool when its first Scale prepares it.
+  if (FQelCtx) FQelCtx->SetTaskPool(pool_);
+}
 
 ITaskPool* TQelScaler::Pool() const { return pool_ ? pool_.get() : global_task_pool.get(); }
 

@@ -236,6 +236,10 @@ TEST(ScalerLibraries, SwscaleTakesOurFormatsByTheLoadedFFmpegsNames) {
     ASSERT_GE(n, 0) << PixelFormatName(m.f);
     EXPECT_STREQ(name_of(n), m.name);
   }
+  // FFmpeg's own log is kept quiet (AV_LOG_QUIET).
+  const auto log_level = reinterpret_cast<int (*)()>(SwscaleLibrary().Module().Symbol("av_log_get_level"));
+  ASSERT_NE(log_level, nullptr);
+  EXPECT_EQ(log_level(), -8);
   // The numbers moved since the generation our table keeps: by number,
   // BGRA would have been taken for another format.
   EXPECT_NE(SwscalePixelFormat(PFMT_BGRA32), PixelFormatInfo(PFMT_BGRA32).ff_pixfmt);

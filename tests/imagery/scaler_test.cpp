@@ -326,7 +326,7 @@ TEST(ScalerThreads, EachSliceIsConvertedAfterItIsResampled) {
     test::FillBlocks(got.p, 0xA5);
     TQelScaler scaler(src.p, c.src_rect, got.p, c.dst_rect, SCALER_QEL_LINEAR);
     scaler.SetTaskPool(pool);
-    ASSERT_TRUE(scaler.Init());
+    ASSERT_TRUE(scaler.Initialized());
     ASSERT_EQ(scaler.Path(), TPath::RescaleConvert);
     scaler.scale();
     EXPECT_GT(scaler.Context()->SliceCount(), 1);
@@ -355,7 +355,7 @@ TEST(ScalerThreads, AWholePictureConverterIsCalledOnce) {
   test::Randomize(src.p, 7);
   TQelScaler scaler(src.p, got.p, SCALER_QEL_BOX);
   scaler.SetTaskPool(pool);
-  ASSERT_TRUE(scaler.Init());
+  ASSERT_TRUE(scaler.Initialized());
   ASSERT_FALSE(scaler.Converter()->Sliceable());
   scaler.scale();
   TColorConverters::Converter(PFMT_BGRA32, PFMT_PAL8)->Convert(src.p, want.p, 0, 1080);
