@@ -339,6 +339,7 @@ void TQelSectionBarModel::SetZoomRange(double lower, double upper, double margin
 }
 
 void TQelSectionBarModel::ZoomOnPosition(double level, double pos) {
+  if (std::isnan(pos)) return;
   zoom_center_ = pos == -1 ? TrackCursor.Position() : EnsureRange(pos, min_, max_);
   SetZoomLevel(level);
   ClampView();
