@@ -384,14 +384,16 @@ StartValues& start_values() {
   return v;
 }
 
-// The unit's start-up: the values above, then the version text.
-struct WinUtilsStartup {
-  WinUtilsStartup() {
-    start_values();
-    DetectWindowsVersion();
-  }
-} win_utils_startup;
 }  // namespace
+
+// The unit's start-up (common_units.h): the values above, then the version
+// text.
+namespace detail {
+void StartValuesUnit() {
+  start_values();
+  DetectWindowsVersion();
+}
+}  // namespace detail
 
 int64_t PerformanceFrequency() { return 10'000'000; }
 

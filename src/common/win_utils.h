@@ -14,8 +14,10 @@
 // of the prefix is resolved by the caller (ResolvePrefixPath).
 //
 // Thread rules: every function may be called from any thread. The values
-// recorded at start-up are set before main and read-only afterwards, except
-// that DetectWindowsVersion replaces the version text (under a lock).
+// recorded at start-up are set by the common library's first start-up unit
+// (common_units.h; or by the first call, where no unit started) and read-only
+// afterwards, except that DetectWindowsVersion replaces the version text
+// (under a lock).
 #include <cstdint>
 #include <string>
 

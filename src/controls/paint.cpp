@@ -1,5 +1,7 @@
 #include "controls/paint.h"
 
+#include "platform/qt_text.h"
+
 #include <QLinearGradient>
 
 namespace qel {
@@ -46,7 +48,7 @@ void FrameRect(QPainter& p, const TRect& r, TColor c) {
 
 void DrawSingleLine(QPainter& p, const TRect& r, const std::string& text, TColor c, int flags) {
   if (r.IsEmpty() || text.empty()) return;
-  const QString elided = p.fontMetrics().elidedText(QString::fromStdString(text), Qt::ElideRight, r.Width());
+  const QString elided = p.fontMetrics().elidedText(ToQString(text), Qt::ElideRight, r.Width());
   p.setPen(ToQColor(c));
   p.drawText(r.ToQRect(), flags | Qt::AlignTop | Qt::TextSingleLine, elided);
 }

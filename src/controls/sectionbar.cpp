@@ -8,10 +8,11 @@
 #include <QPolygon>
 #include <QWheelEvent>
 
-#include "common/debug_output.h"
+#include "common/guarded.h"
 #include "controls/hint_form.h"
 #include "controls/paint.h"
 #include "controls/widget_events.h"
+#include "platform/qt_text.h"
 
 namespace qel {
 
@@ -139,7 +140,7 @@ void TQelSectionBarBase::DrawButtonFace(QPainter& p, const TRect& r, bool presse
   if (!text.empty()) {
     p.save();
     p.setPen(ToQColor(enabled ? clWindowText : clGrayText));
-    p.drawText(r.ToQRect(), Qt::AlignCenter | Qt::TextSingleLine, QString::fromStdString(text));
+    p.drawText(r.ToQRect(), Qt::AlignCenter | Qt::TextSingleLine, ToQString(text));
     p.restore();
   }
 }
@@ -189,11 +190,9 @@ void TQelSectionBarBase::DrawCursor(QPainter& p, const TCursorPaint& c) {
 void TQelSectionBarBase::paintEvent(QPaintEvent*) {
   if (Locked()) return;
   QPainter p(this);
-  try {
-    DrawAll(p);
-  } catch (const std::exception& e) {
-    DebugOutputFmt("%s.Paint: %s", objectName().toStdString(), e.what());
-  }
+  // A failure while painting (an assertion, a drawing handler that raised)
+  // goes to the debugger output; the event loop never sees it.
+  Guarded("TQelSectionBarBase.Paint", [&] { DrawAll(p); });
 }
 
 // ---- input
@@ -258,7 +257,7 @@ bool TQelSectionBarBase::event(QEvent* event) {
   if (event->type() == QEvent::ToolTip) {
     auto* help = static_cast<QHelpEvent*>(event);
     const std::string text = TooltipText(WhatsUnderMouse());
-    ShowTooltip(*help, text.empty() ? toolTip() : QString::fromStdString(text), this);
+    ShowTooltip(*help, text.empty() ? toolTip() : ToQString(text), this);
     return true;
   }
   return QWidget::event(event);

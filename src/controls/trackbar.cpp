@@ -7,10 +7,11 @@
 #include <QPainter>
 #include <QWheelEvent>
 
-#include "common/debug_output.h"
+#include "common/guarded.h"
 #include "controls/hint_form.h"
 #include "controls/paint.h"
 #include "controls/widget_events.h"
+#include "platform/qt_text.h"
 
 namespace qel {
 
@@ -126,12 +127,10 @@ void TQelTrackBarBase::DrawCursor(QPainter& p) {
   p.restore();
 }
 
+// A failure while painting (an assertion, a drawing handler that raised)
+// goes to the debugger output; the event loop never sees it.
 void TQelTrackBarBase::PaintControl(QPainter& p) {
-  try {
-    DrawAll(p);
-  } catch (const std::exception& e) {
-    DebugOutputFmt("%s.Paint: %s", objectName().toStdString(), e.what());
-  }
+  Guarded("TQelTrackBarBase.Paint", [&] { DrawAll(p); });
 }
 
 void TQelTrackBarBase::paintEvent(QPaintEvent*) {
@@ -194,7 +193,7 @@ void TQelTrackBarBase::changeEvent(QEvent* event) {
 bool TQelTrackBarBase::event(QEvent* event) {
   if (event->type() == QEvent::ToolTip) {
     auto* help = static_cast<QHelpEvent*>(event);
-    ShowTooltip(*help, QString::fromStdString(HintShowText(help->pos())), this);
+    ShowTooltip(*help, ToQString(HintShowText(help->pos())), this);
     return true;
   }
   return QWidget::event(event);

@@ -6,6 +6,10 @@
 #include <QTest>
 #include <QToolTip>
 
+#include <string>
+#include <vector>
+
+#include "common/debug_output.h"
 #include "controls/trackbar.h"
 #include "widget_input.h"
 
@@ -104,6 +108,21 @@ TEST_F(SectionBarWidget, ADoubleClickMovesTheCursorWithoutTheReleaseSelecting) {
   EXPECT_EQ(bar->EditedSection.Section(), bar->Sections()->First());
   QTest::keyClick(bar, Qt::Key_Delete);
   EXPECT_EQ(bar->Sections()->First()->Kind(), skKeep);
+}
+
+// A section drawing handler that raises ends that paint with one line on the
+// debugger output instead of leaving through the event loop.
+TEST_F(SectionBarWidget, AFailingPaintIsReportedAndTheWidgetLivesOn) {
+  Sections({{0, 500, skKeep}, {500, 1000, skCut}});
+  std::vector<std::string> lines;
+  SetDebugOutputHook([&](const std::string& line) { lines.push_back(line); });
+  bar->OnSectionDraw = [](TQelSectionBarBase&, QPainter&, const TRect&, const TQelSection*, double, double,
+                          ESectionKind, bool, bool) { throw 42; };
+  Grab(bar);
+  SetDebugOutputHook({});
+  EXPECT_EQ(lines, std::vector<std::string>{"raised in TQelSectionBarBase.Paint: unknown exception"});
+  bar->OnSectionDraw = nullptr;
+  EXPECT_EQ(PixelAt(Grab(bar), 250, 11), Darken(clGreen, 20));  // the keep section's border
 }
 
 TEST_F(SectionBarWidget, ALinkedTrackBarPaintsItsSections) {

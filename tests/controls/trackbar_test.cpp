@@ -6,6 +6,11 @@
 #include <QTest>
 #include <QToolTip>
 
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "common/debug_output.h"
 #include "controls/hint_form.h"
 #include "support/run_until.h"
 #include "widget_input.h"
@@ -89,6 +94,26 @@ TEST_F(TrackBarWidget, AFlatBarIsOutlinedWhileTheMouseIsOverIt) {
   EXPECT_EQ(PixelAt(Grab(bar), 5, 10), kOutline);
   Leave(bar);
   EXPECT_EQ(PixelAt(Grab(bar), 5, 10), kBack);
+}
+
+// A drawing handler that raises (whatever it raises) ends that paint with one
+// line on the debugger output; the event loop never sees it, and the layers
+// painted before the cursor are on screen.
+TEST_F(TrackBarWidget, AFailingPaintIsReportedAndTheWidgetLivesOn) {
+  std::vector<std::string> lines;
+  SetDebugOutputHook([&](const std::string& line) { lines.push_back(line); });
+  bar->CursorKind = ckCustom;
+  int calls = 0;
+  bar->OnDrawCursor = [&](TQelTrackBarModel&, QPainter&, int, int, const TRect&) {
+    if (++calls == 1) throw std::runtime_error("no brush");
+    throw 42;
+  };
+  EXPECT_EQ(PixelAt(Grab(bar), 150, 15), kBack);
+  EXPECT_EQ(PixelAt(Grab(bar), 150, 15), kBack);
+  SetDebugOutputHook({});
+  EXPECT_EQ(calls, 2);
+  EXPECT_EQ(lines, (std::vector<std::string>{"raised in TQelTrackBarBase.Paint: Exception: no brush",
+                                             "raised in TQelTrackBarBase.Paint: unknown exception"}));
 }
 
 TEST_F(TrackBarWidget, MouseDragsTheCursorAndTheWheelAndKeysStepIt) {

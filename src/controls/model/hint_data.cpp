@@ -4,11 +4,9 @@
 
 #include <QFontMetrics>
 
-namespace qel {
+#include "platform/qt_text.h"
 
-namespace {
-QString Q(const std::string& s) { return QString::fromStdString(s); }
-}  // namespace
+namespace qel {
 
 TQelCustomHintData::TQelCustomHintData() {
   TimerShow.setSingleShot(true);
@@ -75,11 +73,11 @@ void TQelCustomHintData::FindHintFrame(QPoint src, TRect& rect, const TRect& enc
   } else {
     const QFontMetrics fm(Font), bold(BoldFont());
     if (!Caption.empty()) {
-      w = bold.horizontalAdvance(Q(Caption));
+      w = bold.horizontalAdvance(ToQString(Caption));
       h = bold.height();
     }
     for (int i = 0; i < text_.Count(); ++i) {
-      w = std::max(w, fm.horizontalAdvance(Q(text_[i])));
+      w = std::max(w, fm.horizontalAdvance(ToQString(text_[i])));
       h += fm.height();
     }
     w += 10;

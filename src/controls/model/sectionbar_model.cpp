@@ -8,6 +8,7 @@
 
 #include "common/debug_output.h"
 #include "common/various_utils.h"
+#include "platform/qt_text.h"
 #include "rtl/exceptions.h"
 
 namespace qel {
@@ -338,6 +339,7 @@ void TQelSectionBarModel::SetZoomRange(double lower, double upper, double margin
 }
 
 void TQelSectionBarModel::ZoomOnPosition(double level, double pos) {
+  if (std::isnan(pos)) return;
   zoom_center_ = pos == -1 ? TrackCursor.Position() : EnsureRange(pos, min_, max_);
   SetZoomLevel(level);
   ClampView();
@@ -850,7 +852,7 @@ TSectionBarFrame TQelSectionBarModel::Layout() {
       cp.TextShown = true;
       cp.Text = GetStrTime(pos);
       cp.TextFont = time_font_.Grow(sl.Font(), hb - 2);
-      const int tw = QFontMetrics(cp.TextFont).horizontalAdvance(QString::fromStdString(cp.Text)) + 4;
+      const int tw = QFontMetrics(cp.TextFont).horizontalAdvance(ToQString(cp.Text)) + 4;
       const int extra = cur.ShowBottomNudges() ? 2 * hb + 2 : 0;
       const int x = TimeToPixel(pos);
       TRect r(x - (tw + extra) / 2, bbt, x - (tw + extra) / 2 + tw + extra, bbt + hb);

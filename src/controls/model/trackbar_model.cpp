@@ -6,6 +6,7 @@
 
 #include <QFontMetrics>
 
+#include "platform/qt_text.h"
 #include "rtl/exceptions.h"
 
 namespace qel {
@@ -17,8 +18,6 @@ constexpr int kMarkHalf = 8;  // a mark's box is 16 x 16 around its point
 constexpr int kLighten = 35;  // the gradients' far end
 constexpr int kMaxFontSize = 400;
 const QPoint kNowhere(INT_MIN / 2, INT_MIN / 2);
-
-QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 TFill Solid(TColor c) { return {TFill::fkSolid, c, clNone, Qt::SolidPattern}; }
 TFill VerticalToLight(TColor c) { return {TFill::fkVerGradient, c, Lighten(c, kLighten), Qt::SolidPattern}; }
@@ -558,7 +557,7 @@ TCursorLayout TQelTrackBarModel::LayoutCursor(QPoint mouse) {
       if (OnGetText) OnGetText(*this, DefaultText);
       out.Shape = TCursorLayout::csText;
       out.TextFont = cursor_font_.Grow(Font, s);
-      const int tw = QFontMetrics(out.TextFont).horizontalAdvance(Q(DefaultText));
+      const int tw = QFontMetrics(out.TextFont).horizontalAdvance(ToQString(DefaultText));
       TRect r(x - tw / 2 - 1, y - h - 1, x + tw / 2 + 1, y + h + 1);
       if (r.Left < Padding.Left() + 3) {
         r.Left = Padding.Left() + 3;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,14 @@ TEST(SectionBarZoom, TheViewStaysOnTheTimelineAndTheLevelInRange) {
   bar.SetZoomLevel(0.001);
   EXPECT_EQ(bar.ZoomLevel(), 0.01);
   bar.SetZoomRange(100, 640, 0);
+  EXPECT_DOUBLE_EQ(bar.ZoomLevel(), 0.1);
+  EXPECT_DOUBLE_EQ(bar.ZoomCenter(), 370);
+  // A time that is no number moves nothing.
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  bar.ZoomOnPosition(0.5, nan);
+  bar.SetZoomCenter(nan);
+  bar.SetZoomLevel(nan);
+  bar.SetZoomRange(nan, 200, 0);
   EXPECT_DOUBLE_EQ(bar.ZoomLevel(), 0.1);
   EXPECT_DOUBLE_EQ(bar.ZoomCenter(), 370);
   // The range's ends: never onto or past each other.

@@ -6,6 +6,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "rtl/exceptions.h"
 
@@ -393,6 +394,46 @@ TEST(TrackBarMarks, DeletingByIndexAndByNearness) {
   bar.DeleteMarkClosessTo(26);  // x 26 is time 21
   ASSERT_EQ(bar.Marks.Count(), 1);
   EXPECT_EQ(bar.Marks.First()->Position(), 10);
+}
+
+// A mark's picture follows its state, from the image list by the state's
+// index; an index past the list, or a list that is gone, draws nothing.
+TEST(TrackBarMarks, PicturesByStateFromTheImageListWhileItLives) {
+  Bar bar;
+  auto images = std::make_unique<TQelImageList>();
+  for (int i = 0; i < 5; ++i) images->Images.emplace_back(16 + i, 16, QImage::Format_RGB32);
+  bar.Marks.SetImages(images.get());
+  bar.Marks.SetVisible(true);
+  bar.Marks.SetMarkDisabledIdx(0);
+  bar.Marks.SetMarkEnabledIdx(1);
+  bar.Marks.SetMarkMovedIdx(2);
+  bar.Marks.SetMarkHoverIdx(3);
+  bar.Marks.SetMarkSelectedIdx(4);
+  TQelTrackBarMark* disabled = bar.AddMark(20);
+  TQelTrackBarMark* selected = bar.AddMark(50);
+  bar.AddMark(80);
+  bar.AddMark(110);
+  disabled->SetEnabled(false);
+  bar.Marks.SetSelected(selected);
+  const QPoint over_80(85, 15);  // x of time 80, the marks' row
+  struct Want {
+    EMarkState state;
+    int image;
+  };
+  const Want want[] = {{msDisabled, 0}, {msSelected, 4}, {msHover, 3}, {msEnabled, 1}};
+  std::vector<TMarkItem> items = bar.LayoutMarks(15, over_80);
+  ASSERT_EQ(items.size(), 4u);
+  for (size_t i = 0; i < items.size(); ++i) {
+    EXPECT_EQ(items[i].State, want[i].state) << i;
+    EXPECT_EQ(items[i].Picture, &images->Images[static_cast<size_t>(want[i].image)]) << i;
+  }
+  EXPECT_EQ(items[2].Box, TRect(77, 7, 93, 23));
+
+  bar.Marks.SetMarkHoverIdx(5);  // past the list
+  EXPECT_EQ(bar.LayoutMarks(15, over_80)[2].Picture, nullptr);
+  images.reset();
+  EXPECT_EQ(bar.Marks.Images(), nullptr);
+  for (const TMarkItem& item : bar.LayoutMarks(15, over_80)) EXPECT_EQ(item.Picture, nullptr);  // no pins either
 }
 
 // The bar at rest after one unskinned paint: the cursor at 100 (x 105, a
