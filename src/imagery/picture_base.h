@@ -131,7 +131,51 @@ struct TQelPictureBase {
   bool is_equivalent(const TQelPictureBase& src) const;
   // Same number of planes with the same line sizes.
   bool same_linesize(const TQelPictureBase& src) const;
+
+  // ---- Fills and padding (picture_fill.cpp) ----------------------------------------
+  // A solid colour over a rectangle (right and bottom exclusive; clipped to
+  // the picture, nothing outside it), packed into the format's own layout:
+  // samples of 9 to 16 bits in their depth and byte order, 4:4:4:4 units for
+  // the 444 formats, planar RGB into its planes, palette formats the nearest
+  // entry of their palette, 1-bit formats by luma. YUV and gray samples come
+  // from the one-colour conversion (color_space.h), full range for CS_YUVJ.
+  // Chroma planes get the rectangle in chroma positions; a rectangle that
+  // reaches the right or bottom edge of an owned picture also paints the
+  // last chroma position of an odd size. Planes without memory and hardware
+  // formats are left alone. Forms without a rectangle fill the whole picture.
+  void FillRGB(const TRect& fill_rect, uint8_t R, uint8_t G, uint8_t B, uint8_t A);
+  void FillRGB(uint8_t R, uint8_t G, uint8_t B, uint8_t A) { FillRGB(Rect(), R, G, B, A); }
+  // A VCL colour (red in the low byte; system colours through the resolver
+  // below).
+  void FillColor(const TRect& fill_rect, uint32_t color, uint8_t A);
+  void FillColor(uint32_t color, uint8_t A) { FillColor(Rect(), color, A); }
+  // A 32-bit colour 0xAARRGGBB.
+  void FillColor32(const TRect& fill_rect, uint32_t color);
+  void FillColor32(uint32_t color) { FillColor32(Rect(), color); }
+  // Y, U, V (full or studio range) turned into R, G, B, then FillRGB.
+  void FillYUV(const TRect& fill_rect, uint8_t Y, uint8_t U, uint8_t V, uint8_t A, bool full_scale);
+  void FillYUV(uint8_t Y, uint8_t U, uint8_t V, uint8_t A, bool full_scale) { FillYUV(Rect(), Y, U, V, A, full_scale); }
+  // Sets the alpha of the rectangle: the alpha component of formats that
+  // have one (32- and 64-bit RGB, the 444 formats, GRAY8A, AYUV), else the
+  // alpha plane when the picture has one; otherwise nothing.
+  void FillAlpha(const TRect& fill_rect, uint8_t Alpha);
+  void FillAlpha(uint8_t Alpha) { FillAlpha(Rect(), Alpha); }
+  // Paints everything outside pad_rect (first clipped to the picture): the
+  // top and bottom bands over the whole width, the left and right bands
+  // beside pad_rect, each as FillRGB paints it.
+  void FillPaddingRGB(const TRect& pad_rect, uint8_t R, uint8_t G, uint8_t B, uint8_t A);
+  void FillPaddingColor(const TRect& pad_rect, uint32_t color, uint8_t A);
+  void FillPaddingColor32(const TRect& pad_rect, uint32_t color);
+  void FillPaddingYUV(const TRect& pad_rect, uint8_t Y, uint8_t U, uint8_t V, uint8_t A, bool full_scale);
+  // Does nothing (kept for callers of the padding family).
+  void FillPaddingAplha(const TRect&, uint8_t) {}
 };
+
+// Resolves a VCL system colour (high byte 0xFF) to a concrete one for
+// FillColor; the default clears the high byte. The controls install the
+// application's palette at start-up. Set before other threads run.
+using TSystemColorResolver = uint32_t (*)(uint32_t color);
+void SetSystemColorResolver(TSystemColorResolver resolver);
 
 // The hardware surface a PT_HW picture carries in plane 3 (not owned: the
 // holder of the picture keeps a reference), or null.
