@@ -5,6 +5,7 @@
 #include "imagery/cpu_instruction_set.h"
 #include "imagery/picture_base.h"
 #include "imagery/row/imagery_row_units.h"
+#include "imagery/scaler_libraries.h"
 
 namespace qel {
 
@@ -13,11 +14,12 @@ const TUnit InstructionSetLevelUnit{TUnitStep::InstructionSetLevel, "instruction
                                     detail::StartInstructionSetUnit, nullptr};
 const TUnit ConversionUnit{TUnitStep::Conversion, "colour-space conversion", detail::StartConversionUnit,
                            detail::FinishConversionUnit};
+const TUnit ScalerUnit{TUnitStep::ScalerProbe, "scaler libraries", detail::StartScalerUnit, detail::FinishScalerUnit};
 const TUnit PictureMemoryUnit{TUnitStep::PictureMemory, "picture memory", detail::StartPictureMemoryUnit, nullptr};
 
 const TUnitList& ImageryUnits() {
   static const TUnitList list =
-      MergeUnits(ImageryRowUnits(), {&ColourNamesUnit, &InstructionSetLevelUnit, &ConversionUnit, &PictureMemoryUnit});
+      MergeUnits(ImageryRowUnits(), {&ColourNamesUnit, &InstructionSetLevelUnit, &ConversionUnit, &ScalerUnit, &PictureMemoryUnit});
   return list;
 }
 

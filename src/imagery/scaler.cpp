@@ -1,0 +1,377 @@
+#include "imagery/scaler.h"
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+
+#include "common/debug_output.h"
+#include "imagery/convert/color_converters.h"
+#include "imagery/resample/resampler_context.h"
+#include "imagery/resample/resamplers.h"
+#include "imagery/scaler_libraries.h"
+
+namespace qel {
+
+namespace {
+
+// The planes a picture of its format must have for the scaler to touch it.
+bool HasPlanes(const TQelPictureBase& pic) {
+  const TPixelFormatInformation& fi = pic.infos();
+  if (fi.pixel_type == PT_HW || pic.pixel_format == PFMT_NONE) return false;
+  const int planes = fi.pixel_type == PT_PLANAR ? fi.nb_planes : fi.pixel_type == PT_PALETTE ? 2 : 1;
+  for (int p = 0; p < planes; ++p)
+    if (pic.data[p] == nullptr || pic.linesize[p] == 0) return false;
+  return true;
+}
+
+bool Inside(const TRect& r, const TQelPictureBase& pic) {
+  return !r.IsEmpty() && r.Left >= 0 && r.Top >= 0 && r.Right <= pic.width && r.Bottom <= pic.height;
+}
+
+// A picture record whose size and format are own's, and whose planes are
+// those of given when there is one.
+TQelPictureBase WithPlanesOf(const TQelPictureBase* given, const TQelPictureBase& own) {
+  TQelPictureBase r = own;
+  if (given != nullptr) {
+    std::memcpy(r.data, given->data, sizeof r.data);
+    std::memcpy(r.linesize, given->linesize, sizeof r.linesize);
+  }
+  return r;
+}
+
+}  // namespace
+
+const TScalerInfo& ScalerInfo(EScaler s) { return ScalerTable[s < kScalerCount ? s : SCALER_QEL_BOX]; }
+
+bool ScalerLibraryAvailable(EScaler s) {
+  switch (ScalerInfo(s).Library) {
+    case SCALER_LIB_QEL:
+      return QelScalerLoaded();
+    case SCALER_LIB_SWS:
+      return SwscaleLoaded();
+    case SCALER_LIB_BUILTIN:
+      break;
+  }
+  return true;
+}
+
+// ---- construction ----------------------------------------------------------------------
+
+TQelScaler::TQelScaler(int32_t src_width, int32_t src_height, EPixelFormat src_pix_fmt, int32_t dst_width,
+                       int32_t dst_height, EPixelFormat dst_pix_fmt, EScaler Interpolation,
+                       const TStringList* Params) {
+  FSrc.width = src_width;
+  FSrc.height = src_height;
+  FSrc.pixel_format = src_pix_fmt;
+  FDst.width = dst_width;
+  FDst.height = dst_height;
+  FDst.pixel_format = dst_pix_fmt;
+  FSrcRect = {0, 0, src_width, src_height};
+  FDstRect = {0, 0, dst_width, dst_height};
+  Construct(Interpolation, Params);
+}
+
+TQelScaler::TQelScaler(const TQelPictureBase& Src, const TQelPictureBase& Dst, EScaler Interpolation,
+                       const TStringList* Params)
+    : FSrc(Src), FDst(Dst), FSrcRect(Src.Rect()), FDstRect(Dst.Rect()) {
+  Construct(Interpolation, Params);
+}
+
+TQelScaler::TQelScaler(const TQelPictureBase& Src, const TRect& SrcRect, const TQelPictureBase& Dst,
+                       const TRect& DstRect, EScaler Interpolation, const TStringList* Params)
+    : FSrc(Src), FDst(Dst), FSrcRect(SrcRect), FDstRect(DstRect), FCheck_Clipping(true) {
+  Construct(Interpolation, Params);
+}
+
+void TQelScaler::Construct(EScaler Interpolation, const TStringList* Params) {
+  if (Params != nullptr) FParams = std::make_unique<TStringList>(*Params);
+  // A stored setting may carry any number: an unknown one is the first row.
+  FRequested = Interpolation;
+  FScaler = Interpolation < kScalerCount ? Interpolation : SCALER_QEL_BOX;
+  Init();
+}
+
+TQelScaler::~TQelScaler() { Release(); }
+
+void TQelScaler::SetTaskPool(std::shared_ptr<ITaskPool> pool) { pool_ = std::move(pool); }
+
+ITaskPool* TQelScaler::Pool() const { return pool_ ? pool_.get() : global_task_pool.get(); }
+
+void TQelScaler::Release() {
+  if (Fsws_context != nullptr && SwscaleLibrary().sws_freeContext != nullptr)
+    SwscaleLibrary().sws_freeContext(Fsws_context);
+  if (Fipp_context != nullptr && QelScalerEntries().qels_freeContext != nullptr)
+    QelScalerEntries().qels_freeContext(Fipp_context);
+  Fsws_context = Fipp_context = nullptr;
+  FCSC.reset();
+  converter_name_ = "";
+  FTempScaled.free(true);
+  // The context reads the kernel: it goes first.
+  FQelCtx.reset();
+  FKernel.reset();
+  path_ = TPath::None;
+  FInitialized = false;
+}
+
+// ---- Init ------------------------------------------------------------------------------
+
+bool TQelScaler::Init() {
+  Release();
+  Fneed_pix_conversion = FSrc.pixel_format != FDst.pixel_format;
+  Fneed_rescale = TResampler_Context::RectSizesDiffer(FDstRect, FSrcRect);
+  Fsimple_move = !Fneed_pix_conversion && !Fneed_rescale;
+
+  const TScalerInfo* row = &ScalerInfo(FScaler);
+  if (row->Library != SCALER_LIB_BUILTIN && !ScalerLibraryAvailable(FScaler)) {
+    FScaler = row->Fallback;
+    row = &ScalerInfo(FScaler);
+  }
+  // The libraries take whole rectangles inside their pictures; only the
+  // built-in path clips.
+  if (row->Library != SCALER_LIB_BUILTIN && !RectsInsidePictures()) {
+    DebugOutputFmt("Scaler: %s takes no rectangle outside its picture; %s serves it", row->Name,
+                   ScalerInfo(row->Fallback).Name);
+    FScaler = row->Fallback;
+    row = &ScalerInfo(FScaler);
+  }
+  FInitialized = row->Library == SCALER_LIB_BUILTIN ? InitBuiltIn(*row) : InitLibrary(*row);
+  return FInitialized;
+}
+
+bool TQelScaler::RectsInsidePictures() const { return Inside(FSrcRect, FSrc) && Inside(FDstRect, FDst); }
+
+bool TQelScaler::InitLibrary(const TScalerInfo& row) {
+  const bool sws = row.Library == SCALER_LIB_SWS;
+  const int32_t src_fmt = sws ? SwscalePixelFormat(FSrc.pixel_format) : QelScalerPixelFormat(FSrc.pixel_format);
+  const int32_t dst_fmt = sws ? SwscalePixelFormat(FDst.pixel_format) : QelScalerPixelFormat(FDst.pixel_format);
+  if (src_fmt < 0 || dst_fmt < 0) {
+    DebugOutputFmt("Scaler: %s takes no %s", row.Name,
+                   PixelFormatName(src_fmt < 0 ? FSrc.pixel_format : FDst.pixel_format));
+    return false;
+  }
+  const Tsws_getContext get_context = sws ? SwscaleLibrary().sws_getContext : QelScalerEntries().qels_getContext;
+  void* ctx = get_context(FSrcRect.Width(), FSrcRect.Height(), src_fmt, FDstRect.Width(), FDstRect.Height(), dst_fmt,
+                          row.Id, nullptr, nullptr, nullptr);
+  (sws ? Fsws_context : Fipp_context) = ctx;
+  path_ = TPath::Library;
+  return ctx != nullptr;
+}
+
+bool TQelScaler::InitBuiltIn(const TScalerInfo& row) {
+  bool result = true;
+  if (Fneed_pix_conversion) {
+    FCSC = TColorConverters::Converter(FSrc.pixel_format, FDst.pixel_format);
+    if (FCSC && FCSC->Ready()) {
+      const TColorConverterClass* cls = TColorConverters::ConverterClass(FSrc.pixel_format, FDst.pixel_format);
+      converter_name_ = cls != nullptr ? cls->ClassName : "";
+      // The rescaled picture, still in the source format, at the
+      // destination's size so that the destination rectangle fits it.
+      if (Fneed_rescale &&
+          (!FTempScaled.alloc(FDst.width, FDst.height, FSrc.pixel_format, FSrc.has_alpha()) || FTempScaled.is_empty()))
+        result = false;
+    } else {
+      FCSC.reset();
+      result = false;
+    }
+  }
+  if (!result) return false;
+
+  const TRect src_clip = FSrc.Rect(), dst_clip = FDst.Rect();
+  if (Fsimple_move) {
+    FQelCtx = FCheck_Clipping ? std::make_unique<TResampler_Context>(FSrcRect, src_clip, FDstRect, dst_clip)
+                              : std::make_unique<TResampler_Context>(FSrcRect, FDstRect);
+    path_ = TPath::SimpleMove;
+  } else if (Fneed_rescale) {
+    FKernel = KernelClasses[row.Id].Create();
+    FKernel->SetParameters(FParams.get());
+    FQelCtx = FCheck_Clipping ? std::make_unique<TResampler_Context>(FSrcRect, src_clip, FDstRect, dst_clip, *FKernel)
+                              : std::make_unique<TResampler_Context>(FSrcRect, FDstRect, *FKernel);
+    path_ = Fneed_pix_conversion ? TPath::RescaleConvert : TPath::Rescale;
+  } else {
+    path_ = TPath::Convert;
+  }
+  if (FQelCtx && pool_) FQelCtx->SetTaskPool(pool_);
+  return true;
+}
+
+// ---- scaling ---------------------------------------------------------------------------
+
+void TQelScaler::scale(const TQelPictureBase* Src, TQelPictureBase* Dst) {
+  if (!FInitialized) return;
+  if (path_ == TPath::Library)
+    scale_with_library(Src, Dst);
+  else
+    scale_with_qel(Src, Dst);
+}
+
+void TQelScaler::scale_with_library(const TQelPictureBase* Src, TQelPictureBase* Dst) {
+  TQelPictureBase src = WithPlanesOf(Src, FSrc), dst = WithPlanesOf(Dst, FDst);
+  if (src.data[0] == nullptr || dst.data[0] == nullptr) return;
+  src.PixelOffset(FSrcRect.Left, FSrcRect.Top);
+  dst.PixelOffset(FDstRect.Left, FDstRect.Top);
+  const uint8_t* const src_planes[4] = {src.data[0], src.data[1], src.data[2], src.data[3]};
+  if (Fsws_context != nullptr)
+    SwscaleLibrary().sws_scale(Fsws_context, src_planes, src.linesize, 0, FSrcRect.Height(), dst.data, dst.linesize);
+  else if (Fipp_context != nullptr)
+    QelScalerEntries().qels_scale(Fipp_context, src_planes, src.linesize, 0, FSrcRect.Height(), dst.data,
+                                  dst.linesize);
+}
+
+void TQelScaler::scale_with_qel(const TQelPictureBase* Src, TQelPictureBase* Dst) {
+  // A given picture brings its planes; its size is the scaler's (and is
+  // written into a given destination). The format is the one the objects
+  // were built for.
+  TQelPictureBase src = Src != nullptr ? *Src : FSrc;
+  src.width = FSrc.width;
+  src.height = FSrc.height;
+  src.pixel_format = FSrc.pixel_format;
+  if (Dst != nullptr) {
+    Dst->width = FDst.width;
+    Dst->height = FDst.height;
+  }
+  TQelPictureBase dst = Dst != nullptr ? *Dst : FDst;
+  dst.pixel_format = FDst.pixel_format;
+  if (!HasPlanes(src) || !HasPlanes(dst)) return;
+  try {
+    switch (path_) {
+      case TPath::SimpleMove:
+      case TPath::Rescale:
+        FQelCtx->Scale(src, dst);
+        break;
+      case TPath::RescaleConvert:
+        RescaleAndConvert(src, dst);
+        break;
+      case TPath::Convert:
+        ConvertOnly(src, dst);
+        break;
+      case TPath::None:
+      case TPath::Library:
+        break;
+    }
+  } catch (const std::exception&) {
+    DebugOutputFmt(
+        "SCALER CRASH: Scale (left:%d, top:%d, right:%d, bottom:%d, width:%d, height:%d) -> (left:%d, top:%d, "
+        "right:%d, bottom:%d, width:%d, height:%d) ",
+        FSrcRect.Left, FSrcRect.Top, FSrcRect.Right, FSrcRect.Bottom, FSrcRect.Width(), FSrcRect.Height(),
+        FDstRect.Left, FDstRect.Top, FDstRect.Right, FDstRect.Bottom, FDstRect.Width(), FDstRect.Height());
+  }
+}
+
+void TQelScaler::ConvertStripe(const TQelPictureBase& src, TQelPictureBase& dst, int32_t StartLine,
+                               int32_t StripeSize) const {
+  try {
+    FCSC->Convert(src, dst, StartLine, StripeSize);
+  } catch (const std::exception&) {
+    DebugOutputFmt("crash on color space conversion %s, ready:%d", converter_name_, FCSC->Ready() ? 1 : 0);
+  }
+}
+
+void TQelScaler::RescaleAndConvert(const TQelPictureBase& src, TQelPictureBase& dst) {
+  if (FQelCtx->Empty()) return;
+  // The part of the destination rectangle inside the picture, as the
+  // context clipped it: the temporary picture holds the rescaled pixels
+  // there, and the converter takes them from the same place.
+  const TRect area = FQelCtx->DestRect();
+  TQelPictureBase cc_source = FTempScaled, cc_dest = dst;
+  cc_source.PixelOffset(area.Left, 0);
+  cc_dest.PixelOffset(area.Left, 0);
+  cc_source.width = cc_dest.width = area.Width();
+  if (!FCSC->Sliceable()) {
+    // A converter that needs the whole picture per call gets it once all
+    // slices are rescaled.
+    if (FQelCtx->Scale(src, FTempScaled)) ConvertStripe(cc_source, cc_dest, area.Top, area.Height());
+    return;
+  }
+  // Each slice is converted on its executor right after it was resampled,
+  // while its lines are still in that processor's cache.
+  FQelCtx->Scale(src, FTempScaled, [&](int32_t, int32_t, int32_t start_line, int32_t line_count) {
+    ConvertStripe(cc_source, cc_dest, area.Top + start_line, line_count);
+  });
+}
+
+TQelScaler::TConversionSlices TQelScaler::ConversionSlices(int32_t dst_height, int32_t pool_threads) {
+  const int32_t n = std::min(dst_height / 128, pool_threads);
+  if (n < 2) return {1, std::max(dst_height, 0)};
+  // Rounded up before the alignment, so that the slices cover every line
+  // (1030 lines on 8 slices: 132 each, the last 106).
+  const int32_t rows = ((dst_height + n - 1) / n + 3) / 4 * 4;
+  return {n, rows};
+}
+
+void TQelScaler::ConvertOnly(TQelPictureBase src, TQelPictureBase dst) {
+  TRect sr = FSrcRect, dr = FDstRect;
+  if (FCheck_Clipping) {
+    // Same-size rectangles: cut both by what either picture lacks, so that
+    // source and destination lines stay paired.
+    const int64_t dx = int64_t{dr.Left} - sr.Left, dy = int64_t{dr.Top} - sr.Top;
+    const auto shift = [](const TRect& r, int64_t x, int64_t y) {
+      const auto c = [](int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
+      return TRect{c(r.Left + x), c(r.Top + y), c(r.Right + x), c(r.Bottom + y)};
+    };
+    sr = IntersectRect(IntersectRect(sr, src.Rect()), shift(dst.Rect(), -dx, -dy));
+    if (sr.IsEmpty()) return;
+    dr = shift(sr, dx, dy);
+  }
+  src.ShrinkToRect(sr);
+  dst.ShrinkToRect(dr);
+  if (src.is_empty() || dst.is_empty()) return;
+  ITaskPool* pool = Pool();
+  const TConversionSlices slices = ConversionSlices(dst.height, pool != nullptr ? pool->nb_thread() : 1);
+  if (slices.Count < 2 || !FCSC->Sliceable()) {
+    ConvertStripe(src, dst, 0, src.height);
+    return;
+  }
+  const int32_t height = dst.height;
+  const TTaskProcRec proc = [this, &src, &dst, slices, height](ITask&, int32_t id, int32_t) {
+    const int32_t start = id * slices.Rows;
+    const int32_t lines = std::min(slices.Rows, height - start);
+    if (lines > 0) ConvertStripe(src, dst, start, lines);
+  };
+  pool->exec_sliced(Ftask_group, proc, slices.Count, false);
+}
+
+// ---- comparisons and the cache ---------------------------------------------------------
+
+bool TQelScaler::Equal(TQelScaler& A) {
+  const bool equal = FSrc.pixel_format == A.FSrc.pixel_format && FDst.pixel_format == A.FDst.pixel_format &&
+                     std::memcmp(&FSrcRect, &A.FSrcRect, sizeof FSrcRect) == 0 &&
+                     std::memcmp(&FDstRect, &A.FDstRect, sizeof FDstRect) == 0 && FScaler == A.FScaler &&
+                     (!FParams || !A.FParams || FParams->Text() == A.FParams->Text());
+  Init();
+  return equal;
+}
+
+bool TQelScaler::SrcOrDstChanged(const TQelPictureBase& aSrc, const TQelPictureBase& aDst) const {
+  const bool same = !aSrc.is_empty() && !FSrc.is_empty() && !aDst.is_empty() && !FDst.is_empty() &&
+                    aSrc.same_linesize(FSrc) && aDst.same_linesize(FDst);
+  return !same;
+}
+
+namespace {
+
+// Width, height, format and the line sizes of planes 0 to 2.
+bool SameGeometry(const TQelPictureBase& a, const TQelPictureBase& b) {
+  return a.width == b.width && a.height == b.height && a.pixel_format == b.pixel_format &&
+         a.linesize[0] == b.linesize[0] && a.linesize[1] == b.linesize[1] && a.linesize[2] == b.linesize[2];
+}
+
+}  // namespace
+
+bool UpdateCachedScaler(std::unique_ptr<TQelScaler>& Scaler, const TQelPictureBase& Src, const TRect& SrcRect,
+                        const TQelPictureBase& Dst, const TRect& DstRect, EScaler Interpolation,
+                        const TStringList* Params) {
+  // The kind is compared with the one asked for: a scaler serving a
+  // fallback would otherwise be rebuilt on every call.
+  if (Scaler && (Scaler->SrcRect() != SrcRect || Scaler->DstRect() != DstRect || Scaler->Requested() != Interpolation ||
+                 !SameGeometry(Scaler->Src(), Src) || !SameGeometry(Scaler->Dst(), Dst)))
+    Scaler.reset();
+  if (!Scaler) {
+    Scaler = std::make_unique<TQelScaler>(Src, SrcRect, Dst, DstRect, Interpolation, Params);
+  } else {
+    Scaler->Src() = Src;
+    Scaler->Dst() = Dst;
+  }
+  return Scaler != nullptr;
+}
+
+}  // namespace qel
