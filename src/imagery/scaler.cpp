@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <utility>
 
 #include "common/debug_output.h"
 #include "imagery/convert/color_converters.h"
@@ -273,20 +274,40 @@ void TQelScaler::RescaleAndConvert(const TQelPictureBase& src, TQelPictureBase& 
   // there, and the converter takes them from the same place.
   const TRect area = FQelCtx->DestRect();
   TQelPictureBase cc_source = FTempScaled, cc_dest = dst;
-  cc_source.PixelOffset(area.Left, 0);
-  cc_dest.PixelOffset(area.Left, 0);
-  cc_source.width = cc_dest.width = area.Width();
+  cc_source.ShrinkToRect(area);
+  cc_dest.ShrinkToRect(area);
+  const int32_t height = cc_dest.height;
   if (!FCSC->Sliceable()) {
     // A converter that needs the whole picture per call gets it once all
     // slices are rescaled.
-    if (FQelCtx->Scale(src, FTempScaled)) ConvertStripe(cc_source, cc_dest, area.Top, area.Height());
+    if (FQelCtx->Scale(src, FTempScaled)) ConvertStripe(cc_source, cc_dest, 0, height);
     return;
   }
+  // The context cuts its slices for the source format, so a slice may end
+  // inside a group of lines that share chroma rows in the destination. A
+  // slice converts its whole groups; a group split between two slices is
+  // converted once both are done.
+  const TPixelFormatInformation& di = FDst.infos();
+  const int32_t group = di.pixel_type == PT_PLANAR ? 1 << di.y_chroma_shift : 1;
+  const auto whole_groups = [group, height](int32_t start, int32_t count) {
+    const int32_t end = start + count;
+    return std::pair<int32_t, int32_t>{(start + group - 1) / group * group, end >= height ? end : end / group * group};
+  };
   // Each slice is converted on its executor right after it was resampled,
   // while its lines are still in that processor's cache.
-  FQelCtx->Scale(src, FTempScaled, [&](int32_t, int32_t, int32_t start_line, int32_t line_count) {
-    ConvertStripe(cc_source, cc_dest, area.Top + start_line, line_count);
+  const bool done = FQelCtx->Scale(src, FTempScaled, [&](int32_t, int32_t, int32_t start_line, int32_t line_count) {
+    const auto [lo, hi] = whole_groups(start_line, line_count);
+    if (lo < hi) ConvertStripe(cc_source, cc_dest, lo, hi - lo);
   });
+  if (!done) return;
+  int32_t converted = 0;
+  for (const TBufferContext& slice : FQelCtx->Buffers()) {
+    const auto [lo, hi] = whole_groups(slice.start_line, slice.line_count);
+    if (lo >= hi) continue;
+    if (converted < lo) ConvertStripe(cc_source, cc_dest, converted, lo - converted);
+    converted = hi;
+  }
+  if (converted < height) ConvertStripe(cc_source, cc_dest, converted, height - converted);
 }
 
 TQelScaler::TConversionSlices TQelScaler::ConversionSlices(int32_t dst_height, int32_t pool_threads) {

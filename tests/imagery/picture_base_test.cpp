@@ -509,13 +509,14 @@ TEST_F(Picture, CopyReadsSurfacesBackThroughTheRegistry) {
     EXPECT_EQ(std::memcmp(dst.data[0] + y * dst.linesize[0], surface->Bits() + y * 32, 24), 0);
   EXPECT_FALSE(surface->Locked());
 
-  // Another surface format reads back as YUV420P; without a converter for
-  // it the planes stay as they are and the copy still succeeds.
+  // Another surface format reads back as YUV420P, through the surface
+  // converter of the conversion unit.
   auto nv12 = std::make_shared<TMemorySurface>(MakeFourCC('N', 'V', '1', '2'), 6, 4, 16, 6);
   SetPictureSurface(hw, nv12.get());
   ASSERT_TRUE(dst.copy(hw));
   EXPECT_EQ(dst.pixel_format, PFMT_YUV420P);
-  EXPECT_EQ(nv12->LockCalls(), 0);
+  EXPECT_EQ(nv12->LockCalls(), 1);
+  EXPECT_FALSE(nv12->Locked());
 
   // No description, or no surface at all: false, with the target released.
   nv12->SetDescResult(E_FAIL);

@@ -41,4 +41,13 @@ inline void FillBlocks(TQelPictureBase& pic, uint8_t v) {
   if (pic.data[3]) std::memset(pic.data[3], v, static_cast<size_t>(pic.linesize[3]) * pic.height);
 }
 
+// A picture that frees itself: alloc'ed (aligned) on construction.
+struct TScopedPicture {
+  TQelPictureBase p;
+  TScopedPicture(int32_t w, int32_t h, EPixelFormat f, bool alpha = false) { p.alloc(w, h, f, alpha); }
+  ~TScopedPicture() { p.free(); }
+  TScopedPicture(const TScopedPicture&) = delete;
+  TScopedPicture& operator=(const TScopedPicture&) = delete;
+};
+
 }  // namespace qel::test

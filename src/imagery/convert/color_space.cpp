@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "imagery/convert/dxva2_to_any.h"
 #include "imagery/convert/palette_to_yuv.h"
 #include "imagery/convert/rgb_to_rgb.h"
 #include "imagery/convert/rgb_to_yuv.h"
@@ -125,6 +126,7 @@ void StartConversionUnit() {
   TColorConverters::RegisterConverter(&TRGBToYUVTable::Class);
   TColorConverters::RegisterConverter(&TRGBtoRGBConverter::Class);
   TColorConverters::RegisterConverter(&TYUVtoYUVConverter::Class);
+  TColorConverters::RegisterConverter(&TDXVA2ToAnyConverter::Class);
   InitRangeTables();
 }
 

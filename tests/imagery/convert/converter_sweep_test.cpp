@@ -46,6 +46,9 @@ TEST(ConverterSweep, WritesStayInsideTheDestinationAndOffTheSource) {
   for (int32_t s = 1; s < kPixelFormatCount; ++s)
     for (int32_t d = 1; d < kPixelFormatCount; ++d) {
       const auto sf = static_cast<EPixelFormat>(s), df = static_cast<EPixelFormat>(d);
+      // Surfaces hold no pixels to allocate; the surface converter's tests
+      // cover them.
+      if (PixelFormatInfo(sf).pixel_type == PT_HW) continue;
       const auto cc = TColorConverters::Converter(sf, df);
       if (!cc || !cc->Ready()) continue;
       for (int32_t h = 1; h <= 3; ++h)

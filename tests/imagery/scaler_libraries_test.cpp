@@ -1,0 +1,358 @@
+// The scaler with its optional libraries: every row with neither library,
+// with the maker's (a stand-in built beside this executable), with a broken
+// one, and with the system's libswscale; formats mapped by name and the ones
+// refused; and the loaded libswscale binding to its own libavutil, never to
+// the FFmpeg-compatible functions of this code base.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <array>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "common/debug_output.h"
+#include "ffmpeg/ffmpeg_dictionary.h"
+#include "ffmpeg/ffmpeg_memory.h"
+#include "imagery/convert/color_converters.h"
+#include "imagery/picture_helpers.h"
+#include "imagery/resample/resamplers.h"
+#include "imagery/scaler.h"
+#include "imagery/scaler_libraries.h"
+#include "platform/module_loader.h"
+#include "support/test_env.h"
+
+namespace qel {
+namespace {
+
+using test::TScopedPicture;
+
+std::string ExecutableDir() {
+  char buf[PATH_MAX] = {};
+  const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  return n > 0 ? std::filesystem::path(std::string(buf, static_cast<size_t>(n))).parent_path().string() : ".";
+}
+
+// The stand-ins of the build: "complete" or "broken" (no qels_scale).
+std::string Plugin(const char* variant) {
+  return ExecutableDir() + "/qelscaler_" + variant + "/libqelscaler.so";
+}
+
+// Debugger-output lines while it lives.
+class TCapturedLines {
+ public:
+  TCapturedLines() {
+    SetDebugOutputHook([this](const std::string& line) { lines_.push_back(line); });
+  }
+  ~TCapturedLines() { SetDebugOutputHook({}); }
+  bool Has(const std::string& a, const std::string& b = {}) const {
+    for (const std::string& l : lines_)
+      if (l.find(a) != std::string::npos && l.find(b) != std::string::npos) return true;
+    return false;
+  }
+  const std::vector<std::string>& Lines() const { return lines_; }
+
+ private:
+  std::vector<std::string> lines_;
+};
+
+// Loads the libraries from other files for one test and puts the start-up's
+// back afterwards. (No scaler may outlive it.)
+class TLibraryScope {
+ public:
+  explicit TLibraryScope(const TScalerLibraryFiles& files) {
+    UnloadScalerLibraries();
+    previous_ = SetScalerLibraryFiles(files);
+    loaded_ = LoadScalerLibraries();
+  }
+  ~TLibraryScope() {
+    UnloadScalerLibraries();
+    SetScalerLibraryFiles(previous_);
+    LoadScalerLibraries();
+  }
+  int32_t Loaded() const { return loaded_; }
+
+ private:
+  TScalerLibraryFiles previous_;
+  int32_t loaded_ = 0;
+};
+
+// The stand-in's call counters, reached through the loaded library.
+struct TPluginCounters {
+  int* calls;    // getContext, scale, freeContext
+  int* context;  // the last getContext's first seven arguments
+  int* slice;    // the last scale's first line and line count
+};
+TPluginCounters Counters(const std::string& file) {
+  void* h = dlopen(file.c_str(), RTLD_NOW | RTLD_NOLOAD);
+  EXPECT_NE(h, nullptr);
+  TPluginCounters c{static_cast<int*>(dlsym(h, "qels_test_calls")), static_cast<int*>(dlsym(h, "qels_test_last_context")),
+                    static_cast<int*>(dlsym(h, "qels_test_last_slice"))};
+  dlclose(h);  // the scaler unit keeps its own reference
+  return c;
+}
+
+constexpr EScaler kIppRows[] = {SCALER_IPP_NN,         SCALER_IPP_LINEAR, SCALER_IPP_CUBIC, SCALER_IPP_BSPLINE,
+                                SCALER_IPP_CATMULLROM, SCALER_IPP_B05C03, SCALER_IPP_SUPER, SCALER_IPP_LANCZOS};
+
+// ---- neither library ----------------------------------------------------------------
+
+TEST(ScalerLibraries, WithNeitherLibraryEveryRowUsesItsFallbackAndSaysSo) {
+  test::TempDir empty;
+  TCapturedLines lines;
+  TLibraryScope scope({empty.file("libqelscaler.so"), empty.file("libswscale.so.6")});
+  EXPECT_EQ(scope.Loaded(), 0);
+  EXPECT_FALSE(QelScalerLoaded());
+  EXPECT_FALSE(SwscaleLoaded());
+  EXPECT_TRUE(lines.Has(empty.file("libqelscaler.so"), "not loaded"));
+  EXPECT_TRUE(lines.Has(empty.file("libswscale.so.6"), "use their built-in fallbacks"));
+
+  TScopedPicture src(40, 30, PFMT_BGRA32);
+  test::Randomize(src.p, 9);
+  for (int i = 0; i < kScalerCount; ++i) {
+    const auto s = static_cast<EScaler>(i);
+    const TScalerInfo& row = ScalerTable[i];
+    SCOPED_TRACE(row.Name);
+    EXPECT_EQ(ScalerLibraryAvailable(s), row.Library == SCALER_LIB_BUILTIN);
+    TScopedPicture got(20, 15, PFMT_BGRA32), want(20, 15, PFMT_BGRA32);
+    TQelScaler scaler(src.p, got.p, s);
+    ASSERT_TRUE(scaler.Initialized());
+    EXPECT_EQ(scaler.Requested(), s);
+    EXPECT_EQ(scaler.Scaler(), row.Fallback);
+    EXPECT_EQ(scaler.Path(), TQelScaler::TPath::Rescale);
+    ASSERT_NE(scaler.Kernel(), nullptr);
+    EXPECT_STREQ(scaler.Kernel()->ClassName(), KernelClasses[ScalerTable[row.Fallback].Id].ClassName);
+    scaler.scale(nullptr, &got.p);
+    TQelScaler fallback(src.p, want.p, row.Fallback);
+    fallback.scale(nullptr, &want.p);
+    EXPECT_TRUE(test::SamePixels(got.p, want.p));
+  }
+  // The pairs a reader of the table would look up first.
+  const struct {
+    EScaler asked, serves;
+    const char* kernel;
+  } named[] = {{SCALER_SWS_BICUBIC, SCALER_QEL_CUBIC, "TQelCubicKernel"},
+               {SCALER_IPP_SUPER, SCALER_QEL_LANCZOS, "TQelLanczosKernel"},
+               {SCALER_QEL_MITCHELL, SCALER_QEL_MITCHELL, "TQelMitchellKernel"},
+               {SCALER_QEL_SPLINE, SCALER_QEL_SPLINE, "TQelSplineKernel"}};
+  for (const auto& n : named) {
+    TQelScaler scaler(40, 30, PFMT_BGRA32, 20, 15, PFMT_BGRA32, n.asked);
+    EXPECT_EQ(scaler.Scaler(), n.serves);
+    ASSERT_NE(scaler.Kernel(), nullptr);
+    EXPECT_STREQ(scaler.Kernel()->ClassName(), n.kernel);
+  }
+}
+
+// ---- the maker's library --------------------------------------------------------------
+
+TEST(ScalerLibraries, TheMakersLibraryServesItsRowsWithTheCallShapesAndFreesItsContexts) {
+  test::TempDir empty;
+  const std::string file = Plugin("complete");
+  TLibraryScope scope({file, empty.file("libswscale.so.6")});
+  ASSERT_EQ(scope.Loaded(), 2) << file;
+  ASSERT_NE(QelScalerEntries().ResizeBitmap32omp, nullptr);
+  const TPluginCounters c = Counters(file);
+  ASSERT_NE(c.calls, nullptr);
+
+  TScopedPicture src(40, 30, PFMT_BGRA32);
+  test::Randomize(src.p, 3);
+  for (const EScaler s : kIppRows) {
+    SCOPED_TRACE(ScalerTable[s].Name);
+    const int frees = c.calls[2];
+    TScopedPicture dst(20, 15, PFMT_BGRA32);
+    {
+      TQelScaler scaler(src.p, dst.p, s);
+      ASSERT_TRUE(scaler.Initialized());
+      EXPECT_EQ(scaler.Scaler(), s);
+      EXPECT_EQ(scaler.Path(), TQelScaler::TPath::Library);
+      EXPECT_NE(scaler.LibraryContext(), nullptr);
+      // Sizes, the maker's numbers of BGRA (our ff_pixfmt column) and the
+      // row's interpolation code.
+      const int want[7] = {40, 30, 30, 20, 15, 30, ScalerTable[s].Id};
+      EXPECT_EQ(std::memcmp(c.context, want, sizeof want), 0);
+      scaler.scale();
+      EXPECT_EQ(c.slice[0], 0);
+      EXPECT_EQ(c.slice[1], 30);
+    }
+    EXPECT_EQ(c.calls[2], frees + 1);
+    // The stand-in's nearest neighbour: destination (x, y) is source (2x, 2y).
+    for (int32_t y = 0; y < 15; ++y)
+      for (int32_t x = 0; x < 20; ++x)
+        ASSERT_EQ(std::memcmp(dst.p.data[0] + y * dst.p.linesize[0] + 4 * x,
+                              src.p.data[0] + 2 * y * src.p.linesize[0] + 8 * x, 4),
+                  0);
+  }
+
+  // A rectangle: the origins move to its corner and the line count is its
+  // height.
+  TScopedPicture dst(30, 30, PFMT_BGRA32);
+  test::FillBlocks(dst.p, 0xA5);
+  TQelScaler part(src.p, {10, 4, 30, 24}, dst.p, {5, 5, 15, 15}, SCALER_IPP_NN);
+  ASSERT_EQ(part.Path(), TQelScaler::TPath::Library);
+  part.scale();
+  EXPECT_EQ(c.slice[1], 20);
+  EXPECT_EQ(std::memcmp(dst.p.data[0] + 5 * dst.p.linesize[0] + 20, src.p.data[0] + 4 * src.p.linesize[0] + 40, 4), 0);
+  EXPECT_EQ(dst.p.data[0][4 * dst.p.linesize[0] + 20], 0xA5);
+
+  // Refused by the library (a null context): not initialised, nothing written.
+  TScopedPicture yuv(40, 30, PFMT_YUV420P), yuv_out(20, 16, PFMT_YUV420P);
+  test::FillBlocks(yuv_out.p, 0xA5);
+  TQelScaler refused(yuv.p, yuv_out.p, SCALER_IPP_LINEAR);
+  EXPECT_FALSE(refused.Initialized());
+  EXPECT_EQ(refused.LibraryContext(), nullptr);
+  refused.scale();
+  EXPECT_EQ(yuv_out.p.data[0][0], 0xA5);
+
+  // A rectangle reaching outside its picture is the built-in fallback's,
+  // which clips.
+  {
+    TCapturedLines lines;
+    TQelScaler outside(src.p, {-10, 0, 40, 30}, dst.p, {0, 0, 30, 30}, SCALER_IPP_CUBIC);
+    EXPECT_EQ(outside.Scaler(), SCALER_QEL_CUBIC);
+    EXPECT_EQ(outside.Path(), TQelScaler::TPath::Rescale);
+    EXPECT_TRUE(lines.Has("outside its picture"));
+  }
+
+  // libswscale is absent here: its rows still fall back.
+  TQelScaler sws(40, 30, PFMT_BGRA32, 20, 15, PFMT_BGRA32, SCALER_SWS_LANCZOS);
+  EXPECT_EQ(sws.Scaler(), SCALER_QEL_LANCZOS);
+}
+
+TEST(ScalerLibraries, AMakersLibraryWithoutAnEntryPointIsNotUsed) {
+  test::TempDir empty;
+  TCapturedLines lines;
+  TLibraryScope scope({Plugin("broken"), empty.file("libswscale.so.6")});
+  EXPECT_EQ(scope.Loaded(), 0);
+  EXPECT_FALSE(QelScalerLoaded());
+  EXPECT_EQ(QelScalerEntries().qels_getContext, nullptr);
+  EXPECT_TRUE(lines.Has("lacks qels_scale", "not used"));
+  for (const EScaler s : kIppRows) {
+    TQelScaler scaler(40, 30, PFMT_BGRA32, 20, 15, PFMT_BGRA32, s);
+    EXPECT_EQ(scaler.Scaler(), ScalerTable[s].Fallback);
+    EXPECT_EQ(scaler.Path(), TQelScaler::TPath::Rescale);
+  }
+}
+
+// ---- libswscale -----------------------------------------------------------------------
+
+TEST(ScalerLibraries, SwscaleTakesOurFormatsByTheLoadedFFmpegsNames) {
+  ASSERT_TRUE(SwscaleLoaded()) << "the start-up loads " << TSwscaleLibrary::kSoname;
+  const auto name_of = reinterpret_cast<const char* (*)(int)>(SwscaleLibrary().Module().Symbol("av_get_pix_fmt_name"));
+  ASSERT_NE(name_of, nullptr);
+  const struct {
+    EPixelFormat f;
+    const char* name;
+  } mapped[] = {{PFMT_YUV420P, "yuv420p"}, {PFMT_NV12, "nv12"},         {PFMT_BGRA32, "bgra"},
+                {PFMT_RGB24, "rgb24"},     {PFMT_RGB565LE, "rgb565le"}, {PFMT_YUV420P10LE, "yuv420p10le"},
+                {PFMT_PAL8, "pal8"},       {PFMT_GRAY8A, "ya8"},        {PFMT_RGBA64BE, "rgba64be"}};
+  for (const auto& m : mapped) {
+    const int32_t n = SwscalePixelFormat(m.f);
+    ASSERT_GE(n, 0) << PixelFormatName(m.f);
+    EXPECT_STREQ(name_of(n), m.name);
+  }
+  // The numbers moved since the generation our table keeps: by number,
+  // BGRA would have been taken for another format.
+  EXPECT_NE(SwscalePixelFormat(PFMT_BGRA32), PixelFormatInfo(PFMT_BGRA32).ff_pixfmt);
+
+  const EPixelFormat refused[] = {PFMT_AYUV,         PFMT_YUVJ411P,  PFMT_YUVJ422P16LE, PFMT_YUVJ422P16BE,
+                                  PFMT_YUVJ411P16LE, PFMT_YUVJ411P16BE, PFMT_ARGB64LE,   PFMT_ARGB64BE,
+                                  PFMT_PAL2,         PFMT_PAL4,      PFMT_YUVPAL2,      PFMT_YUVPAL4,
+                                  PFMT_YUVPAL8,      PFMT_DXVA2_VLD, PFMT_RGB4,         PFMT_BGR4,
+                                  PFMT_GBRP,         PFMT_HW,        PFMT_NONE};
+  for (const EPixelFormat f : refused) EXPECT_EQ(SwscalePixelFormat(f), -1) << PixelFormatName(f);
+
+  TCapturedLines lines;
+  TQelScaler ayuv(64, 48, PFMT_AYUV, 32, 24, PFMT_BGRA32, SCALER_SWS_BICUBIC);
+  EXPECT_FALSE(ayuv.Initialized());
+  EXPECT_EQ(ayuv.Scaler(), SCALER_SWS_BICUBIC);
+  EXPECT_TRUE(lines.Has("Bicubic (SWS) takes no AYUV"));
+}
+
+TEST(ScalerLibraries, SwscaleRowsScaleThroughTheLoadedLibrary) {
+  ASSERT_TRUE(SwscaleLoaded());
+  // Every row gets a context for BGRA 64x48 -> 32x24 and writes the picture.
+  TScopedPicture src(64, 48, PFMT_BGRA32);
+  test::Randomize(src.p, 11);
+  for (int i = SCALER_SWS_FAST_BILINEAR; i <= SCALER_SWS_SPLINE; ++i) {
+    const auto s = static_cast<EScaler>(i);
+    SCOPED_TRACE(ScalerTable[s].Name);
+    TScopedPicture dst(32, 24, PFMT_BGRA32);
+    test::FillBlocks(dst.p, 0xA5);
+    TQelScaler scaler(src.p, dst.p, s);
+    ASSERT_TRUE(scaler.Initialized());
+    EXPECT_EQ(scaler.Path(), TQelScaler::TPath::Library);
+    scaler.scale();
+    int untouched = 0;
+    for (int32_t y = 0; y < 24; ++y)
+      for (int32_t x = 0; x < 32 * 4; ++x) untouched += dst.p.data[0][y * dst.p.linesize[0] + x] == 0xA5;
+    EXPECT_LT(untouched, 32 * 24 * 4 / 8);
+  }
+
+  // The same conversion as the built-in converter's, within rounding and
+  // chroma siting, on a smooth picture: a format taken for another (the
+  // components swapped, another layout) would be far off.
+  TScopedPicture smooth(64, 48, PFMT_BGRA32);
+  for (int32_t y = 0; y < 48; ++y)
+    for (int32_t x = 0; x < 64; ++x) {
+      uint8_t* p = smooth.p.data[0] + y * smooth.p.linesize[0] + 4 * x;
+      p[0] = static_cast<uint8_t>(3 * x);
+      p[1] = static_cast<uint8_t>(4 * y);
+      p[2] = static_cast<uint8_t>(200 - 2 * x - y);
+      p[3] = 255;
+    }
+  TScopedPicture yuv_sws(64, 48, PFMT_YUV420P), yuv_qel(64, 48, PFMT_YUV420P);
+  TQelScaler sws(smooth.p, yuv_sws.p, SCALER_SWS_BILINEAR), qel(smooth.p, yuv_qel.p, SCALER_QEL_BOX);
+  ASSERT_EQ(sws.Path(), TQelScaler::TPath::Library);
+  ASSERT_EQ(qel.Path(), TQelScaler::TPath::Convert);
+  sws.scale();
+  qel.scale();
+  for (int p = 0; p < 3; ++p)
+    for (int32_t y = 0; y < yuv_qel.p.plane_height(p); ++y)
+      for (int32_t x = 0; x < yuv_qel.p.plane_width(p); ++x)
+        ASSERT_NEAR(yuv_sws.p.data[p][y * yuv_sws.p.linesize[p] + x], yuv_qel.p.data[p][y * yuv_qel.p.linesize[p] + x],
+                    3)
+            << "plane " << p << " at " << x << "," << y;
+
+  // Same size and format: libswscale's copy.
+  TScopedPicture copy(64, 48, PFMT_BGRA32);
+  TQelScaler same(src.p, copy.p, SCALER_SWS_POINT);
+  same.scale();
+  EXPECT_TRUE(test::SamePixels(src.p, copy.p));
+}
+
+// The loaded libswscale imports these from libavutil; the code base has
+// functions of the same names in its namespace. The program must export no C
+// symbol of those names (it would come first in the search the dynamic
+// linker makes for the library's imports), and what the library finds
+// through its own dependencies is libavutil's.
+TEST(ScalerLibraries, TheLoadedSwscaleBindsToItsOwnLibavutil) {
+  ASSERT_TRUE(SwscaleLoaded());
+  const struct {
+    const char* name;
+    const void* ours;
+  } shared_names[] = {{"av_malloc", reinterpret_cast<const void*>(&qel::av_malloc)},
+                      {"av_mallocz", reinterpret_cast<const void*>(&qel::av_mallocz)},
+                      {"av_free", reinterpret_cast<const void*>(&qel::av_free)},
+                      {"av_freep", reinterpret_cast<const void*>(&qel::av_freep)},
+                      {"av_dict_free", reinterpret_cast<const void*>(&qel::av_dict_free)}};
+  const TModule& sws = SwscaleLibrary().Module();
+  for (const auto& n : shared_names) {
+    SCOPED_TRACE(n.name);
+    EXPECT_EQ(dlsym(RTLD_DEFAULT, n.name), nullptr);
+    const void* found = sws.Symbol(n.name);
+    ASSERT_NE(found, nullptr);
+    EXPECT_NE(found, n.ours);
+    EXPECT_NE(ModuleFileOfAddress(found).find("libavutil.so"), std::string::npos) << ModuleFileOfAddress(found);
+  }
+  EXPECT_NE(ModuleFileOfAddress(reinterpret_cast<const void*>(SwscaleLibrary().sws_scale)).find("libswscale.so"),
+            std::string::npos);
+  // Opened local: nothing of it joins the program's global names.
+  EXPECT_EQ(dlsym(RTLD_DEFAULT, "sws_scale"), nullptr);
+}
+
+}  // namespace
+}  // namespace qel
