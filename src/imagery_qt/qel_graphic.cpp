@@ -60,7 +60,7 @@ void TQelGraphic::AssignTo(TQelGraphic& Dest) const {
   if (&Dest != this) Dest.FPicture->Assign(FPicture.get(), PFMT_YUV420P, false);
 }
 
-void TQelGraphic::Draw(QPainter& Canvas, const TRect& Rect) {
+void TQelGraphic::Draw(QPainter& Canvas, const TRect& Rect) const {
   if (Empty() || Rect.IsEmpty()) return;
   if (Rect == FPicture->BoundsRect()) {
     FPicture->RenderTo(Canvas, Rect);

@@ -62,7 +62,7 @@ class TQelGraphic {
   // by its blend mode; into any other rectangle it is scaled (fast linear)
   // into an opaque BGR24 picture of the rectangle's size rounded up to even,
   // which is stretched into the rectangle.
-  void Draw(QPainter& Canvas, const TRect& Rect);
+  void Draw(QPainter& Canvas, const TRect& Rect) const;
 
   // The picture stream. Both return false on failure, with LastError set.
   bool LoadFromStream(TStream& S);

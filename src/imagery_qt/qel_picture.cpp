@@ -254,17 +254,17 @@ void TQelPicture::Map(const TQelPicture* Src) {
   FPicture.own_buffer = false;
 }
 
-void TQelPicture::RenderTo(QPainter& DC, int32_t XOrg, int32_t YOrg) {
+void TQelPicture::RenderTo(QPainter& DC, int32_t XOrg, int32_t YOrg) const {
   Render(DC, BoundsRect(), {XOrg, YOrg, XOrg + width(), YOrg + height()}, false);
 }
 
-void TQelPicture::RenderTo(QPainter& DC, const TRect& Dest) { Render(DC, BoundsRect(), Dest, false); }
+void TQelPicture::RenderTo(QPainter& DC, const TRect& Dest) const { Render(DC, BoundsRect(), Dest, false); }
 
-void TQelPicture::RenderTo(QPainter& DC, const TRect& Src, const TRect& Dest, bool aResizeFirst) {
+void TQelPicture::RenderTo(QPainter& DC, const TRect& Src, const TRect& Dest, bool aResizeFirst) const {
   Render(DC, Src, Dest, aResizeFirst);
 }
 
-void TQelPicture::Render(QPainter& DC, const TRect& Src, const TRect& Dest, bool resize_first) {
+void TQelPicture::Render(QPainter& DC, const TRect& Src, const TRect& Dest, bool resize_first) const {
   if (FPicture.is_empty() || Dest.IsEmpty()) return;
   const bool direct = PictureViewFormat(FPicture, true) != QImage::Format_Invalid;
   if (!DC.isActive()) {

@@ -100,17 +100,17 @@ class TQelPicture {
   // Draws the picture at (XOrg, YOrg) in its own size, into Dest, or its
   // Src rectangle into Dest (aResizeFirst: scaled to Dest's size before a
   // conversion to BGRA32, rather than converted whole and stretched).
-  void RenderTo(QPainter& DC, int32_t XOrg, int32_t YOrg);
-  void RenderTo(QPainter& DC, const TRect& Dest);
-  void RenderTo(QPainter& DC, const TRect& Src, const TRect& Dest, bool aResizeFirst);
+  void RenderTo(QPainter& DC, int32_t XOrg, int32_t YOrg) const;
+  void RenderTo(QPainter& DC, const TRect& Dest) const;
+  void RenderTo(QPainter& DC, const TRect& Src, const TRect& Dest, bool aResizeFirst) const;
 
  protected:
   TQelPictureBase FPicture{};
 
  private:
-  void Render(QPainter& DC, const TRect& Src, const TRect& Dest, bool resize_first);
+  void Render(QPainter& DC, const TRect& Src, const TRect& Dest, bool resize_first) const;
 
-  std::unique_ptr<TQelScaler> render_scaler_;  // kept while the geometry stays
+  mutable std::unique_ptr<TQelScaler> render_scaler_;  // a cache, kept while the geometry stays
 };
 
 }  // namespace qel
