@@ -142,15 +142,7 @@ class TSource {
         error = "the compressed stream ends before the picture does";
         return false;
       }
-      if (z_.avail_in == 0) {
-        const int32_t got = s_.Read(in_.data(), kChunk);
-        if (got <= 0) {
-          error = "the compressed stream is cut short";
-          return false;
-        }
-        z_.next_in = in_.data();
-        z_.avail_in = static_cast<uInt>(got);
-      }
+      if (!Refill(error)) return false;
       const uInt part = static_cast<uInt>(std::min<int64_t>(n, 1 << 30));
       z_.next_out = out;
       z_.avail_out = part;
@@ -178,15 +170,7 @@ class TSource {
     uint8_t* const at = scratch.data();
     int64_t budget = 4 * kChunk;
     while (!ended_ && budget > 0) {
-      if (z_.avail_in == 0) {
-        const int32_t got = s_.Read(in_.data(), kChunk);
-        if (got <= 0) {
-          error = "the compressed stream is cut short";
-          return false;
-        }
-        z_.next_in = in_.data();
-        z_.avail_in = static_cast<uInt>(got);
-      }
+      if (!Refill(error)) return false;
       z_.next_out = at;
       z_.avail_out = kChunk;
       const int rc = inflate(&z_, Z_NO_FLUSH);
@@ -207,6 +191,19 @@ class TSource {
   }
 
  private:
+  // More compressed input once the last is used up.
+  bool Refill(std::string& error) {
+    if (z_.avail_in > 0) return true;
+    const int32_t got = s_.Read(in_.data(), kChunk);
+    if (got <= 0) {
+      error = "the compressed stream is cut short";
+      return false;
+    }
+    z_.next_in = in_.data();
+    z_.avail_in = static_cast<uInt>(got);
+    return true;
+  }
+
   TStream& s_;
   bool compressed_;
   bool ok_ = true;

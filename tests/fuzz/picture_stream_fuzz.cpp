@@ -10,6 +10,7 @@
 
 #include "imagery/picture_stream.h"
 #include "rtl/memory_stream.h"
+#include "trickle_stream.h"
 
 namespace {
 
@@ -18,30 +19,6 @@ namespace ps = qel::picture_stream;
 void Check(bool ok) {
   if (!ok) __builtin_trap();
 }
-
-// Hands out the bytes in small pieces and cannot tell its size.
-class TTrickleStream : public qel::TStream {
- public:
-  TTrickleStream(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-  int32_t Read(void* buffer, int32_t count) override {
-    const size_t n = std::min<size_t>({static_cast<size_t>(std::max(count, 0)), size_ - pos_, 5});
-    std::memcpy(buffer, data_ + pos_, n);
-    pos_ += n;
-    return static_cast<int32_t>(n);
-  }
-  int32_t Write(const void*, int32_t) override { return 0; }
-  int64_t Seek(int64_t offset, qel::TSeekOrigin origin) override {
-    // Only "stay where you are" and "back to the start" before reading.
-    if (origin == qel::TSeekOrigin::soCurrent && offset == 0) return static_cast<int64_t>(pos_);
-    if (origin == qel::TSeekOrigin::soBeginning && offset == 0 && pos_ == 0) return 0;
-    return -1;
-  }
-
- private:
-  const uint8_t* data_;
-  size_t size_;
-  size_t pos_ = 0;
-};
 
 bool SameRows(const qel::TQelPictureBase& a, const qel::TQelPictureBase& b) {
   if (a.width != b.width || a.height != b.height) return false;
@@ -81,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   qel::TMemoryStream sized;
   if (size) sized.WriteBuffer(data, static_cast<int32_t>(size));
   Load(sized);
-  TTrickleStream trickle(data, size);
+  qel::fuzz::TTrickleStream trickle(data, size, 5);
   Load(trickle);
   return 0;
 }
