@@ -67,16 +67,27 @@ void DrawView(QPainter& DC, const TQelPictureBase& pic, const TRect& src, const 
   DC.restore();
 }
 
+// A constructor that raises runs no destructor: the planes it made go first.
+template <typename F>
+void ReleasingOnRaise(TQelPictureBase& pic, F&& make) {
+  try {
+    make();
+  } catch (...) {
+    pic.free(true);
+    throw;
+  }
+}
+
 }  // namespace
 
 TQelPicture::TQelPicture() = default;
 
 TQelPicture::TQelPicture(const TBitmap32* Bmp, EPixelFormat pix_fmt, bool with_alpha) {
-  Assign(Bmp, pix_fmt, with_alpha);
+  ReleasingOnRaise(FPicture, [&] { Assign(Bmp, pix_fmt, with_alpha); });
 }
 
 TQelPicture::TQelPicture(const QImage& Bmp, EPixelFormat pix_fmt, bool with_alpha) {
-  Assign(Bmp, pix_fmt, with_alpha);
+  ReleasingOnRaise(FPicture, [&] { Assign(Bmp, pix_fmt, with_alpha); });
 }
 
 TQelPicture::TQelPicture(int32_t aWidth, int32_t aHeight, EPixelFormat pix_fmt, bool With_Alpha) {
@@ -90,12 +101,12 @@ TQelPicture::TQelPicture(int32_t aWidth, int32_t aHeight, const AVSubtitle&, EPi
 }
 
 TQelPicture::TQelPicture(const AVSubtitleRect& Rect, EPixelFormat pix_fmt) {
-  FPicture.AssignAvSubtitleRect(&Rect, pix_fmt);
+  ReleasingOnRaise(FPicture, [&] { FPicture.AssignAvSubtitleRect(&Rect, pix_fmt); });
 }
 
 TQelPicture::TQelPicture(const AVSubtitle& Sub, EPixelFormat pix_fmt, double Xfactor, double Yfactor) {
   TRect out;
-  FPicture.Assign(Sub, pix_fmt, Xfactor, Yfactor, out);
+  ReleasingOnRaise(FPicture, [&] { FPicture.Assign(Sub, pix_fmt, Xfactor, Yfactor, out); });
 }
 
 std::unique_ptr<TQelPicture> TQelPicture::CreateRef(uint8_t* const (&data)[4], const int32_t (&linesize)[4],
