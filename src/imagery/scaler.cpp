@@ -19,7 +19,8 @@ namespace {
 bool HasPlanes(const TQelPictureBase& pic) {
   const TPixelFormatInformation& fi = pic.infos();
   if (fi.pixel_type == PT_HW || pic.pixel_format == PFMT_NONE) return false;
-  const int planes = fi.pixel_type == PT_PLANAR ? fi.nb_planes : fi.pixel_type == PT_PALETTE ? 2 : 1;
+  if (fi.pixel_type == PT_PALETTE && pic.data[1] == nullptr) return false;
+  const int planes = fi.pixel_type == PT_PLANAR ? fi.nb_planes : 1;
   for (int p = 0; p < planes; ++p)
     if (pic.data[p] == nullptr || pic.linesize[p] == 0) return false;
   return true;
@@ -94,7 +95,11 @@ void TQelScaler::Construct(EScaler Interpolation, const TStringList* Params) {
 
 TQelScaler::~TQelScaler() { Release(); }
 
-void TQelScaler::SetTaskPool(std::shared_ptr<ITaskPool> pool) { pool_ = std::move(pool); }
+void TQelScaler::SetTaskPool(std::shared_ptr<ITaskPool> pool) {
+  pool_ = std::move(pool);
+  // The context takes its pool when its first Scale prepares it.
+  if (FQelCtx) FQelCtx->SetTaskPool(pool_);
+}
 
 ITaskPool* TQelScaler::Pool() const { return pool_ ? pool_.get() : global_task_pool.get(); }
 
@@ -130,7 +135,7 @@ bool TQelScaler::Init() {
   // The libraries take whole rectangles inside their pictures; only the
   // built-in path clips.
   if (row->Library != SCALER_LIB_BUILTIN && !RectsInsidePictures()) {
-    DebugOutputFmt("Scaler: %s takes no rectangle outside its picture; %s serves it", row->Name,
+    DebugOutputFmt("Scaler: %s takes only rectangles inside their pictures; %s serves this one", row->Name,
                    ScalerInfo(row->Fallback).Name);
     FScaler = row->Fallback;
     row = &ScalerInfo(FScaler);
@@ -199,6 +204,10 @@ bool TQelScaler::InitBuiltIn(const TScalerInfo& row) {
 
 void TQelScaler::scale(const TQelPictureBase* Src, TQelPictureBase* Dst) {
   if (!FInitialized) return;
+  if (Dst != nullptr) {
+    Dst->width = FDst.width;
+    Dst->height = FDst.height;
+  }
   if (path_ == TPath::Library)
     scale_with_library(Src, Dst);
   else
@@ -207,7 +216,9 @@ void TQelScaler::scale(const TQelPictureBase* Src, TQelPictureBase* Dst) {
 
 void TQelScaler::scale_with_library(const TQelPictureBase* Src, TQelPictureBase* Dst) {
   TQelPictureBase src = WithPlanesOf(Src, FSrc), dst = WithPlanesOf(Dst, FDst);
-  if (src.data[0] == nullptr || dst.data[0] == nullptr) return;
+  // Every plane the format has, not only the first: the library reads and
+  // writes them all.
+  if (!HasPlanes(src) || !HasPlanes(dst)) return;
   src.PixelOffset(FSrcRect.Left, FSrcRect.Top);
   dst.PixelOffset(FDstRect.Left, FDstRect.Top);
   const uint8_t* const src_planes[4] = {src.data[0], src.data[1], src.data[2], src.data[3]};
@@ -219,17 +230,13 @@ void TQelScaler::scale_with_library(const TQelPictureBase* Src, TQelPictureBase*
 }
 
 void TQelScaler::scale_with_qel(const TQelPictureBase* Src, TQelPictureBase* Dst) {
-  // A given picture brings its planes; its size is the scaler's (and is
-  // written into a given destination). The format is the one the objects
+  // A given picture brings its planes; its size is the scaler's (scale
+  // wrote it into a given destination). The format is the one the objects
   // were built for.
   TQelPictureBase src = Src != nullptr ? *Src : FSrc;
   src.width = FSrc.width;
   src.height = FSrc.height;
   src.pixel_format = FSrc.pixel_format;
-  if (Dst != nullptr) {
-    Dst->width = FDst.width;
-    Dst->height = FDst.height;
-  }
   TQelPictureBase dst = Dst != nullptr ? *Dst : FDst;
   dst.pixel_format = FDst.pixel_format;
   if (!HasPlanes(src) || !HasPlanes(dst)) return;

@@ -16,7 +16,9 @@
 //   rescale and convert      the context resamples into a temporary picture
 //                            in the source format, and each finished slice
 //                            is converted into the destination on the same
-//                            pool thread right after it was resampled
+//                            pool thread right after it was resampled (lines
+//                            sharing destination chroma rows that two slices
+//                            split are converted once both are done)
 //
 // A scaler is made once per geometry and used for any number of frames;
 // UpdateCachedScaler keeps one alive for a caller while nothing relevant
@@ -121,8 +123,9 @@ class TQelScaler {
   // One scaling. A null argument stands for the scaler's own record (FSrc,
   // FDst); a given one brings its plane addresses and line sizes, while size
   // and format are the scaler's: the scaler's destination width and height
-  // are written into a given destination. Does nothing unless Initialized
-  // and both pictures have a plane 0.
+  // are written into a given destination. The source is only read. Does
+  // nothing unless Initialized and both pictures have the planes of their
+  // format.
   void scale(const TQelPictureBase* Src = nullptr, TQelPictureBase* Dst = nullptr);
 
   // True when both source formats, both destination formats, both
@@ -171,7 +174,7 @@ class TQelScaler {
   static TConversionSlices ConversionSlices(int32_t dst_height, int32_t pool_threads);
 
   // The pool the slices run on: global_task_pool unless set (tests give a
-  // pool of a known size). Takes effect from the next Init.
+  // pool of a known size). Set it before the first scale.
   void SetTaskPool(std::shared_ptr<ITaskPool> pool);
 
  private:

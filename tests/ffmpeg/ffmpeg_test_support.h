@@ -26,6 +26,13 @@ class TDebugLines {
     std::lock_guard<std::mutex> hold(lock_);
     return static_cast<int>(std::count(lines_.begin(), lines_.end(), line));
   }
+  // Whether a line holds both texts.
+  bool Has(const std::string& a, const std::string& b = {}) const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return std::any_of(lines_.begin(), lines_.end(), [&](const std::string& l) {
+      return l.find(a) != std::string::npos && l.find(b) != std::string::npos;
+    });
+  }
 
  private:
   mutable std::mutex lock_;

@@ -3,8 +3,11 @@
 // the bytes a picture holds, and guard bytes around them.
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <random>
+#include <stdexcept>
 
+#include "imagery/convert/color_converters.h"
 #include "imagery/picture_base.h"
 
 namespace qel::test {
@@ -41,6 +44,13 @@ inline void FillBlocks(TQelPictureBase& pic, uint8_t v) {
   if (pic.data[3]) std::memset(pic.data[3], v, static_cast<size_t>(pic.linesize[3]) * pic.height);
 }
 
+// Whether every byte of the picture's main block (padding included) is v.
+inline bool AllBytes(const TQelPictureBase& pic, uint8_t v) {
+  for (int32_t i = 0; i < pic.buffer_size; ++i)
+    if (pic.data[0][i] != v) return false;
+  return true;
+}
+
 // A picture that frees itself: alloc'ed (aligned) on construction.
 struct TScopedPicture {
   TQelPictureBase p;
@@ -49,5 +59,20 @@ struct TScopedPicture {
   TScopedPicture(const TScopedPicture&) = delete;
   TScopedPicture& operator=(const TScopedPicture&) = delete;
 };
+
+// A converter class for AYUV -> NV12, a pair no registered class serves,
+// whose Convert raises: tests register it to see faults inside conversions
+// handled.
+class TRaisingConverter : public TColorConverterBase {
+ public:
+  TRaisingConverter(EPixelFormat s, EPixelFormat d) : TColorConverterBase(s, d) {
+    SetConvert([](const TQelPictureBase&, TQelPictureBase&, int32_t, int32_t) { throw std::runtime_error("raised"); });
+  }
+};
+inline const TColorConverterClass kRaisingConverter{
+    "TRaising", [](EPixelFormat s, EPixelFormat d) { return s == PFMT_AYUV && d == PFMT_NV12; },
+    [](EPixelFormat s, EPixelFormat d, float, float, float, TYUVStandard) -> std::unique_ptr<TColorConverterBase> {
+      return std::make_unique<TRaisingConverter>(s, d);
+    }};
 
 }  // namespace qel::test

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "common/debug_output.h"
 #include "ffmpeg/ffmpeg_dictionary.h"
 #include "ffmpeg/ffmpeg_memory.h"
+#include "ffmpeg/ffmpeg_test_support.h"
 #include "imagery/convert/color_converters.h"
 #include "imagery/picture_helpers.h"
 #include "imagery/resample/resamplers.h"
@@ -41,24 +41,6 @@ std::string ExecutableDir() {
 std::string Plugin(const char* variant) {
   return ExecutableDir() + "/qelscaler_" + variant + "/libqelscaler.so";
 }
-
-// Debugger-output lines while it lives.
-class TCapturedLines {
- public:
-  TCapturedLines() {
-    SetDebugOutputHook([this](const std::string& line) { lines_.push_back(line); });
-  }
-  ~TCapturedLines() { SetDebugOutputHook({}); }
-  bool Has(const std::string& a, const std::string& b = {}) const {
-    for (const std::string& l : lines_)
-      if (l.find(a) != std::string::npos && l.find(b) != std::string::npos) return true;
-    return false;
-  }
-  const std::vector<std::string>& Lines() const { return lines_; }
-
- private:
-  std::vector<std::string> lines_;
-};
 
 // Loads the libraries from other files for one test and puts the start-up's
 // back afterwards. (No scaler may outlive it.)
@@ -103,7 +85,7 @@ constexpr EScaler kIppRows[] = {SCALER_IPP_NN,         SCALER_IPP_LINEAR, SCALER
 
 TEST(ScalerLibraries, WithNeitherLibraryEveryRowUsesItsFallbackAndSaysSo) {
   test::TempDir empty;
-  TCapturedLines lines;
+  test::TDebugLines lines;
   TLibraryScope scope({empty.file("libqelscaler.so"), empty.file("libswscale.so.6")});
   EXPECT_EQ(scope.Loaded(), 0);
   EXPECT_FALSE(QelScalerLoaded());
@@ -210,11 +192,11 @@ TEST(ScalerLibraries, TheMakersLibraryServesItsRowsWithTheCallShapesAndFreesItsC
   // A rectangle reaching outside its picture is the built-in fallback's,
   // which clips.
   {
-    TCapturedLines lines;
+    test::TDebugLines lines;
     TQelScaler outside(src.p, {-10, 0, 40, 30}, dst.p, {0, 0, 30, 30}, SCALER_IPP_CUBIC);
     EXPECT_EQ(outside.Scaler(), SCALER_QEL_CUBIC);
     EXPECT_EQ(outside.Path(), TQelScaler::TPath::Rescale);
-    EXPECT_TRUE(lines.Has("outside its picture"));
+    EXPECT_TRUE(lines.Has("takes only rectangles inside their pictures"));
   }
 
   // libswscale is absent here: its rows still fall back.
@@ -224,7 +206,7 @@ TEST(ScalerLibraries, TheMakersLibraryServesItsRowsWithTheCallShapesAndFreesItsC
 
 TEST(ScalerLibraries, AMakersLibraryWithoutAnEntryPointIsNotUsed) {
   test::TempDir empty;
-  TCapturedLines lines;
+  test::TDebugLines lines;
   TLibraryScope scope({Plugin("broken"), empty.file("libswscale.so.6")});
   EXPECT_EQ(scope.Loaded(), 0);
   EXPECT_FALSE(QelScalerLoaded());
@@ -254,6 +236,10 @@ TEST(ScalerLibraries, SwscaleTakesOurFormatsByTheLoadedFFmpegsNames) {
     ASSERT_GE(n, 0) << PixelFormatName(m.f);
     EXPECT_STREQ(name_of(n), m.name);
   }
+  // FFmpeg's own log is kept quiet (AV_LOG_QUIET).
+  const auto log_level = reinterpret_cast<int (*)()>(SwscaleLibrary().Module().Symbol("av_log_get_level"));
+  ASSERT_NE(log_level, nullptr);
+  EXPECT_EQ(log_level(), -8);
   // The numbers moved since the generation our table keeps: by number,
   // BGRA would have been taken for another format.
   EXPECT_NE(SwscalePixelFormat(PFMT_BGRA32), PixelFormatInfo(PFMT_BGRA32).ff_pixfmt);
@@ -265,7 +251,7 @@ TEST(ScalerLibraries, SwscaleTakesOurFormatsByTheLoadedFFmpegsNames) {
                                   PFMT_GBRP,         PFMT_HW,        PFMT_NONE};
   for (const EPixelFormat f : refused) EXPECT_EQ(SwscalePixelFormat(f), -1) << PixelFormatName(f);
 
-  TCapturedLines lines;
+  test::TDebugLines lines;
   TQelScaler ayuv(64, 48, PFMT_AYUV, 32, 24, PFMT_BGRA32, SCALER_SWS_BICUBIC);
   EXPECT_FALSE(ayuv.Initialized());
   EXPECT_EQ(ayuv.Scaler(), SCALER_SWS_BICUBIC);

@@ -5,9 +5,11 @@
 
 #include <cstring>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "common/task_pool.h"
+#include "ffmpeg/ffmpeg_test_support.h"
 #include "imagery/convert/color_converters.h"
 #include "imagery/picture_helpers.h"
 #include "imagery/resample/resampler_context.h"
@@ -26,12 +28,6 @@ std::shared_ptr<ITaskPool> Pool(int n) {
   return pool;
 }
 
-// Whether every byte of the picture's blocks (padding included) is v.
-bool AllBytes(const TQelPictureBase& pic, uint8_t v) {
-  for (int32_t i = 0; i < pic.buffer_size; ++i)
-    if (pic.data[0][i] != v) return false;
-  return true;
-}
 
 // ---- the table ------------------------------------------------------------------------
 
@@ -108,7 +104,7 @@ TEST(Scaler, ScaleTouchesOnlyAProperDestination) {
   scaler.scale(&src.p, &target);
   EXPECT_EQ(target.width, 16);
   EXPECT_EQ(target.height, 16);
-  EXPECT_FALSE(AllBytes(dst.p, 0));
+  EXPECT_FALSE(test::AllBytes(dst.p, 0));
 
   // No converter for the pair: not initialised.
   TScopedPicture yuv(16, 16, PFMT_YUV420P), yuv444(16, 16, PFMT_YUV444P);
@@ -117,7 +113,7 @@ TEST(Scaler, ScaleTouchesOnlyAProperDestination) {
   EXPECT_FALSE(none.Initialized());
   EXPECT_EQ(none.Converter(), nullptr);
   none.scale();
-  EXPECT_TRUE(AllBytes(yuv444.p, 0xA5));
+  EXPECT_TRUE(test::AllBytes(yuv444.p, 0xA5));
 
   // A planar destination missing its chroma planes.
   TScopedPicture from(32, 32, PFMT_YUV420P), to(16, 16, PFMT_YUV420P);
@@ -126,7 +122,7 @@ TEST(Scaler, ScaleTouchesOnlyAProperDestination) {
   half.data[1] = nullptr;
   TQelScaler planar(from.p, to.p, SCALER_QEL_LINEAR);
   planar.scale(nullptr, &half);
-  EXPECT_TRUE(AllBytes(to.p, 0xA5));
+  EXPECT_TRUE(test::AllBytes(to.p, 0xA5));
 }
 
 TEST(Scaler, ConversionStripesCoverEveryLineOnMultiplesOfFour) {
@@ -175,6 +171,33 @@ TEST(Scaler, ClippedConversionKeepsSourceAndDestinationPixelsPaired) {
     }
 }
 
+// What raises inside a scale stays there, reported to the debugger output.
+TEST(Scaler, FaultsInsideAScaleAreReportedNotRaised) {
+  {
+    // The resampling context cannot rescale NV12 and raises.
+    test::TDebugLines lines;
+    TScopedPicture src(64, 48, PFMT_NV12), dst(32, 24, PFMT_NV12);
+    TQelScaler scaler(src.p, dst.p, SCALER_QEL_LINEAR);
+    ASSERT_TRUE(scaler.Initialized());
+    scaler.scale();
+    EXPECT_EQ(lines.Count("SCALER CRASH: Scale (left:0, top:0, right:64, bottom:48, width:64, height:48) -> "
+                          "(left:0, top:0, right:32, bottom:24, width:32, height:24) "),
+              1);
+  }
+  ASSERT_EQ(TColorConverters::ConverterClass(PFMT_AYUV, PFMT_NV12), nullptr);
+  ASSERT_TRUE(TColorConverters::RegisterConverter(&test::kRaisingConverter));
+  {
+    // The converter raises in every slice; each slice says so.
+    test::TDebugLines lines;
+    TScopedPicture src(64, 48, PFMT_AYUV), dst(32, 24, PFMT_NV12);
+    TQelScaler scaler(src.p, dst.p, SCALER_QEL_LINEAR);
+    ASSERT_EQ(scaler.Path(), TPath::RescaleConvert);
+    scaler.scale();
+    EXPECT_GE(lines.Count("crash on color space conversion TRaising, ready:1"), 1);
+  }
+  TColorConverters::UnRegisterConverter(&test::kRaisingConverter);
+}
+
 // ---- comparisons and the cache ---------------------------------------------------------
 
 TEST(ScalerCache, EqualComparesFormatsRectanglesScalerAndParameterTexts) {
@@ -201,7 +224,7 @@ TEST(ScalerCache, EqualComparesFormatsRectanglesScalerAndParameterTexts) {
   TScopedPicture src(64, 48, PFMT_BGRA32), dst(32, 24, PFMT_YUV420P);
   test::FillBlocks(dst.p, 0xA5);
   one.scale(&src.p, &dst.p);
-  EXPECT_FALSE(AllBytes(dst.p, 0xA5));
+  EXPECT_FALSE(test::AllBytes(dst.p, 0xA5));
 }
 
 TEST(ScalerCache, SrcOrDstChangedFollowsEmptinessAndLineSizes) {
@@ -303,7 +326,7 @@ TEST(ScalerThreads, EachSliceIsConvertedAfterItIsResampled) {
     test::FillBlocks(got.p, 0xA5);
     TQelScaler scaler(src.p, c.src_rect, got.p, c.dst_rect, SCALER_QEL_LINEAR);
     scaler.SetTaskPool(pool);
-    ASSERT_TRUE(scaler.Init());
+    ASSERT_TRUE(scaler.Initialized());
     ASSERT_EQ(scaler.Path(), TPath::RescaleConvert);
     scaler.scale();
     EXPECT_GT(scaler.Context()->SliceCount(), 1);
@@ -332,7 +355,7 @@ TEST(ScalerThreads, AWholePictureConverterIsCalledOnce) {
   test::Randomize(src.p, 7);
   TQelScaler scaler(src.p, got.p, SCALER_QEL_BOX);
   scaler.SetTaskPool(pool);
-  ASSERT_TRUE(scaler.Init());
+  ASSERT_TRUE(scaler.Initialized());
   ASSERT_FALSE(scaler.Converter()->Sliceable());
   scaler.scale();
   TColorConverters::Converter(PFMT_BGRA32, PFMT_PAL8)->Convert(src.p, want.p, 0, 1080);

@@ -37,11 +37,6 @@ std::unique_ptr<TColorConverterBase> Reader(EPixelFormat dst) {
   return cc;
 }
 
-bool AllBytes(const TQelPictureBase& pic, uint8_t v) {
-  for (int32_t i = 0; i < pic.buffer_size; ++i)
-    if (pic.data[0][i] != v) return false;
-  return true;
-}
 
 TEST(Dxva2Converter, TableRowsGiveTheirPlaneLayouts) {
   uint8_t base[1];
@@ -168,7 +163,7 @@ TEST(Dxva2Converter, ABusySurfaceIsTriedSixTimes) {
     EXPECT_EQ(s.surface->LockCalls(), std::min(c.pending + 1, TDXVA2ToAnyConverter::kLockAttempts));
     EXPECT_EQ(s.surface->UnlockCalls(), c.read ? 1 : 0);
     EXPECT_FALSE(s.surface->Locked());
-    EXPECT_EQ(AllBytes(dst.p, 0xA5), !c.read);
+    EXPECT_EQ(test::AllBytes(dst.p, 0xA5), !c.read);
   }
 }
 
@@ -209,7 +204,7 @@ TEST(Dxva2Converter, EveryFailureLeavesTheDestinationAndTheSurfaceAsTheyWere) {
     const long refs = s.surface.use_count();
     TDXVA2ToAnyConverter(PFMT_DXVA2_VLD, PFMT_NV12).Convert(s.pic, dst.p, 0, 8);
     EXPECT_EQ(s.surface.use_count(), refs);
-    EXPECT_TRUE(AllBytes(dst.p, 0xA5));
+    EXPECT_TRUE(test::AllBytes(dst.p, 0xA5));
     EXPECT_FALSE(s.surface->Locked());
     EXPECT_EQ(s.surface->UnlockCalls(), c.locks ? 1 : 0);
   }
@@ -225,26 +220,14 @@ TEST(Dxva2Converter, EveryFailureLeavesTheDestinationAndTheSurfaceAsTheyWere) {
 
 // A second converter that raises while the surface is locked: the surface
 // is still unlocked.
-class TRaising : public TColorConverterBase {
- public:
-  TRaising(EPixelFormat s, EPixelFormat d) : TColorConverterBase(s, d) {
-    SetConvert([](const TQelPictureBase&, TQelPictureBase&, int32_t, int32_t) { throw std::runtime_error("raised"); });
-  }
-};
-const TColorConverterClass kRaising{
-    "TRaising", [](EPixelFormat s, EPixelFormat d) { return s == PFMT_AYUV && d == PFMT_NV12; },
-    [](EPixelFormat s, EPixelFormat d, float, float, float, TYUVStandard) -> std::unique_ptr<TColorConverterBase> {
-      return std::make_unique<TRaising>(s, d);
-    }};
-
 TEST(Dxva2Converter, ARaisingConversionStillUnlocks) {
   ASSERT_EQ(TColorConverters::ConverterClass(PFMT_AYUV, PFMT_NV12), nullptr);
-  ASSERT_TRUE(TColorConverters::RegisterConverter(&kRaising));
+  ASSERT_TRUE(TColorConverters::RegisterConverter(&test::kRaisingConverter));
   TSurfacePicture s(MakeFourCC('A', 'Y', 'U', 'V'), 8, 8, 32, 8);
   TScopedPicture dst(8, 8, PFMT_NV12);
   const long refs = s.surface.use_count();
   EXPECT_THROW(Reader(PFMT_NV12)->Convert(s.pic, dst.p, 0, 8), std::runtime_error);
-  TColorConverters::UnRegisterConverter(&kRaising);
+  TColorConverters::UnRegisterConverter(&test::kRaisingConverter);
   EXPECT_FALSE(s.surface->Locked());
   EXPECT_EQ(s.surface->UnlockCalls(), 1);
   EXPECT_EQ(s.surface.use_count(), refs);
