@@ -5,6 +5,8 @@
 #include <QGuiApplication>
 
 #include "controls/cursors.h"
+#include "controls/model/colors.h"
+#include "imagery/picture_base.h"
 #include "imagery_qt/imagery_qt_units.h"
 
 namespace qel {
@@ -22,10 +24,15 @@ TDragCopy& DragCopy() {
 }
 
 // The platform's drag-copy shape stands in for a cursor resource of the
-// program's own: it carries none.
-void HintCursorStartup() { DragCopy().filed = true; }
+// program's own: it carries none. The controls' unit also lends the picture
+// fills its palette for the system colours.
+void HintCursorStartup() {
+  DragCopy().filed = true;
+  SetSystemColorResolver(ColorToRGB);
+}
 
 void HintCursorShutdown() {
+  SetSystemColorResolver(nullptr);
   DragCopy().filed = false;
   DragCopy().cursor.reset();
 }

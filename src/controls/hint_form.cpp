@@ -41,7 +41,7 @@ void TQelHintForm::paintEvent(QPaintEvent*) {
   FillRect(p, TRect(0, 0, w, height()), layout.Border);
   if (layout.PictureMode) {
     FillRect(p, layout.Inner, layout.Fill);
-    if (!data_.Image().isNull()) p.drawImage(layout.ImagePos, data_.Image());
+    if (!HintPictureSize(data_.Image()).isEmpty()) DrawHintPicture(p, data_.Image(), layout.ImagePos);
   } else if (layout.FillTo != clNone) {
     PaintFill(p, layout.Inner, {TFill::fkVerGradient, layout.Fill, layout.FillTo, Qt::SolidPattern});
   } else {

@@ -31,13 +31,21 @@
 // entry points are set by the picture memory unit before other threads run.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <string>
 
+#include "imagery/bgra.h"
 #include "imagery/pixel_format.h"
 #include "imagery/rect.h"
 
 namespace qel {
 
 class ISurface;
+class TBitmap32;
+struct AVFrame;
+struct AVPicture;
+struct AVSubtitle;
+struct AVSubtitleRect;
 
 enum EBlendingMode : int32_t {
   BM_ALPHAIGNORE = 0,
@@ -131,7 +139,121 @@ struct TQelPictureBase {
   bool is_equivalent(const TQelPictureBase& src) const;
   // Same number of planes with the same line sizes.
   bool same_linesize(const TQelPictureBase& src) const;
+
+  // ---- Fills and padding (picture_fill.cpp) ----------------------------------------
+  // A solid colour over a rectangle (right and bottom exclusive; clipped to
+  // the picture, nothing outside it), packed into the format's own layout:
+  // samples of 9 to 16 bits in their depth and byte order, 4:4:4:4 units for
+  // the 444 formats, planar RGB into its planes, palette formats the nearest
+  // entry of their palette, 1-bit formats by luma. YUV and gray samples come
+  // from the one-colour conversion (color_space.h), full range for CS_YUVJ.
+  // Chroma planes get the rectangle in chroma positions; a rectangle that
+  // reaches the right or bottom edge of an owned picture also paints the
+  // last chroma position of an odd size. Planes without memory and hardware
+  // formats are left alone. Forms without a rectangle fill the whole picture.
+  void FillRGB(const TRect& fill_rect, uint8_t R, uint8_t G, uint8_t B, uint8_t A);
+  void FillRGB(uint8_t R, uint8_t G, uint8_t B, uint8_t A) { FillRGB(Rect(), R, G, B, A); }
+  // A VCL colour (red in the low byte; system colours through the resolver
+  // below).
+  void FillColor(const TRect& fill_rect, uint32_t color, uint8_t A);
+  void FillColor(uint32_t color, uint8_t A) { FillColor(Rect(), color, A); }
+  // A 32-bit colour 0xAARRGGBB.
+  void FillColor32(const TRect& fill_rect, uint32_t color);
+  void FillColor32(uint32_t color) { FillColor32(Rect(), color); }
+  // Y, U, V (full or studio range) turned into R, G, B, then FillRGB.
+  void FillYUV(const TRect& fill_rect, uint8_t Y, uint8_t U, uint8_t V, uint8_t A, bool full_scale);
+  void FillYUV(uint8_t Y, uint8_t U, uint8_t V, uint8_t A, bool full_scale) { FillYUV(Rect(), Y, U, V, A, full_scale); }
+  // Sets the alpha of the rectangle: the alpha component of formats that
+  // have one (32- and 64-bit RGB, the 444 formats, GRAY8A, AYUV), else the
+  // alpha plane when the picture has one; otherwise nothing.
+  void FillAlpha(const TRect& fill_rect, uint8_t Alpha);
+  void FillAlpha(uint8_t Alpha) { FillAlpha(Rect(), Alpha); }
+  // Paints everything outside pad_rect (first clipped to the picture): the
+  // top and bottom bands over the whole width, the left and right bands
+  // beside pad_rect, each as FillRGB paints it.
+  void FillPaddingRGB(const TRect& pad_rect, uint8_t R, uint8_t G, uint8_t B, uint8_t A);
+  void FillPaddingColor(const TRect& pad_rect, uint32_t color, uint8_t A);
+  void FillPaddingColor32(const TRect& pad_rect, uint32_t color);
+  void FillPaddingYUV(const TRect& pad_rect, uint8_t Y, uint8_t U, uint8_t V, uint8_t A, bool full_scale);
+  // Does nothing (kept for callers of the padding family).
+  void FillPaddingAplha(const TRect&, uint8_t) {}
+
+  // ---- Mappings, conversions and inspection (picture_map.cpp) ---------------------
+  // "Map" operations make a record that points at someone else's memory
+  // (own_buffer false, nothing to release); "copy" and "assign" operations
+  // allocate and fill the record's own planes (release what it held with
+  // free first: they do not).
+
+  // A frame's first four planes as a mapped record: format from FFmpeg's
+  // number, structure from the interlacing flags, the aspect ratio as a
+  // number (0 when a term is 0), drawn ignoring alpha.
+  static TQelPictureBase FromAVFrame(const AVFrame& frame);
+  // Deep copies of a frame's or of FFmpeg-style planes (FFmpeg format
+  // number); rows are copied up to the smallest of the row's bytes and both
+  // line sizes. False when the allocation fails.
+  bool CopyAvFrame(const AVFrame& Src);
+  bool CopyAvPicture(const AVPicture& picture, int32_t ff_pix_fmt, int32_t W, int32_t H);
+  // The frame's planes, line sizes, format, size, interlacing and aspect
+  // ratio from this record; its other fields stay.
+  void MapToAVFrame(AVFrame& Dst) const;
+  // Maps the first four planes of an AVPicture as W x H of Pfmt (or of an
+  // FFmpeg format number), blended by per-pixel alpha.
+  void MapAvPicture(const AVPicture& PPict, int32_t W, int32_t H, EPixelFormat Pfmt);
+  void MapAvPictureFF(const AVPicture& PPict, int32_t W, int32_t ff_pix_fmt, int32_t H);
+  // Maps a bitmap subtitle rectangle as PAL2, PAL4 or PAL8 (4, 16 or 256
+  // colours) with time stamp Ts; false, record unchanged, for text
+  // rectangles and other colour counts.
+  bool MapAvSubtitleRect(const AVSubtitleRect& stt_rect, double Ts);
+  // One bitmap subtitle rectangle converted into an owned picture of
+  // pix_fmt with an alpha plane (its size rounded up to whole chroma
+  // samples). False for a null or non-bitmap rectangle or a failed
+  // allocation; raises "Conversion %s -> %s not supported" without a
+  // converter.
+  bool AssignAvSubtitleRect(const AVSubtitleRect* Rect, EPixelFormat pix_fmt);
+  // A whole subtitle composed into an owned picture of pix_fmt with alpha:
+  // aOutRect is its bounds scaled by the factors (rounded, then up to even);
+  // an empty aOutRect leaves the record unchanged. Each bitmap rectangle is
+  // converted and scaled into its place (linear scaler) over a transparent
+  // picture.
+  void Assign(const AVSubtitle& Src, EPixelFormat pix_fmt, double Xfactor, double Yfactor, TRect& aOutRect);
+
+  // A bitmap's pixels as a mapped PFMT_BGRA32 record; its master alpha and
+  // draw mode give main_alpha and the blend mode. A null bitmap raises
+  // "Assertion failure".
+  static TQelPictureBase FromBitmap32(const TBitmap32* bmp);
+  // A new bitmap holding a copy of a PFMT_BGRA32 record (null for other
+  // formats, empty records and failed allocations).
+  std::unique_ptr<TBitmap32> ToBitmap32() const;
+  // "%dx%d - %s" with the format's name, and " + Alpha plane" when the
+  // record has one.
+  std::string ToString() const;
+  // Writes the picture as a BMP file with alpha (through TBitmap32),
+  // converting to BGRA32 when needed. False, with nothing written, without a
+  // converter, for an empty record or when the file cannot be written.
+  bool SaveToFile(const std::string& Path) const;
+  // Alpha values from a byte map of map_bytes bytes: awidth values a row (0:
+  // the width), one every pix_inc bytes, continuing from row to row. Planar
+  // formats fill their alpha plane (an owned record without one gets one),
+  // packed formats with a whole-byte or 16-bit alpha component that
+  // component. False, with nothing changed, when Map is null, pix_inc is
+  // below 1, awidth is negative or exceeds the width or the alpha plane's
+  // line, the map is shorter than the values read, or the format has no
+  // alpha to take.
+  bool copy_alphamap(const uint8_t* Map, int64_t map_bytes, int32_t awidth, int32_t pix_inc);
+  // The colour of pixel (x, y) of an 8-bit planar YUV (alpha from the alpha
+  // plane, else 0), 24-bit or 32-bit RGB picture; transparent black for a
+  // pixel outside the picture or without memory. Other formats raise "ToDo".
+  TBGRA pixel_bgra(int32_t x, int32_t y) const;
+  // The mean squared colour change between neighbouring samples of a grid of
+  // about sampling x sampling, over its largest value (0 ... 1).
+  double compute_complexity(int32_t sampling) const;
 };
+
+// Resolves a VCL system colour (high byte 0xFF) to a concrete one for
+// FillColor; the default clears the high byte. The controls install the
+// application's palette at start-up. Set before other threads run.
+using TSystemColorResolver = uint32_t (*)(uint32_t color);
+void SetSystemColorResolver(TSystemColorResolver resolver);
 
 // The hardware surface a PT_HW picture carries in plane 3 (not owned: the
 // holder of the picture keeps a reference), or null.

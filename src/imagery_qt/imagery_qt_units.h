@@ -5,6 +5,8 @@
 
 namespace qel {
 
+extern const TUnit GraphicFormatUnit;  // qel_image_plugin.h: the "qel" image format
+
 const TUnitList& ImageryQtUnits();
 
 }  // namespace qel

@@ -5,6 +5,8 @@
 #include <algorithm>
 
 #include "controls/cursors.h"
+#include "controls/model/colors.h"
+#include "imagery/picture_base.h"
 
 namespace qel {
 namespace {
@@ -21,6 +23,16 @@ TEST(ControlsUnits, TheHintUnitFilesTheDragCopyCursorAfterTheImagingUnits) {
   EXPECT_EQ(cursor->shape(), Qt::DragCopyCursor);
   EXPECT_EQ(ScreenCursor(crDragCopy), cursor);
   EXPECT_EQ(ScreenCursor(-1), nullptr);
+}
+
+TEST(ControlsUnits, PictureFillsResolveSystemColoursThroughTheApplicationsPalette) {
+  TQelPictureBase pic{};
+  ASSERT_TRUE(pic.alloc(2, 2, PFMT_RGB24));
+  pic.FillColor(clInfoBk, 255);
+  const TColor want = ColorToRGB(clInfoBk);
+  EXPECT_EQ(pic.pixel_bgra(1, 1), (TBGRA{static_cast<uint8_t>(want >> 16), static_cast<uint8_t>(want >> 8),
+                                         static_cast<uint8_t>(want), 255}));
+  pic.free();
 }
 
 }  // namespace

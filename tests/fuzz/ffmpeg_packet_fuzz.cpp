@@ -10,31 +10,13 @@
 
 #include "ffmpeg/ffmpeg_packet.h"
 #include "rtl/memory_stream.h"
+#include "trickle_stream.h"
 
 namespace {
 
 void Check(bool ok) {
   if (!ok) __builtin_trap();
 }
-
-// Hands out the bytes in small pieces and cannot tell its size.
-class TTrickleStream : public qel::TStream {
- public:
-  TTrickleStream(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-  int32_t Read(void* buffer, int32_t count) override {
-    const size_t n = std::min<size_t>({static_cast<size_t>(std::max(count, 0)), size_ - pos_, 7});
-    std::memcpy(buffer, data_ + pos_, n);
-    pos_ += n;
-    return static_cast<int32_t>(n);
-  }
-  int32_t Write(const void*, int32_t) override { return 0; }
-  int64_t Seek(int64_t, qel::TSeekOrigin) override { return -1; }
-
- private:
-  const uint8_t* data_;
-  size_t size_;
-  size_t pos_ = 0;
-};
 
 void Load(qel::TStream& in, const uint8_t* data) {
   qel::AVPacket p;
@@ -61,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size) sized.WriteBuffer(data, static_cast<int32_t>(size));
   sized.SetPosition(0);
   Load(sized, data);
-  TTrickleStream trickle(data, size);
+  qel::fuzz::TTrickleStream trickle(data, size, 7);
   Load(trickle, data);
   return 0;
 }

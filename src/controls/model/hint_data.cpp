@@ -66,7 +66,8 @@ void TQelCustomHintData::ShowAt(const TRect& r, bool was_shown) {
 
 void TQelCustomHintData::FindHintFrame(QPoint src, TRect& rect, const TRect& enclosing) const {
   int w = 0, h = 0;
-  if (PictureBox() && image_.width() > 0 && image_.height() > 0) {
+  const QSize picture = HintPictureSize(*image_);
+  if (PictureBox() && picture.width() > 0 && picture.height() > 0) {
     w = ImageWidth + 4;
     h = ImageHeight + 4;
     rect = TRect(src.x() - w / 2, src.y() - h - 2, 0, 0);
@@ -110,8 +111,9 @@ THintLayout TQelCustomHintData::TextLayout(int hint_width, int hint_height) cons
     r = r.Inflated(-2, -2);
     out.Inner = r;
     out.ImagePos = QPoint(r.Left, r.Top);
-    if (image_.width() < ImageWidth) out.ImagePos.rx() += (ImageWidth - image_.width()) / 2;
-    if (image_.height() < ImageHeight) out.ImagePos.ry() += (ImageHeight - image_.height()) / 2;
+    const QSize picture = HintPictureSize(*image_);
+    if (picture.width() < ImageWidth) out.ImagePos.rx() += (ImageWidth - picture.width()) / 2;
+    if (picture.height() < ImageHeight) out.ImagePos.ry() += (ImageHeight - picture.height()) / 2;
     int total = Caption.empty() ? 0 : bold.height() + 2;
     for (int i = 0; i < text_.Count(); ++i) total += fm.height() + 2;
     r.Top = r.Bottom - total;

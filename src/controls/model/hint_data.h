@@ -13,7 +13,9 @@
 // HintShown mirrors the window: Arm sets it to whether there was something
 // to show, Hide clears it.
 //
-// The picture is a QImage for now; an empty one counts as no picture.
+// The picture is a graphic of the imaging library (hint_picture.h), drawn
+// as a graphic draws itself into a rectangle; an empty one counts as no
+// picture, and the hint always holds one.
 //
 // Thread rules: none; the GUI thread only (the timers tick there).
 #include <memory>
@@ -21,11 +23,11 @@
 #include <vector>
 
 #include <QFont>
-#include <QImage>
 #include <QTimer>
 
 #include "controls/model/colors.h"
 #include "controls/model/geometry.h"
+#include "controls/model/hint_picture.h"
 #include "rtl/string_list.h"
 
 namespace qel {
@@ -80,9 +82,10 @@ class TQelCustomHintData {
   const TStringList& Text() const { return text_; }
   TStringList& Text() { return text_; }
   void SetText(const TStringList& lines);
-  const QImage& Image() const { return image_; }
-  // Copies the picture; a null picture leaves an empty one.
-  void SetImage(const QImage& image) { image_ = image.isNull() ? QImage() : image.copy(); }
+  const TQelGraphic& Image() const { return *image_; }
+  // Copies the picture into the hint's own; a null or empty one leaves it
+  // empty.
+  void SetImage(const TQelGraphic* image) { CopyHintPicture(*image_, image); }
 
   std::string Caption;
   TColor Color = clInfoBk;
@@ -125,14 +128,16 @@ class TQelCustomHintData {
   // The content of a window of the given size, laid out for painting.
   THintLayout TextLayout(int hint_width, int hint_height) const;
 
-  bool HasContent() const { return !Caption.empty() || text_.Count() > 0 || !image_.isNull(); }
+  bool HasContent() const {
+    return !Caption.empty() || text_.Count() > 0 || !HintPictureSize(*image_).isEmpty();
+  }
 
  private:
   bool PictureBox() const { return ShowImage && ImageWidth > 0 && ImageHeight > 0; }
   QFont BoldFont() const;
 
   TStringList text_;
-  QImage image_;
+  THintPicture image_ = NewHintPicture();
   bool shown_ = false;
   std::unique_ptr<IHintWindow> form_;
 };

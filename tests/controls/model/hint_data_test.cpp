@@ -17,11 +17,14 @@ TEST(HintData, ArmsOnlyWithSomethingToShow) {
   EXPECT_TRUE(hint.Hide());
   EXPECT_FALSE(hint.HintShown());
   hint.Text().Clear();
-  QImage picture(4, 4, QImage::Format_RGB32);
-  hint.SetImage(picture);
+  QImage image(4, 4, QImage::Format_RGB32);
+  image.fill(Qt::red);
+  const THintPicture picture = HintPictureOf(image);
+  hint.SetImage(picture.get());
+  EXPECT_EQ(HintPictureSize(hint.Image()), QSize(4, 4));
   EXPECT_TRUE(hint.Arm());
-  hint.SetImage(QImage());  // no picture: an empty one
-  EXPECT_TRUE(hint.Image().isNull());
+  hint.SetImage(nullptr);  // no picture: an empty one
+  EXPECT_TRUE(HintPictureSize(hint.Image()).isEmpty());
   EXPECT_FALSE(hint.Arm());
   EXPECT_FALSE(hint.HintShown());
 }
@@ -62,7 +65,8 @@ TEST(HintData, PicturesAreCentredInTheirBoxWithTheTextsOverTheirFoot) {
   hint.ShowImage = true;
   hint.ImageWidth = 40;
   hint.ImageHeight = 30;
-  hint.SetImage(QImage(20, 10, QImage::Format_RGB32));
+  const THintPicture picture = HintPictureOf(QImage(20, 10, QImage::Format_RGB32));
+  hint.SetImage(picture.get());
   hint.Text().Add("00:01:02");
   TRect r;
   hint.FindHintFrame({100, 100}, r, TRect(0, 0, 1000, 1000));
