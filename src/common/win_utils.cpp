@@ -1,7 +1,6 @@
 #include "common/win_utils.h"
 
 #include <dlfcn.h>
-#include <fcntl.h>
 #include <link.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
@@ -19,6 +18,7 @@
 #include "platform/shell.h"
 #include "qel_version.h"
 #include "rtl/format.h"
+#include "rtl/regular_file.h"
 #include "rtl/strings.h"
 
 namespace qel {
@@ -26,12 +26,8 @@ namespace qel {
 // ---- files ------------------------------------------------------------------------
 
 uint64_t FileSizeByHandle(const std::string& file_name) {
-  const int fd = ::open(file_name.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return 0;
-  struct stat st {};
-  const bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  ::close(fd);
-  return ok ? static_cast<uint64_t>(st.st_size) : 0;
+  const int64_t size = RegularFileSize(file_name);
+  return size < 0 ? 0 : static_cast<uint64_t>(size);
 }
 
 int64_t FileSizeByFind(const std::string& file_name) {

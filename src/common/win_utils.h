@@ -30,7 +30,8 @@ namespace qel {
 // ---- files ------------------------------------------------------------------------
 
 // The size of the file (symbolic links followed); 0 when it does not exist,
-// is no regular file or cannot be opened for reading.
+// is no regular file or cannot be opened for reading. A FIFO or a device is
+// not waited on (RegularFileSize, rtl/regular_file.h, tells unreadable apart).
 uint64_t FileSizeByHandle(const std::string& file_name);
 // The size in the file's directory entry (links followed); 0 when there is
 // no such file or it is no regular file.

@@ -149,6 +149,14 @@ void RemovePending(FileEntry& file, const FileKey& key) {
   file.dir_fd = -1;
 }
 
+// A FIFO, socket or device: looked at before it is opened, as opening a
+// device may already do something.
+bool IsSpecialFile(int dir_fd, const char* name, bool nofollow) {
+  struct stat st {};
+  if (::fstatat(dir_fd, name, &st, nofollow ? AT_SYMLINK_NOFOLLOW : 0) != 0) return false;
+  return !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode) && !S_ISLNK(st.st_mode);
+}
+
 void SplitName(const std::string& name, std::string& folder, std::string& leaf) {
   const size_t slash = name.rfind('/');
   if (slash == std::string::npos) {
@@ -186,6 +194,9 @@ THandle OpenFileHandle(const std::string& name, uint32_t desired_access, uint32_
   else if (data_read)
     mode = O_RDONLY;
   const int create_mode = mode == O_PATH ? O_RDONLY : mode;
+  // Data opens never wait: a FIFO opened for reading would wait for a writer
+  // forever. What is no regular file is refused once it is open (below).
+  const int data_flags = mode == O_PATH ? 0 : O_NONBLOCK | O_NOCTTY;
 
   // Anything that writes, creates or deletes goes through the folder walk so
   // that links planted in shared folders are not followed.
@@ -205,22 +216,30 @@ THandle OpenFileHandle(const std::string& name, uint32_t desired_access, uint32_
     dir_fd = OpenFolderSafely(folder, false, shared);
     if (dir_fd < 0) return INVALID_HANDLE_VALUE;
     const int nofollow = shared ? O_NOFOLLOW : 0;
+    if (IsSpecialFile(dir_fd, leaf.c_str(), nofollow != 0)) {
+      errno = ENXIO;
+      return SaveErrno(dir_fd);
+    }
     for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
       if (may_create) {
-        fd = ::openat(dir_fd, leaf.c_str(), create_mode | O_CREAT | O_EXCL | O_CLOEXEC | nofollow, 0666);
+        fd = ::openat(dir_fd, leaf.c_str(), create_mode | O_CREAT | O_EXCL | O_CLOEXEC | nofollow | data_flags, 0666);
         if (fd >= 0) {
           created = true;
           break;
         }
         if (errno != EEXIST || creation_disposition == CREATE_NEW) break;
       }
-      fd = ::openat(dir_fd, leaf.c_str(), mode | O_CLOEXEC | nofollow);
+      fd = ::openat(dir_fd, leaf.c_str(), mode | O_CLOEXEC | nofollow | data_flags);
       // Removed between the two attempts: try to create it again.
       if (fd < 0 && !(errno == ENOENT && may_create)) break;
     }
     if (fd < 0) return SaveErrno(dir_fd);
   } else {
-    fd = ::open(name.c_str(), mode | O_CLOEXEC);
+    if (mode != O_PATH && IsSpecialFile(AT_FDCWD, name.c_str(), false)) {
+      errno = ENXIO;
+      return INVALID_HANDLE_VALUE;
+    }
+    fd = ::open(name.c_str(), mode | O_CLOEXEC | data_flags);
     if (fd < 0) return INVALID_HANDLE_VALUE;
   }
 
@@ -229,11 +248,15 @@ THandle OpenFileHandle(const std::string& name, uint32_t desired_access, uint32_
     SaveErrno(fd);
     return SaveErrno(dir_fd);
   }
-  if (S_ISDIR(st.st_mode) && mode != O_PATH) {
+  if (mode != O_PATH && !S_ISREG(st.st_mode)) {
     ::close(fd);
     if (dir_fd >= 0) ::close(dir_fd);
-    errno = EISDIR;
+    errno = S_ISDIR(st.st_mode) ? EISDIR : ENXIO;
     return INVALID_HANDLE_VALUE;
+  }
+  if (data_flags != 0) {
+    const int fl = ::fcntl(fd, F_GETFL);
+    if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
   }
 
   const FileKey key{st.st_dev, st.st_ino};

@@ -23,9 +23,15 @@
 // /tmp) is not followed: the open fails with ELOOP. Links in the user's own
 // folders are followed as usual. Opens for reading follow links.
 //
+// Special files: data access is for regular files only. A FIFO, socket or
+// device is refused with ENXIO, and never waited on: the open does not block
+// (a FIFO opened for reading would wait for a writer), and the type is
+// checked on the open descriptor. Information-only opens take any file.
+//
 // Errors: functions that fail set errno: EBUSY for a sharing violation,
 // EACCES for a delete-pending file, ELOOP for a refused link, EISDIR for data
-// access to a folder, else the system's code.
+// access to a folder, ENXIO for data access to a special file, else the
+// system's code.
 //
 // Thread-safe: the table is guarded by one mutex, held only around the table
 // work and the system calls that must be atomic with it.

@@ -1,9 +1,7 @@
 #include "rtl/ini_file.h"
 
-#include <fstream>
-#include <sstream>
-
 #include "rtl/codepage.h"
+#include "rtl/regular_file.h"
 #include "rtl/strings.h"
 
 namespace qel {
@@ -133,11 +131,9 @@ void TMemIniFile::SetText(std::string_view text) {
 }
 
 bool TMemIniFile::LoadFromFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream s;
-  s << in.rdbuf();
-  SetText(s.str());
+  std::string data;
+  if (!ReadRegularFile(path, data)) return false;
+  SetText(data);
   return true;
 }
 

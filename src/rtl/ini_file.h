@@ -41,6 +41,7 @@ class TMemIniFile {
   // UTF-8 with byte-order mark and CR LF: the report's form.
   std::string Utf8WithBom() const;
   void SetText(std::string_view text);
+  // False when the file cannot be read or is no regular file (a FIFO, a device).
   bool LoadFromFile(const std::string& path);
 
  private:

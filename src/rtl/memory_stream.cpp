@@ -11,6 +11,8 @@
 #include <cstring>
 #include <limits>
 
+#include "rtl/regular_file.h"
+
 namespace qel {
 
 namespace {
@@ -157,22 +159,25 @@ void TMemoryStream::SaveToStream(TStream& destination) {
 }
 
 void TMemoryStream::LoadFromFile(const std::string& file_name) {
-  const int fd = ::open(file_name.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw EFOpenError("Cannot open file \"" + file_name + "\". " + std::strerror(errno));
-  Clear();
-  char buf[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int err = errno;
-      ::close(fd);
-      throw EReadError("Cannot read file \"" + file_name + "\". " + std::strerror(err));
-    }
-    if (n == 0) break;
-    WriteBuffer(buf, static_cast<int32_t>(n));
+  const int fd = OpenRegularFile(file_name);
+  if (fd < 0) {
+    const int err = errno;
+    throw EFOpenError("Cannot open file \"" + file_name + "\". " +
+                      (err == kNotRegularFileError ? std::string("It is no regular file.") : std::strerror(err)));
   }
+  Clear();
+  bool read = false;
+  try {
+    read = ReadToEnd(fd, [this](const char* data, size_t size) {
+      WriteBuffer(data, static_cast<int32_t>(size));  // runs of at most 64 KiB
+    });
+  } catch (...) {
+    ::close(fd);  // out of memory: the descriptor does not leak
+    throw;
+  }
+  const int err = errno;
   ::close(fd);
+  if (!read) throw EReadError("Cannot read file \"" + file_name + "\". " + std::strerror(err));
   Seek(0, TSeekOrigin::soBeginning);
 }
 

@@ -39,7 +39,8 @@ class TMemoryStream : public TStream {
   // Writes the whole content at the destination's position.
   void SaveToStream(TStream& destination);
   // The file's content replaces this content; raises EFOpenError when the
-  // file cannot be opened (others may read it meanwhile, not write).
+  // file cannot be opened or is no regular file (a FIFO or a device is
+  // refused without waiting on it).
   void LoadFromFile(const std::string& file_name);
   // Creates or replaces the file with the content; raises EFCreateError when
   // it cannot be created, EWriteError when it cannot be written whole.

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <fstream>
-#include <sstream>
 
 #include "rtl/codepage.h"
 #include "rtl/exceptions.h"
+#include "rtl/regular_file.h"
 #include "rtl/strings.h"
 
 namespace qel {
@@ -269,11 +269,8 @@ void TStringList::SetText(std::string_view text) {
 }
 
 bool TStringList::LoadFromFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream s;
-  s << in.rdbuf();
-  std::string data = s.str();
+  std::string data;
+  if (!ReadRegularFile(path, data)) return false;
   if (data.compare(0, kUtf8Bom.size(), kUtf8Bom) == 0) data.erase(0, kUtf8Bom.size());
   SetText(data);
   return true;

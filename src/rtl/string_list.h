@@ -103,7 +103,8 @@ class TStringList {
   void SetText(std::string_view text);
 
   // UTF-8 files; a UTF-8 byte-order mark is skipped on load and written on
-  // save when write_bom. False when the file cannot be read or written.
+  // save when write_bom. False when the file cannot be read or written; a
+  // name that is no regular file (a FIFO, a device) is not read.
   bool LoadFromFile(const std::string& path);
   bool SaveToFile(const std::string& path, bool write_bom = false) const;
 

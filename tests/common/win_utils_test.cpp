@@ -16,6 +16,7 @@
 #include "platform/process.h"
 #include "platform/registry.h"
 #include "qel_version.h"
+#include "support/special_files.h"
 #include "support/test_env.h"
 
 namespace qel {
@@ -252,6 +253,13 @@ TEST(WinUtils, FileSizes) {
   EXPECT_EQ(FileSizeByHandle(dir.file("missing")), 0u);
   EXPECT_EQ(FileSizeByHandle(dir.path().string()), 0u);
   EXPECT_EQ(FileSizeByFind(dir.path().string()), 0);
+  {
+    // A FIFO (opening it to read would wait for a writer) has no size to wait for.
+    test::FifoWatch fifo(dir.file("pipe.log"));
+    ASSERT_TRUE(fifo.Made());
+    EXPECT_EQ(FileSizeByHandle(fifo.Path()), 0u);
+    EXPECT_FALSE(fifo.Stop()) << "FileSizeByHandle waited on a FIFO";
+  }
   if (geteuid() != 0) {  // root reads anything
     const std::string locked = dir.write("locked.log", "abc");
     ::chmod(locked.c_str(), 0);

@@ -12,6 +12,7 @@
 
 #include "filesystem/stream_utils.h"
 #include "rtl/datetime.h"
+#include "support/special_files.h"
 #include "support/test_env.h"
 
 using namespace qel;
@@ -117,6 +118,30 @@ TEST(FileStreams, PresetsAndMissingFolders) {
   } catch (const EInOutError& e) {
     EXPECT_EQ(std::string(e.what()), "Can't create directory \"" + dir.file("blocker/sub") + "\"");
   }
+}
+
+TEST(FileStreams, SpecialFilesAreRefusedWithoutWaiting) {
+  // A log folder may hold a FIFO, a socket or a link to a device where a log
+  // or a crash list should be: no open waits on it (opening a FIFO to read
+  // waits for a writer), none takes it as a file.
+  test::TempDir dir;
+  test::FifoWatch fifo(dir.file("pipe.log"));
+  ASSERT_TRUE(fifo.Made());
+  test::SocketFile socket(dir.file("socket.log"));
+  ASSERT_TRUE(socket.Made());
+  fs::create_symlink("/dev/zero", dir.file("zero.log"));
+  for (const std::string& name : {fifo.Path(), dir.file("socket.log"), dir.file("zero.log")}) {
+    for (const auto& stream : {TQelFileStream::Create_to_read(name), TQelFileStream::Create_to_write(name),
+                               TQelFileStream::Create_Temporary(name)}) {
+      EXPECT_FALSE(stream->Opened()) << name;
+      EXPECT_EQ(stream->LastError(), ENXIO) << name;
+    }
+  }
+  EXPECT_FALSE(fifo.Stop()) << "an open waited on the FIFO";
+  // Its information can still be read.
+  auto info = std::make_shared<TQelFileInfo>(fifo.Path());
+  EXPECT_TRUE(info->valid());
+  EXPECT_EQ(info->EndOfFile(), 0);
 }
 
 TEST(FileStreams, CloneReadsBesideAReaderButNotBesideAWriter) {

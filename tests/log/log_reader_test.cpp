@@ -8,6 +8,7 @@
 #include "log/log_root.h"
 #include "log_files.h"
 #include "rtl/memory_stream.h"
+#include "support/special_files.h"
 
 namespace qel {
 namespace {
@@ -161,6 +162,18 @@ TEST_F(LogReaderTest, ACrashListLoadsTheCrashLogsItNames) {
   EXPECT_EQ(gone->first_entry()->log_type(), LK_ERROR);
   EXPECT_EQ(gone->first_entry()->text(), "File \"" + missing + "\" does not exist");
   EXPECT_EQ(loads, (std::vector<ELogLoadType>{lltNew, lltMultiple}));
+}
+
+TEST_F(LogReaderTest, ACrashListNamingAFifoLoadsTheRestWithoutWaitingOnIt) {
+  test::FifoWatch fifo(dir.file("pipe.log"));
+  ASSERT_TRUE(fifo.Made());
+  const std::string log = dir.write("a.20141204.101112.123.log", golden("newest_first.log"));
+  const std::string list = dir.write("crash_list.crashlist", "app.exe:12=" + fifo.Path() + "\r\napp.exe:13=" + log + "\r\n");
+  auto g = reader();
+  EXPECT_TRUE(g->LoadFromFile(list));
+  EXPECT_FALSE(fifo.Stop()) << "the reader waited on the FIFO";
+  ASSERT_EQ(g->entry_count(), 2);
+  EXPECT_EQ(tree_of(std::dynamic_pointer_cast<ILogGroup>(g->get_entry(1))), kGoldenTree);
 }
 
 TEST_F(LogReaderTest, AFolderTreeGivesAReaderGroupPerFolderAndFile) {
