@@ -22,13 +22,6 @@ std::string EnvText(const char* name) {
   return v ? std::string(v) : std::string();
 }
 
-std::string HomeFolder() {
-  std::string home = EnvText("HOME");
-  if (!home.empty()) return home;
-  if (const passwd* pw = getpwuid(geteuid()); pw && pw->pw_dir) return pw->pw_dir;
-  return "/";
-}
-
 bool IsDirectory(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -129,13 +122,13 @@ std::string PrefixPath() {
   std::string path = SettingValue(TSetting::Prefix);
   if (path.empty()) path = SettingValue(TSetting::WinePrefix);
   if (path.empty()) {
-    const std::string wine = HomeFolder() + "/.wine";
+    const std::string wine = UserHomeFolder() + "/.wine";
     if (IsDirectory(wine)) {
       path = wine;
     } else {
       std::string data = EnvText("XDG_DATA_HOME");
       // The XDG rules ignore a relative XDG_DATA_HOME.
-      if (data.empty() || data[0] != '/') data = HomeFolder() + "/.local/share";
+      if (data.empty() || data[0] != '/') data = UserHomeFolder() + "/.local/share";
       path = data + "/qel/prefix";
     }
   }
@@ -157,6 +150,13 @@ bool EnsurePrefixExists() {
 }
 
 std::string PrefixDriveC() { return PrefixPath() + "/drive_c"; }
+
+std::string UserHomeFolder() {
+  std::string home = EnvText("HOME");
+  if (!home.empty()) return home;
+  if (const passwd* pw = getpwuid(geteuid()); pw && pw->pw_dir) return pw->pw_dir;
+  return "/";
+}
 
 std::string PrefixUserName() {
   if (const passwd* pw = getpwuid(geteuid()); pw && pw->pw_name && *pw->pw_name) return pw->pw_name;

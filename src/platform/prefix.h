@@ -22,6 +22,8 @@ std::string PrefixPath();
 bool EnsurePrefixExists();
 // <prefix>/drive_c, without a trailing "/".
 std::string PrefixDriveC();
+// The user's home folder: $HOME, else the password database's, else "/".
+std::string UserHomeFolder();
 // The Windows user name used for users/<user> (Wine uses the login name).
 std::string PrefixUserName();
 

@@ -44,8 +44,8 @@ constexpr uint16_t kVersionDeflated = 20;
 // Every size and offset field is 32 bits and 0xFFFFFFFF means "see ZIP64";
 // the entry count is 16 bits with 0xFFFF reserved the same way. Keeping the
 // whole archive below 4 GiB - 1 keeps every field below the marker.
-constexpr int64_t kMaxArchiveSize = 0xFFFFFFFEll;
-constexpr size_t kMaxEntries = 0xFFFE;
+constexpr int64_t kMaxArchiveSize = kZipMaxSize;
+static_assert(kZipMaxEntries == 0xFFFE && kZipMaxSize == 0xFFFFFFFEll);
 constexpr size_t kMaxNameSize = 0xFFFF;
 
 constexpr size_t kBufferSize = 256 * 1024;
@@ -63,6 +63,19 @@ void DosFromParts(int year, int month, int day, int hour, int minute, int second
 
 std::string FoldedName(std::string_view name) { return AnsiLowerCase(name); }
 
+// Names Windows keeps for devices, with or without an extension.
+bool IsWindowsDeviceName(std::string_view name) {
+  const std::string stem = AnsiUpperCase(name.substr(0, name.find('.')));
+  static const char* const kDevices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
+  for (const char* d : kDevices)
+    if (stem == d) return true;
+  // COM1 to COM9 and LPT1 to LPT9 (also with the superscript digits ¹ ² ³).
+  if (stem.size() < 4 || (stem.compare(0, 3, "COM") != 0 && stem.compare(0, 3, "LPT") != 0)) return false;
+  const std::string digit = stem.substr(3);
+  return (digit.size() == 1 && digit[0] >= '1' && digit[0] <= '9') || digit == "\xC2\xB9" || digit == "\xC2\xB2" ||
+         digit == "\xC2\xB3";
+}
+
 int64_t RecordSize(const TZipEntry& e) {
   return kCentralHeaderSize + static_cast<int64_t>(e.name.size() + e.extra.size() + e.comment.size());
 }
@@ -73,6 +86,21 @@ int64_t RecordSize(const TZipEntry& e) {
 struct SourceUnreadable {};
 
 }  // namespace
+
+std::string WindowsSafeFileName(std::string_view name) {
+  std::string out;
+  out.reserve(name.size());
+  for (char c : name) {
+    const auto u = static_cast<unsigned char>(c);
+    const bool bad = u < 0x20 || u == 0x7F || std::strchr("\\/:*?\"<>|", c) != nullptr;
+    out += bad ? '_' : c;
+  }
+  // Windows drops trailing dots and blanks, so "a.log." would unpack as "a.log".
+  for (size_t i = out.size(); i > 0 && (out[i - 1] == '.' || out[i - 1] == ' '); --i) out[i - 1] = '_';
+  if (out.empty()) return "_";
+  if (IsWindowsDeviceName(out)) out.insert(0, 1, '_');
+  return out;
+}
 
 void DateTimeToDos(TDateTime local, uint16_t& dos_date, uint16_t& dos_time) {
   if (!(local >= 0) || local > 2958465.0) {  // before 1899 or after 9999: clamp
@@ -487,6 +515,9 @@ void TZipWriter::WriteEntryData(TZipEntry& e, Source& source) {
   uint32_t crc = crc32_z(0, nullptr, 0);
   int64_t uncompressed = 0, compressed = 0;
   auto too_big = [&e]() { throw EZipError("The zip archive would need ZIP64 to hold \"" + e.name + "\""); };
+  auto entry_too_big = [&e]() {
+    throw EZipEntryTooLarge("The zip archive would need ZIP64 to hold \"" + e.name + "\" (4 GiB or more)");
+  };
   if (n != 0) {
     if (!deflater_) deflater_ = std::make_unique<zip_internal::Deflater>();
     deflater_->Reset();
@@ -498,7 +529,7 @@ void TZipWriter::WriteEntryData(TZipEntry& e, Source& source) {
     while (n != 0) {
       crc = crc32_z(crc, data, n);
       uncompressed += static_cast<int64_t>(n);
-      if (uncompressed > kMaxArchiveSize) too_big();
+      if (uncompressed > kMaxArchiveSize) entry_too_big();
       deflater_->Feed(data, n, false, sink);
       source.Next(data, n);
     }
@@ -526,8 +557,8 @@ void TZipWriter::AddEntry(std::string_view entry_name, Source& source, uint16_t 
   RequireActive();
   TZipEntry e;
   e.name = CheckedName(entry_name);
-  if (entries_.size() >= kMaxEntries)
-    throw EZipError("The zip archive would need ZIP64 to hold more than " + std::to_string(kMaxEntries) + " entries");
+  if (Count() >= max_entries_)
+    throw EZipError("The zip archive would need ZIP64 to hold more than " + std::to_string(max_entries_) + " entries");
   e.version_made_by = kVersionMadeBy;
   e.flags = kFlagUtf8;
   e.dos_date = dos_date;
@@ -547,19 +578,23 @@ void TZipWriter::AddEntry(std::string_view entry_name, Source& source, uint16_t 
   IndexName(Count() - 1);
 }
 
-bool TZipWriter::AddFile(const std::string& path, std::string_view entry_name) {
+bool TZipWriter::AddFile(const std::string& path, std::string_view entry_name, const TFileRoots* roots,
+                         TFileRefusal* refusal) {
   RequireActive();
   const std::string name = CheckedName(entry_name);
-  int fd;
-  do fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  while (fd < 0 && errno == EINTR);
+  TFileRefusal why = TFileRefusal::kNone;
+  const int fd = OpenOutsideFile(path, roots, why);
+  if (refusal) *refusal = why;
   if (fd < 0) return false;
   FileCloser closer(fd);
   struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (::fstat(fd, &st) != 0) {
+    if (refusal) *refusal = TFileRefusal::kUnreadable;
+    return false;
+  }
   if (st.st_size > kMaxArchiveSize)
-    throw EZipError("The zip archive would need ZIP64 to hold \"" + name + "\" (" + std::to_string(st.st_size) +
-                    " bytes)");
+    throw EZipEntryTooLarge("The zip archive would need ZIP64 to hold \"" + name + "\" (" +
+                            std::to_string(st.st_size) + " bytes)");
   struct tm local;
   const time_t mtime = st.st_mtime;
   uint16_t dos_date = 0, dos_time = 0;
@@ -572,6 +607,7 @@ bool TZipWriter::AddFile(const std::string& path, std::string_view entry_name) {
   try {
     AddEntry(name, source, dos_date, dos_time, attributes);
   } catch (const SourceUnreadable&) {
+    if (refusal) *refusal = TFileRefusal::kUnreadable;
     return false;
   }
   return true;
@@ -580,7 +616,7 @@ bool TZipWriter::AddFile(const std::string& path, std::string_view entry_name) {
 void TZipWriter::AddFromBuffer(std::string_view entry_name, const void* data, size_t size, TDateTime date,
                                uint32_t attributes) {
   if (size > static_cast<size_t>(kMaxArchiveSize))
-    throw EZipError("The zip archive would need ZIP64 to hold \"" + std::string(entry_name) + "\"");
+    throw EZipEntryTooLarge("The zip archive would need ZIP64 to hold \"" + std::string(entry_name) + "\"");
   uint16_t dos_date, dos_time;
   DateTimeToDos(date, dos_date, dos_time);
   BufferSource source(data, size);

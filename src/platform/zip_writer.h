@@ -13,7 +13,13 @@
 // converted, so the flag never lies. Entries record the NTFS host with DOS
 // attributes and a DOS date and time. Anything that would need ZIP64
 // (an entry or an archive of 4 GiB or more, more than 65,534 entries) is
-// refused with EZipError before or instead of being written.
+// refused with EZipError before or instead of being written; an entry that
+// alone is too large for the format raises EZipEntryTooLarge, so a caller
+// can tell it from an archive that is full.
+//
+// Files are read through OpenOutsideFile (outside_file.h): regular files
+// only, never blocking on a FIFO or device, nothing of /proc, /sys or /dev,
+// and with folders given, only what lies inside them once links are resolved.
 //
 // Failures never lose what the archive already holds: an add that fails
 // (unreadable file, refusal, stream error) truncates the stream back to where
@@ -30,6 +36,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/outside_file.h"
 #include "rtl/datetime.h"
 #include "rtl/exceptions.h"
 #include "rtl/stream.h"
@@ -37,6 +44,9 @@
 namespace qel {
 
 QEL_EXCEPTION_CLASS(EZipError, Exception)
+// The entry alone would need ZIP64 (4 GiB or more); the archive itself can
+// still take others.
+QEL_EXCEPTION_CLASS(EZipEntryTooLarge, EZipError)
 
 namespace zip_internal {
 class Source;
@@ -67,6 +77,20 @@ struct TZipEntry {
   std::string extra;
   std::string comment;
 };
+
+// The most entries an archive without ZIP64 holds (the 16-bit count's last
+// value marks ZIP64), and the largest archive or entry in bytes.
+constexpr int kZipMaxEntries = 0xFFFE;
+constexpr int64_t kZipMaxSize = 0xFFFFFFFEll;
+
+// A file name (one element, no folders) that Windows' extractors take as it
+// is and that cannot climb out of the folder it is unpacked into: path
+// separators, the drive colon and the characters < > : " | ? *, control
+// characters, trailing dots and blanks (Windows drops them, and ".." is
+// made of them) become "_"; a device name (CON, NUL, COM1, ... also with an
+// extension) gets a "_" in front. Different names may come out the same:
+// TZipWriter::UniqueName keeps them apart in one archive.
+std::string WindowsSafeFileName(std::string_view name);
 
 // The DOS date and time of a local date-time; dates before 1980 give
 // 1980-01-01 00:00:00, dates after 2107 give 2107-12-31 23:59:58.
@@ -103,6 +127,10 @@ class TZipWriter {
 
   // ---- entries --------------------------------------------------------------
   int Count() const { return static_cast<int>(entries_.size()); }
+  // How many entries the archive may hold: kZipMaxEntries unless lowered
+  // (a test that must meet the limit without making 65,534 files).
+  int MaxEntries() const { return max_entries_; }
+  void SetMaxEntries(int count) { max_entries_ = count < 0 ? 0 : count > kZipMaxEntries ? kZipMaxEntries : count; }
   const TZipEntry& Entry(int index) const { return entries_.at(index); }
   // The first entry of that name, compared ignoring case as Windows compares
   // file names; -1 when there is none.
@@ -113,10 +141,13 @@ class TZipWriter {
 
   // Adds the file under entry_name with its modification time and its DOS
   // attributes (archive, read-only when nobody may write it). False, with
-  // nothing added, when the file cannot be opened or read or is no regular
-  // file. Raises EZipError when no archive is open, for an unusable name or
-  // when the file would need ZIP64; stream errors pass on after the rollback.
-  bool AddFile(const std::string& path, std::string_view entry_name);
+  // nothing added and refusal (when given) set, when OpenOutsideFile refuses
+  // it (roots: the folders it must lie in, null for any) or it cannot be
+  // read. Raises EZipError when no archive is open, for an unusable name or
+  // when the archive is full, EZipEntryTooLarge when the file alone would
+  // need ZIP64; stream errors pass on after the rollback.
+  bool AddFile(const std::string& path, std::string_view entry_name, const TFileRoots* roots = nullptr,
+               TFileRefusal* refusal = nullptr);
   // Adds bytes from memory dated date (local time) with the attributes.
   // Raises as AddFile.
   void AddFromBuffer(std::string_view entry_name, const void* data, size_t size, TDateTime date,
@@ -152,6 +183,7 @@ class TZipWriter {
 
   TStream& stream_;
   bool active_ = false;
+  int max_entries_ = kZipMaxEntries;
   std::vector<TZipEntry> entries_;
   int64_t data_end_ = 0;                             // where the next local header goes
   int64_t directory_size_ = 0;                       // bytes of the central directory records

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "platform/zip_check.h"
 #include "rtl/datetime.h"
 #include "rtl/memory_stream.h"
+#include "support/special_files.h"
 #include "support/test_data.h"
 #include "support/test_env.h"
 
@@ -252,20 +254,102 @@ TEST(ZipWriter, WhatWouldNeedZip64IsRefusedWithoutLoss) {
   try {
     zip.AddFile(huge, "huge.log");
     ADD_FAILURE() << "a file of 4 GiB was added";
-  } catch (const EZipError& e) {
+  } catch (const EZipEntryTooLarge& e) {  // the file alone: the archive takes others still
     EXPECT_NE(std::string(e.what()).find("ZIP64"), std::string::npos) << e.what();
   }
   EXPECT_EQ(zip.Count(), 1);
   EXPECT_EQ(zip.ArchiveSize(), size);
 
-  // The entry count is 16 bits; its last value marks ZIP64.
+  // The entry count is 16 bits; its last value marks ZIP64. A full archive
+  // is no entry that is too large.
+  EXPECT_EQ(zip.MaxEntries(), kZipMaxEntries);
   while (zip.Count() < 0xFFFE) zip.AddFromBuffer("e" + std::to_string(zip.Count()), nullptr, 0, 45000.0);
-  EXPECT_THROW(zip.AddFromBuffer("one too many", nullptr, 0, 45000.0), EZipError);
+  try {
+    zip.AddFromBuffer("one too many", nullptr, 0, 45000.0);
+    ADD_FAILURE() << "entry 65,535 was added";
+  } catch (const EZipEntryTooLarge&) {
+    ADD_FAILURE() << "a full archive reported as an entry too large";
+  } catch (const EZipError&) {
+  }
   zip.CloseArchive();
   const test::ZipContent z = test::ReadZipWithLibzip(Bytes(stream));
   ASSERT_TRUE(z.ok) << z.error;
   EXPECT_EQ(z.names.size(), 0xFFFEu);
   EXPECT_EQ(z.data.at("kept.log"), "kept");
+}
+
+TEST(ZipWriter, TheEntryLimitCanBeLoweredButNotRaised) {
+  TMemoryStream stream;
+  TZipWriter zip(stream);
+  zip.SetMaxEntries(2);
+  zip.CreateArchive();
+  AddText(zip, "a", "1");
+  AddText(zip, "b", "2");
+  EXPECT_THROW(AddText(zip, "c", "3"), EZipError);
+  EXPECT_EQ(zip.Count(), 2);
+  zip.SetMaxEntries(100000);
+  EXPECT_EQ(zip.MaxEntries(), kZipMaxEntries);
+}
+
+TEST(ZipWriter, FilesFromOutsideAreRegularFilesOnly) {
+  TempDir dir;
+  test::FifoWatch fifo(dir.file("pipe.log"));
+  ASSERT_TRUE(fifo.Made());
+  const std::string secret = dir.write("elsewhere/secret.txt", "secret");
+  const std::string log = dir.write("logs/app.log", "app");
+  std::filesystem::create_symlink(secret, dir.file("logs/zz.log"));
+  std::filesystem::create_symlink("/proc/self/environ", dir.file("logs/env.log"));
+
+  TMemoryStream stream;
+  TZipWriter zip(stream);
+  zip.CreateArchive();
+  TFileRefusal refusal = TFileRefusal::kNone;
+  EXPECT_FALSE(zip.AddFile(fifo.Path(), "pipe.log", nullptr, &refusal));
+  EXPECT_EQ(refusal, TFileRefusal::kNotRegular);
+  EXPECT_FALSE(fifo.Stop()) << "the writer waited on the FIFO";
+  EXPECT_FALSE(zip.AddFile(dir.file("logs/env.log"), "env.log", nullptr, &refusal));
+  EXPECT_EQ(refusal, TFileRefusal::kSystemFile);
+  EXPECT_FALSE(zip.AddFile("/proc/self/status", "status.log", nullptr, &refusal));
+  EXPECT_EQ(refusal, TFileRefusal::kSystemFile);
+
+  // With folders given, a link must stay inside them.
+  const TFileRoots roots({dir.file("logs")});
+  EXPECT_FALSE(zip.AddFile(dir.file("logs/zz.log"), "zz.log", &roots, &refusal));
+  EXPECT_EQ(refusal, TFileRefusal::kLinkOutside);
+  EXPECT_TRUE(zip.AddFile(log, "app.log", &roots, &refusal));
+  EXPECT_EQ(refusal, TFileRefusal::kNone);
+  EXPECT_TRUE(zip.AddFile(dir.file("logs/zz.log"), "zz.log"));  // no folders: any regular file
+  zip.CloseArchive();
+  ExpectReadable(stream, {{"app.log", "app"}, {"zz.log", "secret"}}, false);
+}
+
+TEST(ZipWriter, EntryNamesSafeForWindows) {
+  const std::pair<std::string, std::string> rows[] = {
+      {"..\\..\\Users\\Public\\Desktop\\evil.log", ".._.._Users_Public_Desktop_evil.log"},
+      {"C:\\Windows\\evil2.log", "C__Windows_evil2.log"},
+      {"a:b*c?.log", "a_b_c_.log"},
+      {"<x>\"y\"|z.log", "_x__y__z.log"},
+      {"tab\there\x7F.log", "tab_here_.log"},
+      {"line\nbreak.log", "line_break.log"},
+      {"dots.log. .", "dots.log___"},
+      {"..", "__"},
+      {"", "_"},
+      {"CON", "_CON"},
+      {"nul.txt", "_nul.txt"},
+      {"Com1.log", "_Com1.log"},
+      {"COM10.log", "COM10.log"},
+      {"console.log", "console.log"},
+      {"Bild \xC3\xA4.jpg", "Bild \xC3\xA4.jpg"},
+  };
+  for (const auto& [name, safe] : rows) EXPECT_EQ(WindowsSafeFileName(name), safe) << name;
+
+  // Names that come out the same stay apart in one archive.
+  TMemoryStream stream;
+  TZipWriter zip(stream);
+  zip.CreateArchive();
+  for (const char* name : {"a:b.log", "a?b.log", "A_B.log"}) AddText(zip, zip.UniqueName(WindowsSafeFileName(name)), name);
+  zip.CloseArchive();
+  ExpectReadable(stream, {{"a_b.log", "a:b.log"}, {"a_b (2).log", "a?b.log"}, {"A_B (3).log", "A_B.log"}});
 }
 
 TEST(ZipWriter, NamesFilesAndStreams) {

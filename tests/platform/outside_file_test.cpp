@@ -1,0 +1,124 @@
+// Files named from outside: a prepared log folder with links out of the
+// prefix, links to the kernel's files, FIFOs, sockets and folders, next to
+// the links Wine itself makes (the user's Documents into the home folder).
+#include "platform/outside_file.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "support/special_files.h"
+#include "support/test_env.h"
+
+namespace qel {
+namespace {
+
+namespace fs = std::filesystem;
+
+class OutsideFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    drive_c_ = dir_.file("prefix/drive_c");
+    home_ = dir_.file("home");
+    dir_.write("prefix/drive_c/logs/app.log", "app");
+    dir_.write("home/Documents/doc.log", "doc");
+    dir_.write("elsewhere/secret.txt", "secret");
+    fs::create_directories(drive_c_ + "/users/ann");
+    fs::create_directories(drive_c_ + "/logs/sub");
+    // Wine's own link of the user's documents into the home folder.
+    fs::create_symlink(home_ + "/Documents", drive_c_ + "/users/ann/Documents");
+    Link("docs.log", home_ + "/Documents/doc.log");
+    Link("inner.log", "app.log");
+    Link("chain.log", "inner.log");
+    Link("secret.log", dir_.file("elsewhere/secret.txt"));
+    Link("up.log", "../../../elsewhere/secret.txt");
+    Link("env.log", "/proc/self/environ");
+    Link("null.log", "/dev/null");
+    Link("dangling.log", drive_c_ + "/gone.log");
+    Link("pipe-link.log", "pipe.log");
+  }
+  void Link(const std::string& name, const std::string& target) {
+    fs::create_symlink(target, drive_c_ + "/logs/" + name);
+  }
+  std::string Log(const std::string& name) const { return drive_c_ + "/logs/" + name; }
+
+  // The refusal for path; a file that opens is read and its bytes kept.
+  TFileRefusal Open(const std::string& path, const TFileRoots* roots, std::string* bytes = nullptr) {
+    TFileRefusal refusal = TFileRefusal::kNone;
+    const int fd = OpenOutsideFile(path, roots, refusal);
+    EXPECT_EQ(fd < 0, refusal != TFileRefusal::kNone) << path;
+    if (fd >= 0) {
+      char buffer[64];
+      const ssize_t n = ::read(fd, buffer, sizeof buffer);
+      if (bytes && n > 0) bytes->assign(buffer, static_cast<size_t>(n));
+      ::close(fd);
+    }
+    return refusal;
+  }
+
+  test::TempDir dir_;
+  std::string drive_c_, home_;
+};
+
+TEST_F(OutsideFileTest, LinksAreFollowedOnlyIntoTheAllowedFoldersAndOnlyToRegularFiles) {
+  test::FifoWatch fifo(Log("pipe.log"));
+  ASSERT_TRUE(fifo.Made());
+  test::SocketFile socket(Log("socket.log"));
+  ASSERT_TRUE(socket.Made());
+  const TFileRoots roots({drive_c_, home_});
+
+  struct Row {
+    std::string path;
+    TFileRefusal refusal;
+    std::string bytes;
+  };
+  const Row rows[] = {
+      {Log("app.log"), TFileRefusal::kNone, "app"},
+      {Log("docs.log"), TFileRefusal::kNone, "doc"},  // a link into the home folder
+      {Log("chain.log"), TFileRefusal::kNone, "app"},
+      {drive_c_ + "/users/ann/Documents/doc.log", TFileRefusal::kNone, "doc"},  // through Wine's folder link
+      {Log("secret.log"), TFileRefusal::kLinkOutside, ""},
+      {Log("up.log"), TFileRefusal::kLinkOutside, ""},
+      {Log("env.log"), TFileRefusal::kSystemFile, ""},
+      {Log("null.log"), TFileRefusal::kSystemFile, ""},
+      {"/proc/self/status", TFileRefusal::kSystemFile, ""},
+      {Log("pipe.log"), TFileRefusal::kNotRegular, ""},
+      {Log("pipe-link.log"), TFileRefusal::kNotRegular, ""},
+      {Log("socket.log"), TFileRefusal::kNotRegular, ""},
+      {Log("sub"), TFileRefusal::kNotRegular, ""},
+      {Log("dangling.log"), TFileRefusal::kUnreadable, ""},
+      {Log("missing.log"), TFileRefusal::kUnreadable, ""},
+  };
+  for (const Row& r : rows) {
+    std::string bytes;
+    EXPECT_EQ(Open(r.path, &roots, &bytes), r.refusal) << r.path << ": " << FileRefusalText(Open(r.path, &roots));
+    EXPECT_EQ(bytes, r.bytes) << r.path;
+  }
+
+  // Without folders a link may lead anywhere but into the kernel's files.
+  EXPECT_EQ(Open(Log("secret.log"), nullptr), TFileRefusal::kNone);
+  EXPECT_EQ(Open(Log("env.log"), nullptr), TFileRefusal::kSystemFile);
+  EXPECT_EQ(Open(Log("pipe.log"), nullptr), TFileRefusal::kNotRegular);
+  EXPECT_FALSE(fifo.Stop()) << "an open waited on the FIFO";
+
+  std::string resolved;
+  TFileRefusal refusal;
+  const int fd = OpenOutsideFile(Log("docs.log"), &roots, refusal, &resolved);
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+  EXPECT_EQ(resolved, fs::canonical(home_ + "/Documents/doc.log").string());
+}
+
+TEST_F(OutsideFileTest, RootsThatWouldAllowEverythingOrDoNotExistAreLeftOut) {
+  const TFileRoots roots({"/", dir_.file("missing"), "", drive_c_ + "/logs/app.log", home_ + "/"});
+  ASSERT_EQ(roots.Folders().size(), 1u);
+  EXPECT_EQ(roots.Folders()[0], fs::canonical(home_).string());
+  EXPECT_TRUE(roots.Contains(roots.Folders()[0] + "/Documents/doc.log"));
+  EXPECT_TRUE(roots.Contains(roots.Folders()[0]));
+  EXPECT_FALSE(roots.Contains(roots.Folders()[0] + "-other/x.log"));  // a sibling sharing the prefix
+}
+
+}  // namespace
+}  // namespace qel
