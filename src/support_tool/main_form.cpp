@@ -1,8 +1,6 @@
 #include "support_tool/main_form.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <cstdio>
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -33,6 +31,7 @@
 #include "qel_version.h"
 #include "rtl/exceptions.h"
 #include "rtl/format.h"
+#include "rtl/regular_file.h"
 #include "rtl/strings.h"
 #include "support_tool/combo_box_tools.h"
 #include "support_tool/info_form.h"
@@ -51,17 +50,6 @@ namespace qel {
 namespace {
 
 constexpr char kAppTitle[] = "Qel Support Tool";
-
-// The size of a regular file read from an open handle, so a file that cannot
-// be opened counts as unreadable; -1 then.
-int64_t FileSizeByHandle(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return -1;
-  struct stat st {};
-  const bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  ::close(fd);
-  return ok ? static_cast<int64_t>(st.st_size) : -1;
-}
 
 std::string ExtractFileName(const std::string& path) {
   const size_t slash = path.find_last_of('/');
@@ -192,9 +180,8 @@ class TMainZipView : public TReportBuildView {
     return main_.MessageDlg(text, kAppTitle, QMessageBox::Warning, QMessageBox::Ok | QMessageBox::Cancel,
                             QMessageBox::Ok) == QMessageBox::Ok;
   }
+  void Pause(int milliseconds) override { QThread::msleep(static_cast<unsigned long>(milliseconds)); }
   void ShowPleaseWait() override {
-    QCoreApplication::processEvents();
-    QThread::msleep(100);
     if (TfrmSend* send = main_.send_) {
       send->Execute(std::string(Lng(lng_please_wait, main_.FLang)));
       QCoreApplication::processEvents();
@@ -407,8 +394,24 @@ void TfrmMain::CreateControls() {
   connect(memMessage, &QPlainTextEdit::textChanged, this, &TfrmMain::memMessageChange);
   connect(BtnAddFile, &QPushButton::clicked, this,
           [this] { Guarded("TfrmMain.BtnAddFileClick", [this] { BtnAddFileClick(); }); });
-  connect(btnSend, &QPushButton::clicked, this,
-          [this] { Guarded("TfrmMain.btnSendClick", [this] { btnSendClick(); }); });
+  connect(btnSend, &QPushButton::clicked, this, [this] {
+    std::string failure;
+    try {
+      btnSendClick();
+    } catch (const std::exception& e) {
+      ReportRaisedIn("TfrmMain.btnSendClick", &e);
+      failure = e.what();
+    } catch (...) {
+      ReportRaisedIn("TfrmMain.btnSendClick", nullptr);
+      failure = "unknown exception";
+    }
+    // A Send that fails must not end without a word to the user.
+    if (!failure.empty())
+      Guarded("TfrmMain.btnSendClick", [&] {
+        MessageDlg(Format("The support request could not be sent: %s", failure), kAppTitle, QMessageBox::Warning,
+                   QMessageBox::Ok, QMessageBox::Ok);
+      });
+  });
   connect(btnClose, &QPushButton::clicked, this, &TfrmMain::btnCloseClick);
   auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
   help->setContext(Qt::WindowShortcut);
@@ -662,7 +665,9 @@ std::string TfrmMain::ProductText() const {
 }
 
 bool TfrmMain::AddAttachment(const std::string& path) {
-  const int64_t size = FileSizeByHandle(path);
+  // Read from an open handle, so a file that cannot be opened (or a FIFO or
+  // device, which is not waited on) counts as unreadable: -1.
+  const int64_t size = RegularFileSize(path);
   if (size < 0) {
     // Recording a file the archive cannot read would lose it silently later.
     MessageDlg(Format("The file \"%s\" cannot be read.", ExtractFileName(path)), kAppTitle, QMessageBox::Warning,
@@ -721,9 +726,14 @@ uint8_t TfrmMain::InitZip(int64_t limit) {
   const TRawReportArgs raw = ParseRawReportArgs(setup_.params);
   if (raw.raw_report) {
     if (raw.has_comment) memMessage->setPlainText(ToQString(raw.comment));
-    std::string error;
-    if (!raw.report_path.empty() && !FZip.SaveReport(raw.report_path, ReportRequest(), &error))
+    // The program that asked for the file learns from the exit status and
+    // stderr whether it got one.
+    std::string error = "no report_path parameter was given";
+    if (raw.report_path.empty() || !FZip.SaveReport(raw.report_path, ReportRequest(), &error)) {
+      std::fprintf(stderr, "qelrep: the report was not written: %s\n", error.c_str());
       DebugOutputFmt("raw report not written to %s: %s", raw.report_path, error);
+      exit_code_ = kRawReportNotWritten;
+    }
     // Ends once control is back in the event loop: the Send operation that
     // asked for the archive runs to its end first.
     RequestTerminate();
@@ -736,7 +746,8 @@ void TfrmMain::RequestTerminate() {
     terminate_after_send_ = true;
     return;
   }
-  QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      QCoreApplication::instance(), [code = exit_code_] { QCoreApplication::exit(code); }, Qt::QueuedConnection);
 }
 
 void TfrmMain::SaveReport() {
@@ -767,7 +778,8 @@ TUploadRequest TfrmMain::UploadRequest() const {
   r.full_name = FromQString(edFullname->text());
   r.email = FromQString(edEmail->text());
   r.rep_ver = GetAppVersion();
-  if (!FFpAttachment.empty()) r.attachment_name = ExtractFileName(FFpAttachment);
+  // Named only when it went into the archive (not left out as too big).
+  if (!FFpAttachment.empty() && FZip.AttachmentInArchive()) r.attachment_name = ExtractFileName(FFpAttachment);
   r.has_oem_info = FSysInfo.HasOemInfo;
   if (r.has_oem_info) {
     r.oem_manufacturer = FSysInfo.OemManufacturer;

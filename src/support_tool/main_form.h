@@ -80,6 +80,8 @@ class TfrmMain : public QWidget {
   static constexpr int kMaxMessageLength = 800;
   static constexpr int64_t kMaxAttachmentSize = 10485760;  // 10 MiB
   static constexpr int kHintVisibleTime = 5000;            // ms
+  // The exit status of raw-report mode when the report was not written.
+  static constexpr int kRawReportNotWritten = 2;
 
   explicit TfrmMain(TMainFormSetup setup, QWidget* parent = nullptr);
   ~TfrmMain() override;
@@ -134,7 +136,9 @@ class TfrmMain : public QWidget {
   bool AddAttachment(const std::string& path);
   // Builds the report archive within the limit for the selected product
   // (Send); in raw-report mode then saves it where the command line says and
-  // asks the application to end once the Send operation returns.
+  // asks the application to end once the Send operation returns, with exit
+  // status 0 when the file was written, else kRawReportNotWritten and the
+  // reason on stderr.
   // Returns 1 (done), 2 (cancelled) or 3 (over the limit).
   uint8_t InitZip(int64_t limit);
   // The request as the report summary writes it.
@@ -233,9 +237,10 @@ class TfrmMain : public QWidget {
   bool IsField(QObject* o) const;
   IProductBoxItem* ProductOfEntry(int index) const;
   bool LoadLanguageGuarded();
-  // Ends the application once control is back in the event loop; asked
-  // during Send, once Send has run to its end (a quit taken in the middle
-  // would end the post's wait and the dialogs that follow it).
+  // Ends the application (with exit_code_) once control is back in the
+  // event loop; asked during Send, once Send has run to its end (a quit
+  // taken in the middle would end the post's wait and the dialogs that
+  // follow it).
   void RequestTerminate();
 
   TMainFormSetup setup_;
@@ -254,6 +259,7 @@ class TfrmMain : public QWidget {
 
   bool send_running_ = false;
   bool terminate_after_send_ = false;
+  int exit_code_ = 0;
   bool activated_ = false;
   bool activation_posted_ = false;
   TBalloonHint* balloon_ = nullptr;

@@ -4,15 +4,15 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
-#include <thread>
 
 #include "common/byte_utils.h"
 #include "common/debug_output.h"
 #include "common/guarded.h"
 #include "common/known_folders.h"
 #include "common/various_utils.h"
+#include "platform/file_replace.h"
+#include "platform/prefix.h"
 #include "product_tools/all_products.h"
 #include "rtl/format.h"
 #include "rtl/math.h"
@@ -70,6 +70,33 @@ class BuildEnd {
   TReportBuildView* view_;
 };
 
+// Whether a file of the list is one to send: a crash log only while recent.
+bool WouldTake(const std::string& path, TDateTime now, bool& too_old) {
+  too_old = false;
+  if (!IsCrashLog(path)) return true;
+  TDateTime when = 0;
+  const bool known = FileModificationTime(path, when);
+  const bool take = known && Trunc(now - when) <= kCrashLogMaxDays;
+  too_old = known && !take;
+  return take;
+}
+
+void NoteLeftOut(const std::string& path, const char* reason) {
+  DebugOutputFmt("File left out of the report (%s): %s", std::string(reason), path);
+}
+
+void CountRefusal(TLeftOutFiles& left_out, TFileRefusal refusal) {
+  if (refusal == TFileRefusal::kUnreadable)
+    ++left_out.unreadable;
+  else
+    ++left_out.refused;
+}
+
+// The attachment's entry: "attachment/<name>".
+std::string AttachmentEntryName(const std::string& path) {
+  return Format("%s/%s", std::string("attachment"), WindowsSafeFileName(BareName(path)));
+}
+
 }  // namespace
 
 int64_t ArchiveBudget(int64_t limit, long double share) {
@@ -104,38 +131,58 @@ void SortLogFilesNewestFirst(TStringList& list) {
 }
 
 uint8_t AddLogFilesToArchive(TZipWriter& archive, const TStringList& files, std::vector<TCrashLogNote>* crash_logs,
-                             int64_t budget, const TZipProgress& progress, TDateTime now) {
+                             int64_t budget, const TZipProgress& progress, TDateTime now, const TFileRoots* roots,
+                             TLeftOutFiles* left_out) {
+  TLeftOutFiles ignored;
+  TLeftOutFiles& counts = left_out ? *left_out : ignored;
   uint8_t result = kZipBuildDone;
+  // The files a turn ended by a limit did not try (those it would have sent).
+  auto leave_out_rest = [&](int from, int& count, const char* reason) {
+    for (int j = from; j < files.Count(); ++j) {
+      bool too_old = false;
+      if (!WouldTake(files[j], now, too_old)) continue;
+      ++count;
+      NoteLeftOut(files[j], reason);
+    }
+  };
   for (int i = 0; i < files.Count() && result == kZipBuildDone; ++i) {
     const std::string& path = files[i];
-    const bool crash_log = IsCrashLog(path);
-    bool take = true;
     bool too_old = false;
-    if (crash_log) {
-      TDateTime when = 0;
-      const bool known = FileModificationTime(path, when);
-      take = known && Trunc(now - when) <= kCrashLogMaxDays;
-      too_old = known && !take;
-    }
+    const bool take = WouldTake(path, now, too_old);
     bool kept = false;
-    if (take) {
+    if (take && archive.Count() >= archive.MaxEntries() - kReportReservedEntries) {
+      // Room stays for the single files and the summary, so the report is
+      // still completed; the older files are left out as at a budget.
+      leave_out_rest(i, counts.entry_limit, "the archive's entry limit");
+      result = kZipBuildTooBig;
+    } else if (take) {
       bool added = false;
+      TFileRefusal refusal = TFileRefusal::kNone;
       try {
-        added = archive.AddFile(path, archive.UniqueName(BareName(path)));
+        added = archive.AddFile(path, archive.UniqueName(WindowsSafeFileName(BareName(path))), roots, &refusal);
+        if (!added) {
+          CountRefusal(counts, refusal);
+          NoteLeftOut(path, FileRefusalText(refusal));
+        }
+      } catch (const EZipEntryTooLarge&) {
+        // Too large for any archive: this file alone stays out.
+        ++counts.too_large;
+        NoteLeftOut(path, "4 GiB or more");
       } catch (const EZipError& e) {
-        // Only what the archive cannot hold at all (ZIP64) is refused here:
-        // no budget could take it either.
+        // The archive is full (4 GiB): no budget could take this file either.
         DebugOutputFmt("Log file not added: %s", std::string(e.what()));
+        leave_out_rest(i, counts.size_limit, "the archive is full");
         result = kZipBuildTooBig;
       }
       if (added && budget > 0 && archive.ArchiveSize() > budget) {
         archive.DeleteLast();
+        leave_out_rest(i, counts.size_limit, "over the size budget");
         result = kZipBuildTooBig;
       } else {
         kept = added;
       }
     }
-    if (crash_log && crash_logs && (kept || too_old)) crash_logs->push_back({path, kept});
+    if (IsCrashLog(path) && crash_logs && (kept || too_old)) crash_logs->push_back({path, kept});
     if (progress) {
       bool cancel = false;
       progress(i, files.Count(), cancel);
@@ -167,14 +214,20 @@ TRawReportArgs ParseRawReportArgs(const std::vector<std::string>& params) {
 
 // ---- TReportArchive ------------------------------------------------------------------
 
-TReportArchive::TReportArchive() : burner_log_(&GetBurnerLogPath) {}
+TReportArchive::TReportArchive() : burner_log_(&GetBurnerLogPath), roots_(LogRootFolders()) {}
 
 TReportArchive::~TReportArchive() = default;
 
 std::string TReportArchive::StoreFileName(const std::string& path) const {
-  if (!attachment_.empty() && path == attachment_) return Format("%s/%s", std::string("attachment"), BareName(path));
-  return zip_.UniqueName(BareName(path));
+  if (!attachment_.empty() && path == attachment_) return zip_.UniqueName(AttachmentEntryName(path));
+  return zip_.UniqueName(WindowsSafeFileName(BareName(path)));
 }
+
+bool TReportArchive::AttachmentInArchive() const {
+  return !attachment_.empty() && zip_.IndexOf(AttachmentEntryName(attachment_)) >= 0;
+}
+
+std::vector<std::string> TReportArchive::LogRootFolders() { return {PrefixDriveC(), UserHomeFolder()}; }
 
 void TReportArchive::InitZipProgress(int index, int count, bool& cancel) {
   if (view_) {
@@ -193,7 +246,8 @@ uint8_t TReportArchive::AddLogFolders(const std::vector<std::string>& folders, i
     ListFilesInTree(files, folder, "*.log", 0, true, 0, "", folder_count);
     SortLogFilesNewestFirst(files);
     result = AddLogFilesToArchive(
-        zip_, files, &crash_logs_, budget, [this](int i, int n, bool& cancel) { InitZipProgress(i, n, cancel); }, now);
+        zip_, files, &crash_logs_, budget, [this](int i, int n, bool& cancel) { InitZipProgress(i, n, cancel); }, now,
+        &roots_, &left_out_);
   }
   turns_.push_back({folders, budget, result});
   return result;
@@ -202,18 +256,30 @@ uint8_t TReportArchive::AddLogFolders(const std::vector<std::string>& folders, i
 bool TReportArchive::AddSingleFile(const std::string& path, bool& cancel) {
   cancel = false;
   struct stat st;
-  if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (path.empty() || ::lstat(path.c_str(), &st) != 0) return false;  // absent: nothing to leave out
+  const bool attachment = !attachment_.empty() && path == attachment_;
   bool added = false;
+  TFileRefusal refusal = TFileRefusal::kNone;
   try {
-    added = zip_.AddFile(path, StoreFileName(path));
+    added = zip_.AddFile(path, StoreFileName(path), attachment ? nullptr : &roots_, &refusal);
+  } catch (const EZipEntryTooLarge&) {
+    ++left_out_.too_large;
+    NoteLeftOut(path, "4 GiB or more");
+    return false;
   } catch (const EZipError& e) {
     DebugOutputFmt("File not added: %s", std::string(e.what()));
+    ++left_out_.size_limit;
     return false;
   }
-  if (!added) return false;
+  if (!added) {
+    CountRefusal(left_out_, refusal);
+    NoteLeftOut(path, FileRefusalText(refusal));
+    return false;
+  }
   if (limit_ > 0 && zip_.ArchiveSize() > limit_) {
     const int64_t size = zip_.ArchiveSize();
     zip_.DeleteLast();
+    ++left_out_.size_limit;
     const bool go_on = view_ ? view_->ConfirmFileTooBig(BareName(path), size, limit_) : true;
     cancel = !go_on;
     return false;
@@ -238,6 +304,8 @@ void TReportArchive::BuildSteps(int64_t limit, TQelBaseProduct* product, uint8_t
   zip_.CreateArchive();
   crash_logs_.clear();
   turns_.clear();
+  left_out_ = {};
+  roots_ = TFileRoots(LogRootFolders());
   qel_log_path_ = products_ ? products_->LegacyLogFolder() : std::string();
 
   if (product && products_) {
@@ -299,8 +367,10 @@ void TReportArchive::BuildSteps(int64_t limit, TQelBaseProduct* product, uint8_t
   if (limit > 0 && zip_.ArchiveSize() > limit) result = kZipBuildTooBig;
   tracker(100);
   messages();
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  if (view_) view_->ShowPleaseWait();
+  if (view_) {
+    view_->Pause(100);
+    view_->ShowPleaseWait();
+  }
 }
 
 uint8_t TReportArchive::InitZip(int64_t limit, TQelBaseProduct* product) {
@@ -329,11 +399,12 @@ int TReportArchive::DeleteDeliveredCrashLogs() {
 bool TReportArchive::SaveReport(const std::string& path, const TReportRequest& request, std::string* error) {
   try {
     AddReportInfo(request);
-    stream_.SaveToFile(path);
   } catch (const std::exception& e) {
     if (error) *error = e.what();
     return false;
   }
+  // The report holds private data: readable by the user alone.
+  if (!ReplaceFileContents(path, stream_.Memory(), static_cast<size_t>(stream_.Size()), 0600, error)) return false;
   DeleteDeliveredCrashLogs();
   return true;
 }

@@ -13,6 +13,20 @@
 // turn. AddReportInfo (report_summary.cpp) completes the archive with
 // "qelreg.ini" and "report.ini" and closes it.
 //
+// Files from outside: the log folders may be prepared by anyone, so a log is
+// taken only as a regular file, through OpenOutsideFile, never blocking: a
+// link is followed only when it stays inside the prefix's drive_c or the
+// user's home folder, nothing of /proc, /sys or /dev is read, and the entry
+// names are made safe for Windows readers (WindowsSafeFileName), unique
+// within the archive. Every file left out is named on the debug output and
+// counted by its reason; report.ini says how many were left out and why.
+//
+// Limits: the archive holds at most 65,534 entries and 4 GiB (no ZIP64). The
+// log folders leave room for the burner log, the attachment and the two
+// summary entries, so the report is always completed; at the entry limit the
+// older files are left out as at a budget. A file of 4 GiB or more is left
+// out alone, its folder's turn goes on.
+//
 // Crash logs: the build notes which crash-log files it met (those in the
 // archive, and those older than 30 days, which are only cleared away) but
 // deletes nothing. The caller runs DeleteDeliveredCrashLogs once the report
@@ -84,19 +98,38 @@ struct TCrashLogNote {
   bool in_archive = false;  // false: older than the days above, never sent
 };
 
+// Files a build left out, by reason.
+struct TLeftOutFiles {
+  int size_limit = 0;   // did not fit into the size budget (with the older files of their folder)
+  int entry_limit = 0;  // the archive had no entry left for them
+  int too_large = 0;    // 4 GiB or more, which the archive cannot hold
+  int refused = 0;      // links out of the allowed folders, special and system files
+  int unreadable = 0;   // could not be opened or read
+  int Total() const { return size_limit + entry_limit + too_large + refused + unreadable; }
+};
+
+// Entries kept free for what follows the log folders: the burner log, the
+// attachment, "qelreg.ini" and "report.ini".
+constexpr int kReportReservedEntries = 4;
+
 // Progress of AddLogFilesToArchive: file index, file count, cancel.
 using TZipProgress = std::function<void(int index, int count, bool& cancel)>;
 
-// Adds the files in list order (Part of the build, usable alone): a crash
+// Adds the files in list order (part of the build, usable alone): a crash
 // log only when its time can be read and it is at most kCrashLogMaxDays whole
 // days old (now gives the present); every other file always. A file that
-// makes the archive pass a positive budget, or that the archive cannot hold
-// at all, is removed again and ends the turn with kZipBuildTooBig. After each
-// file the progress runs; a cancel ends the turn with kZipBuildCancelled.
+// makes the archive pass a positive budget, or that the full archive cannot
+// take, is removed again and ends the turn with kZipBuildTooBig; so does the
+// entry limit, which leaves kReportReservedEntries free. A file of 4 GiB or
+// more, one that cannot be read and one that OpenOutsideFile refuses (roots:
+// the folders a file may lie in, null for any) are left out alone. After
+// each file the progress runs; a cancel ends the turn with kZipBuildCancelled.
 // With crash_logs given, the crash logs in the archive and those too old to
-// send are noted there. Files that cannot be read are skipped. Returns 1, 2 or 3.
+// send are noted there; with left_out given, every file left out (and each
+// one the ended turn did not try) is counted there. Returns 1, 2 or 3.
 uint8_t AddLogFilesToArchive(TZipWriter& archive, const TStringList& files, std::vector<TCrashLogNote>* crash_logs,
-                             int64_t budget, const TZipProgress& progress, TDateTime now);
+                             int64_t budget, const TZipProgress& progress, TDateTime now,
+                             const TFileRoots* roots = nullptr, TLeftOutFiles* left_out = nullptr);
 
 // The windows the build drives; the main window implements it. Every method
 // runs on the GUI thread; none of them may start another build.
@@ -115,6 +148,8 @@ class TReportBuildView {
   // The warning with OK and Cancel for a single file that does not fit
   // (FileTooBigQuestion gives its text); true for OK.
   virtual bool ConfirmFileTooBig(const std::string& file_name, int64_t archive_size, int64_t limit) = 0;
+  // Wait before "Please wait..." shows (the build's one pause).
+  virtual void Pause(int milliseconds) = 0;
   // Show the send window with "Please wait...", let messages run, hide and
   // close it and give the focus back to the main window.
   virtual void ShowPleaseWait() = 0;
@@ -180,18 +215,30 @@ class TReportArchive {
   // Adds one file under its entry name (the attachment goes under
   // "attachment/"); when a positive limit is passed, asks the view and
   // removes the file again: cancel is then set when the answer was Cancel.
-  // True when the file exists and stays in the archive.
+  // True when the file exists and stays in the archive. The burner log is
+  // held to the log folders' rules; the attachment, which the user picked,
+  // may lie anywhere but must be a regular file too.
   bool AddSingleFile(const std::string& path, bool& cancel);
   // The entry name of a file: "attachment/<name>" for the attachment, the
-  // bare name for any other, made unique within the archive.
+  // bare name for any other, made safe for Windows (WindowsSafeFileName)
+  // and unique within the archive.
   std::string StoreFileName(const std::string& path) const;
+  // The attachment is in the archive (it may have been left out at the
+  // too-big question, or have vanished): only then do the summary and the
+  // upload name it.
+  bool AttachmentInArchive() const;
+  // What the last build left out.
+  const TLeftOutFiles& LeftOut() const { return left_out_; }
 
   // Adds "qelreg.ini" and "report.ini" (replacing those of an earlier run)
   // and closes the archive; report_summary.cpp.
   void AddReportInfo(const TReportRequest& request);
   // Ctrl+S and raw-report mode: the summary, then the whole archive written
-  // to the file; on success the delivered crash logs go. False (with the
-  // reason in error) when the summary or the file could not be written.
+  // to the file (ReplaceFileContents: a temporary file beside it renamed
+  // into place, mode 0600, a link there replaced, never followed); on
+  // success the delivered crash logs go. False (with the reason in error)
+  // when the summary or the file could not be written; nothing partial is
+  // left behind then.
   //
   // Raw-report mode runs after an InitZip that did not return 2: the main
   // window takes ParseRawReportArgs of its parameters, puts a given comment
@@ -224,6 +271,10 @@ class TReportArchive {
 
   // Where the burner log lies (GetBurnerLogPath by default); for tests.
   void SetBurnerLogLocator(std::function<std::string()> locator) { burner_log_ = std::move(locator); }
+  // The folders the logs may lie in once their links are resolved: the
+  // prefix's drive_c and the user's home folder, read at creation and at
+  // each build.
+  static std::vector<std::string> LogRootFolders();
 
  private:
   uint8_t AddLogFolders(const std::vector<std::string>& folders, int64_t budget);
@@ -244,6 +295,8 @@ class TReportArchive {
   std::vector<TCrashLogNote> crash_logs_;
   std::vector<TLogFolderTurn> turns_;
   std::function<std::string()> burner_log_;
+  TFileRoots roots_;
+  TLeftOutFiles left_out_;
 };
 
 }  // namespace qel

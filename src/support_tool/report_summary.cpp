@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <exception>
+#include <utility>
 #include <vector>
 
 #include "common/byte_utils.h"
@@ -189,6 +190,19 @@ void BuildReportSummary(TMemIniFile& ini, const TReportRequest& request, const T
   WriteCodecSection(ini, "VideoCodecs", &GetVideoCodecs);
   WriteCodecSection(ini, "AudioCodecs", &GetAudioCodecs);
   WriteCodecSection(ini, "DsFilters", &GetDirectShowFilters);
+
+  // The support staff must know the report is not all there was.
+  const TLeftOutFiles& left = sources.left_out;
+  if (left.Total() > 0) {
+    ini.WriteString("LeftOutFiles", "Count", IntToStr(left.Total()));
+    const std::pair<const char*, int> reasons[] = {{"SizeLimit", left.size_limit},
+                                                   {"EntryLimit", left.entry_limit},
+                                                   {"TooLarge", left.too_large},
+                                                   {"Refused", left.refused},
+                                                   {"Unreadable", left.unreadable}};
+    for (const auto& [key, count] : reasons)
+      if (count > 0) ini.WriteString("LeftOutFiles", key, IntToStr(count));
+  }
 }
 
 void TReportArchive::AddReportInfo(const TReportRequest& request) {
@@ -210,7 +224,9 @@ void TReportArchive::AddReportInfo(const TReportRequest& request) {
 
   TMemIniFile ini;
   TReportSummarySources sources;
-  sources.attachment = attachment_;
+  // An attachment left out at the too-big question is not named.
+  if (AttachmentInArchive()) sources.attachment = attachment_;
+  sources.left_out = left_out_;
   sources.sys_info = sys_info_;
   sources.installed_apps = installed_apps_;
   sources.products = products_;

@@ -25,7 +25,8 @@ namespace qel {
 // What the summary reads besides the request; pointers may be null (that
 // part is then empty).
 struct TReportSummarySources {
-  std::string attachment;  // full path, empty when none
+  std::string attachment;  // full path, empty when none (or not in the archive)
+  TLeftOutFiles left_out;  // files the archive build left out
   const TQelSysInfo* sys_info = nullptr;
   const TStringList* installed_apps = nullptr;
   TQelBasePrductList* products = nullptr;
@@ -38,9 +39,11 @@ std::string RegistryExportText();
 // "report.ini" in memory: [Attachement] (only with an attachment), [General],
 // [System], [Drives], [FreeSpace], [System] again for the CD-ROM class
 // filters, [Software], [QEL], [QelApps], [VideoCodecs], [AudioCodecs],
-// [DsFilters]. The free space, the filters and each codec section are read
-// in guarded blocks: a failure leaves that part out (a codec section then
-// holds the key "***exception***").
+// [DsFilters], then [LeftOutFiles] when the build left files out: "Count"
+// and one key per reason with files ("SizeLimit", "EntryLimit", "TooLarge",
+// "Refused", "Unreadable"). The free space, the filters and each codec
+// section are read in guarded blocks: a failure leaves that part out (a
+// codec section then holds the key "***exception***").
 void BuildReportSummary(TMemIniFile& ini, const TReportRequest& request, const TReportSummarySources& sources);
 
 // The version of the installed optical-drive filter driver from its device

@@ -15,6 +15,7 @@
 #include "form_test_support.h"
 #include "platform/zip_check.h"
 #include "product_tools/product_prefix.h"
+#include "support/test_data.h"
 #include "support_tool/main_form.h"
 #include "support_tool/product_box_adapter.h"
 #include "support_tool/qelrep_program.h"
@@ -52,6 +53,20 @@ class MainFormArchive : public ::testing::Test {
     EXPECT_TRUE(QTest::qWaitFor([&] { return main.FirstActivationDone(); }, 5000));
     log_folder_ = test::InstalledProductDataFolder(*source);
     return forms;
+  }
+
+  // Runs Send from the program's own event loop, as raw-report mode does;
+  // returns the loop's exit code (the guard's 1 when the program did not end).
+  static int SendAndRun(TfrmMain& main) {
+    QTimer guard;  // stops with the call, so it cannot end a later test's loop
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+    QTimer::singleShot(0, &guard, [&] {
+      test::ModalAnswerer answer(QMessageBox::Ok);
+      main.btnSendClick();
+    });
+    guard.start(3000);
+    return QApplication::exec();
   }
 
   static void FillRequest(TfrmMain& main) {
@@ -125,20 +140,73 @@ TEST_F(MainFormArchive, RawReportWritesTheArchiveAndEndsTheProgramAfterSend) {
   FillRequest(main);
 
   // The program's own event loop runs Send; the request to end arrives once
-  // Send returned, and ends the loop with code 0 (the guard would give 1).
-  QTimer guard;  // stops with the test, so it cannot end a later test's loop
-  guard.setSingleShot(true);
-  QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(1); });
-  QTimer::singleShot(0, &guard, [&] {
-    test::ModalAnswerer answer(QMessageBox::Ok);
-    main.btnSendClick();
-  });
-  guard.start(3000);
-  EXPECT_EQ(QApplication::exec(), 0);
+  // Send returned, and ends the loop with code 0.
+  EXPECT_EQ(SendAndRun(main), 0);
 
   const test::ZipContent zip = test::ReadZipWithLibzip(test::read_file(path));
   ASSERT_TRUE(zip.ok) << zip.error;
   ASSERT_EQ(zip.data.count("report.ini"), 1u);
   EXPECT_NE(zip.data.at("report.ini").find("Message=from the command line"), std::string::npos);
   EXPECT_EQ(main.memMessage->toPlainText().toStdString(), "from the command line");
+}
+
+TEST_F(MainFormArchive, RawReportThatCannotBeWrittenEndsWithAnErrorStatusAndSaysWhy) {
+  test::TempDir out;
+  struct Case {
+    const char* what;
+    std::vector<std::string> params;
+    std::string said;
+  } cases[] = {
+      {"a folder that is not there", {"/raw_report", "report_path=" + out.file("none/raw.qelrep")},
+       out.file("none/raw.qelrep")},
+      {"no path at all", {"/raw_report"}, "no report_path"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto forms = Start(c.params);
+    TfrmMain& main = forms->frmMain();
+    FillRequest(main);
+    testing::internal::CaptureStderr();
+    const int status = SendAndRun(main);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(status, TfrmMain::kRawReportNotWritten);
+    EXPECT_NE(said.find("the report was not written"), std::string::npos) << said;
+    EXPECT_NE(said.find(c.said), std::string::npos) << said;
+    EXPECT_FALSE(std::filesystem::exists(out.file("none")));
+  }
+}
+
+TEST_F(MainFormArchive, AnAttachmentLeftOutAsTooBigIsNotNamedInTheUpload) {
+  auto forms = Start();
+  TfrmMain& main = forms->frmMain();
+  FillRequest(main);
+  test::TempDir files;
+  ASSERT_TRUE(main.AddAttachment(files.write("big.bin", test::RandomBytes(60000, 7))));
+  {
+    test::ModalAnswerer answer(QMessageBox::Ok);  // "continue without it"
+    ASSERT_EQ(main.InitZip(30000), kZipBuildDone);
+    ASSERT_EQ(answer.Seen().size(), 1u);
+  }
+  EXPECT_EQ(main.UploadRequest().attachment_name, "");
+  EXPECT_EQ(main.Attachment(), files.file("big.bin")) << "still recorded for another try";
+  ASSERT_EQ(main.InitZip(kReportSizeLimit), kZipBuildDone);
+  EXPECT_EQ(main.UploadRequest().attachment_name, "big.bin");
+}
+
+TEST_F(MainFormArchive, SendAtTheEntryLimitStillCompletesTheReportAndAnswersTheUser) {
+  auto forms = Start();
+  TfrmMain& main = forms->frmMain();
+  main.ReportArchive().Zip().SetMaxEntries(8);  // stands in for 65,534
+  for (int i = 0; i < 10; ++i) WriteLog("l" + std::to_string(i) + ".log", "log");
+  FillRequest(main);
+  test::ModalAnswerer answer(QMessageBox::Ok);
+  main.btnSendClick();  // the post finds no server: the error dialog
+  EXPECT_FALSE(answer.Seen().empty()) << "Send ended without a word";
+
+  const test::ZipContent zip = test::ReadZipWithLibzip(test::Bytes(main.ReportArchive().ZipStream()));
+  ASSERT_TRUE(zip.ok) << zip.error;
+  EXPECT_EQ(zip.names.size(), 6u) << "four logs, room kept for the single files, the summary";
+  ASSERT_EQ(zip.data.count("report.ini"), 1u);
+  EXPECT_NE(zip.data.at("report.ini").find("[LeftOutFiles]\r\nCount=6\r\nEntryLimit=6\r\n"), std::string::npos)
+      << zip.data.at("report.ini");
 }

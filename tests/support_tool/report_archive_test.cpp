@@ -6,15 +6,19 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "common/debug_output.h"
 #include "common/known_folders.h"
 #include "platform/zip_check.h"
 #include "product_tools/all_products.h"
 #include "rtl/memory_stream.h"
+#include "support/special_files.h"
 #include "support/test_data.h"
 #include "support_tool/prefix_fixture.h"
 
@@ -43,6 +47,7 @@ class RecordingView : public TReportBuildView {
     calls.push_back("too big " + file_name + " " + std::to_string(limit));
     return answer;
   }
+  void Pause(int milliseconds) override { calls.push_back("pause " + std::to_string(milliseconds)); }
   void ShowPleaseWait() override { calls.push_back("please wait"); }
   void HideSplash() override { calls.push_back("hide"); }
 
@@ -145,7 +150,8 @@ TEST_F(ReportArchiveTest, LogFoldersGetTheBudgetOfTheirProductGroup) {
   EXPECT_EQ(Content().names,
             (std::vector<std::string>{"main.log", "hub2.log", "hub1.log", "other.log", "legacy.log", "gtsetup.log"}));
   EXPECT_EQ(view_.calls.front(), "splash " + std::to_string(products_.Count() + 3));
-  EXPECT_EQ(view_.calls, (std::vector<std::string>{view_.calls.front(), "please wait", "hide"}));
+  // One pause of 100 ms before "Please wait...", not one in the build and another in the window.
+  EXPECT_EQ(view_.calls, (std::vector<std::string>{view_.calls.front(), "pause 100", "please wait", "hide"}));
   EXPECT_EQ(archive_.QelLogPath(), legacy);
   EXPECT_EQ(archive_.GtLog(), gtsetup);
 
@@ -234,7 +240,7 @@ TEST_F(ReportArchiveTest, CancelOnTheSplashWindow) {
 }
 
 TEST_F(ReportArchiveTest, SingleFilesAndTheTooBigQuestion) {
-  burner_log_ = dir_.write("vault/BurnerLog.txt", "burned");
+  burner_log_ = Write("drive_c/vault/BurnerLog.txt", "burned");
   const std::string attachment = dir_.write("my files/Bild ä.jpg", RandomBytes(40000, 4));
   archive_.SetAttachment(attachment);
 
@@ -243,18 +249,30 @@ TEST_F(ReportArchiveTest, SingleFilesAndTheTooBigQuestion) {
   EXPECT_EQ(Content().names, (std::vector<std::string>{"BurnerLog.txt", "attachment/Bild ä.jpg"}));
   EXPECT_EQ(Content().data.at("attachment/Bild ä.jpg"), test::read_file(attachment));
 
+  EXPECT_TRUE(archive_.AttachmentInArchive());
+
   // It does not fit: OK goes on without it, Cancel ends the build with 2.
   view_.calls.clear();
   ASSERT_EQ(archive_.InitZip(30000, nullptr), kZipBuildDone);
   EXPECT_EQ(Content().names, (std::vector<std::string>{"BurnerLog.txt"}));
-  EXPECT_EQ(view_.calls, (std::vector<std::string>{"splash 3", "too big Bild ä.jpg 30000", "please wait", "hide"}));
+  EXPECT_FALSE(archive_.AttachmentInArchive());
+  EXPECT_EQ(archive_.LeftOut().size_limit, 1);
+  {
+    // The summary names no attachment that is not in the report.
+    archive_.AddReportInfo(TReportRequest{});
+    const std::string ini = Content().data.at("report.ini");
+    EXPECT_EQ(ini.find("[Attachement]"), std::string::npos) << ini;
+    EXPECT_NE(ini.find("[LeftOutFiles]\r\nCount=1\r\nSizeLimit=1\r\n"), std::string::npos) << ini;
+  }
+  EXPECT_EQ(view_.calls,
+            (std::vector<std::string>{"splash 3", "too big Bild ä.jpg 30000", "pause 100", "please wait", "hide"}));
   view_.calls.clear();
   view_.answer = false;
   ASSERT_EQ(archive_.InitZip(30000, nullptr), kZipBuildCancelled);
   EXPECT_EQ(view_.calls, (std::vector<std::string>{"splash 3", "too big Bild ä.jpg 30000", "hide"}));
 
   // A Cancel for the burner log ends the build before the attachment.
-  burner_log_ = dir_.write("vault/BurnerLog.txt", RandomBytes(40000, 5));
+  burner_log_ = Write("drive_c/vault/BurnerLog.txt", RandomBytes(40000, 5));
   view_.calls.clear();
   ASSERT_EQ(archive_.InitZip(30000, nullptr), kZipBuildCancelled);
   EXPECT_EQ(view_.calls, (std::vector<std::string>{"splash 3", "too big BurnerLog.txt 30000", "hide"}));
@@ -263,6 +281,162 @@ TEST_F(ReportArchiveTest, SingleFilesAndTheTooBigQuestion) {
                                "Would you like to continue?", "a.jpg", 2048, 10485760),
             "File \"a.jpg\" cannot be sent as the final size of the report will be too big: 2 Kb./10 Mb.\r"
             "Would you like to continue?");
+}
+
+// A log folder prepared by someone else: links out of the prefix, to the
+// kernel's files, a FIFO, next to Wine's own links into the home folder.
+TEST_F(ReportArchiveTest, LinksLeaveNoLogFolderAndWinesUserFolderLinksStillWork) {
+  const std::string home = dir_.file("home");
+  const char* old_home = getenv("HOME");
+  const std::string saved_home = old_home ? old_home : "";
+  setenv("HOME", home.c_str(), 1);
+  struct RestoreHome {
+    std::string value;
+    ~RestoreHome() { setenv("HOME", value.c_str(), 1); }
+  } restore{saved_home};
+
+  // Wine links the prefix's Documents folder into the home folder.
+  std::string docs = known_folder_path(KF_USER_DOCUMENTS, "", false);
+  while (!docs.empty() && docs.back() == '/') docs.pop_back();
+  std::filesystem::create_directories(std::filesystem::path(docs).parent_path());
+  std::filesystem::remove_all(docs);
+  WriteFile(home + "/Documents/gtsetup/setup.log", "driver setup");
+  std::filesystem::create_symlink(home + "/Documents", docs);
+
+  const std::string legacy = KnownFolder(KF_USER_APPDATA, "QEL/");
+  WriteFile(legacy + "app.log", "app");
+  WriteFile(home + "/notes.txt", "in the home folder");
+  WriteFile(prefix_ + "/drive_c/ProgramData/other.txt", "in the prefix");
+  const std::string secret = WriteFile(dir_.file("elsewhere/id_rsa"), "PRIVATE KEY");
+  std::filesystem::create_symlink(home + "/notes.txt", legacy + "notes.log");
+  std::filesystem::create_symlink(prefix_ + "/drive_c/ProgramData/other.txt", legacy + "other.log");
+  std::filesystem::create_symlink(secret, legacy + "zz.log");
+  std::filesystem::create_symlink("/etc/passwd", legacy + "passwd.log");
+  std::filesystem::create_symlink("/proc/self/environ", legacy + "env.log");
+  test::FifoWatch fifo(legacy + "pipe.log");
+  ASSERT_TRUE(fifo.Made());
+
+  std::vector<std::string> debug;
+  SetDebugOutputHook([&debug](const std::string& line) { debug.push_back(line); });
+  const uint8_t result = archive_.InitZip(kReportSizeLimit, nullptr);
+  archive_.AddReportInfo(TReportRequest{});
+  SetDebugOutputHook(nullptr);
+  EXPECT_FALSE(fifo.Stop()) << "the build waited on the FIFO";
+  ASSERT_EQ(result, kZipBuildDone);
+
+  const test::ZipContent z = Content();
+  std::vector<std::string> logs;
+  for (const std::string& name : z.names)
+    if (name != "report.ini" && name != "qelreg.ini") logs.push_back(name);
+  std::sort(logs.begin(), logs.end());
+  EXPECT_EQ(logs, (std::vector<std::string>{"app.log", "notes.log", "other.log", "setup.log"}));
+  EXPECT_EQ(z.data.at("notes.log"), "in the home folder");
+  EXPECT_EQ(z.data.at("setup.log"), "driver setup");
+  for (const auto& [name, data] : z.data) EXPECT_EQ(data.find("PRIVATE KEY"), std::string::npos) << name;
+
+  // Each entry left out is named on the debug output and counted in report.ini.
+  for (const char* name : {"zz.log", "passwd.log", "env.log"}) {
+    const bool named = std::any_of(debug.begin(), debug.end(), [&](const std::string& line) {
+      return line.find("left out of the report") != std::string::npos && line.find(legacy + name) != std::string::npos;
+    });
+    EXPECT_TRUE(named) << name;
+  }
+  EXPECT_EQ(archive_.LeftOut().refused, 3);
+  EXPECT_NE(z.data.at("report.ini").find("[LeftOutFiles]\r\nCount=3\r\nRefused=3\r\n"), std::string::npos)
+      << z.data.at("report.ini");
+}
+
+TEST_F(ReportArchiveTest, EntryNamesAreSafeForWindowsAndStayDistinct) {
+  const std::string legacy = KnownFolder(KF_USER_APPDATA, "QEL/");
+  for (const char* name : {"..\\..\\Users\\Public\\Desktop\\evil.log", "C:\\Windows\\evil2.log", "a:b*c?.log",
+                           "a_b_c_.log"})
+    WriteFile(legacy + name, name);
+  const std::string attachment = dir_.write("files/shot<1>.png", "picture");
+  archive_.SetAttachment(attachment);
+  ASSERT_EQ(archive_.InitZip(kReportSizeLimit, nullptr), kZipBuildDone);
+
+  const test::ZipContent z = Content();
+  std::vector<std::string> names = z.names;
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{".._.._Users_Public_Desktop_evil.log", "C__Windows_evil2.log", "a_b_c_ (2).log",
+                                              "a_b_c_.log", "attachment/shot_1_.png"}));
+  // Both of the names that came out the same are there, each with its own file.
+  std::set<std::string> bodies;
+  for (const char* name : {"a_b_c_.log", "a_b_c_ (2).log"}) bodies.insert(z.data.at(name));
+  EXPECT_EQ(bodies, (std::set<std::string>{"a:b*c?.log", "a_b_c_.log"}));
+  EXPECT_EQ(z.data.at("attachment/shot_1_.png"), "picture");
+}
+
+TEST_F(ReportArchiveTest, AHugeLogIsLeftOutAloneAndItsFolderGoesOn) {
+  const std::string legacy = KnownFolder(KF_USER_APPDATA, "QEL/");
+  for (int i = 0; i < 10; ++i) {
+    const std::string path = legacy + "log" + std::to_string(i) + ".log";
+    if (i == 4) {
+      // 5 GiB, sparse: the zip format holds no entry of 4 GiB or more.
+      WriteFile(path, "");
+      ASSERT_EQ(::truncate(path.c_str(), int64_t{5} << 30), 0);
+    } else {
+      WriteFile(path, "log " + std::to_string(i));
+    }
+    test::SetAgeInDays(path, i + 1);
+  }
+  ASSERT_EQ(archive_.InitZip(kReportSizeLimit, nullptr), kZipBuildDone);
+  archive_.AddReportInfo(TReportRequest{});
+  const test::ZipContent z = Content();
+  EXPECT_EQ(z.names.size(), 9u + 2u) << "nine logs and the summary";
+  EXPECT_EQ(z.data.count("log4.log"), 0u);
+  EXPECT_EQ(z.data.at("log9.log"), "log 9");
+  EXPECT_EQ(archive_.LeftOut().too_large, 1);
+  EXPECT_NE(z.data.at("report.ini").find("[LeftOutFiles]\r\nCount=1\r\nTooLarge=1\r\n"), std::string::npos);
+}
+
+TEST_F(ReportArchiveTest, AtTheEntryLimitTheOldestLogsAreLeftOutAndTheReportIsStillCompleted) {
+  // The real limit is 65,534 entries; ten show the same with ten files.
+  archive_.Zip().SetMaxEntries(10);
+  const std::string legacy = KnownFolder(KF_USER_APPDATA, "QEL/");
+  const std::string gtsetup = KnownFolder(KF_USER_DOCUMENTS, "gtsetup/");
+  for (int i = 0; i < 12; ++i) test::SetAgeInDays(WriteFile(legacy + "l" + std::to_string(i) + ".log", "l"), i + 1);
+  for (int i = 0; i < 3; ++i) test::SetAgeInDays(WriteFile(gtsetup + "g" + std::to_string(i) + ".log", "g"), i + 1);
+  burner_log_ = Write("drive_c/vault/BurnerLog.txt", "burned");
+  archive_.SetAttachment(dir_.write("files/a.txt", "attached"));
+
+  ASSERT_EQ(archive_.InitZip(kReportSizeLimit, nullptr), kZipBuildTooBig);
+  archive_.AddReportInfo(TReportRequest{});
+  const test::ZipContent z = Content();
+  EXPECT_EQ(z.names, (std::vector<std::string>{"l0.log", "l1.log", "l2.log", "l3.log", "l4.log", "l5.log",
+                                               "BurnerLog.txt", "attachment/a.txt", "qelreg.ini", "report.ini"}));
+  EXPECT_EQ(archive_.LeftOut().entry_limit, 9);
+  EXPECT_NE(z.data.at("report.ini").find("[LeftOutFiles]\r\nCount=9\r\nEntryLimit=9\r\n"), std::string::npos);
+  EXPECT_NE(z.data.at("report.ini").find("[Attachement]"), std::string::npos);
+}
+
+TEST_F(ReportArchiveTest, SavedReportsReplaceTheFileAndNeverFollowALinkThere) {
+  const std::string legacy = KnownFolder(KF_USER_APPDATA, "QEL/");
+  WriteFile(legacy + "app.log", "app");
+  ASSERT_EQ(archive_.InitZip(kReportSizeLimit, nullptr), kZipBuildDone);
+
+  // A link planted where the report goes: replaced by the report, its target untouched.
+  const std::string victim = dir_.write("victim.txt", "keep me");
+  const std::string target = dir_.file("out/report.qelrep");
+  std::filesystem::create_directories(dir_.file("out"));
+  std::filesystem::create_symlink(victim, target);
+  std::string error;
+  ASSERT_TRUE(archive_.SaveReport(target, TReportRequest{}, &error)) << error;
+  EXPECT_EQ(test::read_file(victim), "keep me");
+  struct stat st {};
+  ASSERT_EQ(::lstat(target.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  const test::ZipContent z = test::ReadZipWithLibzip(test::read_file(target));
+  ASSERT_TRUE(z.ok) << z.error;
+  EXPECT_EQ(z.data.at("app.log"), "app");
+
+  // A folder that is not there: a clear error, and nothing written anywhere.
+  error.clear();
+  EXPECT_FALSE(archive_.SaveReport(dir_.file("none/report.qelrep"), TReportRequest{}, &error));
+  EXPECT_NE(error.find(dir_.file("none/report.qelrep")), std::string::npos) << error;
+  EXPECT_FALSE(std::filesystem::exists(dir_.file("none")));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.file("out")), {}), 1);
 }
 
 TEST(ReportArchiveRawReport, Parameters) {

@@ -143,11 +143,13 @@ TEST_F(ReportSummaryTest, ReportIniHoldsTheTableInOrder) {
   Write("drive_c/windows/system32/drivers/gtressin.sys", "driver");
   const std::string attachment = dir_.write("files/shot.png", std::string(3000, 'p'));
   archive_.SetAttachment(attachment);
+  bool cancel = false;
+  ASSERT_TRUE(archive_.AddSingleFile(attachment, cancel));
   archive_.AddReportInfo(request_);
   EXPECT_FALSE(archive_.Zip().Active());  // the summary closes the archive
 
   const test::ZipContent z = Content();
-  EXPECT_EQ(z.names, (std::vector<std::string>{"app.log", "qelreg.ini", "report.ini"}));
+  EXPECT_EQ(z.names, (std::vector<std::string>{"app.log", "attachment/shot.png", "qelreg.ini", "report.ini"}));
   const std::string ini = z.data.at("report.ini");
   ASSERT_EQ(ini.substr(0, 3), "\xEF\xBB\xBF");
   // CR LF only: no bare CR or LF anywhere.
