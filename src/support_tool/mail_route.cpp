@@ -116,11 +116,15 @@ bool SendByEmail(const TMailSettings& settings, const TMailRequest& request, TSt
     if (error) *error = e.what();
     return false;
   }
-  if (attachment) *attachment = path;
   if (!SpawnDetached(MailCommand(settings, request, path))) {
+    // Nobody will read the private copy now: it goes, with its folder.
+    ::unlink(path.c_str());
+    const size_t slash = path.rfind('/');
+    if (slash != std::string::npos) ::rmdir(path.substr(0, slash).c_str());
     if (error) *error = "The mail program \"" + settings.program + "\" could not be started.";
     return false;
   }
+  if (attachment) *attachment = path;
   return true;
 }
 

@@ -71,8 +71,9 @@ std::vector<std::string> MailCommand(const TMailSettings& settings, const TMailR
 
 // The whole route: the zip file, then the mail program started with the
 // message. True once the program was started (what it does next is its
-// own affair). False with the reason in error when the file could not be
-// written or the program not started.
+// own affair); attachment then names the file. False with the reason in
+// error when the file could not be written or the program not started; the
+// file and its private folder are removed again then.
 bool SendByEmail(const TMailSettings& settings, const TMailRequest& request, TStream& archive,
                  std::string* attachment = nullptr, std::string* error = nullptr);
 

@@ -124,12 +124,20 @@ TEST(MailRoute, TheMailProgramGetsTheMessageAndTheFileAsArguments) {
   ASSERT_TRUE(zip.ok) << zip.error;
   EXPECT_TRUE(zip.data.at("report.qelrep") == ReportBytes());
 
-  // A program that is not there: the route says so; the file stays for the user.
+  // A program that is not there: the route says so, and its private copy of
+  // the report goes with the folder made for it (the first one stays, as its
+  // mail program may still read it).
   settings.program = dir.file("no-such-mailer");
   attachment.clear();
   EXPECT_FALSE(SendByEmail(settings, Request(), archive, &attachment, &error));
   EXPECT_NE(error.find("no-such-mailer"), std::string::npos) << error;
-  EXPECT_TRUE(fs::exists(attachment));
+  EXPECT_TRUE(attachment.empty());
+  int folders = 0;
+  for (const auto& entry : fs::directory_iterator(temp_root.path())) {
+    ++folders;
+    EXPECT_TRUE(fs::exists(entry.path() / kMailFileName)) << entry.path();
+  }
+  EXPECT_EQ(folders, 1);
 }
 
 TEST(MailRoute, Settings) {
