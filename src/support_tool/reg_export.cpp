@@ -24,6 +24,17 @@ std::string AbsoluteKeyPath(std::string_view key) {
   return key.empty() ? std::string() : "\\" + std::string(key);
 }
 
+// Appends c, a line break written as regedit writes it.
+void AppendEscapedBreak(std::string& out, char c) {
+  if (c == '\r') {
+    out += "\\r";
+  } else if (c == '\n') {
+    out += "\\n";
+  } else {
+    out.push_back(c);
+  }
+}
+
 }  // namespace
 
 std::string EscapeRegistryString(std::string_view text) {
@@ -32,9 +43,16 @@ std::string EscapeRegistryString(std::string_view text) {
   out.push_back('"');
   for (char c : text) {
     if (c == '\\' || c == '"') out.push_back('\\');
-    out.push_back(c);
+    AppendEscapedBreak(out, c);
   }
   out.push_back('"');
+  return out;
+}
+
+std::string EscapeLineBreaks(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) AppendEscapedBreak(out, c);
   return out;
 }
 
@@ -72,7 +90,7 @@ std::string TRegistryExporter::FormatRegistryValue(std::string_view name) const 
 bool TRegistryExporter::WriteOneKey(const std::string& absolute_path) {
   if (!registry_.OpenKeyReadOnly(absolute_path.empty() ? std::string_view("\\") : absolute_path)) return false;
   list_.Add("");
-  list_.Add(std::string("[") + registry_.RootKeyName() + absolute_path + "]");
+  list_.Add(std::string("[") + registry_.RootKeyName() + EscapeLineBreaks(absolute_path) + "]");
   const std::vector<TRegValue> values = registry_.GetValues();
   for (const TRegValue& v : values)
     if (v.name.empty()) {
@@ -80,7 +98,7 @@ bool TRegistryExporter::WriteOneKey(const std::string& absolute_path) {
       break;
     }
   for (const TRegValue& v : values)
-    if (!v.name.empty()) list_.Add("\"" + v.name + "\"=" + qel::FormatRegistryValue(v));
+    if (!v.name.empty()) list_.Add("\"" + EscapeLineBreaks(v.name) + "\"=" + qel::FormatRegistryValue(v));
   return true;
 }
 

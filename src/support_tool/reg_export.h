@@ -7,7 +7,9 @@
 // the default value as "@=<text>", the named values as "\"<name>\"=<text>"
 // (names are not escaped), then the sub-keys, all in enumeration order.
 // Value texts: strings (also expandable ones, not expanded) in double quotes
-// with backslashes doubled and quotes escaped; 32-bit integers as
+// with backslashes doubled, quotes escaped and line breaks written "\r" and
+// "\n" as regedit does, so every value stays on its line (line breaks in
+// names and key paths are written so too); 32-bit integers as
 // "dword:" + 8 lower-case hex digits; everything else as "hex:" + its raw
 // bytes in lower-case hex separated by commas ("hex:" alone when empty).
 //
@@ -28,6 +30,9 @@ void ExportRegistryKey(TRootKey root, std::string_view key, TStringList& list, b
 
 // The string in its exported form, quotes included.
 std::string EscapeRegistryString(std::string_view text);
+// The text with each carriage return and line feed written "\r" and "\n"
+// (names and key paths, which are otherwise not escaped).
+std::string EscapeLineBreaks(std::string_view text);
 
 // The value text of a value as stored (type and raw bytes).
 std::string FormatRegistryValue(const TRegValue& value);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "support_tool/prefix_fixture.h"
+#include "support_tool/report_summary.h"
 
 namespace qel {
 namespace {
@@ -89,6 +90,24 @@ TEST_F(RegExportTest, MissingKeysAndAppending) {
             "\n"
             "[HKEY_LOCAL_MACHINE\\Software\\QEL\\Driver]\n"
             "\"Version\"=\"1.2\"\n");
+}
+
+TEST_F(RegExportTest, LineBreaksInStringsStayOnTheirLineInQelregIni) {
+  SetString(TRootKey::HKEY_CURRENT_USER, "\\Software\\QEL", "Note", "first\r\nsecond\nthird\rend");
+  SetString(TRootKey::HKEY_CURRENT_USER, "\\Software\\QEL", "Two\nlines", "x");
+  const std::string text = RegistryExportText();
+  // One value per line: every line break of the file is a CR LF of its own.
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n') {
+      EXPECT_TRUE(i > 0 && text[i - 1] == '\r') << "bare line feed at " << i;
+    }
+    if (text[i] == '\r') {
+      EXPECT_TRUE(i + 1 < text.size() && text[i + 1] == '\n') << "bare carriage return at " << i;
+    }
+  }
+  EXPECT_NE(text.find("\r\n\"Note\"=\"first\\r\\nsecond\\nthird\\rend\"\r\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\r\n\"Two\\nlines\"=\"x\""), std::string::npos) << text;
+  EXPECT_EQ(EscapeRegistryString("a\\n\n"), "\"a\\\\n\\n\"");  // a real backslash stays apart from a break
 }
 
 TEST_F(RegExportTest, EscapingAndOddValues) {
