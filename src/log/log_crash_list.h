@@ -8,7 +8,10 @@
 //
 // Every update runs under an exclusive flock(2) of a lock file beside the
 // list (the list's name + ".lock"), which serialises the processes and the
-// roots of one process; the kernel lets go of it when a process dies. An
+// roots of one process; the kernel lets go of it when a process dies. Beside
+// the list, because that is what every process using the list shares (their
+// environments and runtime folders may differ); the log reader skips it
+// when it reads the folder. An
 // update takes the other processes' lines from the file as it is now and
 // adds this process's own lines, so a line another process removed is never
 // written back. Lines that are not "<something>=<path>" text are dropped.

@@ -50,7 +50,8 @@ constexpr const char* kLogNameStampFormat = "yyyymmdd\".\"hhnnss\".\"zzz";
 constexpr const char* kLogFileExtension = ".log";
 constexpr const char* kCrashListExtension = ".crashlist";
 // The lock file that serialises the updates of a crash list between
-// processes: the list's file name with this appended.
+// processes: the list's file name with this appended. No log: readers of
+// the folder leave it alone.
 constexpr const char* kCrashListLockSuffix = ".lock";
 
 // The continuation line of an event that repeated.

@@ -611,7 +611,12 @@ bool log_load_from_file(TLogGroup& group, const std::string& file_name) {
       group.add_seeded_group(reader, GK_READER);
       if (reader->LoadFromFile(folder)) any = true;
     }
-    if (load_list(group, list_items(files)) > 0) any = true;
+    // The lock file beside a crash list is no log of its own.
+    const std::string lock_ending = std::string(kCrashListExtension) + kCrashListLockSuffix;
+    std::vector<std::string> logs;
+    for (std::string& path : list_items(files))
+      if (!EndsText(lock_ending, path)) logs.push_back(std::move(path));
+    if (load_list(group, logs) > 0) any = true;
     return any;
   }
   if (LowerCase(FileExtension(file_name)) != kCrashListExtension) {

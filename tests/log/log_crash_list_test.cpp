@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "log/log_module.h"
@@ -85,6 +86,28 @@ TEST_F(LogCrashListTest, APathOutsideWindows1252SurvivesInUtf8) {
   ASSERT_EQ(other->build_crash_list(lines), 1);
   EXPECT_EQ(TLogCrashList::path_of(lines[0]), s->fq_filename());
   EXPECT_TRUE(std::filesystem::exists(TLogCrashList::path_of(lines[0])));
+}
+
+// The lock lies beside the list, which every process using the list
+// shares; whoever reads the log folder loads the logs and the list there,
+// and no lock file to fail on.
+TEST_F(LogCrashListTest, ReadingTheLogFolderLoadsNoLockFileAsALog) {
+  auto s = crash_log("mine");
+  root->AddLog(LK_INFO, "running");
+  EXPECT_TRUE(std::filesystem::exists(root->fq_filename() + ".lock"));
+
+  std::shared_ptr<ILogGroup> folder;
+  root->add_seeded_group(folder, GK_READER);
+  ASSERT_TRUE(folder->LoadFromFile(dir.path().string()));
+  std::function<void(const std::shared_ptr<ILogGroup>&)> walk = [&](const std::shared_ptr<ILogGroup>& g) {
+    for (int32_t i = 0; i < g->entry_count(); ++i) {
+      EXPECT_NE(g->get_entry(i)->text(), "Unable to load log");
+      if (auto sub = std::dynamic_pointer_cast<ILogGroup>(g->get_entry(i))) walk(sub);
+    }
+  };
+  walk(folder);
+  root->stop();
+  EXPECT_FALSE(std::filesystem::exists(root->fq_filename()));
 }
 
 TEST(LogCrashListThreads, RootsOfOneProcessShareTheListWithoutLosingALine) {
