@@ -397,6 +397,29 @@ bool IsExponentSign(std::string_view v, size_t start, size_t at) {
   return i == start || std::string_view("*/^(,").find(v[i - 1]) != std::string_view::npos;
 }
 
+// Where the term that starts at start ends: at a control character, a space
+// or ";", or at a sign that stands between two operands outside parentheses.
+// A sign inside parentheses, after an operator or "," or in a decimal
+// exponent belongs to the term: "max(-1,2)", "2*-3" and "1e-5" are one term
+// each, where splitting them would read a valid expression as garbage;
+// "5-1" is still 5 minus 1.
+size_t TermEnd(std::string_view v, size_t start) {
+  int depth = 0;
+  size_t pos = start;
+  for (; pos < v.size() && !IsValueEnd(v[pos]); ++pos) {
+    const char c = v[pos];
+    if (c == '(') {
+      ++depth;
+    } else if (c == ')') {
+      if (depth > 0) --depth;
+    } else if ((c == '+' || c == '-') && depth == 0 && pos > start &&
+               std::string_view("*/^(,").find(v[pos - 1]) == std::string_view::npos && !IsExponentSign(v, start, pos)) {
+      break;
+    }
+  }
+  return pos;
+}
+
 // Reads the terms of a value in turn: each is preceded by any number of
 // signs ("+" adds; "-" subtracts, each further "-" reverses it; spaces
 // between are skipped), runs until a control character, a space, a sign or
@@ -423,8 +446,7 @@ bool ReadTerms(const AVOption& o, const void* obj, std::string_view v, F apply) 
       }
     }
     const size_t start = pos;
-    while (pos < v.size() && !IsValueEnd(v[pos]) && ((v[pos] != '+' && v[pos] != '-') || IsExponentSign(v, start, pos)))
-      ++pos;
+    pos = TermEnd(v, start);
     const std::string_view term = v.substr(start, pos - start);
     if (term.empty()) break;
     double t;

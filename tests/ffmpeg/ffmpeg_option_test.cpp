@@ -154,8 +154,23 @@ TEST_F(Options, NumbersAreSignedTerms) {
     const char* text;
     double ratio;  // from 1
   } doubles[] = {
-      {"1e-5", 1e-5},       {"2.5E+3", 2500}, {"+1e-5", 1.00001}, {"-.5e-1", 0.95}, {"2*1e-5", 2e-5},
-      {"1e-5-1", 1e-5 - 1}, {"3-1", 2},       {"1/8", 0.125},     {"max", DBL_MAX}, {"-1", 0},
+      {"1e-5", 1e-5},
+      {"2.5E+3", 2500},
+      {"+1e-5", 1.00001},
+      {"-.5e-1", 0.95},
+      {"2*1e-5", 2e-5},
+      {"1e-5-1", 1e-5 - 1},
+      {"3-1", 2},
+      {"1/8", 0.125},
+      {"max", DBL_MAX},
+      {"-1", 0},
+      // signs inside a term's expression are its own, not term separators
+      {"2*-3", -6},
+      {"(-3)", -3},
+      {"abs(-3)", 3},
+      {"max(-1,2)", 2},
+      {"-(2-3)", 2},
+      {"4/-2+1", -1},
   };
   for (const auto& row : doubles) {
     s_.ratio = 1;
