@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 
 #include "ffmpeg/ffmpeg_format_names.h"
@@ -78,8 +79,6 @@ int HexDigit(char c) {
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
 }
-
-bool IsTermEnd(char c) { return static_cast<unsigned char>(c) <= ' ' || c == '+' || c == '-' || c == ';'; }
 
 std::string RangeText(const AVOption& o, bool integral) {
   if (!o.has_limit()) return {};
@@ -372,30 +371,66 @@ bool NamedValue(const AVOption& o, const void* obj, std::string_view term, doubl
   return false;
 }
 
-// A whole numeric value: a name, or an expression in which the names are
-// constants; an unreadable expression stands for the default.
-double NumberValue(const AVOption& o, const void* obj, std::string_view text) {
-  double value;
-  if (NamedValue(o, obj, text, value)) return value;
-  Texpression_evaluator e;
-  e.SetCaseSensitive(true);
-  ForEachConstant(obj, o.field_unit, [&](const AVOption& c) {
-    e.AddConstant(c.name, c.default_val.dbl);
-    return false;
-  });
-  e.AddConstant("default", o.default_val.dbl);
-  e.AddConstant("min", o.min);
-  e.AddConstant("max", o.max);
-  e.AddConstant("none", 0);
-  e.AddConstant("all", -1);
-  if (!e.parse(text)) return o.default_val.dbl;
-  return e.eval();
+bool IsValueEnd(char c) { return static_cast<unsigned char>(c) <= ' ' || c == ';'; }
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Whether the "+" or "-" at v[at], inside the term that starts at start, is
+// the sign of a decimal exponent ("1e-5", "2.5E+3"): a digit follows it, and
+// an "e" or "E" before it closes a mantissa of digits with at most one point
+// that begins a number (at the term's start or after an operator, "(" or
+// ","). Splitting there would read 1e-5 as 1e minus 5; a hexadecimal "0x1e-5"
+// stays 0x1e minus 5.
+bool IsExponentSign(std::string_view v, size_t start, size_t at) {
+  if (at < start + 2 || (v[at - 1] != 'e' && v[at - 1] != 'E')) return false;
+  if (at + 1 >= v.size() || !IsDigit(v[at + 1])) return false;
+  size_t i = at - 1;
+  bool digit = false;
+  int points = 0;
+  for (; i > start && (IsDigit(v[i - 1]) || v[i - 1] == '.'); --i) {
+    if (v[i - 1] == '.')
+      ++points;
+    else
+      digit = true;
+  }
+  if (!digit || points > 1) return false;
+  return i == start || std::string_view("*/^(,").find(v[i - 1]) != std::string_view::npos;
 }
 
-// The flags' terms: "a", "+a", "-a" in a row, until a space, a control
-// character or ";". True when at least one term was applied.
-bool SetFlags(const AVOption& o, void* obj, std::string_view v) {
-  uint32_t bits = LoadAt<uint32_t>(obj, o.offset);
+// Where the term that starts at start ends: at a control character, a space
+// or ";", or at a sign that stands between two operands outside parentheses.
+// A sign inside parentheses, after an operator or "," or in a decimal
+// exponent belongs to the term: "max(-1,2)", "2*-3" and "1e-5" are one term
+// each, where splitting them would read a valid expression as garbage;
+// "5-1" is still 5 minus 1.
+size_t TermEnd(std::string_view v, size_t start) {
+  int depth = 0;
+  size_t pos = start;
+  for (; pos < v.size() && !IsValueEnd(v[pos]); ++pos) {
+    const char c = v[pos];
+    if (c == '(') {
+      ++depth;
+    } else if (c == ')') {
+      if (depth > 0) --depth;
+    } else if ((c == '+' || c == '-') && depth == 0 && pos > start &&
+               std::string_view("*/^(,").find(v[pos - 1]) == std::string_view::npos && !IsExponentSign(v, start, pos)) {
+      break;
+    }
+  }
+  return pos;
+}
+
+// Reads the terms of a value in turn: each is preceded by any number of
+// signs ("+" adds; "-" subtracts, each further "-" reverses it; spaces
+// between are skipped), runs until a control character, a space, a sign or
+// ";", and stands for a constant of the option's unit, one of the words
+// every number knows, or an expression (the default when the evaluator cannot
+// read it). apply(sign, value) gets each term, sign 0 when none was written,
+// 1 to add, -1 to subtract, and returns false to refuse the whole value. An
+// empty or NaN term ends the value, as do a space, a control character and
+// ";" after a term. True when at least one term was applied and none refused.
+template <class F>
+bool ReadTerms(const AVOption& o, const void* obj, std::string_view v, F apply) {
   bool applied = false;
   size_t pos = 0;
   for (;;) {
@@ -411,24 +446,59 @@ bool SetFlags(const AVOption& o, void* obj, std::string_view v) {
       }
     }
     const size_t start = pos;
-    while (pos < v.size() && !IsTermEnd(v[pos])) ++pos;
+    pos = TermEnd(v, start);
     const std::string_view term = v.substr(start, pos - start);
     if (term.empty()) break;
     double t;
     if (!NamedValue(o, obj, term, t)) t = eval_or_default(term, o.default_val.dbl);
     if (std::isnan(t)) break;
-    const auto term_bits = static_cast<uint32_t>(SaturatedInt64(t));
-    if (sign == 0)
-      bits = term_bits;
-    else if (sign > 0)
-      bits |= term_bits;
-    else
-      bits &= ~term_bits;
-    StoreAt(obj, o.offset, bits);
+    if (!apply(sign, t)) return false;
     applied = true;
-    if (pos >= v.size() || v[pos] == ';' || static_cast<unsigned char>(v[pos]) <= ' ') break;
+    if (pos >= v.size() || IsValueEnd(v[pos])) break;
   }
   return applied;
+}
+
+double Applied(double value, int sign, double term) {
+  if (sign == 0) return term;
+  return sign > 0 ? value + term : value - term;
+}
+
+// value with the truncated term applied; false when the term or the result
+// falls outside T (value is then unchanged).
+template <class T>
+bool ApplyIntegral(T& value, int sign, double term) {
+  double t = std::trunc(term);
+  if (!(t >= -0x1p63 && t <= 0x1p63)) return false;
+  if (t == 0x1p63) {
+    // No 64-bit integer holds 2^63, but subtracting it is adding -2^63.
+    if (sign == 0) return false;
+    sign = -sign;
+    t = -t;
+  }
+  const auto ti = static_cast<int64_t>(t);
+  int64_t r = ti;
+  if ((sign > 0 && __builtin_add_overflow(int64_t{value}, ti, &r)) ||
+      (sign < 0 && __builtin_sub_overflow(int64_t{value}, ti, &r)))
+    return false;
+  if (r < std::numeric_limits<T>::min() || r > std::numeric_limits<T>::max()) return false;
+  value = static_cast<T>(r);
+  return true;
+}
+
+// A double as a float, beyond the float's range as an infinity.
+float ToSingle(double d) {
+  return std::fabs(d) > FLT_MAX ? static_cast<float>(std::copysign(HUGE_VAL, d)) : static_cast<float>(d);
+}
+
+// The field of type T set from the terms of v: next(value, sign, term)
+// applies each term to a copy, which is stored when every term was taken.
+template <class T, class Next>
+bool SetByTerms(const AVOption& o, void* obj, std::string_view v, Next next) {
+  T value = LoadAt<T>(obj, o.offset);
+  if (!ReadTerms(o, obj, v, [&](int sign, double t) { return next(value, sign, t); })) return false;
+  StoreAt(obj, o.offset, value);
+  return true;
 }
 
 }  // namespace
@@ -463,39 +533,30 @@ bool AVOption::set_value(void* obj, std::string_view value) const {
       return true;
     }
     case AV_OPT_TYPE_FLAGS:
-      return SetFlags(*this, obj, v);
+      return SetByTerms<uint32_t>(*this, obj, v, [](uint32_t& bits, int sign, double t) {
+        const auto term_bits = static_cast<uint32_t>(SaturatedInt64(t));
+        bits = sign == 0 ? term_bits : sign > 0 ? bits | term_bits : bits & ~term_bits;
+        return true;
+      });
     case AV_OPT_TYPE_INT:
+      return SetByTerms<int32_t>(*this, obj, v, ApplyIntegral<int32_t>);
     case AV_OPT_TYPE_INT64:
+      return SetByTerms<int64_t>(*this, obj, v, ApplyIntegral<int64_t>);
     case AV_OPT_TYPE_DOUBLE:
+      return SetByTerms<double>(*this, obj, v, [](double& value, int sign, double t) {
+        value = Applied(value, sign, t);
+        return true;
+      });
     case AV_OPT_TYPE_FLOAT:
-    case AV_OPT_TYPE_RATIONAL: {
-      const double d = NumberValue(*this, obj, v);
-      if (std::isnan(d)) return false;
-      switch (Optiontype) {
-        case AV_OPT_TYPE_INT: {
-          const double t = std::trunc(d);
-          if (!(t >= INT32_MIN && t <= INT32_MAX)) return false;
-          StoreAt(obj, offset, static_cast<int32_t>(t));
-          return true;
-        }
-        case AV_OPT_TYPE_INT64: {
-          const double t = std::trunc(d);
-          if (!(t >= -9223372036854775808.0 && t < 9223372036854775808.0)) return false;
-          StoreAt(obj, offset, static_cast<int64_t>(t));
-          return true;
-        }
-        case AV_OPT_TYPE_DOUBLE:
-          StoreAt(obj, offset, d);
-          return true;
-        case AV_OPT_TYPE_FLOAT:
-          StoreAt(obj, offset,
-                  std::fabs(d) > FLT_MAX ? static_cast<float>(std::copysign(HUGE_VAL, d)) : static_cast<float>(d));
-          return true;
-        default:
-          StoreAt(obj, offset, AVRational::FromDouble(d));
-          return true;
-      }
-    }
+      return SetByTerms<float>(*this, obj, v, [](float& value, int sign, double t) {
+        value = ToSingle(Applied(value, sign, t));
+        return true;
+      });
+    case AV_OPT_TYPE_RATIONAL:
+      return SetByTerms<AVRational>(*this, obj, v, [](AVRational& value, int sign, double t) {
+        value = AVRational::FromDouble(Applied(value.q2d(), sign, t));
+        return true;
+      });
     default:
       throw EAssertionFailed("ToDo", "ffmpeg_option", __LINE__);
   }

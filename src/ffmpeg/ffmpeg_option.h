@@ -6,14 +6,20 @@
 // rate-control override, read from and written to text.
 //
 // Values from text (set_value) are outside input:
-//   numbers (integer, 64-bit integer, double, float, rational) are one
-//     expression of the evaluator (float_evaluator.h) in which the unit's
-//     constants, "default", "min", "max", "none" (0) and "all" (-1) are
-//     names; a value the evaluator cannot read stands for the default.
-//     Integers take the value truncated; one beyond the field's range is
-//     refused.
-//   flags are terms: "a" sets the value to constant a, "+a" sets its bits,
-//     "-a" clears them ("+a-b"; further "-" signs reverse the sign).
+//   flags and numbers (integer, 64-bit integer, double, float, rational) are
+//     a row of terms, each after any number of signs ("+" alone adds, one
+//     "-" subtracts, each further "-" reverses the sign). A term runs until
+//     a control character, a space, a sign or ";" (the sign of a decimal
+//     exponent, as in 1e-5, belongs to its number) and is a constant of the
+//     option's unit, "default", "min", "max", "none" (0), "all" (-1), or an
+//     expression of the evaluator (float_evaluator.h); one the evaluator
+//     cannot read stands for the default. A space, a control character or
+//     ";" after a term ends the value, as does an empty or NaN term.
+//   flags: a term without sign sets the value, "+" sets the term's bits,
+//     "-" clears them ("+a-b"). Numbers: a term without sign sets the value,
+//     "+" adds, "-" subtracts ("max-1"); integers take each term truncated,
+//     and a value whose term or result leaves the field's range is refused
+//     as a whole.
 //   strings are copied; binary values are read as hexadecimal.
 // The numeric defaults live in default_val.dbl; image sizes and video rates
 // in default_val.q (width and height, or the rate).

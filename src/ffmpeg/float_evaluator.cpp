@@ -371,19 +371,16 @@ class Texpression_evaluator::TParser {
     }
   }
 
-  // a - b is a + (-b), the sign applied to the whole term b: 2-3^2 is
-  // 2 + -(3^2), not 2 + (-3)^2, although a sign at the start of a primary
-  // binds tighter than "^" (-2^2 is 4).
+  // The "+" or "-" between two terms is left in place: the next term's first
+  // primary reads it as its own sign, so a - b is a + (-b) with the sign on
+  // b's first primary, as everywhere else. A sign binds tighter than "^"
+  // (-2^2 is 4), hence 2-3^2 is 2 + (-3)^2 = 11 and 2*-3^2 is 2 * (-3)^2.
   std::unique_ptr<TEvaluator> Expression() {
     auto node = Term();
     for (;;) {
       SkipBlanks();
-      const char32_t op = Cur();
-      if (op != '+' && op != '-') return node;
-      ++pos_;
-      auto term = Term();
-      if (op == '-') term->value = -term->value;
-      node = Binary(Eexpr_type::e_add, std::move(node), std::move(term));
+      if (Cur() != '+' && Cur() != '-') return node;
+      node = Binary(Eexpr_type::e_add, std::move(node), Term());
     }
   }
 

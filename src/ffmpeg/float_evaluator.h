@@ -5,7 +5,8 @@
 //
 // The language: numbers as the library's number scanner reads them (with SI
 // and binary prefixes: 1k = 1000, 1Ki = 1024), + - * / ^ (all left to right,
-// so 2^3^2 = 64), unary signs that bind tighter than ^ (-2^2 = 4),
+// so 2^3^2 = 64), unary signs that bind tighter than ^ (-2^2 = 4; a binary
+// minus is the sign of the next primary, so 2-3^2 = 2 + (-3)^2 = 11),
 // parentheses, sequences "a; b" (the value of b), and a table of constants and
 // functions (43 built-ins; callers add their own). Sixteen storage slots
 // (st/ld), a loop counter (for/loopvar) and an opaque address for caller

@@ -78,7 +78,7 @@ TEST_F(Options, FlagsByConstants) {
   EXPECT_FALSE(Set("flags", "   "));
 }
 
-TEST_F(Options, NumbersAreExpressions) {
+TEST_F(Options, NumbersAsText) {
   s_.level = 100;
   EXPECT_EQ(Get("level"), "max");
   s_.level = 0;
@@ -93,36 +93,114 @@ TEST_F(Options, NumbersAreExpressions) {
   EXPECT_EQ(Get("gain"), "max");
   s_.gain = 0.25f;
   EXPECT_EQ(Get("gain"), "0.250");
+}
 
+// A number's value is a row of terms: without a sign a term sets the value,
+// "+" adds it, "-" subtracts it.
+TEST_F(Options, NumbersAreSignedTerms) {
   struct {
     const char* text;
-    int32_t level;
+    int32_t level;  // from 33
   } rows[] = {
-      {"2*8", 16},    {"default", 5}, {"max", 100}, {"max-1", 99}, {"-1", -1},   {"high", 90},
-      {"high+1", 91}, {"\" 7 \"", 7}, {"abc", 5},   {"2.9", 2},    {"-2.9", -2}, {"min + 3", 3},
+      {"5", 5},
+      {"+5", 38},
+      {"-1", 32},
+      {"--1", 34},
+      {"+-1", 32},
+      {"- -1", 34},
+      {"2*8", 16},
+      // the words and the unit's constants
+      {"max", 100},
+      {"min", 0},
+      {"default", 5},
+      {"none", 0},
+      {"all", -1},
+      {"high", 90},
+      {"-high", -57},
+      {"max-1", 99},
+      {"high+1", 91},
+      {"min+3", 3},
+      // each term truncated, then applied
+      {"2.9", 2},
+      {"-2.9", 31},
+      // what the evaluator cannot read is the default
+      {"abc", 5},
+      {"+abc", 38},
+      {"\" 7 \"", 7},
+      // an exponent's sign is no term's; hexadecimal digits have no exponent
+      {"1e3-1", 999},
+      {"1e-5", 0},
+      {"0x1e-5", 25},
+      // a space, ";", an empty term or NaN ends the value
+      {"1 +2", 1},
+      {"5;+1", 5},
+      {"5+", 5},
+      {"5+nan", 5},
   };
   for (const auto& row : rows) {
     s_.level = 33;
     EXPECT_TRUE(Set("level", row.text)) << row.text;
     EXPECT_EQ(s_.level, row.level) << row.text;
   }
-  for (const char* bad : {"", "nan", "1e10", "-3e9", "1/0"}) {
+  // Nothing to apply, or a term or result beyond the field: the value is
+  // refused as a whole.
+  for (const char* bad : {"", "+", "nan", "1e10", "-3e9", "1/0", "2147483647+1", "0-2147483647-2"}) {
     s_.level = 33;
     EXPECT_FALSE(Set("level", bad)) << bad;
     EXPECT_EQ(s_.level, 33) << bad;
   }
 
-  EXPECT_TRUE(Set("ratio", "1e-5"));
-  EXPECT_EQ(s_.ratio, 1e-5);
-  EXPECT_TRUE(Set("ratio", "2*-3"));
-  EXPECT_EQ(s_.ratio, -6);
+  struct {
+    const char* text;
+    double ratio;  // from 1
+  } doubles[] = {
+      {"1e-5", 1e-5},
+      {"2.5E+3", 2500},
+      {"+1e-5", 1.00001},
+      {"-.5e-1", 0.95},
+      {"2*1e-5", 2e-5},
+      {"1e-5-1", 1e-5 - 1},
+      {"3-1", 2},
+      {"1/8", 0.125},
+      {"max", DBL_MAX},
+      {"-1", 0},
+      // signs inside a term's expression are its own, not term separators
+      {"2*-3", -6},
+      {"(-3)", -3},
+      {"abs(-3)", 3},
+      {"max(-1,2)", 2},
+      {"-(2-3)", 2},
+      {"4/-2+1", -1},
+  };
+  for (const auto& row : doubles) {
+    s_.ratio = 1;
+    EXPECT_TRUE(Set("ratio", row.text)) << row.text;
+    EXPECT_DOUBLE_EQ(s_.ratio, row.ratio) << row.text;
+  }
+
+  // 64-bit integers add and subtract exactly, up to both ends of the range.
   EXPECT_TRUE(Set("big", "2^62"));
   EXPECT_EQ(s_.big, int64_t{1} << 62);
+  EXPECT_TRUE(Set("big", "2^62-1+2^62"));
+  EXPECT_EQ(s_.big, INT64_MAX);
+  EXPECT_FALSE(Set("big", "+1"));
+  EXPECT_EQ(s_.big, INT64_MAX);
+  EXPECT_TRUE(Set("big", "-1-2^63+1"));
+  EXPECT_EQ(s_.big, -1);
+  EXPECT_TRUE(Set("big", "0-2^63"));
+  EXPECT_EQ(s_.big, INT64_MIN);
   EXPECT_FALSE(Set("big", "2^63"));
+  EXPECT_FALSE(Set("big", "0-2^63-1"));
+  EXPECT_EQ(s_.big, INT64_MIN);
+
   EXPECT_TRUE(Set("gain", "1/8"));
   EXPECT_EQ(s_.gain, 0.125f);
+  EXPECT_TRUE(Set("gain", "+1"));
+  EXPECT_EQ(s_.gain, 1.125f);
   EXPECT_TRUE(Set("aspect", "0.75"));
   EXPECT_EQ(Get("aspect"), "3/4");
+  EXPECT_TRUE(Set("aspect", "+1/4"));
+  EXPECT_EQ(Get("aspect", true), "1/1");
 }
 
 TEST_F(Options, TextsBinariesAndTheRest) {

@@ -31,15 +31,21 @@ TEST(FloatEvaluator, Values) {
     const char* text;
     double value;
   } rows[] = {
-      // precedence, signs and associativity
+      // precedence, signs and associativity: a sign binds tighter than "^",
+      // and a binary minus is the sign of the next primary (a - b = a + -b)
       {"1+2*3", 7},
       {"2^3^2", 64},
       {"-2^2", 4},
       {"-(1+2)", -3},
       {"2-3", -1},
+      {"1-1", 0},
+      {"10-2-3", 5},
       {"--2", 2},
-      {"2-3^2", -7},
-      {"2--3^2", -7},
+      {"2-3^2", 11},
+      {"2--3^2", 11},
+      {"2+-3^2", 11},
+      {"2-(3^2)", -7},
+      {"1-2*3", -5},
       {"2*-3^2", 18},
       {"1;-2^2", 4},
       {"2*-3", -6},

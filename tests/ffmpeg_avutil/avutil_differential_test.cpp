@@ -198,7 +198,13 @@ class TExpressionMaker {
         return "(-" + Parenthesised(depth - 1) + ")";
       case 2: {
         static const char ops[] = "+-*";
-        return Make(depth - 1) + ops[gen_() % 3] + Make(depth - 1);
+        const char op = ops[gen_() % 3];
+        std::string right = Make(depth - 1);
+        // A minus is the sign of the power that follows it: of its base here
+        // (2-3^2 is 2 + (-3)^2), of the whole power in FFmpeg (2 - 3^2). The
+        // power goes into parentheses, where both mean the same.
+        if (op == '-' && LeadsWithPower(right)) right = "(" + right + ")";
+        return Make(depth - 1) + op + right;
       }
       case 3:
         // FFmpeg divides by a zero of either sign as by +0; a divisor of at
@@ -233,6 +239,18 @@ class TExpressionMaker {
 
  private:
   std::string Parenthesised(int depth) { return "(" + Make(depth) + ")"; }
+  // Whether text starts with a power. The only powers made have a
+  // parenthesised base, so: whether the partner of a leading "(" is followed
+  // by "^".
+  static bool LeadsWithPower(const std::string& text) {
+    if (text.empty() || text[0] != '(') return false;
+    int open = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+      if (text[i] == '(') ++open;
+      if (text[i] == ')' && --open == 0) return i + 1 < text.size() && text[i + 1] == '^';
+    }
+    return false;
+  }
   std::string Leaf() {
     static const char* const prefixed[] = {"1k", "2.5M", "3m", "4u", "1Ki", "2Mi", "1KiB", "5d", "7h", "0.5G"};
     switch (gen_() % 6) {
@@ -253,16 +271,18 @@ class TExpressionMaker {
 }  // namespace
 
 TEST(AvutilExpressions, TableMatchesAvExprEval) {
-  // The cases whose meaning both languages share. (Not among them: a sign
-  // before a power, which binds tighter than "^" here, -2^2 = 4, and looser in
-  // FFmpeg.)
+  // The cases whose meaning both languages share. Not among them: a sign
+  // before a power, unary or binary, which binds tighter than "^" here (-2^2
+  // is 4, 2-3^2 is 11) and looser in FFmpeg (-4 and -7).
   for (const char* text : {"1+2*3",
                            "2^3^2",
                            "(-2)^2",
-                           "2-3^2",
-                           "2--3^2",
+                           "2-(3^2)",
                            "-(1+2)",
                            "2-3",
+                           "1-1",
+                           "10-2-3",
+                           "1-2*3",
                            "--2",
                            "1k",
                            "1Ki",
