@@ -57,6 +57,21 @@ TEST(LogChild, Run) {
     divide_by_zero();
   }
 
+  if (mode == "exit_unstopped") {
+    // Logs into a standard log and a crash log and leaves without stopping
+    // anything: the end of the process has to.
+    auto std_log = TLogStorage::Create();
+    std_log->set_file_name("child_std_log");
+    root->register_storage(std_log);
+    auto crash = TLogStorage::Create();
+    crash->preset_crashlog("child_crash_log");
+    root->register_storage(crash);
+    root->AddLog(LK_INFO, "logged before the end");
+    touch(dir + "/std_log_name", std_log->fq_filename());
+    touch(dir + "/crash_log_name", crash->fq_filename());
+    return;
+  }
+
   if (mode == "register") {
     // Both children start together, each with several crash logs.
     ASSERT_TRUE(test::wait_for_file(dir + "/start"));
