@@ -89,6 +89,23 @@ TEST(LogCrashCapture, AnIntegerDivisionByZeroIsRecordedAsSuch) {
   EXPECT_EQ(text.substr(text.size() - 18), "with 0 parameters:") << text;
 }
 
+// A recursion that runs out of stack is a stack overflow, not an access
+// violation, though both come as a segmentation fault.
+TEST(LogCrashCapture, AStackOverflowIsRecordedAsSuch) {
+  test::TempDir dir;
+  const pid_t pid = test::spawn_log_child("stack_overflow", dir.path().string());
+  ASSERT_GT(pid, 0);
+  const int status = test::wait_log_child(pid);
+  ASSERT_TRUE(WIFSIGNALED(status)) << status;
+  EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+  const CrashReadBack crash = read_crash(dir.path().string(), pid);
+  const auto exception = find_kind(crash.loaded, LK_EXCEPTION);
+  ASSERT_TRUE(exception);
+  const std::string text = exception->text();
+  EXPECT_EQ(text.rfind("Stack overflow at address ", 0), 0u) << text;
+  EXPECT_NE(text.find(" with 2 parameters: \r\nParam 0: $00000001\r\nParam 1: $"), std::string::npos) << text;
+}
+
 TEST(LogCrashCapture, SignalsMapToTheRecordsOfTheirFaults) {
   struct Case {
     int sig, code;
@@ -115,6 +132,31 @@ TEST(LogCrashCapture, SignalsMapToTheRecordsOfTheirFaults) {
   const TExceptionRecord av = log_record_from_signal(SIGSEGV, &info, nullptr);
   ASSERT_EQ(av.NumberParameters, 2u);
   EXPECT_EQ(av.ExceptionInformation[1], 0xBAD0u);
+
+  // A fault just below the thread's stack, or in its last page, is its
+  // overflow; one elsewhere, or on a thread whose stack is unknown, is not.
+  const TThreadStack stack{0x7000'0000, 0x7080'0000};
+  const struct {
+    uintptr_t fault;
+    uint32_t expected;
+  } stack_cases[] = {
+      {0x7000'0000 - 8, kExceptionStackOverflow},
+      {0x7000'0000 + 16, kExceptionStackOverflow},
+      {0x7000'0000 - 0x1000, kExceptionStackOverflow},
+      {0x7000'8000, kExceptionAccessViolation},
+      {0x1000, kExceptionAccessViolation},
+      {0x6000'0000, kExceptionAccessViolation},
+  };
+  for (const auto& c : stack_cases) {
+    info.si_code = SEGV_MAPERR;
+    info.si_addr = reinterpret_cast<void*>(c.fault);
+    EXPECT_EQ(log_record_from_signal(SIGSEGV, &info, nullptr, stack).ExceptionCode, c.expected) << c.fault;
+    EXPECT_EQ(log_record_from_signal(SIGSEGV, &info, nullptr, TThreadStack{}).ExceptionCode, kExceptionAccessViolation);
+  }
+  // A fault sent by another process (no kernel code) has no fault address.
+  info.si_code = SI_USER;
+  info.si_addr = reinterpret_cast<void*>(0x7000'0000 - 8);
+  EXPECT_EQ(log_record_from_signal(SIGSEGV, &info, nullptr, stack).ExceptionCode, kExceptionAccessViolation);
 }
 
 // The handler's entry is what the storage writes for the same event.
