@@ -74,17 +74,23 @@ TEST(LogCrashCapture, ASegmentationFaultLeavesItsCrashLogAndCrashListLine) {
   EXPECT_NE(file.find("before the crash"), std::string::npos);
 }
 
-TEST(LogCrashCapture, AnIntegerDivisionByZeroIsRecordedAsSuch) {
+// The text of the exception event a child of the mode left in its crash
+// log, after it died of the signal; empty (and a failure) otherwise.
+std::string crash_exception_text(const std::string& mode, int signal) {
   test::TempDir dir;
-  const pid_t pid = test::spawn_log_child("intdiv", dir.path().string());
-  ASSERT_GT(pid, 0);
+  const pid_t pid = test::spawn_log_child(mode, dir.path().string());
+  EXPECT_GT(pid, 0);
+  if (pid <= 0) return {};
   const int status = test::wait_log_child(pid);
-  ASSERT_TRUE(WIFSIGNALED(status)) << status;
-  EXPECT_EQ(WTERMSIG(status), SIGFPE);
-  const CrashReadBack crash = read_crash(dir.path().string(), pid);
-  const auto exception = find_kind(crash.loaded, LK_EXCEPTION);
-  ASSERT_TRUE(exception);
-  const std::string text = exception->text();
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << mode << ": " << status;
+  const auto exception = find_kind(read_crash(dir.path().string(), pid).loaded, LK_EXCEPTION);
+  EXPECT_TRUE(exception) << mode;
+  return exception ? exception->text() : std::string();
+}
+
+TEST(LogCrashCapture, AnIntegerDivisionByZeroIsRecordedAsSuch) {
+  const std::string text = crash_exception_text("intdiv", SIGFPE);
+  ASSERT_GE(text.size(), 18u);
   EXPECT_EQ(text.rfind("Integer division by zero at address ", 0), 0u) << text;
   EXPECT_EQ(text.substr(text.size() - 18), "with 0 parameters:") << text;
 }
@@ -92,16 +98,7 @@ TEST(LogCrashCapture, AnIntegerDivisionByZeroIsRecordedAsSuch) {
 // A recursion that runs out of stack is a stack overflow, not an access
 // violation, though both come as a segmentation fault.
 TEST(LogCrashCapture, AStackOverflowIsRecordedAsSuch) {
-  test::TempDir dir;
-  const pid_t pid = test::spawn_log_child("stack_overflow", dir.path().string());
-  ASSERT_GT(pid, 0);
-  const int status = test::wait_log_child(pid);
-  ASSERT_TRUE(WIFSIGNALED(status)) << status;
-  EXPECT_EQ(WTERMSIG(status), SIGSEGV);
-  const CrashReadBack crash = read_crash(dir.path().string(), pid);
-  const auto exception = find_kind(crash.loaded, LK_EXCEPTION);
-  ASSERT_TRUE(exception);
-  const std::string text = exception->text();
+  const std::string text = crash_exception_text("stack_overflow", SIGSEGV);
   EXPECT_EQ(text.rfind("Stack overflow at address ", 0), 0u) << text;
   EXPECT_NE(text.find(" with 2 parameters: \r\nParam 0: $00000001\r\nParam 1: $"), std::string::npos) << text;
 }
