@@ -84,7 +84,7 @@ endfunction()
 #   <library folder>/<library>_units.h and the function returning the list);
 #   the default is the common library's, "none" starts none.
 #
-#   Suites named *Threads are the threaded tests. A ThreadSanitizer build
+#   Suites named *Threads (typed ones too) are the threaded tests. A ThreadSanitizer build
 #   (QEL_SANITIZE=thread) makes only the executables that hold such suites,
 #   discovers only those suites, labels them "threaded" and gathers the
 #   executables in the target threaded_tests.
@@ -97,7 +97,7 @@ function(qel_test folder)
   endif()
   set(threaded FALSE)
   foreach(src ${sources})
-    file(STRINGS ${src} hits REGEX "^TEST(_F|_P)?\\([A-Za-z0-9_]*Threads,")
+    file(STRINGS ${src} hits REGEX "^(TYPED_)?TEST(_F|_P)?\\([A-Za-z0-9_]*Threads,")
     if(hits)
       set(threaded TRUE)
     endif()
@@ -145,7 +145,7 @@ function(qel_test folder)
     gtest_discover_tests(test_${name}
       DISCOVERY_MODE PRE_TEST
       DISCOVERY_TIMEOUT 60
-      TEST_FILTER "*Threads.*"
+      TEST_FILTER "*Threads.*:*Threads/*"
       PROPERTIES TIMEOUT 600 LABELS "threaded;${name}" ENVIRONMENT "${env}")
     add_dependencies(threaded_tests test_${name})
   else()

@@ -1,6 +1,8 @@
 #include "common/cond_var.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 
 namespace qel {
 
@@ -29,40 +31,58 @@ TPreWin6CondVar::TPreWin6CondVar(uint32_t /*spin_count*/) {}
 
 bool TPreWin6CondVar::sleep(std::mutex& extern_cs, uint32_t timeout) {
   {
-    std::lock_guard<std::mutex> guard(cs_broadcast);
-    waiter_count.fetch_add(1);
+    std::lock_guard<std::mutex> registration(cs_broadcast);
+    std::lock_guard<std::mutex> counts(counts_lock);
+    ++waiter_count;
   }
   extern_cs.unlock();
-  const bool woken = semaphore.WaitFor(timeout) == TWaitResult::wrSignaled;
-  // Tell the waker we have left the wait, before taking extern_cs again: the
-  // waker may still hold extern_cs while it waits for this.
-  const int32_t left = waiter_count.fetch_sub(1) - 1;
-  if (!(left != 0 && is_broadcast.load())) waiter_done.SetEvent();
+  bool woken = semaphore.WaitFor(timeout) == TWaitResult::wrSignaled;
+  bool picked = woken;
+  if (!woken) {
+    std::lock_guard<std::mutex> counts(counts_lock);
+    if (waiter_count > 0)
+      --waiter_count;  // a true time-out: nobody counts on this waiter
+    else
+      picked = true;  // a waker picked this waiter before it could leave
+  }
+  if (picked) {
+    // The unit released for this waiter is there or on its way (the waker
+    // releases right after picking); taking it keeps it from waking a later
+    // sleeper.
+    if (!woken) woken = semaphore.WaitFor(INFINITE) == TWaitResult::wrSignaled;
+    bool last;
+    {
+      std::lock_guard<std::mutex> counts(counts_lock);
+      last = --to_unblock == 0;
+    }
+    // Before taking extern_cs again: the waker may hold it while it waits.
+    if (last) waiter_done.SetEvent();
+  }
   extern_cs.lock();
   return woken;
 }
 
+int32_t TPreWin6CondVar::pick(int32_t n) {
+  std::lock_guard<std::mutex> counts(counts_lock);
+  n = std::min(n, waiter_count);
+  waiter_count -= n;
+  to_unblock = n;
+  return n;
+}
+
 void TPreWin6CondVar::wake() {
   std::lock_guard<std::mutex> guard(cs_broadcast);
-  if (waiter_count.load() > 0) {
-    // A waiter that timed out earlier signalled waiter_done with nobody
-    // waiting for it; that stale signal must not end this wait early.
-    waiter_done.ResetEvent();
-    semaphore.Release(1);
-    waiter_done.WaitFor(INFINITE);
-  }
+  if (pick(1) == 0) return;
+  semaphore.Release(1);
+  waiter_done.WaitFor(INFINITE);
 }
 
 void TPreWin6CondVar::wake_all() {
   std::lock_guard<std::mutex> guard(cs_broadcast);
-  const int32_t n = waiter_count.load();
-  if (n > 0) {
-    waiter_done.ResetEvent();
-    is_broadcast.store(true);
-    semaphore.Release(n);
-    waiter_done.WaitFor(INFINITE);
-    is_broadcast.store(false);
-  }
+  const int32_t n = pick(INT32_MAX);
+  if (n == 0) return;
+  semaphore.Release(n);
+  waiter_done.WaitFor(INFINITE);
 }
 
 // ---- choice ---------------------------------------------------------------------

@@ -42,6 +42,14 @@ class TPostWin6CondVar final : public ICondVar {
 
 // The emulation. Wakers are serialised on cs_broadcast and each one blocks
 // until the thread it woke (for wake_all: the last of them) has left its wait.
+//
+// A waker picks the waiters it wakes when it releases the semaphore: it moves
+// them from waiter_count to to_unblock, under counts_lock. A waiter whose wait
+// times out gives up its place only while an unpicked one is left; when every
+// remaining waiter has been picked, a unit meant for it is in the semaphore,
+// so it takes that unit and counts as woken. So the last picked waiter to
+// leave always tells the waker, no unit outlives its wake, and a waiter that
+// timed out can never leave the waker waiting for it.
 class TPreWin6CondVar final : public ICondVar {
  public:
   // spin_count is accepted for the callers' sake; a std::mutex needs none.
@@ -51,11 +59,19 @@ class TPreWin6CondVar final : public ICondVar {
   bool sleep(std::mutex& extern_cs, uint32_t timeout) override;
 
  private:
+  // Picks up to n registered waiters; the number picked.
+  int32_t pick(int32_t n);
+
+  // Held by a waker from its count to the end of its wait, and by a waiter
+  // while it registers: nobody joins a wake that is going on.
   std::mutex cs_broadcast;
-  std::atomic<int32_t> waiter_count{0};
+  // Guards the two counts; held for a few instructions only, never while
+  // waiting. Lock order: extern_cs, cs_broadcast, counts_lock.
+  std::mutex counts_lock;
+  int32_t waiter_count = 0;  // registered waiters not picked by a waker
+  int32_t to_unblock = 0;    // picked waiters that have not left their wait
   TSemaphore semaphore{0, 2147483647};
-  TEvent waiter_done{false, false};
-  std::atomic<bool> is_broadcast{false};
+  TEvent waiter_done{false, false};  // auto reset: the last picked waiter left
 };
 
 // Whether NewCondVar hands out the native variant (always, on this platform).

@@ -5,6 +5,7 @@
 
 #include <bit>
 #include <cctype>
+#include <cerrno>
 #include <fstream>
 #include <string>
 
@@ -41,6 +42,28 @@ uint32_t ParseCpuList(std::string_view list) {
 }
 
 int32_t CountCpuBits(uint32_t mask) { return std::popcount(mask); }
+
+std::vector<int> UsableCpus() {
+  // A machine with more CPUs than a cpu_set_t holds refuses the fixed size:
+  // the set grows until the kernel's mask fits.
+  for (int size = CPU_SETSIZE; size <= (1 << 20); size *= 2) {
+    cpu_set_t* set = CPU_ALLOC(static_cast<size_t>(size));
+    if (!set) return {};
+    const size_t bytes = CPU_ALLOC_SIZE(static_cast<size_t>(size));
+    CPU_ZERO_S(bytes, set);
+    if (sched_getaffinity(0, bytes, set) == 0) {
+      std::vector<int> cpus;
+      for (int c = 0; c < size; ++c)
+        if (CPU_ISSET_S(static_cast<size_t>(c), bytes, set)) cpus.push_back(c);
+      CPU_FREE(set);
+      return cpus;
+    }
+    const int error = errno;
+    CPU_FREE(set);
+    if (error != EINVAL) break;
+  }
+  return {};
+}
 
 bool ReadAffinityMasks(uint32_t& process_mask, uint32_t& system_mask) {
   process_mask = 0;

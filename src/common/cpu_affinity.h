@@ -6,6 +6,7 @@
 // Thread-safe.
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 namespace qel {
 
@@ -16,6 +17,12 @@ bool ReadAffinityMasks(uint32_t& process_mask, uint32_t& system_mask);
 // A kernel CPU list ("0-3,8,10-11") as a mask of its CPUs below 32; 0 for a
 // malformed list.
 uint32_t ParseCpuList(std::string_view list);
+
+// The CPUs the calling thread may run on (a new thread inherits them; for a
+// process started under "taskset -c 4-7" they are 4 to 7), every CPU number
+// and not only those below 32, in ascending order. Empty when the set cannot
+// be read.
+std::vector<int> UsableCpus();
 
 // Number of set bits.
 int32_t CountCpuBits(uint32_t mask);

@@ -190,14 +190,18 @@ bool TSlicedTask::reset() {
 
 // ---- TThreadedExecutor ----------------------------------------------------------
 
-TThreadedExecutor::TThreadedExecutor(TTaskPoolCore* aPool, int32_t aIndex)
+TThreadedExecutor::TThreadedExecutor(TTaskPoolCore* aPool, int32_t aIndex, int cpu)
     : FPool(aPool), FIndex(aIndex), FHandle([this] { ExecutorLoop(); }) {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  CPU_SET(FIndex % 32, &set);
-  // Outside the process's CPUs the system refuses; the thread then runs
-  // wherever the scheduler puts it.
-  (void)pthread_setaffinity_np(FHandle.native_handle(), sizeof(set), &set);
+  if (cpu < 0) return;
+  const size_t bytes = CPU_ALLOC_SIZE(static_cast<size_t>(cpu) + 1);
+  cpu_set_t* set = CPU_ALLOC(static_cast<size_t>(cpu) + 1);
+  if (!set) return;
+  CPU_ZERO_S(bytes, set);
+  CPU_SET_S(static_cast<size_t>(cpu), bytes, set);
+  // A refusal (the CPU went offline meanwhile) leaves the thread on the
+  // CPUs it inherited.
+  (void)pthread_setaffinity_np(FHandle.native_handle(), bytes, set);
+  CPU_FREE(set);
 }
 
 TThreadedExecutor::~TThreadedExecutor() { Terminate(); }
@@ -326,7 +330,14 @@ bool TTaskPoolCore::DoInit() {
   free_ = std::vector<TFreeWord>(static_cast<size_t>((n + kPerWord - 1) / kPerWord));
   for (int32_t i = 0; i < n; ++i) free_[static_cast<size_t>(i / kPerWord)].bits.fetch_or(uint64_t{1} << (i % kPerWord));
   FExecutors.reserve(static_cast<size_t>(n));
-  for (int32_t i = 0; i < n; ++i) FExecutors.push_back(std::make_unique<TThreadedExecutor>(this, i));
+  // One executor per CPU the process may use, in their order, from the
+  // first again when there are more executors; unbound when the set
+  // cannot be read.
+  const std::vector<int> cpus = UsableCpus();
+  for (int32_t i = 0; i < n; ++i) {
+    const int cpu = cpus.empty() ? -1 : cpus[static_cast<size_t>(i) % cpus.size()];
+    FExecutors.push_back(std::make_unique<TThreadedExecutor>(this, i, cpu));
+  }
   FHandle = std::thread([this] { DispatchLoop(); });
   Finitialized.store(true, std::memory_order_release);
   return true;

@@ -9,7 +9,9 @@
 // The process-wide pool, global_task_pool, is created at start-up with one
 // executor per usable CPU (at most MaxDefaultThreads) and closed at shutdown.
 // Threads start at the first use: one dispatcher that hands queued tasks on,
-// and nb_thread executors, executor i bound to logical processor i mod 32.
+// and nb_thread executors, executor i bound to the i-th of the CPUs the
+// process may use when the pool starts (again from the first when there are
+// more executors than CPUs).
 // A synchronous exec_sliced hands its slices to the free executors itself,
 // without the queue and the dispatcher, and works on them too: one atomic
 // step claims every free executor it wants, and each gets the task in its

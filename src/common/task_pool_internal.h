@@ -97,7 +97,8 @@ class TTaskPoolCore;
 // it finished finds it awake, and then sleeps.
 class alignas(64) TThreadedExecutor {
  public:
-  TThreadedExecutor(TTaskPoolCore* aPool, int32_t aIndex);
+  // cpu: the CPU the thread is bound to; -1 for none.
+  TThreadedExecutor(TTaskPoolCore* aPool, int32_t aIndex, int cpu);
   // Terminates the thread (after the task it runs) and joins it.
   ~TThreadedExecutor();
   TThreadedExecutor(const TThreadedExecutor&) = delete;

@@ -1,6 +1,7 @@
 #include "log/log_exception_capture.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
@@ -310,36 +311,82 @@ struct TAltStack {
 };
 
 thread_local uint32_t t_prepared_generation = 0;
+// Noted in ordinary context, read by the handler (the executable's own
+// thread-local data needs no allocation to reach).
+thread_local TThreadStack t_stack;
+
+void note_thread_stack() {
+  if (t_stack.low != 0) return;
+  pthread_attr_t attr;
+  if (pthread_getattr_np(pthread_self(), &attr) != 0) return;
+  void* addr = nullptr;
+  size_t size = 0;
+  if (pthread_attr_getstack(&attr, &addr, &size) == 0 && addr && size) {
+    t_stack.low = reinterpret_cast<uintptr_t>(addr);
+    t_stack.high = t_stack.low + size;
+  }
+  pthread_attr_destroy(&attr);
+}
+
+// How far below its stack a thread's overflow may touch: the guard page of a
+// thread made by the run time, or the kernel's gap below the main thread's
+// stack (256 pages), with room for a frame that skips part of it.
+constexpr uintptr_t kStackGuardReach = 2u << 20;
+// How far below the stack pointer a fault still belongs to the frame being
+// pushed.
+constexpr uintptr_t kStackPointerReach = 64u << 10;
+constexpr uintptr_t kStackPage = 4096;
+
+bool is_stack_overflow(uintptr_t fault, uintptr_t sp, const TThreadStack& stack) {
+  if (stack.low == 0 || stack.high <= stack.low) return false;
+  // The fault lies in the guard zone just below the stack (or in its last page).
+  if (fault < stack.low + kStackPage && fault + kStackGuardReach >= stack.low) return true;
+  // The stack pointer itself has run past the stack's end, and the fault is
+  // in the frame it was making.
+  return sp != 0 && sp < stack.low + kStackPage && fault + kStackPointerReach >= sp && fault < stack.high;
+}
 
 }  // namespace
 
 // ---- records -------------------------------------------------------------------------------------
 
+TThreadStack log_noted_thread_stack() { return t_stack; }
+
 TExceptionRecord log_record_from_signal(int sig, const void* siginfo, const void* uctx) {
+  return log_record_from_signal(sig, siginfo, uctx, t_stack);
+}
+
+TExceptionRecord log_record_from_signal(int sig, const void* siginfo, const void* uctx, const TThreadStack& stack) {
   TExceptionRecord r;
   const auto* info = static_cast<const siginfo_t*>(siginfo);
   const uintptr_t fault = info ? reinterpret_cast<uintptr_t>(info->si_addr) : 0;
   const int code = info ? info->si_code : 0;
   const bool from_kernel = code > 0;
-  uintptr_t pc = 0;
+  uintptr_t pc = 0, sp = 0;
   uint64_t error = 0;
   if (uctx) {
     const auto* uc = static_cast<const ucontext_t*>(uctx);
 #if defined(__x86_64__)
     pc = static_cast<uintptr_t>(uc->uc_mcontext.gregs[REG_RIP]);
+    sp = static_cast<uintptr_t>(uc->uc_mcontext.gregs[REG_RSP]);
     error = static_cast<uint64_t>(uc->uc_mcontext.gregs[REG_ERR]);
 #elif defined(__i386__)
     pc = static_cast<uintptr_t>(uc->uc_mcontext.gregs[REG_EIP]);
+    sp = static_cast<uintptr_t>(uc->uc_mcontext.gregs[REG_ESP]);
     error = static_cast<uint64_t>(uc->uc_mcontext.gregs[REG_ERR]);
 #elif defined(__aarch64__)
     pc = static_cast<uintptr_t>(uc->uc_mcontext.pc);
+    sp = static_cast<uintptr_t>(uc->uc_mcontext.sp);
 #else
     (void)uc;
 #endif
   }
   switch (sig) {
     case SIGSEGV:
-      r.ExceptionCode = kExceptionAccessViolation;
+      // Windows raises its stack overflow with the parameters of the access
+      // violation that caused it.
+      r.ExceptionCode =
+          from_kernel && is_stack_overflow(fault, sp, stack) ? kExceptionStackOverflow : kExceptionAccessViolation;
       r.NumberParameters = 2;
       // Windows' first parameter: 0 read, 1 write, 8 execution (x86 page-fault error bits 1 and 4).
       r.ExceptionInformation[0] = (error & 16) ? 8 : ((error & 2) ? 1 : 0);
@@ -448,6 +495,7 @@ void log_crash_prepare_thread() {
   const uint32_t generation = g_install_generation.load(std::memory_order_acquire);
   if (t_prepared_generation == generation || !g_installed.load(std::memory_order_relaxed)) return;
   t_prepared_generation = generation;
+  note_thread_stack();
   stack_t current{};
   if (sigaltstack(nullptr, &current) == 0 && !(current.ss_flags & SS_DISABLE)) return;  // one is set already
   thread_local TAltStack alt;

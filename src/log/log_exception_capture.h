@@ -60,9 +60,23 @@ class EExternal : public Exception {
   TExceptionRecord record_;
 };
 
+// The stack of a thread: its lowest usable address and one past its top
+// (both 0 when unknown).
+struct TThreadStack {
+  uintptr_t low = 0;
+  uintptr_t high = 0;
+};
+
 // The record of a fatal signal as the handler makes it from its siginfo_t
-// and machine context (ucontext_t, may be null). Async-signal-safe.
+// and machine context (ucontext_t, may be null). A segmentation fault just
+// below the faulting thread's stack, or one of a stack pointer run past its
+// end, is a stack overflow; any other is an access violation. The first
+// form takes the calling thread's stack as log_crash_prepare_thread noted
+// it. Async-signal-safe.
 TExceptionRecord log_record_from_signal(int sig, const void* siginfo, const void* uctx);
+TExceptionRecord log_record_from_signal(int sig, const void* siginfo, const void* uctx, const TThreadStack& stack);
+// The calling thread's stack as noted (zeros when it was not prepared).
+TThreadStack log_noted_thread_stack();
 
 // Registers the root for the capture, installing the handler with the first
 // root. True when registered (also when it already was); false when the
@@ -74,7 +88,9 @@ bool unregister_exception_root(const std::shared_ptr<ILogRoot>& root);
 bool exception_capture_installed();
 
 // Gives the calling thread its alternate signal stack when the capture is
-// installed and it has none yet. Cheap when nothing is to be done.
+// installed and it has none yet, and notes where its own stack lies (to
+// tell a stack overflow from other faults). Cheap when nothing is to be
+// done.
 void log_crash_prepare_thread();
 
 // ---- the storages' side -------------------------------------------------------------------

@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <cmath>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
+#include "common/debug_output.h"
 #include "common/various_utils.h"
 #include "filesystem/stream_utils.h"
 #include "log/log_file_format.h"
@@ -21,14 +24,35 @@ namespace qel {
 
 namespace {
 
-// Crash lists may name crash lists; a loop of them ends here.
+// Crash lists may name crash lists, and folders: a load never enters a file
+// or folder it is already inside of (by its device and inode, so a link or
+// another spelling of the path counts as the same), nests at most
+// kMaxNesting deep, and one outermost load loads at most kMaxLoads files and
+// folders in all, however often lists name each other's files: a few lists
+// each naming the next twice would otherwise load without end.
 constexpr int kMaxNesting = 16;
+constexpr int kMaxLoads = 10000;
 thread_local int t_nesting = 0;
+thread_local int t_loads = 0;
+thread_local std::vector<std::pair<dev_t, ino_t>> t_loading;
 
 struct NestingGuard {
-  NestingGuard() { ++t_nesting; }
+  NestingGuard() {
+    if (t_nesting++ == 0) t_loads = 0;
+  }
   ~NestingGuard() { --t_nesting; }
 };
+
+struct LoadingGuard {
+  explicit LoadingGuard(const struct stat& st) { t_loading.emplace_back(st.st_dev, st.st_ino); }
+  ~LoadingGuard() { t_loading.pop_back(); }
+  LoadingGuard(const LoadingGuard&) = delete;
+  LoadingGuard& operator=(const LoadingGuard&) = delete;
+};
+
+bool already_loading(const struct stat& st) {
+  return std::find(t_loading.begin(), t_loading.end(), std::make_pair(st.st_dev, st.st_ino)) != t_loading.end();
+}
 
 std::shared_ptr<TLogGroup> self_of(TLogGroup& g) { return std::static_pointer_cast<TLogGroup>(g.shared_from_this()); }
 
@@ -600,6 +624,15 @@ bool log_load_from_file(TLogGroup& group, const std::string& file_name) {
     group.AddLog(LK_ERROR, "File \"%s\" does not exist", {file_name}, nullptr, true);
     return false;
   }
+  if (already_loading(st)) {
+    DebugOutputFmt("Log load of \"%s\" skipped: it is being loaded already", file_name);
+    return false;
+  }
+  if (++t_loads > kMaxLoads) {
+    if (t_loads == kMaxLoads + 1) DebugOutputFmt("Log load of \"%s\" skipped: %d files loaded", file_name, kMaxLoads);
+    return false;
+  }
+  const LoadingGuard loading(st);
   if (S_ISDIR(st.st_mode)) {
     TStringList files, folders;
     ListFilesAndFolders(&files, &folders, file_name, 0, "", "*");

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 
 #include "rtl/codepage.h"
@@ -186,7 +187,9 @@ uint64_t TotalPhysicalMemory(const std::string& proc_root) {
     // "16316412 kB"
     const size_t end = value.find_first_not_of("0123456789");
     int64_t kb = 0;
-    if (TryStrToInt64(value.substr(0, end), kb) && kb > 0) return static_cast<uint64_t>(kb) * 1024u;
+    // A count whose bytes do not fit 64 bits is no count of this machine.
+    if (TryStrToInt64(value.substr(0, end), kb) && kb > 0 && static_cast<uint64_t>(kb) <= UINT64_MAX / 1024u)
+      return static_cast<uint64_t>(kb) * 1024u;
   }
   struct sysinfo info {};
   if (::sysinfo(&info) == 0) return static_cast<uint64_t>(info.totalram) * (info.mem_unit ? info.mem_unit : 1);

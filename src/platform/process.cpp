@@ -3,6 +3,7 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -47,6 +48,15 @@ bool parse_stat(const std::string& stat, std::string& name, unsigned long& flags
   return true;
 }
 
+// A process folder's name: the pid in decimal as the kernel writes it (no
+// sign, no leading zero, within an int), so that the number leads back to
+// the folder.
+bool parse_pid(std::string_view name, int& pid) {
+  if (name.empty() || name.size() > 10 || name[0] == '0') return false;
+  const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), pid);
+  return error == std::errc() && end == name.data() + name.size() && pid > 0;
+}
+
 }  // namespace
 
 std::string CommandLineFromProc(std::string_view cmdline) {
@@ -72,15 +82,15 @@ std::vector<TProcessInfo> RunningProcesses(const std::string& proc_root) {
   if (!dir) return list;
   while (dirent* e = readdir(dir)) {
     const std::string entry = e->d_name;
-    if (entry.empty() || !std::all_of(entry.begin(), entry.end(), [](char c) { return c >= '0' && c <= '9'; }))
-      continue;
+    int pid = 0;
+    if (!parse_pid(entry, pid)) continue;
     const std::string base = proc_root + "/" + entry;
     std::string stat, name;
     unsigned long flags = 0;
     if (!read_whole(base + "/stat", stat) || !parse_stat(stat, name, flags)) continue;  // gone meanwhile
     if (flags & kKernelThreadFlag) continue;
     TProcessInfo p;
-    p.pid = std::atoi(entry.c_str());
+    p.pid = pid;
     p.name = clean_utf8(name);
     std::string cmdline;
     if (read_whole(base + "/cmdline", cmdline) && !cmdline.empty()) {

@@ -28,6 +28,7 @@ enum class TUnitStep : int {
   CpuRecord,    // common: CpuIdentity from the processor
   TaskPool,     // common: the CPU sets and global_task_pool
   Log,          // log: the framework's module state; shutdown stops the global root
+  RtpGuiWait,   // web: the RTP streams' wait hook for the Qt event loop
   // The imaging units, in the order their routine tables depend on each other.
   FillRoutine,          // the fill routine by processor
   ColourNames,          // the sorted colour-name list

@@ -38,13 +38,16 @@ int QelRepMain(int argc, char** argv) {
   static TSingleInstanceLock instance_lock;
   if (instance_lock.Acquire(kQelRepLockName) == TSingleInstanceLock::TState::AlreadyHeld) return 0;
 
-  // Every library's start-up, in its fixed order; undone in reverse when the
-  // program body returns.
-  TUnitsScope units(SupportToolUnits());
-
   std::optional<QApplication> own_app;
   if (!QCoreApplication::instance()) own_app.emplace(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Qel Support Tool"));
+
+  // Every library's start-up, in its fixed order, once the application
+  // exists (the RTP streams' wait hook needs its event loop); undone in
+  // reverse when the program body returns, while the application still
+  // exists: the log is stopped (footer, final files, crash logs and their
+  // crash-list lines gone) however the body ends.
+  TUnitsScope units(SupportToolUnits());
 
   TMainFormSetup setup;
   for (int i = 1; i < argc; ++i) setup.params.emplace_back(argv[i]);

@@ -1,14 +1,19 @@
 #include <gtest/gtest.h>
+#include <sched.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "common/cpu_affinity.h"
 #include "common/debug_output.h"
 #include "common/task_pool.h"
 
@@ -261,6 +266,64 @@ TEST(TaskPoolThreads, ConcurrentCallersShareThePool) {
   }
   for (auto& t : callers) t.join();
   EXPECT_EQ(failures.load(), 0);
+}
+
+// The CPUs a thread of this process may run on (0: the calling thread).
+std::vector<int> thread_cpus(pid_t tid = 0) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  std::vector<int> cpus;
+  if (sched_getaffinity(tid, sizeof set, &set) != 0) return cpus;
+  for (int c = 0; c < CPU_SETSIZE; ++c)
+    if (CPU_ISSET(c, &set)) cpus.push_back(c);
+  return cpus;
+}
+
+bool set_thread_cpus(const std::vector<int>& cpus) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  for (int c : cpus) CPU_SET(c, &set);
+  return sched_setaffinity(0, sizeof set, &set) == 0;
+}
+
+std::set<pid_t> process_threads() {
+  std::set<pid_t> tids;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/task"))
+    tids.insert(static_cast<pid_t>(std::stol(e.path().filename().string())));
+  return tids;
+}
+
+// A process started under "taskset -c 4-7" must not find its workers on
+// CPUs 0 to 3: a pool started on a thread restricted to the last CPUs it
+// may use binds each executor to one of those, each of them once. (The
+// dispatcher keeps the CPUs it inherited.)
+TEST(TaskPoolThreads, ExecutorsRunOnTheCpusTheProcessMayUse) {
+  const std::vector<int> all = UsableCpus();
+  EXPECT_EQ(all, thread_cpus());
+  if (all.size() < 2) GTEST_SKIP() << "needs two CPUs";
+  // The last one or two CPUs, never the first: workers placed by their
+  // index alone would land on CPU 0 and 1.
+  const size_t keep = std::min<size_t>(2, all.size() - 1);
+  const std::vector<int> allowed(all.end() - static_cast<std::ptrdiff_t>(keep), all.end());
+  ASSERT_TRUE(set_thread_cpus(allowed));
+  EXPECT_EQ(UsableCpus(), allowed);
+
+  const std::set<pid_t> before = process_threads();
+  TTaskPool pool(static_cast<int32_t>(keep));
+  ASSERT_TRUE(pool.DoInit());
+  set_thread_cpus(all);
+  std::vector<int> bound;
+  for (pid_t tid : process_threads()) {
+    if (before.count(tid)) continue;
+    const std::vector<int> cpus = thread_cpus(tid);
+    for (int cpu : cpus) EXPECT_TRUE(std::count(allowed.begin(), allowed.end(), cpu)) << "a worker on CPU " << cpu;
+    if (cpus.size() == 1) bound.push_back(cpus[0]);
+  }
+  pool.ClosePool();
+  // With one CPU kept, the dispatcher has only that one too.
+  std::sort(bound.begin(), bound.end());
+  bound.erase(std::unique(bound.begin(), bound.end()), bound.end());
+  EXPECT_EQ(bound, allowed);
 }
 
 TEST(TaskPool, DefaultThreadCountAndCpuTables) {

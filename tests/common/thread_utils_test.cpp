@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <future>
 #include <memory>
 #include <thread>
@@ -77,6 +78,78 @@ TYPED_TEST(CondVarThreads, ProducerConsumerHandOverLosesNoWakeUp) {
   }
   consumer.join();
   EXPECT_EQ(consumed, kItems);
+}
+
+// Waiters whose time-outs end just as a waker counts them: the waker must
+// neither wait forever for a waiter that has already gone nor leave its
+// signal to be taken by a later sleeper. Each waiter sleeps with a time-out
+// of 0 or 1 ms in a loop, so time-outs and wakes meet all the time, for two
+// seconds (a dead-lock came every few hundred thousand wakes). A thread stuck
+// for seconds is a dead-lock; the threads are then let go with the state
+// they share and the test fails instead of hanging.
+TYPED_TEST(CondVarThreads, WakesRacingWithTimeOutsNeverDeadlock) {
+  struct Shared {
+    TypeParam cv;
+    std::mutex cs;
+    std::atomic<bool> stop{false};
+    std::atomic<uint64_t> wakes{0}, rounds{0};
+    std::atomic<int> finished{0};
+  };
+  auto shared = std::make_shared<Shared>();
+  constexpr int kWaiters = 3, kWakers = 2;
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kWaiters; ++i) {
+    threads.emplace_back([shared, i] {
+      uint32_t timeout = static_cast<uint32_t>(i & 1);
+      while (!shared->stop.load(std::memory_order_relaxed)) {
+        shared->cs.lock();
+        shared->cv.sleep(shared->cs, timeout);
+        shared->cs.unlock();
+        shared->rounds.fetch_add(1, std::memory_order_relaxed);
+        timeout ^= (i == 2);  // one waiter changes its time-out every round
+      }
+      shared->finished.fetch_add(1);
+    });
+  }
+  for (int i = 0; i < kWakers; ++i) {
+    threads.emplace_back([shared, i] {
+      while (!shared->stop.load(std::memory_order_relaxed)) {
+        if (i == 0) {
+          shared->cv.wake();
+        } else {
+          // As the task pool does: the waker holds the waiters' mutex.
+          std::lock_guard<std::mutex> guard(shared->cs);
+          shared->cv.wake_all();
+        }
+        shared->wakes.fetch_add(1);
+      }
+      shared->finished.fetch_add(1);
+    });
+  }
+  // Done when every thread is through; stuck when no thread makes progress
+  // for several seconds.
+  uint64_t seen = 0;
+  const auto start = std::chrono::steady_clock::now();
+  auto last_progress = start;
+  bool stuck = false;
+  while (shared->finished.load() < kWaiters + kWakers) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (std::chrono::steady_clock::now() - start > std::chrono::seconds(2)) shared->stop.store(true);
+    const uint64_t progress = shared->wakes.load() + shared->rounds.load();
+    if (progress != seen) {
+      seen = progress;
+      last_progress = std::chrono::steady_clock::now();
+    } else if (std::chrono::steady_clock::now() - last_progress > std::chrono::seconds(10)) {
+      stuck = true;
+      break;
+    }
+  }
+  if (stuck) {
+    shared->stop.store(true);
+    for (auto& t : threads) t.detach();
+    FAIL() << "the threads are stuck after " << shared->wakes.load() << " wakes";
+  }
+  for (auto& t : threads) t.join();
 }
 
 TEST(CondVar, FactoryGivesTheNativeVariant) {

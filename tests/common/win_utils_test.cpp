@@ -335,6 +335,9 @@ TEST(WinUtils, ProcessTableOfAProcFolder) {
   process("300", "300 (defunct) Z 1 300 300 0 -1 4194316 0 0", "");
   proc.write("self/stat", "not a process");
   proc.write("77/cmdline", "no stat file: the process ended");
+  // Folders no kernel makes: their number would not lead back to them.
+  process("0042", "42 (zeros) S 1 42 42 0 -1 4194304 0 0", "zeros");
+  process("99999999999", "5 (huge) S 1 5 5 0 -1 4194304 0 0", "huge");
 
   const auto list = RunningProcesses(proc.path().string());
   ASSERT_EQ(list.size(), 3u);

@@ -3,15 +3,13 @@
 // without crashing, hanging or leaking; a tree it loaded from the
 // framework's own format is written by a storage and read once more, and a
 // crash list of that content is merged and written back.
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <string>
 
+#include "fuzz_work_dir.h"
 #include "log/log_root.h"
 #include "log/log_storage.h"
 #include "rtl/memory_stream.h"
@@ -21,11 +19,7 @@ namespace {
 using namespace qel;
 
 const std::string& work_dir() {
-  static const std::string dir = [] {
-    char templ[] = "/tmp/qel-fuzz-log-XXXXXX";
-    const char* made = mkdtemp(templ);
-    return std::string(made ? made : "/tmp");
-  }();
+  static const std::string dir = fuzz::work_dir().string();
   return dir;
 }
 

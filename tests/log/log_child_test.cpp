@@ -40,6 +40,15 @@ void touch(const std::string& path, const std::string& text = {}) { std::ofstrea
   abort();
 }
 
+// Recurses until the stack is gone; the frames cannot be folded away.
+int use_up_the_stack(volatile char* caller, int depth) {
+  volatile char frame[512];
+  frame[0] = static_cast<char>(depth);
+  frame[sizeof frame - 1] = caller ? caller[0] : 0;
+  if (depth == -1) return 0;  // never: depth only grows
+  return use_up_the_stack(frame, depth + 1) + frame[sizeof frame / 2];
+}
+
 TEST(LogChild, Run) {
   const char* mode_env = getenv("QEL_LOG_CHILD");
   if (!mode_env) GTEST_SKIP() << "runs only as a child of the log tests";
@@ -47,14 +56,30 @@ TEST(LogChild, Run) {
   const std::string dir = getenv("QEL_LOG_CHILD_DIR");
   auto root = child_root(dir);
 
-  if (mode == "segv" || mode == "intdiv") {
+  if (mode == "segv" || mode == "intdiv" || mode == "stack_overflow") {
     auto crash = TLogStorage::Create();
     crash->preset_crashlog("child_crash_log");
     root->register_storage(crash);
     root->AddLog(LK_INFO, "before the crash");
     ASSERT_TRUE(register_exception_root(root));
     if (mode == "segv") fault_on_write(dir);
+    if (mode == "stack_overflow") touch(dir + "/depth", std::to_string(use_up_the_stack(nullptr, 0)));
     divide_by_zero();
+  }
+
+  if (mode == "exit_unstopped") {
+    // Logs into a standard log and a crash log and leaves without stopping
+    // anything: the end of the process has to.
+    auto std_log = TLogStorage::Create();
+    std_log->set_file_name("child_std_log");
+    root->register_storage(std_log);
+    auto crash = TLogStorage::Create();
+    crash->preset_crashlog("child_crash_log");
+    root->register_storage(crash);
+    root->AddLog(LK_INFO, "logged before the end");
+    touch(dir + "/std_log_name", std_log->fq_filename());
+    touch(dir + "/crash_log_name", crash->fq_filename());
+    return;
   }
 
   if (mode == "register") {

@@ -74,19 +74,33 @@ TEST(LogCrashCapture, ASegmentationFaultLeavesItsCrashLogAndCrashListLine) {
   EXPECT_NE(file.find("before the crash"), std::string::npos);
 }
 
-TEST(LogCrashCapture, AnIntegerDivisionByZeroIsRecordedAsSuch) {
+// The text of the exception event a child of the mode left in its crash
+// log, after it died of the signal; empty (and a failure) otherwise.
+std::string crash_exception_text(const std::string& mode, int signal) {
   test::TempDir dir;
-  const pid_t pid = test::spawn_log_child("intdiv", dir.path().string());
-  ASSERT_GT(pid, 0);
+  const pid_t pid = test::spawn_log_child(mode, dir.path().string());
+  EXPECT_GT(pid, 0);
+  if (pid <= 0) return {};
   const int status = test::wait_log_child(pid);
-  ASSERT_TRUE(WIFSIGNALED(status)) << status;
-  EXPECT_EQ(WTERMSIG(status), SIGFPE);
-  const CrashReadBack crash = read_crash(dir.path().string(), pid);
-  const auto exception = find_kind(crash.loaded, LK_EXCEPTION);
-  ASSERT_TRUE(exception);
-  const std::string text = exception->text();
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << mode << ": " << status;
+  const auto exception = find_kind(read_crash(dir.path().string(), pid).loaded, LK_EXCEPTION);
+  EXPECT_TRUE(exception) << mode;
+  return exception ? exception->text() : std::string();
+}
+
+TEST(LogCrashCapture, AnIntegerDivisionByZeroIsRecordedAsSuch) {
+  const std::string text = crash_exception_text("intdiv", SIGFPE);
+  ASSERT_GE(text.size(), 18u);
   EXPECT_EQ(text.rfind("Integer division by zero at address ", 0), 0u) << text;
   EXPECT_EQ(text.substr(text.size() - 18), "with 0 parameters:") << text;
+}
+
+// A recursion that runs out of stack is a stack overflow, not an access
+// violation, though both come as a segmentation fault.
+TEST(LogCrashCapture, AStackOverflowIsRecordedAsSuch) {
+  const std::string text = crash_exception_text("stack_overflow", SIGSEGV);
+  EXPECT_EQ(text.rfind("Stack overflow at address ", 0), 0u) << text;
+  EXPECT_NE(text.find(" with 2 parameters: \r\nParam 0: $00000001\r\nParam 1: $"), std::string::npos) << text;
 }
 
 TEST(LogCrashCapture, SignalsMapToTheRecordsOfTheirFaults) {
@@ -115,6 +129,31 @@ TEST(LogCrashCapture, SignalsMapToTheRecordsOfTheirFaults) {
   const TExceptionRecord av = log_record_from_signal(SIGSEGV, &info, nullptr);
   ASSERT_EQ(av.NumberParameters, 2u);
   EXPECT_EQ(av.ExceptionInformation[1], 0xBAD0u);
+
+  // A fault just below the thread's stack, or in its last page, is its
+  // overflow; one elsewhere, or on a thread whose stack is unknown, is not.
+  const TThreadStack stack{0x7000'0000, 0x7080'0000};
+  const struct {
+    uintptr_t fault;
+    uint32_t expected;
+  } stack_cases[] = {
+      {0x7000'0000 - 8, kExceptionStackOverflow},
+      {0x7000'0000 + 16, kExceptionStackOverflow},
+      {0x7000'0000 - 0x1000, kExceptionStackOverflow},
+      {0x7000'8000, kExceptionAccessViolation},
+      {0x1000, kExceptionAccessViolation},
+      {0x6000'0000, kExceptionAccessViolation},
+  };
+  for (const auto& c : stack_cases) {
+    info.si_code = SEGV_MAPERR;
+    info.si_addr = reinterpret_cast<void*>(c.fault);
+    EXPECT_EQ(log_record_from_signal(SIGSEGV, &info, nullptr, stack).ExceptionCode, c.expected) << c.fault;
+    EXPECT_EQ(log_record_from_signal(SIGSEGV, &info, nullptr, TThreadStack{}).ExceptionCode, kExceptionAccessViolation);
+  }
+  // A fault sent by another process (no kernel code) has no fault address.
+  info.si_code = SI_USER;
+  info.si_addr = reinterpret_cast<void*>(0x7000'0000 - 8);
+  EXPECT_EQ(log_record_from_signal(SIGSEGV, &info, nullptr, stack).ExceptionCode, kExceptionAccessViolation);
 }
 
 // The handler's entry is what the storage writes for the same event.

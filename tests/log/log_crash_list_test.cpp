@@ -175,5 +175,28 @@ TEST(LogCrashListProcesses, TwoProcessesRegisteringAtOnceBothEndUpInTheListEachL
     EXPECT_NE(e.path().extension(), ".log") << e.path();  // every crash log went with its line
 }
 
+// A process that logs and ends without stopping its log: the end of the
+// process stops it, so its standard log is written with the session's
+// footer, and its crash log and crash-list line go, as after a clean stop.
+// Otherwise the next run would report a crash that never happened.
+TEST(LogCrashListProcesses, AProcessEndingWithoutStopWritesItsLogAndLeavesNoCrash) {
+  test::TempDir dir;
+  const std::string folder = dir.path().string();
+  const pid_t child = test::spawn_log_child("exit_unstopped", folder);
+  ASSERT_GT(child, 0);
+  const int status = test::wait_log_child(child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+
+  const std::string std_log = read_file(dir.file("std_log_name"));
+  const std::string crash_log = read_file(dir.file("crash_log_name"));
+  ASSERT_TRUE(std::filesystem::exists(std_log));
+  const std::string text = read_file(std_log);
+  EXPECT_NE(text.find("logged before the end"), std::string::npos);
+  EXPECT_NE(text.find(":status=stopped\r\n"), std::string::npos);
+  EXPECT_NE(text.find("Log session stop"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(crash_log));
+  EXPECT_FALSE(std::filesystem::exists(dir.file("crash_list.crashlist")));
+}
+
 }  // namespace
 }  // namespace qel

@@ -195,11 +195,44 @@ TEST_F(LogReaderTest, AFolderTreeGivesAReaderGroupPerFolderAndFile) {
   EXPECT_EQ(none->first_entry()->text(), "File \"" + dir.file("nowhere") + "\" does not exist");
 }
 
+// The number of groups in a loaded tree.
+int groups_in(const std::shared_ptr<ILogGroup>& g) {
+  int n = 1;
+  for (int32_t i = 0; i < g->entry_count(); ++i)
+    if (auto sub = std::dynamic_pointer_cast<ILogGroup>(g->get_entry(i))) n += groups_in(sub);
+  return n;
+}
+
 TEST_F(LogReaderTest, CrashListsNamingEachOtherEnd) {
   const std::string a = dir.file("a.crashlist"), b = dir.file("b.crashlist");
   dir.write("a.crashlist", "x:1=" + b + "\r\n");
   dir.write("b.crashlist", "x:2=" + a + "\r\n");
   EXPECT_FALSE(reader()->LoadFromFile(a));
+
+  // A list naming itself four times and its own folder (by a link too)
+  // loaded each name again 16 levels deep: 4^16 loads. A load never enters
+  // what it is inside of, so the log it names loads, once per naming.
+  dir.write("loop/a.log", golden("newest_first.log"));
+  std::filesystem::create_symlink(dir.file("loop"), dir.file("loop_link"));
+  const std::string self = dir.file("loop/self.crashlist");
+  std::string lines;
+  for (int i = 0; i < 4; ++i) lines += "x:" + std::to_string(i) + "=" + self + "\r\n";
+  lines += "x:8=" + dir.file("loop") + "\r\nx:9=" + dir.file("loop_link") + "\r\n";
+  dir.write("loop/self.crashlist", lines);
+  auto g = reader();
+  EXPECT_TRUE(g->LoadFromFile(dir.file("loop")));
+  EXPECT_LT(groups_in(g), 40);
+
+  // Lists that each name the next twice, without a loop: 2^14 loads of the
+  // last log, cut at a bounded number of loads.
+  for (int i = 0; i < 14; ++i) {
+    const std::string next = dir.file("chain/" + std::to_string(i + 1) + ".crashlist");
+    dir.write("chain/" + std::to_string(i) + ".crashlist", "x:1=" + next + "\r\nx:2=" + next + "\r\n");
+  }
+  dir.write("chain/14.crashlist", "x:1=" + dir.file("loop/a.log") + "\r\n");
+  auto chain = reader();
+  EXPECT_TRUE(chain->LoadFromFile(dir.file("chain/0.crashlist")));
+  EXPECT_LT(groups_in(chain), 50000);
 }
 
 TEST_F(LogReaderTest, HostileFilesLoadWhatIsSoundWithoutFailingHard) {

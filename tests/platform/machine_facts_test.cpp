@@ -26,9 +26,13 @@ TEST(MachineFacts, MemoryFromMeminfo) {
   TempDir proc;
   proc.write("meminfo", "MemFree:         1234 kB\nMemTotal:       16316412 kB\n");
   EXPECT_EQ(TotalPhysicalMemory(proc.path().string()), 16316412ull * 1024);
-  // Without a readable meminfo the kernel's own count stands in.
+  // Without a readable meminfo, or with a count too large for its bytes to
+  // fit 64 bits, the kernel's own count stands in.
   TempDir empty;
-  EXPECT_GT(TotalPhysicalMemory(empty.path().string()), 0u);
+  const uint64_t own = TotalPhysicalMemory(empty.path().string());
+  EXPECT_GT(own, 0u);
+  proc.write("meminfo", "MemTotal:       9223372036854775807 kB\n");
+  EXPECT_EQ(TotalPhysicalMemory(proc.path().string()), own);
 }
 
 TEST(MachineFacts, CpuFactsOfTheFirstProcessor) {

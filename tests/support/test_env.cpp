@@ -37,14 +37,20 @@ void prepare_test_environment() {
   }
 }
 
-std::unique_ptr<TUnitsScope> start_test_process() {
+void prepare_test_process() {
   test_binary_dir();  // the folder the process started in
   prepare_test_environment();
   if (const char* mask = getenv("QEL_CPU_FEATURES"); mask && *mask && !apply_cpu_feature_mask(mask)) {
     fprintf(stderr, "QEL_CPU_FEATURES: unknown feature set \"%s\"\n", mask);
     exit(2);
   }
-  return std::make_unique<TUnitsScope>(test_units());
+}
+
+std::unique_ptr<TUnitsScope> start_test_units() { return std::make_unique<TUnitsScope>(test_units()); }
+
+std::unique_ptr<TUnitsScope> start_test_process() {
+  prepare_test_process();
+  return start_test_units();
 }
 
 namespace {

@@ -21,10 +21,15 @@ TUnitList test_units();
 // false for an unknown text.
 bool apply_cpu_feature_mask(const char* text);
 
-// What every test main does first: prepare_test_environment(), the CPU
+// What every test main does first: prepare_test_environment() and the CPU
 // feature mask from QEL_CPU_FEATURES when it is set (an unknown value ends
-// the run), then the executable's units, which the returned scope shuts
-// down in reverse order.
+// the run).
+void prepare_test_process();
+// The executable's units, which the returned scope shuts down in reverse
+// order. Qt test mains start them after making the application, as the
+// program does.
+std::unique_ptr<TUnitsScope> start_test_units();
+// Both, for mains without an application.
 std::unique_ptr<TUnitsScope> start_test_process();
 
 // The test executable's source folder (tests/<library>/), from

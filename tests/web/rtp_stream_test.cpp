@@ -19,9 +19,9 @@
 #include "rtl/memory_stream.h"
 #include "support/test_env.h"
 #include "web/rtp_stream.h"
-#include "web/rtp_stream_gui_wait.h"
 #include "web/rtp_stream_list.h"
 #include "web/rtp_stream_wrapper.h"
+#include "web/web_units.h"
 
 using namespace qel;
 using Clock = std::chrono::steady_clock;
@@ -539,9 +539,11 @@ INSTANTIATE_TEST_SUITE_P(Backings, RtpStreamThreads,
                          ::testing::Values(StressParam{Backing::Memory, "Memory"}, StressParam{Backing::File, "File"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// The main thread runs the event loop: a reader there keeps it running.
+// The main thread runs the event loop: a reader there keeps it running. The
+// web library's start-up installed the hook (web/web_units.h), after the
+// test main made the application, as the program does.
 TEST(RtpStreamGuiThreads, EventLoopRunsWhileWaitingAndTimersDoNotExtendTheWait) {
-  InstallRtpGuiWaitHook();
+  ASSERT_TRUE(UnitStarted(RtpGuiWaitUnit));
   auto s = MemoryRtp();
   const auto data = PatternBytes(0, 1000);
   int ticks = 0;
@@ -575,5 +577,4 @@ TEST(RtpStreamGuiThreads, EventLoopRunsWhileWaitingAndTimersDoNotExtendTheWait) 
   EXPECT_EQ(s->Read(buf.data(), 500, 1000, 20000), 500);
   EXPECT_LT(MsSince(t0), 5000);
   EXPECT_TRUE(std::equal(buf.begin(), buf.begin() + 500, data.begin()));
-  RemoveRtpGuiWaitHook();
 }
