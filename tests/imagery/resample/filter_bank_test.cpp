@@ -139,8 +139,8 @@ std::vector<TTap> ReferenceTaps(const TQelKernelBase& k, int32_t first, int32_t 
     float x = center - static_cast<float>(j);
     if (shrinking) x *= scale;
     const float f = k.Filter(x);
-    const auto w = static_cast<int32_t>(std::nearbyint(shrinking ? f * static_cast<float>(one) * scale
-                                                                 : f * static_cast<float>(one)));
+    const auto w = static_cast<int32_t>(
+        std::nearbyint(shrinking ? f * static_cast<float>(one) * scale : f * static_cast<float>(one)));
     if (w == 0) continue;
     const int32_t p = std::clamp(j, first, last) * pos_mul;
     if (!taps.empty() && taps.back().Pos == p) {
@@ -165,8 +165,8 @@ TEST(FilterBank, BanksFollowTheBuildStepByStep) {
   // Ratios whose centres repeat (1920 -> 1280, halving, doubling) and ones
   // whose centres never do; every kernel, the capped ones included.
   const Case cases[] = {{9, 1920, 1280}, {9, 1920, 1279}, {7, 1080, 720}, {7, 640, 1280}, {1, 400, 200},
-                        {1, 200, 400},   {3, 1920, 1280}, {3, 300, 997}, {14, 600, 300}, {5, 777, 1280},
-                        {0, 100, 33},    {2, 100, 301},   {4, 64, 48},   {6, 48, 64},    {8, 250, 99},
+                        {1, 200, 400},   {3, 1920, 1280}, {3, 300, 997},  {14, 600, 300}, {5, 777, 1280},
+                        {0, 100, 33},    {2, 100, 301},   {4, 64, 48},    {6, 48, 64},    {8, 250, 99},
                         {10, 99, 250},   {11, 512, 384},  {12, 384, 512}, {13, 1000, 999}};
   for (const Case& c : cases) {
     const auto kernel = KernelClasses[c.Kernel].Create();
@@ -177,8 +177,7 @@ TEST(FilterBank, BanksFollowTheBuildStepByStep) {
       TFilterBank bank;
       ASSERT_TRUE(BuildFilterBank(0, c.Src - 1, c.Dst, scale, *kernel, 4, 2, bank, bits));
       for (int32_t i = 0; i < c.Dst; ++i)
-        ASSERT_EQ(TapsOf(bank, i), ReferenceTaps(*kernel, 0, c.Src - 1, i, scale, 4, bank.filter_tap_count, bits))
-            << i;
+        ASSERT_EQ(TapsOf(bank, i), ReferenceTaps(*kernel, 0, c.Src - 1, i, scale, 4, bank.filter_tap_count, bits)) << i;
     }
   }
 }
