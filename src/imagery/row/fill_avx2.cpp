@@ -85,14 +85,17 @@ template <bool kUniform>
     _mm256_storeu_si256(at(0), head);
     _mm256_storeu_si256(at(count - 32), tail);
     if (count <= 64) return true;
+    // Then whole 32-byte steps from the start until the tail store is
+    // reached (three stores up to 96 bytes, four up to 128), and beyond 128
+    // the same from both ends.
     _mm256_storeu_si256(at(32), head);
+    if (count <= 96) return true;
+    _mm256_storeu_si256(at(64), head);
+    if (count <= 128) return true;
+    _mm256_storeu_si256(at(96), head);
+    _mm256_storeu_si256(at(count - 128), tail);
+    _mm256_storeu_si256(at(count - 96), tail);
     _mm256_storeu_si256(at(count - 64), tail);
-    if (count > 128) {
-      _mm256_storeu_si256(at(64), head);
-      _mm256_storeu_si256(at(96), head);
-      _mm256_storeu_si256(at(count - 128), tail);
-      _mm256_storeu_si256(at(count - 96), tail);
-    }
     return true;
   }
   return false;
