@@ -33,15 +33,21 @@ std::vector<uint8_t> RandomBytes(size_t n) {
   return v;
 }
 
-void BM_BuildFilterBank_Lanczos_1920_1280(benchmark::State& state) {
+// The width bank of a BGRA 1920 -> 1280 reduction (goal: under 0.3 ms), and
+// of 1920 -> 1279, whose centres never repeat their fractions, so that every
+// kernel value is computed afresh.
+void BuildLanczos(benchmark::State& state, int32_t dst_width) {
   TQelLanczosKernel lanczos;
   for (auto _ : state) {
     TFilterBank bank;
-    BuildFilterBank(0, kSrcWidth - 1, kDstWidth, float(kDstWidth) / kSrcWidth, lanczos, 4, 2, bank, 6);
+    BuildFilterBank(0, kSrcWidth - 1, dst_width, float(dst_width) / kSrcWidth, lanczos, 4, 2, bank, 6);
     benchmark::DoNotOptimize(bank.filters);
   }
 }
-BENCHMARK(BM_BuildFilterBank_Lanczos_1920_1280);
+void BM_BuildFilterBank_Lanczos_1920_1280(benchmark::State& state) { BuildLanczos(state, kDstWidth); }
+void BM_BuildFilterBank_Lanczos_1920_1279(benchmark::State& state) { BuildLanczos(state, kDstWidth - 1); }
+BENCHMARK(BM_BuildFilterBank_Lanczos_1920_1280)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BuildFilterBank_Lanczos_1920_1279)->Unit(benchmark::kMicrosecond);
 
 // Six source rows of 1920 bytes into one intermediate line.
 void Vertical6(benchmark::State& state, THLineProc proc) {

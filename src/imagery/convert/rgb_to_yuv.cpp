@@ -254,6 +254,18 @@ TRGBToYUVTable::TRGBToYUVTable(EPixelFormat src_pix_fmt, EPixelFormat dst_pix_fm
   if (src == TSrc::Bytes && (dst_pix_fmt == PFMT_YUV420P || dst_pix_fmt == PFMT_YUVJ420P)) {
     const uint8_t level = CpuInstructionSetLevel;
     tier_ = level >= 5 ? 2 : level >= 1 ? 1 : 0;
+    // The packed words of the SSE2 form. Every matrix coefficient is below
+    // 1, so a contribution lies well within the bias; should one not, the
+    // MMX form (the plain sums) serves instead.
+    bool fits = true;
+    const auto field = [&fits](int16_t c, int at) {
+      fits = fits && c >= -kPackedBias && c < kPackedBias;
+      return static_cast<uint64_t>(c + kPackedBias) << at;
+    };
+    for (int k = 0; k < 3; ++k)
+      for (int v = 0; v < 256; ++v)
+        Packed[k][v] = field(RGBY[k][v], 0) | field(RGBU[k][v], kPackedBits) | field(RGBV[k][v], 2 * kPackedBits);
+    if (!fits) tier_ = std::min(tier_, 1);
   }
 
   SetConvert([=, this](const TQelPictureBase& s, TQelPictureBase& d, int32_t start, int32_t size) {
@@ -377,9 +389,7 @@ void TRGBToYUVTable::Rgb420(int tier, const TQelPictureBase& src, TQelPictureBas
                       pairs,
                       bytes_,
                       first_,
-                      RGBY,
-                      RGBU,
-                      RGBV};
+                      Packed};
     if (tier == 2) {
       RgbToYuv420_SSE2(l);
       continue;

@@ -39,10 +39,18 @@ struct TRgbYuv420Lines {
   int32_t Pairs;
   int32_t Bytes;  // 3 or 4 per source pixel
   int32_t First;  // byte offset of the first colour byte (1 after a leading alpha)
-  const int16_t (*Y)[256];
-  const int16_t (*Cb)[256];
-  const int16_t (*Cr)[256];
+  // The three contributions of a byte in one word (TRGBToYUVTable::Packed).
+  const uint64_t (*Packed)[256];
 };
+
+// A word of packed contributions: Y, U and V in fields of kPackedBits bits
+// at bits 0, 21 and 42, each raised by kPackedBias so that it stays
+// positive. Twelve words (a 2x2 block of three bytes each) add up without
+// one field reaching into the next, so a sum of words is the words of the
+// sums.
+inline constexpr int kPackedBits = 21;
+inline constexpr int32_t kPackedBias = 4096;
+inline constexpr uint64_t kPackedMask = (uint64_t{1} << kPackedBits) - 1;
 void RgbToYuv420_SSE2(const TRgbYuv420Lines& l);
 
 class TRGBToYUVTable : public TColorConverterBase {
@@ -65,6 +73,9 @@ class TRGBToYUVTable : public TColorConverterBase {
   int16_t RGBY[3][256] = {};
   int16_t RGBU[3][256] = {};
   int16_t RGBV[3][256] = {};
+  // The same three contributions of each (position, value) in one word,
+  // for the SSE2 form of 4:2:0: three loads a pixel instead of nine.
+  uint64_t Packed[3][256] = {};
 
  private:
   void Rgb420(int tier, const TQelPictureBase& src, TQelPictureBase& dst, int32_t StartLine, int32_t StripeSize) const;

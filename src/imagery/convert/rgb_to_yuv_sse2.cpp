@@ -1,7 +1,10 @@
-// The SSE2 form of 24- and 32-bit RGB to 4:2:0: the contributions of four
-// pixel pairs of each line of a pair come from the tables, and the vector
-// unit sums the chroma of each 2x2 block, adds the bias and saturates when
-// packing; the last pairs one at a time.
+// The SSE2 form of 24- and 32-bit RGB to 4:2:0. A byte's three
+// contributions come in one word of the packed table, so a pixel takes three
+// loads and two adds, and a 2x2 block's chroma sums are the sum of its four
+// pixels' words. The vector unit then adds the bias to eight pixel pairs at
+// a time, shifts and saturates when packing; the last pairs one at a time.
+// Every sum is the plain routine's, in another order, so the bytes are its
+// bytes.
 #include <emmintrin.h>
 
 #include <algorithm>
@@ -15,52 +18,56 @@ namespace {
 
 uint8_t Clamp255(int32_t v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
 
+// The three fields of a sum of n words, each less n biases.
+inline int32_t FieldOf(uint64_t w, int at, int32_t n) {
+  return static_cast<int32_t>((w >> at) & kPackedMask) - n * kPackedBias;
+}
+
+inline uint64_t PixelWord(const uint64_t (*t)[256], const uint8_t* p) { return t[0][p[0]] + t[1][p[1]] + t[2][p[2]]; }
+
 }  // namespace
 
 void RgbToYuv420_SSE2(const TRgbYuv420Lines& l) {
-  const __m128i ones = _mm_set1_epi16(1);
-  const __m128i bias = _mm_set1_epi32(512);
+  const uint64_t(*t)[256] = l.Packed;
+  const int32_t bytes = l.Bytes;
+  const __m128i bias = _mm_set1_epi16(512);
   int32_t i = 0;
-  for (; i + 4 <= l.Pairs; i += 4) {
-    alignas(16) int16_t y[2][8], u[2][8], v[2][8];
-    for (int line = 0; line < 2; ++line) {
-      const uint8_t* p = (line ? l.S1 : l.S0) + 2 * int64_t{i} * l.Bytes + l.First;
-      for (int k = 0; k < 8; ++k, p += l.Bytes) {
-        y[line][k] = static_cast<int16_t>(l.Y[0][p[0]] + l.Y[1][p[1]] + l.Y[2][p[2]]);
-        u[line][k] = static_cast<int16_t>(l.Cb[0][p[0]] + l.Cb[1][p[1]] + l.Cb[2][p[2]]);
-        v[line][k] = static_cast<int16_t>(l.Cr[0][p[0]] + l.Cr[1][p[1]] + l.Cr[2][p[2]]);
-      }
+  for (; i + 8 <= l.Pairs; i += 8) {
+    alignas(16) int16_t y0[16], y1[16], u[8], v[8];
+    const uint8_t* p0 = l.S0 + 2 * int64_t{i} * bytes + l.First;
+    const uint8_t* p1 = l.S1 + 2 * int64_t{i} * bytes + l.First;
+    for (int k = 0; k < 8; ++k, p0 += 2 * bytes, p1 += 2 * bytes) {
+      const uint64_t a = PixelWord(t, p0), b = PixelWord(t, p0 + bytes);
+      const uint64_t c = PixelWord(t, p1), d = PixelWord(t, p1 + bytes);
+      y0[2 * k] = static_cast<int16_t>(FieldOf(a, 0, 3));
+      y0[2 * k + 1] = static_cast<int16_t>(FieldOf(b, 0, 3));
+      y1[2 * k] = static_cast<int16_t>(FieldOf(c, 0, 3));
+      y1[2 * k + 1] = static_cast<int16_t>(FieldOf(d, 0, 3));
+      const uint64_t block = a + b + c + d;
+      u[k] = static_cast<int16_t>(FieldOf(block, kPackedBits, 12));
+      v[k] = static_cast<int16_t>(FieldOf(block, 2 * kPackedBits, 12));
     }
-    for (int line = 0; line < 2; ++line) {
-      const __m128i yy = _mm_load_si128(reinterpret_cast<const __m128i*>(y[line]));
-      _mm_storel_epi64(reinterpret_cast<__m128i*>((line ? l.Y1 : l.Y0) + 2 * int64_t{i}), _mm_packus_epi16(yy, yy));
-    }
-    // Each block's sum: the two pixels of each line (a multiply-add by 1),
-    // then the two lines.
-    const auto block = [&](int16_t(&c)[2][8]) {
-      const __m128i top = _mm_madd_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(c[0])), ones);
-      const __m128i bottom = _mm_madd_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(c[1])), ones);
-      const __m128i mean = _mm_srai_epi32(_mm_add_epi32(_mm_add_epi32(top, bottom), bias), 2);
-      const __m128i words = _mm_packs_epi32(mean, mean);
-      return _mm_cvtsi128_si32(_mm_packus_epi16(words, words));
-    };
-    const int32_t us = block(u), vs = block(v);
-    std::memcpy(l.U + i, &us, 4);
-    std::memcpy(l.V + i, &vs, 4);
+    const auto load = [](const int16_t* p) { return _mm_load_si128(reinterpret_cast<const __m128i*>(p)); };
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(l.Y0 + 2 * int64_t{i}), _mm_packus_epi16(load(y0), load(y0 + 8)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(l.Y1 + 2 * int64_t{i}), _mm_packus_epi16(load(y1), load(y1 + 8)));
+    // (sum + 4 x 128) >> 2, the block's mean rounded down plus 128.
+    const __m128i us = _mm_srai_epi16(_mm_add_epi16(load(u), bias), 2);
+    const __m128i vs = _mm_srai_epi16(_mm_add_epi16(load(v), bias), 2);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(l.U + i), _mm_packus_epi16(us, us));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(l.V + i), _mm_packus_epi16(vs, vs));
   }
   for (; i < l.Pairs; ++i) {
-    int32_t su = 0, sv = 0;
-    for (int line = 0; line < 2; ++line) {
-      const uint8_t* p = (line ? l.S1 : l.S0) + 2 * int64_t{i} * l.Bytes + l.First;
-      uint8_t* yo = (line ? l.Y1 : l.Y0) + 2 * int64_t{i};
-      for (int k = 0; k < 2; ++k, p += l.Bytes) {
-        yo[k] = Clamp255(l.Y[0][p[0]] + l.Y[1][p[1]] + l.Y[2][p[2]]);
-        su += l.Cb[0][p[0]] + l.Cb[1][p[1]] + l.Cb[2][p[2]];
-        sv += l.Cr[0][p[0]] + l.Cr[1][p[1]] + l.Cr[2][p[2]];
-      }
-    }
-    l.U[i] = Clamp255((su + 512) >> 2);
-    l.V[i] = Clamp255((sv + 512) >> 2);
+    const uint8_t* p0 = l.S0 + 2 * int64_t{i} * bytes + l.First;
+    const uint8_t* p1 = l.S1 + 2 * int64_t{i} * bytes + l.First;
+    const uint64_t a = PixelWord(t, p0), b = PixelWord(t, p0 + bytes);
+    const uint64_t c = PixelWord(t, p1), d = PixelWord(t, p1 + bytes);
+    l.Y0[2 * i] = Clamp255(FieldOf(a, 0, 3));
+    l.Y0[2 * i + 1] = Clamp255(FieldOf(b, 0, 3));
+    l.Y1[2 * i] = Clamp255(FieldOf(c, 0, 3));
+    l.Y1[2 * i + 1] = Clamp255(FieldOf(d, 0, 3));
+    const uint64_t block = a + b + c + d;
+    l.U[i] = Clamp255((FieldOf(block, kPackedBits, 12) + 512) >> 2);
+    l.V[i] = Clamp255((FieldOf(block, 2 * kPackedBits, 12) + 512) >> 2);
   }
 }
 

@@ -272,11 +272,42 @@ TYUVToRGBTable::TYUVToRGBTable(EPixelFormat src_pix_fmt, EPixelFormat dst_pix_fm
         }
         return f;
       }();
+      chroma_fit_ = [&] {
+        // The chroma offsets in fixed point (TYuvChromaFit): the finest
+        // shift at which each table has a multiplier, the one nearest its
+        // slope or a few units off, that gives every entry.
+        const int16_t* tables[4] = {bU_, gU_, rV_, gV_};
+        const double slopes[4] = {bu / cy, gu / cy, rv / cy, gv / cy};
+        for (int shift = 22; shift >= 16; --shift) {
+          TYuvChromaFit f{true, shift, {}, {}};
+          const int64_t limit = int64_t{1} << 23;  // (c << 8) x Qh and the sum stay in 32 bits
+          for (int t = 0; t < 4 && f.Exact; ++t) {
+            const int64_t nearest = std::llround(slopes[t] * static_cast<double>(int64_t{1} << shift));
+            bool found = false;
+            for (int step = 0; step <= 64 && !found; ++step) {
+              const int64_t Q = nearest + (step % 2 ? (step + 1) / 2 : -(step / 2));
+              if (Q <= -limit || Q >= limit) continue;
+              found = true;
+              for (int i = 0; i < 256 && found; ++i) {
+                const int64_t F = ((i - 128) * Q + (int64_t{1} << (shift - 1))) >> shift;
+                found = F + (F < 0 ? 1 : 0) == tables[t][i];
+              }
+              if (found) {
+                f.Qh[t] = static_cast<int16_t>(Q >> 8);  // floor: Ql in 0 .. 255
+                f.Ql[t] = static_cast<int16_t>(Q & 255);
+              }
+            }
+            f.Exact = found;
+          }
+          if (f.Exact) return f;
+        }
+        return TYuvChromaFit{};
+      }();
       const uint8_t level = CpuInstructionSetLevel;
       tier_ = !fit_.Exact ? 0 : level >= 5 ? 2 : level >= 1 ? 1 : 0;
       if (tier_ == 2 && ActiveCpuFeatures().HasAll(cfAvx | cfAvx2)) tier_ = 3;
       SetConvert([this](const TQelPictureBase& s, TQelPictureBase& d, int32_t start, int32_t size) {
-        Yuv420Rgb32(tier_, s, d, start, size);
+        Yuv420Rgb32(tier_, chroma_fit_.Exact, s, d, start, size);
       });
       return;
     }
@@ -423,12 +454,17 @@ void TYUVToRGBTable::CopyAlpha(const TQelPictureBase& src, TQelPictureBase& dst,
 
 void TYUVToRGBTable::ConvertWithTier(int tier, const TQelPictureBase& src, TQelPictureBase& dst, int32_t StartLine,
                                      int32_t StripeSize) const {
-  if (t32_.empty() || (tier > 0 && !fit_.Exact)) return;
-  Yuv420Rgb32(tier, src, dst, StartLine, StripeSize);
+  ConvertWithTier(tier, chroma_fit_.Exact, src, dst, StartLine, StripeSize);
 }
 
-void TYUVToRGBTable::Yuv420Rgb32(int tier, const TQelPictureBase& src, TQelPictureBase& dst, int32_t StartLine,
-                                 int32_t StripeSize) const {
+void TYUVToRGBTable::ConvertWithTier(int tier, bool computed_chroma, const TQelPictureBase& src, TQelPictureBase& dst,
+                                     int32_t StartLine, int32_t StripeSize) const {
+  if (t32_.empty() || (tier > 0 && !fit_.Exact)) return;
+  Yuv420Rgb32(tier, computed_chroma && chroma_fit_.Exact, src, dst, StartLine, StripeSize);
+}
+
+void TYUVToRGBTable::Yuv420Rgb32(int tier, bool computed_chroma, const TQelPictureBase& src, TQelPictureBase& dst,
+                                 int32_t StartLine, int32_t StripeSize) const {
   const TStripe s = StripeOf(src, dst, StartLine, StripeSize);
   const size_t W = static_cast<size_t>(W_);
   const uint32_t* red = t32_.data() + origin_;
@@ -455,8 +491,9 @@ void TYUVToRGBTable::Yuv420Rgb32(int tier, const TQelPictureBase& src, TQelPictu
     uint8_t* d0 = Row(dst, 0, y);
     uint8_t* d1 = d0 + dst.linesize[0];
     if (tier >= 2) {
-      const TYuv420Rgb32Lines l{y0,    y1,   u,       v,       d0,      d1,      pairs, uTab_,
-                                vTab_, fit_, byte_r_, byte_g_, byte_b_, byte_a_, stream};
+      TYuv420Rgb32Lines l{y0,    y1,   u,  v,       d0,      d1,      pairs,   uTab_,
+                          vTab_, fit_, {}, byte_r_, byte_g_, byte_b_, byte_a_, stream};
+      if (computed_chroma) l.Chroma = chroma_fit_;
       if (tier == 3)
         Yuv420ToRgb32_AVX2(l);
       else

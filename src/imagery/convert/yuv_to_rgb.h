@@ -42,6 +42,20 @@ struct TYuvClipFit {
   int32_t Shift = 0;
 };
 
+// The fixed-point form of the four chroma offset tables (blue's by U,
+// green's by U, red's by V, green's by V, in that order): for c = chroma - 128,
+//   F = (c * Q + 2^(Shift - 1)) >> Shift,  offset = F + 1 when F < 0, else F
+// (the tables round halves up and truncate toward zero), with Q = Qh * 256 + Ql
+// so that a vector multiply-add of (c, c << 8) by (Ql, Qh) gives c * Q in 32
+// bits. Found only when it gives every entry of every table (checked over
+// all 256).
+struct TYuvChromaFit {
+  bool Exact = false;
+  int32_t Shift = 0;
+  int16_t Qh[4] = {};
+  int16_t Ql[4] = {};
+};
+
 // What the 4:2:0 to 32-bit line routines read (yuv_to_rgb_sse2.cpp).
 struct TYuv420Rgb32Lines {
   const uint8_t* Y0;
@@ -54,6 +68,8 @@ struct TYuv420Rgb32Lines {
   const uint32_t* UTab;  // by U: blue's offset in the low half, green's part in the high half
   const uint32_t* VTab;  // by V: red's offset in the low half, green's part in the high half
   TYuvClipFit Fit;
+  // The chroma offsets computed instead of looked up, when Exact.
+  TYuvChromaFit Chroma;
   uint8_t ByteR, ByteG, ByteB, ByteA;  // where each component goes in a pixel
   // Write past the caches (the destination lines are aligned to 32 bytes and
   // the call writes more than they hold).
@@ -80,6 +96,13 @@ class TYUVToRGBTable : public TColorConverterBase {
   // Which 4:2:0 to 32-bit form serves this converter: 0 plain, 1 MMX, 2 SSE2,
   // 3 SSE2 in its AVX2 form.
   int Tier() const { return tier_; }
+  // Whether the vector forms compute the chroma offsets (else they look
+  // them up); either way they are the tables' values.
+  bool ChromaComputed() const { return chroma_fit_.Exact; }
+  // Any form with the chroma offsets looked up even where they could be
+  // computed (tests compare both ways).
+  void ConvertWithTier(int tier, bool computed_chroma, const TQelPictureBase& src, TQelPictureBase& dst,
+                       int32_t StartLine, int32_t StripeSize) const;
   bool Alpha_lsb() const { return alpha_lsb_; }
 
   // Any form of the 4:2:0 to 32-bit routine, whatever the level (tests).
@@ -89,7 +112,7 @@ class TYUVToRGBTable : public TColorConverterBase {
  private:
   template <typename Writer>
   void Bind(const Writer& w);
-  void Yuv420Rgb32(int tier, const TQelPictureBase& src, TQelPictureBase& dst, int32_t StartLine,
+  void Yuv420Rgb32(int tier, bool computed_chroma, const TQelPictureBase& src, TQelPictureBase& dst, int32_t StartLine,
                    int32_t StripeSize) const;
   void CopyAlpha(const TQelPictureBase& src, TQelPictureBase& dst, int32_t StartLine, int32_t StripeSize) const;
 
@@ -108,6 +131,7 @@ class TYUVToRGBTable : public TColorConverterBase {
   // The same offsets two by two for the vector forms (see TYuv420Rgb32Lines).
   uint32_t uTab_[256], vTab_[256];
   TYuvClipFit fit_;
+  TYuvChromaFit chroma_fit_;
   uint8_t byte_r_ = 0, byte_g_ = 0, byte_b_ = 0, byte_a_ = 0;
 };
 

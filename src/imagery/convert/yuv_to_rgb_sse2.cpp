@@ -1,7 +1,9 @@
 // The SSE2 form of 4:2:0 to 32-bit RGB: the clip tables' values computed in
 // 16-bit fixed point with the constants the converter found exact, eight
 // pixels of each line of a pair (four chroma samples) per step, then one
-// chroma sample at a time.
+// chroma sample at a time. The chroma offsets of a few hundred samples are
+// made ahead: computed where the converter found their fixed-point form
+// (TYuvChromaFit), else read from its tables.
 #include <emmintrin.h>
 
 #include <algorithm>
@@ -20,8 +22,44 @@ inline __m128i Clip8(__m128i j, __m128i k, __m128i ch, __m128i shift) {
   return _mm_packs_epi32(lo, hi);
 }
 
-// Chroma offsets are gathered this many samples ahead, a multiple of 4.
+// Chroma offsets are made this many samples ahead, a multiple of 8.
 constexpr int32_t kAhead = 256;
+
+// One chroma offset table's values for eight chroma samples (lo and hi: the
+// pairs (c, c << 8) of samples 0-3 and 4-7), as TYuvChromaFit gives them.
+inline __m128i Offsets8(__m128i lo, __m128i hi, int16_t qh, int16_t ql, __m128i half, __m128i shift) {
+  const __m128i q = _mm_set1_epi32(static_cast<uint16_t>(ql) | static_cast<int32_t>(qh) * 65536);
+  const __m128i a = _mm_sra_epi32(_mm_add_epi32(_mm_madd_epi16(lo, q), half), shift);
+  const __m128i b = _mm_sra_epi32(_mm_add_epi32(_mm_madd_epi16(hi, q), half), shift);
+  const __m128i f = _mm_packs_epi32(a, b);
+  return _mm_sub_epi16(f, _mm_srai_epi16(f, 15));  // negative ones rounded toward zero
+}
+
+// The offsets of eight chroma samples at us and vs, as the UTab and VTab
+// entries they stand for.
+inline void ChromaEntries8(const uint8_t* us, const uint8_t* vs, const TYuvChromaFit& fit, uint32_t* ub, uint32_t* vb) {
+  const __m128i zero = _mm_setzero_si128(), bias = _mm_set1_epi16(128);
+  const auto pairs = [&](const uint8_t* p, __m128i& lo, __m128i& hi) {
+    const __m128i c =
+        _mm_sub_epi16(_mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), zero), bias);
+    const __m128i c8 = _mm_slli_epi16(c, 8);
+    lo = _mm_unpacklo_epi16(c, c8);
+    hi = _mm_unpackhi_epi16(c, c8);
+  };
+  __m128i ulo, uhi, vlo, vhi;
+  pairs(us, ulo, uhi);
+  pairs(vs, vlo, vhi);
+  const __m128i half = _mm_set1_epi32(1 << (fit.Shift - 1));
+  const __m128i shift = _mm_cvtsi32_si128(fit.Shift);
+  const auto store = [](uint32_t* at, __m128i low, __m128i high) {
+    _mm_store_si128(reinterpret_cast<__m128i*>(at), _mm_unpacklo_epi16(low, high));
+    _mm_store_si128(reinterpret_cast<__m128i*>(at + 4), _mm_unpackhi_epi16(low, high));
+  };
+  store(ub, Offsets8(ulo, uhi, fit.Qh[0], fit.Ql[0], half, shift),
+        Offsets8(ulo, uhi, fit.Qh[1], fit.Ql[1], half, shift));
+  store(vb, Offsets8(vlo, vhi, fit.Qh[2], fit.Ql[2], half, shift),
+        Offsets8(vlo, vhi, fit.Qh[3], fit.Ql[3], half, shift));
+}
 
 template <int R, int G, int B, int A, bool kStream>
 void Lines(const TYuv420Rgb32Lines& l) {
@@ -40,11 +78,16 @@ void Lines(const TYuv420Rgb32Lines& l) {
   alignas(16) uint32_t ub[kAhead], vb[kAhead];
   int32_t i = 0;
   for (; i + 4 <= pairs; i += 4) {
-    if (i % kAhead == 0)
-      for (int32_t c = 0, n = std::min(kAhead, pairs - i); c < n; ++c) {
+    if (i % kAhead == 0) {
+      const int32_t n = std::min(kAhead, pairs - i);
+      int32_t c = 0;
+      if (l.Chroma.Exact)
+        for (; c + 8 <= n; c += 8) ChromaEntries8(us + i + c, vs + i + c, l.Chroma, ub + c, vb + c);
+      for (; c < n; ++c) {
         ub[c] = utab[us[i + c]];
         vb[c] = vtab[vs[i + c]];
       }
+    }
     const int32_t at = i % kAhead;
     const __m128i uu = _mm_load_si128(reinterpret_cast<const __m128i*>(ub + at));
     const __m128i vv = _mm_load_si128(reinterpret_cast<const __m128i*>(vb + at));

@@ -7,6 +7,7 @@
 #include "imagery/convert/color_space.h"
 #include "imagery/convert/convert_lines.h"
 #include "imagery/picture_base.h"
+#include "imagery/row/fill.h"
 #include "imagery/row/pixel_routines.h"
 
 namespace qel {
@@ -149,7 +150,7 @@ TYUVtoYUVConverter::TYUVtoYUVConverter(EPixelFormat src_pix_fmt, EPixelFormat ds
       if (s.has_alpha())
         std::memcpy(Row(d, 3, y), Row(s, 3, y), static_cast<size_t>(st.Width));
       else
-        std::memset(Row(d, 3, y), 255, static_cast<size_t>(st.Width));
+        fast_fill::FillBytesProc(Row(d, 3, y), static_cast<size_t>(st.Width), 255);
     }
   };
   switch (src_pix_fmt) {
@@ -247,7 +248,7 @@ void TYUVtoYUVConverter::Planar(const TQelPictureBase& src, TQelPictureBase& dst
       if (src.has_alpha())
         std::memcpy(Row(dst, 3, y), Row(src, 3, y), static_cast<size_t>(st.Width));
       else
-        std::memset(Row(dst, 3, y), 255, static_cast<size_t>(st.Width));
+        fast_fill::FillBytesProc(Row(dst, 3, y), static_cast<size_t>(st.Width), 255);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "imagery/resample/resample_base.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "common/win_utils.h"
@@ -46,6 +47,49 @@ constexpr float kMaxCenter = 16777216.0f;
 constexpr double kMaxReach = 1 << 22;
 
 bool FitsInt32(int64_t v) { return v >= kInt32Min && v <= kInt32Max; }
+
+// Round to nearest, halves to even, as std::nearbyint does in the default
+// rounding mode, for |v| <= 2^22: the sum with 1.5 x 2^23 has no fraction
+// bits, so the addition itself rounds, and the subtraction is exact (float
+// arithmetic here is single precision and never reassociated). Inline, where
+// the library call cost as much as the rest of a tap.
+inline float RoundHalfEven(float v) {
+  constexpr float kShift = 12582912.0f;  // 1.5 x 2^23
+  return (v + kShift) - kShift;
+}
+
+// The kernel's values at the distances one build asks for. A rescale by a
+// ratio of small integers (1920 -> 1280, halving, doubling) asks for the same
+// few dozen distances over and over, as the centres repeat their fractions;
+// each kernel value is worth a couple of sines. Direct-mapped by the float's
+// bits, so a miss costs one comparison; the values are the kernel's own.
+class TKernelValues {
+ public:
+  explicit TKernelValues(const TQelKernelBase& kernel) : kernel_(kernel) {
+    for (TSlot& s : slots_) s.Bits = kEmpty;
+  }
+  float operator()(float x) {
+    uint32_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    TSlot& s = slots_[(bits * 0x9E3779B1u) >> (32 - kOrder)];
+    if (s.Bits != bits) {
+      s.Bits = bits;
+      s.Value = kernel_.Filter(x);
+    }
+    return s.Value;
+  }
+
+ private:
+  static constexpr int kOrder = 9;
+  // A NaN pattern no distance has (distances are finite).
+  static constexpr uint32_t kEmpty = 0xFFFFFFFFu;
+  struct TSlot {
+    uint32_t Bits;
+    float Value;
+  };
+  const TQelKernelBase& kernel_;
+  TSlot slots_[1 << kOrder];
+};
 
 // The bank of one tap a filter at the clamped Floor(center) of each sample,
 // weight one: the form a filter takes when every weight rounds to 0.
@@ -132,6 +176,7 @@ bool BuildFilterBank(int32_t src_first, int32_t src_last, int32_t nb_pixels, flo
   if (!bank.alloc(nb_pixels, max_tap, Fpd, true)) return false;
 
   const int32_t f = bank.filter_per_desc;
+  TKernelValues filter(kernel);
   for (int32_t i = 0; i < nb_pixels; ++i) {
     const int32_t d = i / f, lane = i % f;
     // Tap t of this lane: its position at pw[2 f t], its weight f further.
@@ -145,12 +190,12 @@ bool BuildFilterBank(int32_t src_first, int32_t src_last, int32_t nb_pixels, flo
     for (int64_t j = left; j <= right; ++j) {
       float x = center - static_cast<float>(j);
       if (shrinking) x *= scale;
-      const float v = kernel.Filter(x);
+      const float v = filter(x);
       const float scaled = shrinking ? v * static_cast<float>(one) * scale : v * static_cast<float>(one);
       // A weight beyond what the sums of a filter can hold means a broken
       // kernel, not a filter.
       if (!(std::fabs(scaled) <= static_cast<float>(1 << 20))) return refuse();
-      const auto w = static_cast<int32_t>(std::nearbyint(scaled));
+      const auto w = static_cast<int32_t>(RoundHalfEven(scaled));
       if (w == 0) continue;
       const int64_t clamped = j < src_first ? src_first : (j > src_last ? src_last : j);
       const auto p = static_cast<int32_t>(clamped * pos_mul);

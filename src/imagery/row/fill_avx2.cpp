@@ -1,7 +1,8 @@
 // The AVX2 fills: the SSE2 forms' bytes with 32-byte stores. Up to 16 bytes
-// the same table of overlapping stores; up to 256 overlapping unaligned
-// stores from both ends; beyond, one unaligned 32-byte store at each end and
-// aligned 32-byte stores between them, non-temporal above the threshold.
+// the same table of overlapping stores; up to 32 two 16-byte stores, up to
+// 256 two to eight 32-byte stores, all overlapping from both ends; beyond,
+// one unaligned 32-byte store at each end and aligned 32-byte stores between
+// them, non-temporal above the threshold.
 #include <immintrin.h>
 
 #include <bit>
@@ -65,18 +66,13 @@ template <bool kUniform>
     FillSmall(d, count, pattern);
     return true;
   }
-  // Up to 64 bytes: 16-byte stores from both ends. They leave the upper
+  // Up to 32 bytes: 16-byte stores from both ends. They leave the upper
   // halves of the vector registers alone, so no vzeroupper is needed.
-  if (count <= 64) {
+  if (count <= 32) {
     const __m128i head = _mm_set1_epi32(static_cast<int>(pattern));
     const __m128i tail = kUniform ? head : _mm_set1_epi32(static_cast<int>(Phase(pattern, count)));
-    const auto at = [d](size_t i) { return reinterpret_cast<__m128i*>(d + i); };
-    _mm_storeu_si128(at(0), head);
-    _mm_storeu_si128(at(count - 16), tail);
-    if (count > 32) {
-      _mm_storeu_si128(at(16), head);
-      _mm_storeu_si128(at(count - 32), tail);
-    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), head);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + count - 16), tail);
     return true;
   }
   // Up to 256 bytes: overlapping 32-byte stores from both ends, no loop. The
@@ -87,15 +83,19 @@ template <bool kUniform>
     const __m256i tail = kUniform ? head : _mm256_set1_epi32(static_cast<int>(Phase(pattern, count)));
     const auto at = [d](size_t i) { return reinterpret_cast<__m256i*>(d + i); };
     _mm256_storeu_si256(at(0), head);
-    _mm256_storeu_si256(at(32), head);
-    _mm256_storeu_si256(at(count - 64), tail);
     _mm256_storeu_si256(at(count - 32), tail);
-    if (count > 128) {
-      _mm256_storeu_si256(at(64), head);
-      _mm256_storeu_si256(at(96), head);
-      _mm256_storeu_si256(at(count - 128), tail);
-      _mm256_storeu_si256(at(count - 96), tail);
-    }
+    if (count <= 64) return true;
+    // Then whole 32-byte steps from the start until the tail store is
+    // reached (three stores up to 96 bytes, four up to 128), and beyond 128
+    // the same from both ends.
+    _mm256_storeu_si256(at(32), head);
+    if (count <= 96) return true;
+    _mm256_storeu_si256(at(64), head);
+    if (count <= 128) return true;
+    _mm256_storeu_si256(at(96), head);
+    _mm256_storeu_si256(at(count - 128), tail);
+    _mm256_storeu_si256(at(count - 96), tail);
+    _mm256_storeu_si256(at(count - 64), tail);
     return true;
   }
   return false;

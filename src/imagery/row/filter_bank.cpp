@@ -1,8 +1,9 @@
 #include "imagery/row/filter_bank.h"
 
 #include <cstdlib>
-#include <cstring>
 #include <limits>
+
+#include "imagery/row/fill.h"
 
 namespace qel {
 
@@ -36,7 +37,7 @@ bool TFilterBank::alloc(int32_t nb_pixels, int32_t max_tap, int32_t Fpd, bool Cl
   void* p = std::aligned_alloc(kBlockAlign, static_cast<size_t>(RoundUp(size, kBlockAlign)));
   if (p == nullptr) return false;
   block_ = std::shared_ptr<void>(p, std::free);
-  if (Clear) std::memset(p, 0, static_cast<size_t>(size));
+  if (Clear) fast_fill::FillZeroProc(p, static_cast<size_t>(size));
 
   auto* bytes = static_cast<uint8_t*>(p);
   filters = reinterpret_cast<TFilterDescriptor*>(bytes);

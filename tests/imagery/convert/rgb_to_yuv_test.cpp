@@ -143,26 +143,46 @@ TEST(RgbToYuv, OddStripesAndColumnsStayAsTheyWere) {
 }
 
 TEST(RgbToYuv, EveryFormOf420WritesTheSameBytes) {
-  for (EPixelFormat src : {PFMT_RGB24, PFMT_BGR24, PFMT_BGRA32, PFMT_ARGB32})
-    for (const auto& [w, h] : {std::pair{2, 2}, {17, 3}, {40, 6}}) {
-      SCOPED_TRACE(testing::Message() << PixelFormatName(src) << " " << w << "x" << h);
-      TRGBToYUVTable cc(src, PFMT_YUV420P);
-      ASSERT_GE(cc.Tier(), 0);
-      TQelPictureBase in, out[3];
-      in.alloc(w, h, src);
-      test::Randomize(in, w + h);
-      for (int tier = 0; tier < 3; ++tier) {
-        out[tier].alloc(w, h, PFMT_YUV420P, true);
-        test::FillBlocks(out[tier], 0x11);
-        if (tier < 2 || DetectedCpuFeatures().Has(cfSse2)) cc.ConvertWithTier(tier, in, out[tier], 0, h);
+  struct Case {
+    EPixelFormat Dst;
+    TYUVStandard Standard;
+  };
+  // Studio and full range, and the standards with the largest and the most
+  // lopsided coefficients (the packed form's fields must hold every sum).
+  const Case cases[] = {{PFMT_YUV420P, BT601_7_2011},
+                        {PFMT_YUVJ420P, BT601_7_2011},
+                        {PFMT_YUV420P, BT709_5_2002},
+                        {PFMT_YUVJ420P, YUVSTD_BT709_BT601},
+                        {PFMT_YUV420P, YUVSTD_SMPTE_240M}};
+  for (const Case& c : cases)
+    for (EPixelFormat src : {PFMT_RGB24, PFMT_BGR24, PFMT_BGRA32, PFMT_ARGB32, PFMT_RGBA32, PFMT_ABGR32})
+      for (const auto& [w, h] : {std::pair{2, 2}, {17, 3}, {40, 6}, {67, 5}, {1, 4}}) {
+        SCOPED_TRACE(testing::Message() << PixelFormatName(src) << " -> " << PixelFormatName(c.Dst) << " standard "
+                                        << int(c.Standard) << " " << w << "x" << h);
+        TRGBToYUVTable cc(src, c.Dst, 0, 1, 1, c.Standard);
+        ASSERT_GE(cc.Tier(), 0);
+        TQelPictureBase in, out[3];
+        in.alloc(w, h, src);
+        test::Randomize(in, w + h);
+        // The first line pair: the corners of the colour cube, where the sums
+        // reach their ends and the results clamp.
+        const int bpp = in.infos().bpp / 8;
+        for (int32_t x = 0; x < w; ++x)
+          for (int line = 0; line < 2; ++line)
+            for (int b = 0; b < bpp; ++b)
+              in.data[0][line * in.linesize[0] + x * bpp + b] = ((x + line) >> (b % 3)) & 1 ? 255 : 0;
+        for (int tier = 0; tier < 3; ++tier) {
+          out[tier].alloc(w, h, c.Dst, true);
+          test::FillBlocks(out[tier], 0x11);
+          if (tier < 2 || DetectedCpuFeatures().Has(cfSse2)) cc.ConvertWithTier(tier, in, out[tier], 0, h);
+        }
+        EXPECT_TRUE(test::SamePixels(out[0], out[1]));
+        if (DetectedCpuFeatures().Has(cfSse2)) {
+          EXPECT_TRUE(test::SamePixels(out[0], out[2]));
+        }
+        in.free();
+        for (auto& o : out) o.free();
       }
-      EXPECT_TRUE(test::SamePixels(out[0], out[1]));
-      if (DetectedCpuFeatures().Has(cfSse2)) {
-        EXPECT_TRUE(test::SamePixels(out[0], out[2]));
-      }
-      in.free();
-      for (auto& o : out) o.free();
-    }
 }
 
 TEST(RgbToYuv, MonochromeGivesLumaAndSmallFormatsNothing) {

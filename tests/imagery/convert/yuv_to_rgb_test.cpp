@@ -118,34 +118,53 @@ TEST(YuvToRgb, PartialGroupsStayAsTheyWere) {
     for (int32_t x = 0; x < 5; ++x) EXPECT_EQ(p.Pixel32(x, y) == 0xA5A5A5A5u, x == 4 || y == 4) << x << "," << y;
 }
 
-// Every 4:2:0 to 32-bit form writes the plain routine's bytes.
+// Every 4:2:0 to 32-bit form writes the plain routine's bytes, with the
+// chroma offsets computed and looked up, for the standards and for
+// adjustments that stretch the tables.
 TEST(YuvToRgb, EveryFormOf420To32BitsWritesTheSameBytes) {
-  for (EPixelFormat dst : {PFMT_BGRA32, PFMT_RGBA32, PFMT_ARGB32, PFMT_ABGR32})
-    for (EPixelFormat src : {PFMT_YUV420P, PFMT_YUVJ420P})
-      // (the last size is large enough for the vector forms to write past the caches)
-      for (const auto& [w, h] : {std::pair{1, 1}, {2, 2}, {17, 5}, {33, 4}, {64, 6}, {1024, 1026}}) {
-        SCOPED_TRACE(testing::Message() << PixelFormatName(src) << " -> " << PixelFormatName(dst) << " " << w << "x"
-                                        << h);
-        if (w == 1024 && (src != PFMT_YUV420P || dst != PFMT_BGRA32)) continue;  // one large case is enough
-        TYUVToRGBTable cc(src, dst);
-        if (!cc.Ready()) continue;
-        TQelPictureBase in;
-        ASSERT_TRUE(in.alloc(w, h, src, true));
-        test::Randomize(in, w * 7 + h);
-        // plain, MMX, SSE2 and its AVX2 form, where this processor runs them
-        const bool runs[4] = {true, true, test::HostRuns(test::kSse2Tier), test::HostRuns(test::kAvx2Tier)};
-        TQelPictureBase out[4];
-        for (int tier = 0; tier < 4; ++tier) {
-          out[tier].alloc(w, h, dst);
-          test::FillBlocks(out[tier], 0x5A);
-          if (runs[tier]) cc.ConvertWithTier(tier, in, out[tier], 0, h);
+  struct TSettings {
+    TYUVStandard Standard;
+    float Brightness, Contrast, Saturation;
+  };
+  const TSettings settings[] = {
+      {BT601_7_2011, 0, 1, 1},        {BT709_5_2002, 0, 1, 1},         {YUVSTD_FCC, 0, 1, 1},
+      {YUVSTD_ITU_624_4, 0, 1, 1},    {YUVSTD_SMPTE_240M, 0, 1, 1},    {YUVSTD_BT709_BT601, 0, 1, 1},
+      {BT601_7_2011, 10, 1.3f, 1.7f}, {BT709_5_2002, -20, 0.7f, 0.4f}, {BT601_7_2011, 0, 1, -1}};
+  for (const TSettings& set : settings)
+    for (EPixelFormat dst : {PFMT_BGRA32, PFMT_RGBA32, PFMT_ARGB32, PFMT_ABGR32})
+      for (EPixelFormat src : {PFMT_YUV420P, PFMT_YUVJ420P})
+        // (the last size is large enough for the vector forms to write past the caches)
+        for (const auto& [w, h] : {std::pair{1, 1}, {2, 2}, {17, 5}, {33, 4}, {64, 6}, {97, 2}, {1024, 1026}}) {
+          SCOPED_TRACE(testing::Message() << PixelFormatName(src) << " -> " << PixelFormatName(dst) << " " << w << "x"
+                                          << h << " standard " << int(set.Standard) << " brightness " << set.Brightness
+                                          << " contrast " << set.Contrast << " saturation " << set.Saturation);
+          // One large case is enough.
+          if (w == 1024 && (src != PFMT_YUV420P || dst != PFMT_BGRA32 || set.Standard != BT601_7_2011)) continue;
+          TYUVToRGBTable cc(src, dst, set.Brightness, set.Contrast, set.Saturation, set.Standard);
+          if (!cc.Ready()) continue;
+          EXPECT_TRUE(cc.ChromaComputed());
+          TQelPictureBase in;
+          ASSERT_TRUE(in.alloc(w, h, src, true));
+          test::Randomize(in, w * 7 + h);
+          // plain, MMX, SSE2 and its AVX2 form, where this processor runs them
+          const bool runs[4] = {true, true, test::HostRuns(test::kSse2Tier), test::HostRuns(test::kAvx2Tier)};
+          TQelPictureBase plain;
+          plain.alloc(w, h, dst);
+          test::FillBlocks(plain, 0x5A);
+          cc.ConvertWithTier(0, in, plain, 0, h);
+          for (int tier = 1; tier < 4; ++tier)
+            for (bool computed : {true, false}) {
+              if (!runs[tier]) continue;
+              TQelPictureBase out;
+              out.alloc(w, h, dst);
+              test::FillBlocks(out, 0x5A);
+              cc.ConvertWithTier(tier, computed, in, out, 0, h);
+              EXPECT_TRUE(test::SamePixels(plain, out)) << "tier " << tier << (computed ? "" : ", looked up");
+              out.free();
+            }
+          plain.free();
+          in.free();
         }
-        for (int tier = 1; tier < 4; ++tier) {
-          EXPECT_TRUE(!runs[tier] || test::SamePixels(out[0], out[tier])) << "tier " << tier;
-        }
-        for (auto& o : out) o.free();
-        in.free();
-      }
   // The default converter has its exact fixed-point form.
   TYUVToRGBTable cc(PFMT_YUV420P, PFMT_BGRA32);
   const int by_level = CpuInstructionSetLevel >= 5 ? 2 : CpuInstructionSetLevel >= 1 ? 1 : 0;

@@ -3,6 +3,7 @@
 // the refusals of sizes and scales no bank can have.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <thread>
@@ -109,6 +110,74 @@ TEST(FilterBank, EveryFilterSumsExactlyAndStaysInTheSource) {
           ASSERT_LE(bank.filters[0].max_tap, bank.filter_tap_count);
         }
       }
+    }
+  }
+}
+
+// The build step by step, straight from its description: kernel values at
+// every distance, rounded half to even, clamped and merged, the rest on the
+// middle tap. The builder must give these taps bit for bit, also where it
+// takes shortcuts (kernel values reused across repeating centres, inline
+// rounding).
+std::vector<TTap> ReferenceTaps(const TQelKernelBase& k, int32_t first, int32_t last, int32_t i, float scale,
+                                int32_t pos_mul, int32_t reserved, uint8_t bits) {
+  const int32_t one = 1 << bits;
+  const float inv = 1.0f / scale;
+  const bool shrinking = scale < 1;
+  float radius = k.GetWidth() * inv;
+  const int32_t clip = k.Width_Clip();
+  const float budget = std::ceil(2 * radius) + (shrinking ? 1 : 2);
+  const int32_t c = shrinking ? clip : (clip > 0 ? std::max(2, clip) : 0);
+  if (c > 0 && c < budget) radius = static_cast<float>(c) / 2 - 1;
+  const float center = (static_cast<float>(first) - 0.5f) + (static_cast<float>(i) + 0.5f) * inv;
+  const auto left = static_cast<int32_t>(std::floor(center - radius));
+  auto right = static_cast<int32_t>(std::ceil(center + radius));
+  if (shrinking) right = std::max(left, right);
+  std::vector<TTap> taps;
+  int32_t rest = -one;
+  for (int32_t j = left; j <= right; ++j) {
+    float x = center - static_cast<float>(j);
+    if (shrinking) x *= scale;
+    const float f = k.Filter(x);
+    const auto w = static_cast<int32_t>(
+        std::nearbyint(shrinking ? f * static_cast<float>(one) * scale : f * static_cast<float>(one)));
+    if (w == 0) continue;
+    const int32_t p = std::clamp(j, first, last) * pos_mul;
+    if (!taps.empty() && taps.back().Pos == p) {
+      taps.back().Weight += w;
+    } else if (static_cast<int32_t>(taps.size()) < reserved) {
+      taps.push_back({p, w});
+    } else {
+      continue;
+    }
+    rest += w;
+  }
+  if (taps.empty()) return {{std::clamp(static_cast<int32_t>(std::floor(center)), first, last) * pos_mul, one}};
+  if (rest != 0) taps[(taps.size() - 1) / 2].Weight -= rest;
+  return taps;
+}
+
+TEST(FilterBank, BanksFollowTheBuildStepByStep) {
+  struct Case {
+    int Kernel;
+    int32_t Src, Dst;
+  };
+  // Ratios whose centres repeat (1920 -> 1280, halving, doubling) and ones
+  // whose centres never do; every kernel, the capped ones included.
+  const Case cases[] = {{9, 1920, 1280}, {9, 1920, 1279}, {7, 1080, 720}, {7, 640, 1280}, {1, 400, 200},
+                        {1, 200, 400},   {3, 1920, 1280}, {3, 300, 997},  {14, 600, 300}, {5, 777, 1280},
+                        {0, 100, 33},    {2, 100, 301},   {4, 64, 48},    {6, 48, 64},    {8, 250, 99},
+                        {10, 99, 250},   {11, 512, 384},  {12, 384, 512}, {13, 1000, 999}};
+  for (const Case& c : cases) {
+    const auto kernel = KernelClasses[c.Kernel].Create();
+    const float scale = static_cast<float>(c.Dst) / static_cast<float>(c.Src);
+    for (uint8_t bits : {uint8_t{6}, uint8_t{8}}) {
+      SCOPED_TRACE(::testing::Message() << KernelClasses[c.Kernel].ClassName << " " << c.Src << " -> " << c.Dst
+                                        << " bits " << int{bits});
+      TFilterBank bank;
+      ASSERT_TRUE(BuildFilterBank(0, c.Src - 1, c.Dst, scale, *kernel, 4, 2, bank, bits));
+      for (int32_t i = 0; i < c.Dst; ++i)
+        ASSERT_EQ(TapsOf(bank, i), ReferenceTaps(*kernel, 0, c.Src - 1, i, scale, 4, bank.filter_tap_count, bits)) << i;
     }
   }
 }

@@ -401,6 +401,9 @@ TEST(ResamplerContext, BlendModesByFormatAndScaling) {
       {"ARGB alpha over, unscaled: the first byte is alpha", PFMT_ARGB32, BM_ALPHAOVER, 255, false, over, 1},
       {"BGRA master 0, scaled: untouched", PFMT_BGRA32, BM_ALPHAMASTER, 0, true, keep, 0},
       {"BGRA master 0, unscaled: untouched", PFMT_BGRA32, BM_ALPHAMASTER, 0, false, keep, 0},
+      {"BGRA alpha over, master 0, scaled: untouched", PFMT_BGRA32, BM_ALPHAOVER, 0, true, keep, 0},
+      {"RGB24 alpha over, master 0, scaled: untouched", PFMT_RGB24, BM_ALPHAOVER, 0, true, keep, 0},
+      {"RGB555 master 0, unscaled: untouched", PFMT_RGB555LE, BM_ALPHAMASTER, 0, false, keep, 0},
       {"BGRA xor, scaled: untouched", PFMT_BGRA32, BM_ALPHAXOR, 255, true, keep, 0},
       {"BGRA xor, unscaled: untouched", PFMT_BGRA32, BM_ALPHAXOR, 255, false, keep, 0},
       {"RGB24 master 128, unscaled, bytewise", PFMT_RGB24, BM_ALPHAMASTER, 128, false, half, 1},
@@ -449,8 +452,7 @@ TEST(ResamplerContext, BlendModesByFormatAndScaling) {
           const int32_t s = Get(src.p, sc[i].Plane, sc[i].Channel, sx, sy);
           int32_t a = 255;
           if (fi.pixel_type == PT_PACKED && fi.bpp == 32) a = Get(src.p, 0, fi.cpos[3] / 8, sx, sy);
-          int32_t want = c.Want(s, old, a);
-          if (c.Format == PFMT_RGB555LE && c.MainAlpha < 255) want = Mix(s, old, 128);
+          const int32_t want = c.Want(s, old, a);
           ASSERT_NEAR(got, want, c.MaxDiff + (c.Format == PFMT_RGB555LE ? 1 : 0))
               << "component " << i << " at " << x << "," << y;
         }
