@@ -3,6 +3,7 @@
 #include <QPainter>
 
 #include "controls/paint.h"
+#include "imagery_qt/qel_graphic.h"
 
 namespace qel {
 
@@ -25,7 +26,7 @@ void TQelHintForm::ShowNoActivate() {
 }
 
 void TQelHintForm::SetWindowRect(const TRect& r) {
-  setGeometry(r.ToQRect());
+  setGeometry(ToQRect(r));
   raise();
 }
 
@@ -41,7 +42,8 @@ void TQelHintForm::paintEvent(QPaintEvent*) {
   FillRect(p, TRect(0, 0, w, height()), layout.Border);
   if (layout.PictureMode) {
     FillRect(p, layout.Inner, layout.Fill);
-    if (!HintPictureSize(data_.Image()).isEmpty()) DrawHintPicture(p, data_.Image(), layout.ImagePos);
+    const QSize picture = data_.PictureSize();
+    if (!picture.isEmpty()) data_.Image().Draw(p, FromQRect(QRect(layout.ImagePos, picture)));  // at its own size
   } else if (layout.FillTo != clNone) {
     PaintFill(p, layout.Inner, {TFill::fkVerGradient, layout.Fill, layout.FillTo, Qt::SolidPattern});
   } else {

@@ -24,7 +24,7 @@ class TQelHintForm : public QWidget, public IHintWindow {
 
   void ShowNoActivate() override;
   void HideWindow() override { hide(); }
-  TRect WindowRect() const override { return TRect::FromQRect(geometry()); }
+  TRect WindowRect() const override { return FromQRect(geometry()); }
   void SetWindowRect(const TRect& r) override;
   void MoveLeft(int left) override { move(left, y()); }
   void WriteHintText(int hint_width) override;

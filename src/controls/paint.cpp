@@ -8,12 +8,12 @@ namespace qel {
 
 void FillRect(QPainter& p, const TRect& r, TColor c) {
   if (r.IsEmpty() || c == clNone) return;
-  p.fillRect(r.ToQRect(), ToQColor(c));
+  p.fillRect(ToQRect(r), ToQColor(c));
 }
 
 void PaintFill(QPainter& p, const TRect& r, const TFill& fill) {
   if (r.IsEmpty()) return;
-  const QRect q = r.ToQRect();
+  const QRect q = ToQRect(r);
   switch (fill.Kind) {
     case TFill::fkNone:
       return;
@@ -50,7 +50,7 @@ void DrawSingleLine(QPainter& p, const TRect& r, const std::string& text, TColor
   if (r.IsEmpty() || text.empty()) return;
   const QString elided = p.fontMetrics().elidedText(ToQString(text), Qt::ElideRight, r.Width());
   p.setPen(ToQColor(c));
-  p.drawText(r.ToQRect(), flags | Qt::AlignTop | Qt::TextSingleLine, elided);
+  p.drawText(ToQRect(r), flags | Qt::AlignTop | Qt::TextSingleLine, elided);
 }
 
 Qt::AlignmentFlag ToQtAlignment(TAlignment a) {

@@ -79,7 +79,7 @@ void TsQelTrackBar::DrawBackground(QPainter& p, const TRect& r) {
     return;
   }
   const QWidget* under = parentWidget() ? parentWidget() : this;
-  p.fillRect(r.ToQRect(), under->palette().color(under->backgroundRole()));
+  p.fillRect(ToQRect(r), under->palette().color(under->backgroundRole()));
   Manager()->PaintItem(p, SkinData.SkinSection, r, SkinData.MouseAbove ? isHot : isNormal);
 }
 
@@ -184,7 +184,7 @@ void TsQelTrackBar::paintEvent(QPaintEvent* event) {
 // primary button is held there too.
 void TsQelTrackBar::UpdateThumbState() {
   if (!Skinned()) return;
-  const int state = !TrackBarRect().Contains(Mouse()) ? isNormal : PrimaryDown() ? isPressed : isHot;
+  const int state = !PtInRect(TrackBarRect(), Mouse()) ? isNormal : PrimaryDown() ? isPressed : isHot;
   if (thumb_glyph_.isNull() || thumb_need_redraw_ || state != thumb_state_) {
     thumb_need_redraw_ = true;
     thumb_state_ = state;

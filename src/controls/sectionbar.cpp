@@ -18,7 +18,7 @@ namespace qel {
 
 namespace {
 void Hatch(QPainter& p, const TRect& r, TColor c, Qt::BrushStyle style) {
-  if (!r.IsEmpty()) p.fillRect(r.ToQRect(), QBrush(ToQColor(c), style));
+  if (!r.IsEmpty()) p.fillRect(ToQRect(r), QBrush(ToQColor(c), style));
 }
 }  // namespace
 
@@ -140,7 +140,7 @@ void TQelSectionBarBase::DrawButtonFace(QPainter& p, const TRect& r, bool presse
   if (!text.empty()) {
     p.save();
     p.setPen(ToQColor(enabled ? clWindowText : clGrayText));
-    p.drawText(r.ToQRect(), Qt::AlignCenter | Qt::TextSingleLine, ToQString(text));
+    p.drawText(ToQRect(r), Qt::AlignCenter | Qt::TextSingleLine, ToQString(text));
     p.restore();
   }
 }
@@ -154,7 +154,7 @@ void TQelSectionBarBase::DrawSignButton(QPainter& p, const TRect& r, ESectionKin
   p.save();
   p.setPen(Qt::black);
   p.setBrush(ToQColor(c));
-  p.drawRoundedRect(in.ToQRect().adjusted(0, 0, -1, -1), 2.5, 2.5);
+  p.drawRoundedRect(ToQRect(in).adjusted(0, 0, -1, -1), 2.5, 2.5);
   const QPoint m((in.Left + in.Right) / 2, (in.Top + in.Bottom) / 2);
   const int arm = std::max(1, in.Width() / 4);
   p.fillRect(QRect(m.x() - arm, m.y(), 2 * arm, 1), ToQColor(clBtnFace));

@@ -57,6 +57,65 @@ void CopyPlane(uint8_t* d, int32_t dls, const uint8_t* s, int32_t sls, int64_t r
     std::memcpy(d + int64_t{r} * dls, s + int64_t{r} * sls, static_cast<size_t>(row_bytes));
 }
 
+// n samples counted up to whole chroma samples (whole) or down to those the
+// size covers fully.
+int64_t ChromaCount(int64_t n, int shift, bool whole) { return whole ? (n + (1 << shift) - 1) >> shift : n >> shift; }
+
+// The rows of a plane: 0 without line size; the height for planes 0 and 3,
+// chroma rows for planes 1 and 2 (with whole, the last one of an odd height,
+// which covers fewer rows of the picture, too).
+int64_t PlaneRows(const TQelPictureBase& pic, int p, bool whole) {
+  if (pic.linesize[p] == 0) return 0;
+  return p == 1 || p == 2 ? ChromaCount(pic.height, pic.infos().y_chroma_shift, whole) : pic.height;
+}
+
+// The sample positions of a plane's row, at most what its line size holds:
+// pixels for planes 0 and 3, chroma positions for planes 1 and 2. With whole,
+// the last chroma position of an odd width counts, and packed rows with
+// shared chroma (4:2:2, 4:1:1) count their last pixel group whole.
+int64_t PlaneSamples(const TQelPictureBase& pic, int p, bool whole) {
+  if (pic.linesize[p] == 0) return 0;
+  const TPixelFormatInformation& fi = pic.infos();
+  const int xs = fi.x_chroma_shift;
+  const int64_t line = Abs64(pic.linesize[p]);
+  int64_t w = pic.width, held = line;  // the alpha plane: one byte per pixel
+  if (p == 0 && fi.pixel_type == PT_PLANAR) {
+    held = line / SampleBytes(fi);
+  } else if (p == 0 && fi.bpp > 0) {
+    held = line * 8 / fi.bpp;  // packed pixels, also of fewer bits than a byte
+    if (fi.pixel_type == PT_PACKED && whole) w = ChromaCount(w, xs, true) << xs;
+  } else if (p == 1 || p == 2) {
+    w = ChromaCount(w, xs, whole);
+    if (fi.pixel_type == PT_PLANAR) held = line / PositionBytes(fi, p);
+  }
+  return std::min(w, held);
+}
+
+// The bytes of n sample positions of a plane's row, at most its line size.
+int64_t PlaneBytes(const TQelPictureBase& pic, int p, int64_t n) {
+  const TPixelFormatInformation& fi = pic.infos();
+  int64_t bytes = 0;
+  if (p == 3)
+    bytes = n;
+  else if (fi.pixel_type == PT_PLANAR)
+    bytes = n * PositionBytes(fi, p);
+  else if (p == 0 && (fi.pixel_type == PT_PACKED || fi.pixel_type == PT_PALETTE))
+    bytes = PackedRowBytes(n, fi.bpp);
+  return std::min(bytes, Abs64(pic.linesize[p]));
+}
+
+// What copy moves of plane p: every row and sample the plane holds for the
+// picture's size, the partly covered last chroma row, column or pixel group
+// of an odd size included (alloc, the converters and the mappings hold and
+// fill them), and never more than either record's line size, so that neither
+// plane is read or written past its end.
+void CopyPlaneOf(TQelPictureBase& dst, const TQelPictureBase& src, int p) {
+  const int64_t rows = std::min(PlaneRows(src, p, true), PlaneRows(dst, p, true));
+  const int64_t bytes = std::min(PlaneBytes(src, p, PlaneSamples(src, p, true)), Abs64(dst.linesize[p]));
+  CopyPlane(dst.data[p], dst.linesize[p], src.data[p], src.linesize[p], bytes, static_cast<int32_t>(rows),
+            dst.own_buffer);
+}
+
 }  // namespace
 
 TPictureMemory SetPictureMemory(TPictureMemory memory) {
@@ -247,40 +306,16 @@ TRect TQelPictureBase::UVRect(const TRect& YRect) const {
 }
 
 int32_t TQelPictureBase::plane_height(int plane) const {
-  const int p = plane & 3;
-  if (linesize[p] == 0) return 0;
-  return p == 1 || p == 2 ? height >> infos().y_chroma_shift : height;
+  return static_cast<int32_t>(PlaneRows(*this, plane & 3, false));
 }
 
 int32_t TQelPictureBase::plane_width(int plane) const {
-  const int p = plane & 3;
-  if (linesize[p] == 0) return 0;
-  const TPixelFormatInformation& fi = infos();
-  const int64_t line = Abs64(linesize[p]);
-  int64_t w = width, held = line;  // the alpha plane: one byte per pixel
-  if (p == 0 && fi.pixel_type == PT_PLANAR) {
-    held = line / SampleBytes(fi);
-  } else if (p == 0 && fi.bpp > 0) {
-    held = line * 8 / fi.bpp;  // packed pixels, also of fewer bits than a byte
-  } else if (p == 1 || p == 2) {
-    w >>= fi.x_chroma_shift;
-    if (fi.pixel_type == PT_PLANAR) held = line / PositionBytes(fi, p);
-  }
-  return static_cast<int32_t>(std::min(w, held));
+  return static_cast<int32_t>(PlaneSamples(*this, plane & 3, false));
 }
 
 int64_t TQelPictureBase::plane_row_bytes(int plane) const {
   const int p = plane & 3;
-  const TPixelFormatInformation& fi = infos();
-  const int64_t n = plane_width(p);
-  int64_t bytes = 0;
-  if (p == 3)
-    bytes = n;
-  else if (fi.pixel_type == PT_PLANAR)
-    bytes = n * PositionBytes(fi, p);
-  else if (p == 0 && (fi.pixel_type == PT_PACKED || fi.pixel_type == PT_PALETTE))
-    bytes = PackedRowBytes(n, fi.bpp);
-  return std::min(bytes, Abs64(linesize[p]));
+  return PlaneBytes(*this, p, PlaneSamples(*this, p, false));
 }
 
 bool TQelPictureBase::copy(const TQelPictureBase& src) {
@@ -305,8 +340,7 @@ bool TQelPictureBase::copy(const TQelPictureBase& src) {
   const TPixelFormatInformation& fi = src.infos();
   switch (fi.pixel_type) {
     case PT_PALETTE:
-      CopyPlane(data[0], linesize[0], src.data[0], src.linesize[0], src.plane_row_bytes(0), src.plane_height(0),
-                own_buffer);
+      CopyPlaneOf(*this, src, 0);
       if (data[1] && src.data[1]) std::memcpy(data[1], src.data[1], size_t{4} << fi.cbits);
       break;
     case PT_HW: {
@@ -316,9 +350,7 @@ bool TQelPictureBase::copy(const TQelPictureBase& src) {
     }
     case PT_PLANAR:
     case PT_PACKED:
-      for (int p = 0; p < 4; ++p)
-        CopyPlane(data[p], linesize[p], src.data[p], src.linesize[p], src.plane_row_bytes(p), src.plane_height(p),
-                  own_buffer);
+      for (int p = 0; p < 4; ++p) CopyPlaneOf(*this, src, p);
       break;
   }
   copy_extras(src);

@@ -118,19 +118,27 @@ struct TQelPictureBase {
   // YRect in chroma samples.
   TRect UVRect(const TRect& YRect) const;
   // Rows of a plane: 0 for a plane without line size; height for planes 0
-  // and 3, height >> y_chroma_shift for planes 1 and 2.
+  // and 3, height >> y_chroma_shift for planes 1 and 2. Chroma rows count
+  // only when the picture covers them fully: the last one of an odd height
+  // is left out (copy moves it; mapped layouts such as a locked surface's
+  // may not hold it, and their readers rely on this count).
   int32_t plane_height(int plane) const;
   // Samples per row of a plane (chroma positions for NV12/NV21's plane 1): 0
-  // for a plane without line size; at most the width (chroma width for
-  // planes 1 and 2) and at most what the line size holds.
+  // for a plane without line size; at most the width (width >>
+  // x_chroma_shift for planes 1 and 2, so without the last chroma position
+  // of an odd width) and at most what the line size holds.
   int32_t plane_width(int plane) const;
-  // Bytes per row that copy moves for a plane (see copy).
+  // The bytes of plane_width samples of a plane, at most its line size.
   int64_t plane_row_bytes(int plane) const;
 
   // Deep copy of src into this record: allocates when the layouts differ
-  // (is_different), then copies the pixels and copy_extras. Hardware
-  // sources are read back through a converter of the registry. False, with
-  // this record released and zeroed, when the allocation fails.
+  // (is_different), then copies the pixels and copy_extras. Every row and
+  // sample the planes hold for src's size is copied, the last chroma row and
+  // column of an odd size and the last pixel group of packed 4:2:2 and 4:1:1
+  // rows included (more than plane_height and plane_width count), never
+  // more than either record's line size. Hardware sources are read back
+  // through a converter of the registry. False, with this record released
+  // and zeroed, when the allocation fails.
   bool copy(const TQelPictureBase& src);
   void copy_extras(const TQelPictureBase& src);
   // False only when the four line sizes, the height and the format are equal.

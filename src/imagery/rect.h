@@ -1,5 +1,16 @@
 #pragma once
-// A rectangle of pixels: Left and Top inclusive, Right and Bottom exclusive.
+// A rectangle of pixels: Left and Top inclusive, Right and Bottom exclusive,
+// so its width is Right - Left. An inverted or emptied rectangle holds
+// nothing (IsEmpty). The one rectangle type of the imaging library and of the
+// controls built on it; the Qt conversions and point tests of the controls
+// are free functions of theirs (controls/model/geometry.h), since this
+// library knows no Qt.
+//
+// Two empty values are in use: the all-zero rectangle, which IntersectRect
+// gives when two rectangles do not meet and which a default rectangle is,
+// and Empty(), every side kEmptySide, the controls' "no rectangle yet"
+// marker, so that hit tests made before the first paint find nothing. Both
+// are IsEmpty; they compare unequal.
 //
 // Thread rules: a plain value.
 #include <algorithm>
@@ -7,15 +18,31 @@
 
 namespace qel {
 
+inline constexpr int32_t kEmptySide = -2147483647;
+
 struct TRect {
   int32_t Left = 0;
   int32_t Top = 0;
   int32_t Right = 0;
   int32_t Bottom = 0;
 
+  constexpr TRect() = default;
+  constexpr TRect(int32_t l, int32_t t, int32_t r, int32_t b) : Left(l), Top(t), Right(r), Bottom(b) {}
+
+  static constexpr TRect Empty() { return {kEmptySide, kEmptySide, kEmptySide, kEmptySide}; }
   constexpr int32_t Width() const { return Right - Left; }
   constexpr int32_t Height() const { return Bottom - Top; }
   constexpr bool IsEmpty() const { return Right <= Left || Bottom <= Top; }
+  // Every side moved outward by dx and dy (inward for negative values).
+  constexpr TRect Inflated(int32_t dx, int32_t dy) const { return {Left - dx, Top - dy, Right + dx, Bottom + dy}; }
+  constexpr TRect Adjusted(int32_t dl, int32_t dt, int32_t dr, int32_t db) const {
+    return {Left + dl, Top + dt, Right + dr, Bottom + db};
+  }
+  // Whether r lies wholly inside this rectangle (sides compared, so also for
+  // an empty r).
+  constexpr bool Encloses(const TRect& r) const {
+    return r.Left >= Left && r.Top >= Top && r.Right <= Right && r.Bottom <= Bottom;
+  }
   constexpr bool operator==(const TRect&) const = default;
 };
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "imagery_qt/qel_graphic.h"
 #include "widget_input.h"
 
 namespace qel {
@@ -15,8 +16,9 @@ TEST(HintForm, PaintsItsPictureCentredInThePictureBox) {
   hint.ImageHeight = 30;
   QImage image(20, 10, QImage::Format_ARGB32);
   image.fill(QColor(0, 200, 0));
-  const THintPicture picture = HintPictureOf(image);
-  hint.SetImage(picture.get());
+  TQelGraphic picture;
+  picture.Picture().Assign(image, PFMT_BGRA32, true);
+  hint.SetImage(&picture);
   TQelHintForm* form = TQelHintForm::Install(hint);
   TRect r;
   hint.FindHintFrame({200, 200}, r, TRect(0, 0, 1000, 1000));

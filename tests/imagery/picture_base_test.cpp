@@ -4,8 +4,10 @@
 
 #include <cstring>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/debug_output.h"
@@ -19,6 +21,7 @@ namespace {
 
 using test::Randomize;
 using test::SamePixels;
+using test::TScopedPicture;
 
 // A memory manager that counts its blocks and can be told to fail.
 struct TCountingMemory {
@@ -443,6 +446,131 @@ TEST_F(Picture, CopyReadsNoFurtherThanTheSourcesLastSample) {
     EXPECT_EQ(dst.plane_row_bytes(3), c.w);
     dst.free();
   }
+}
+
+// What copy must move of a picture, counted here from the format alone: the
+// rows and the bytes of each row of every plane, chroma samples and packed
+// pixel groups that the size covers only in part counted whole.
+struct TUsedArea {
+  int planes = 0;
+  int64_t rows[4] = {}, bytes[4] = {};
+};
+
+TUsedArea UsedArea(EPixelFormat f, int32_t w, int32_t h) {
+  const TPixelFormatInformation& fi = PixelFormatInfo(f);
+  const auto whole = [](int64_t n, int shift) { return (n + (1 << shift) - 1) >> shift; };
+  const int64_t s = (fi.cbits + 7) / 8;
+  TUsedArea u;
+  if (fi.pixel_type == PT_PACKED) {
+    u.planes = 1;
+    u.rows[0] = h;
+    u.bytes[0] = (whole(w, fi.x_chroma_shift) << fi.x_chroma_shift) * fi.bpp / 8;
+    return u;
+  }
+  u.planes = fi.nb_planes;
+  u.rows[0] = h;
+  u.bytes[0] = w * s;
+  for (int p = 1; p < u.planes; ++p) {
+    u.rows[p] = whole(h, fi.y_chroma_shift);
+    u.bytes[p] = whole(w, fi.x_chroma_shift) * s * (fi.nb_planes == 2 ? 2 : 1);
+  }
+  return u;
+}
+
+bool SameUsedBytes(const TQelPictureBase& a, const TQelPictureBase& b, const TUsedArea& u) {
+  for (int p = 0; p < u.planes; ++p)
+    for (int64_t y = 0; y < u.rows[p]; ++y)
+      if (std::memcmp(a.data[p] + y * a.linesize[p], b.data[p] + y * b.linesize[p], size_t(u.bytes[p])) != 0) {
+        ADD_FAILURE() << "plane " << p << " row " << y;
+        return false;
+      }
+  return true;
+}
+
+// A mapped picture with the layout of another whose planes lie between guard
+// bytes: every byte outside the used area, the gaps between rows included,
+// keeps kFill.
+class TGuardedPicture {
+ public:
+  static constexpr size_t kGuard = 64;
+  static constexpr uint8_t kFill = 0xA5;
+
+  TGuardedPicture(const TQelPictureBase& like, const TUsedArea& u) : p(like), u_(u) {
+    p.own_buffer = false;
+    for (int k = 0; k < 4; ++k) p.data[k] = nullptr;
+    for (int k = 0; k < u.planes; ++k) {
+      blocks_[k].assign(2 * kGuard + size_t(u.rows[k]) * size_t(p.linesize[k]), kFill);
+      p.data[k] = blocks_[k].data() + kGuard;
+    }
+  }
+
+  bool Untouched() const {
+    for (int k = 0; k < u_.planes; ++k)
+      for (size_t i = 0; i < blocks_[k].size(); ++i) {
+        const int64_t at = int64_t(i) - int64_t(kGuard);
+        const bool used = at >= 0 && at / p.linesize[k] < u_.rows[k] && at % p.linesize[k] < u_.bytes[k];
+        if (!used && blocks_[k][i] != kFill) {
+          ADD_FAILURE() << "plane " << k << " byte " << at << " changed";
+          return false;
+        }
+      }
+    return true;
+  }
+
+  TQelPictureBase p;
+
+ private:
+  TUsedArea u_;
+  std::vector<uint8_t> blocks_[4];
+};
+
+// A chroma sample of an odd size covers fewer pixels than the others (as the
+// last pixel group of a packed 4:2:2 or 4:1:1 row does), and copy moves it
+// with the rest, from a picture of its own and from one whose planes end
+// where a page without access begins; a destination of the same layout
+// keeps every byte around its planes.
+TEST_F(Picture, CopyMovesTheLastChromaOfOddSizes) {
+  const EPixelFormat formats[] = {PFMT_YUV420P, PFMT_YUV422P,     PFMT_YUV411P, PFMT_YUV440P, PFMT_YUV410P,
+                                  PFMT_NV12,    PFMT_YUV420P16LE, PFMT_YUYV422, PFMT_UYVY422, PFMT_UYYVYY411};
+  const std::pair<int32_t, int32_t> sizes[] = {{1, 1}, {3, 3}, {5, 2}, {2, 5}};
+  std::mt19937 rng(11);
+  for (const EPixelFormat f : formats)
+    for (const auto& [w, h] : sizes) {
+      SCOPED_TRACE(testing::Message() << PixelFormatName(f) << " " << w << "x" << h);
+      const TUsedArea u = UsedArea(f, w, h);
+
+      // Planes at the end of their pages, rows 3 bytes longer than their
+      // samples.
+      std::vector<std::unique_ptr<test::TPageEndRow>> pages;
+      TQelPictureBase mapped;
+      mapped.pixel_format = f;
+      mapped.width = w;
+      mapped.height = h;
+      for (int p = 0; p < u.planes; ++p) {
+        mapped.linesize[p] = int32_t(u.bytes[p] + 3);
+        pages.push_back(std::make_unique<test::TPageEndRow>(size_t((u.rows[p] - 1) * mapped.linesize[p] + u.bytes[p])));
+        for (size_t i = 0; i < pages.back()->size(); ++i) pages.back()->data()[i] = uint8_t(rng());
+        mapped.data[p] = pages.back()->data();
+      }
+      TScopedPicture owned(w, h, f);
+      ASSERT_FALSE(owned.p.is_empty());
+      for (int32_t i = 0; i < owned.p.buffer_size; ++i) owned.p.data[0][i] = uint8_t(rng());
+
+      for (const TQelPictureBase* src : {&mapped, &owned.p}) {
+        SCOPED_TRACE(src == &mapped ? "mapped source" : "owned source");
+        TQelPictureBase fresh;
+        ASSERT_TRUE(fresh.copy(*src));
+        EXPECT_TRUE(SameUsedBytes(*src, fresh, u));
+        ASSERT_TRUE(fresh.copy(*src));  // into its own planes again, now of the same layout
+        EXPECT_TRUE(SameUsedBytes(*src, fresh, u));
+        fresh.free();
+
+        TGuardedPicture guarded(*src, u);
+        ASSERT_TRUE(guarded.p.copy(*src));
+        EXPECT_TRUE(SameUsedBytes(*src, guarded.p, u));
+        EXPECT_TRUE(guarded.Untouched());
+      }
+    }
 }
 
 TEST_F(Picture, ComparisonsLookAtTheirOwnFields) {

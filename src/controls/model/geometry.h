@@ -1,11 +1,10 @@
 #pragma once
-// Rectangles and points as the controls' geometry is written: a rectangle is
-// (Left, Top, Right, Bottom) with Right and Bottom outside it, so its width
-// is Right - Left; a point lies in it when Left <= x < Right and
-// Top <= y < Bottom. An inverted or emptied rectangle holds nothing.
-//
-// The painting code keeps "no rectangle" as the empty marker, every side
-// -2147483647, so that hit tests made before the first paint find nothing.
+// Rectangles and points as the controls' geometry is written. The rectangle
+// is the imaging library's (imagery/rect.h): (Left, Top, Right, Bottom) with
+// Right and Bottom outside it; a point lies in it when Left <= x < Right and
+// Top <= y < Bottom. The painting code keeps "no rectangle" as TRect::Empty(),
+// so that hit tests made before the first paint find nothing. What needs Qt
+// (points, QRect) is here, beside the rectangle.
 //
 // Pixel coordinates that come from times are saturated into +-kPixelLimit,
 // which leaves room for the few pixels of arithmetic done on them.
@@ -18,10 +17,11 @@
 #include <QPoint>
 #include <QRect>
 
+#include "imagery/rect.h"
+
 namespace qel {
 
 inline constexpr int kPixelLimit = 1 << 28;
-inline constexpr int kEmptySide = -2147483647;
 
 // A double as a pixel: truncated toward zero (round = false) or rounded half
 // to even (round = true), saturated into +-kPixelLimit; NaN gives 0.
@@ -42,31 +42,13 @@ T EnsureRange(T v, T lo, T hi) {
   return v;
 }
 
-struct TRect {
-  int Left = 0, Top = 0, Right = 0, Bottom = 0;
+// Whether p lies in r: Left <= x < Right and Top <= y < Bottom.
+constexpr bool PtInRect(const TRect& r, QPoint p) {
+  return r.Left <= p.x() && p.x() < r.Right && r.Top <= p.y() && p.y() < r.Bottom;
+}
 
-  constexpr TRect() = default;
-  constexpr TRect(int l, int t, int r, int b) : Left(l), Top(t), Right(r), Bottom(b) {}
-
-  static constexpr TRect Empty() { return {kEmptySide, kEmptySide, kEmptySide, kEmptySide}; }
-  constexpr int Width() const { return Right - Left; }
-  constexpr int Height() const { return Bottom - Top; }
-  constexpr bool IsEmpty() const { return Right <= Left || Bottom <= Top; }
-  constexpr bool Contains(QPoint p) const { return Left <= p.x() && p.x() < Right && Top <= p.y() && p.y() < Bottom; }
-  // Every side moved outward by dx and dy (inward for negative values).
-  constexpr TRect Inflated(int dx, int dy) const { return {Left - dx, Top - dy, Right + dx, Bottom + dy}; }
-  constexpr TRect Adjusted(int dl, int dt, int dr, int db) const {
-    return {Left + dl, Top + dt, Right + dr, Bottom + db};
-  }
-  constexpr bool operator==(const TRect&) const = default;
-  // Whether r lies wholly inside this rectangle.
-  constexpr bool Encloses(const TRect& r) const {
-    return r.Left >= Left && r.Top >= Top && r.Right <= Right && r.Bottom <= Bottom;
-  }
-
-  // The Qt rectangle of the same pixels (Qt's right and bottom are inside).
-  QRect ToQRect() const { return QRect(Left, Top, Right - Left, Bottom - Top); }
-  static TRect FromQRect(const QRect& r) { return {r.left(), r.top(), r.left() + r.width(), r.top() + r.height()}; }
-};
+// The Qt rectangle of the same pixels (Qt's right and bottom are inside).
+inline QRect ToQRect(const TRect& r) { return QRect(r.Left, r.Top, r.Width(), r.Height()); }
+inline TRect FromQRect(const QRect& r) { return {r.left(), r.top(), r.left() + r.width(), r.top() + r.height()}; }
 
 }  // namespace qel

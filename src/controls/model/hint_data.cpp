@@ -4,11 +4,12 @@
 
 #include <QFontMetrics>
 
+#include "imagery_qt/qel_graphic.h"
 #include "platform/qt_text.h"
 
 namespace qel {
 
-TQelCustomHintData::TQelCustomHintData() {
+TQelCustomHintData::TQelCustomHintData() : image_(std::make_unique<TQelGraphic>()) {
   TimerShow.setSingleShot(true);
   TimerShow.setInterval(kHintPause);
   TimerHide.setSingleShot(true);
@@ -16,6 +17,19 @@ TQelCustomHintData::TQelCustomHintData() {
 }
 
 TQelCustomHintData::~TQelCustomHintData() = default;
+
+void TQelCustomHintData::SetImage(const TQelGraphic* image) {
+  if (image == image_.get()) return;
+  if (!image || image->Empty()) {
+    image_->clear();
+    return;
+  }
+  image->AssignTo(*image_);
+}
+
+QSize TQelCustomHintData::PictureSize() const {
+  return image_->Empty() ? QSize() : QSize(image_->Width(), image_->Height());
+}
 
 void TQelCustomHintData::SetText(const TStringList& lines) {
   text_.Clear();
@@ -66,7 +80,7 @@ void TQelCustomHintData::ShowAt(const TRect& r, bool was_shown) {
 
 void TQelCustomHintData::FindHintFrame(QPoint src, TRect& rect, const TRect& enclosing) const {
   int w = 0, h = 0;
-  const QSize picture = HintPictureSize(*image_);
+  const QSize picture = PictureSize();
   if (PictureBox() && picture.width() > 0 && picture.height() > 0) {
     w = ImageWidth + 4;
     h = ImageHeight + 4;
@@ -111,7 +125,7 @@ THintLayout TQelCustomHintData::TextLayout(int hint_width, int hint_height) cons
     r = r.Inflated(-2, -2);
     out.Inner = r;
     out.ImagePos = QPoint(r.Left, r.Top);
-    const QSize picture = HintPictureSize(*image_);
+    const QSize picture = PictureSize();
     if (picture.width() < ImageWidth) out.ImagePos.rx() += (ImageWidth - picture.width()) / 2;
     if (picture.height() < ImageHeight) out.ImagePos.ry() += (ImageHeight - picture.height()) / 2;
     int total = Caption.empty() ? 0 : bold.height() + 2;

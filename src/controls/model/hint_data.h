@@ -13,8 +13,8 @@
 // HintShown mirrors the window: Arm sets it to whether there was something
 // to show, Hide clears it.
 //
-// The picture is a graphic of the imaging library (hint_picture.h), drawn
-// as a graphic draws itself into a rectangle; an empty one counts as no
+// The picture is a graphic of the imaging library (imagery_qt/qel_graphic.h),
+// drawn as a graphic draws itself into a rectangle; an empty one counts as no
 // picture, and the hint always holds one.
 //
 // Thread rules: none; the GUI thread only (the timers tick there).
@@ -23,14 +23,16 @@
 #include <vector>
 
 #include <QFont>
+#include <QSize>
 #include <QTimer>
 
 #include "controls/model/colors.h"
 #include "controls/model/geometry.h"
-#include "controls/model/hint_picture.h"
 #include "rtl/string_list.h"
 
 namespace qel {
+
+class TQelGraphic;
 
 // What a control's hint window offers its hint data. Rectangles are in
 // screen coordinates.
@@ -83,9 +85,11 @@ class TQelCustomHintData {
   TStringList& Text() { return text_; }
   void SetText(const TStringList& lines);
   const TQelGraphic& Image() const { return *image_; }
-  // Copies the picture into the hint's own; a null or empty one leaves it
-  // empty.
-  void SetImage(const TQelGraphic* image) { CopyHintPicture(*image_, image); }
+  // The hint's picture receives image as a graphic assigns itself to
+  // another; a null or empty one leaves it empty.
+  void SetImage(const TQelGraphic* image);
+  // The picture's size; an empty QSize for an empty picture.
+  QSize PictureSize() const;
 
   std::string Caption;
   TColor Color = clInfoBk;
@@ -129,7 +133,7 @@ class TQelCustomHintData {
   THintLayout TextLayout(int hint_width, int hint_height) const;
 
   bool HasContent() const {
-    return !Caption.empty() || text_.Count() > 0 || !HintPictureSize(*image_).isEmpty();
+    return !Caption.empty() || text_.Count() > 0 || !PictureSize().isEmpty();
   }
 
  private:
@@ -137,7 +141,7 @@ class TQelCustomHintData {
   QFont BoldFont() const;
 
   TStringList text_;
-  THintPicture image_ = NewHintPicture();
+  std::unique_ptr<TQelGraphic> image_;  // never null; held by pointer to keep the graphic's header out of this one
   bool shown_ = false;
   std::unique_ptr<IHintWindow> form_;
 };

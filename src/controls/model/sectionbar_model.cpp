@@ -37,8 +37,8 @@ bool TQelSectionCursor::Hovered() const {
   if (!visible_) return false;
   const QPoint m = bar_.Mouse();
   const EMouseDragState d = bar_.MouseDragState();
-  if (RectGrab.Contains(m) && (d == mdsIdle || d == mdsDragCursor)) return true;
-  return NudgesVisible && (RectLeftNudge.Contains(m) || RectRightNudge.Contains(m));
+  if (PtInRect(RectGrab, m) && (d == mdsIdle || d == mdsDragCursor)) return true;
+  return NudgesVisible && (PtInRect(RectLeftNudge, m) || PtInRect(RectRightNudge, m));
 }
 
 // ---- the wrapper
@@ -591,9 +591,10 @@ TSectionPaint TQelSectionBarModel::PaintOf(const TQelSection& s, const TRect& r,
   p.Edited = edited;
   p.Selected = &s == EditedSection.Section();
   const TQelSectionBarSlider& sl = Slider;
-  const bool on_handle = TrackCursor.Hovered() || sl.RectLeft.Contains(mouse_) || sl.RectRight.Contains(mouse_) ||
-                         sl.RectLeftFlag.Contains(mouse_) || sl.RectRightFlag.Contains(mouse_);
-  p.Hovered = drag_state_ != mdsIdle ? edited : r.Contains(mouse_) && IsEditable(&s) && !cut_in_progress_ && !on_handle;
+  const bool on_handle = TrackCursor.Hovered() || PtInRect(sl.RectLeft, mouse_) || PtInRect(sl.RectRight, mouse_) ||
+                         PtInRect(sl.RectLeftFlag, mouse_) || PtInRect(sl.RectRightFlag, mouse_);
+  p.Hovered =
+      drag_state_ != mdsIdle ? edited : PtInRect(r, mouse_) && IsEditable(&s) && !cut_in_progress_ && !on_handle;
   TColor base = clFuchsia;
   switch (s.Kind()) {
     case skKeep:
@@ -663,8 +664,8 @@ TSliderPaint TQelSectionBarModel::LayoutSlider(bool left, int x, ESectionKind ki
       upper = apart ? TRect(x + w, band_top, x + w + h, band_top + h)
                     : TRect(x + w + h, band_top, x + w + 2 * h, band_top + h);
     }
-    sp.Lower = {lower, lower_enabled, lower.Contains(mouse_), '<'};
-    sp.Upper = {upper, upper_enabled, upper.Contains(mouse_), '>'};
+    sp.Lower = {lower, lower_enabled, PtInRect(lower, mouse_), '<'};
+    sp.Upper = {upper, upper_enabled, PtInRect(upper, mouse_), '>'};
     sp.Flag = TRect(std::min(lower.Left, upper.Left), band_top, std::max(lower.Right, upper.Right), band_top + h);
   }
   return sp;
@@ -679,13 +680,13 @@ void TQelSectionBarModel::LayoutSliders(TSectionBarFrame& f, const TQelSection& 
   // The hover test while painting: with the hit tolerance.
   const TRect test_left(xl - w - sl.HitTolerance, 0, xl, bbt), test_right(xr, 0, xr + w + sl.HitTolerance, bbt);
   const bool cursor_hovered = TrackCursor.Hovered();
-  const bool left_raw = test_left.Contains(mouse_) || sl.RectLeftFlag.Contains(mouse_) ||
-                        (sl.LeftLowerNudgeEnabled && sl.RectLeftLowerNudge.Contains(mouse_)) ||
-                        (sl.LeftUpperNudgeEnabled && sl.RectLeftUpperNudge.Contains(mouse_)) ||
+  const bool left_raw = PtInRect(test_left, mouse_) || PtInRect(sl.RectLeftFlag, mouse_) ||
+                        (sl.LeftLowerNudgeEnabled && PtInRect(sl.RectLeftLowerNudge, mouse_)) ||
+                        (sl.LeftUpperNudgeEnabled && PtInRect(sl.RectLeftUpperNudge, mouse_)) ||
                         drag_state_ == mdsDragLeft;
-  const bool right_raw = test_right.Contains(mouse_) || sl.RectRightFlag.Contains(mouse_) ||
-                         (sl.RightLowerNudgeEnabled && sl.RectRightLowerNudge.Contains(mouse_)) ||
-                         (sl.RightUpperNudgeEnabled && sl.RectRightUpperNudge.Contains(mouse_)) ||
+  const bool right_raw = PtInRect(test_right, mouse_) || PtInRect(sl.RectRightFlag, mouse_) ||
+                         (sl.RightLowerNudgeEnabled && PtInRect(sl.RectRightLowerNudge, mouse_)) ||
+                         (sl.RightUpperNudgeEnabled && PtInRect(sl.RectRightUpperNudge, mouse_)) ||
                          drag_state_ == mdsDragRight;
   sl.LeftSliderHovered = left_raw && !right_raw && !cursor_hovered && !cut_in_progress_;
   sl.RightSliderHovered = right_raw && !left_raw && !cursor_hovered && !cut_in_progress_;
@@ -709,7 +710,7 @@ void TQelSectionBarModel::LayoutSliders(TSectionBarFrame& f, const TQelSection& 
     right.TimeRect = sl.RectRightText = TRect(xr, bbt, xr + 200, height_ - Padding.Bottom());
   }
   const bool right_on_top =
-      (sl.RectRight.Contains(mouse_) || sl.RectRightFlag.Contains(mouse_) || drag_state_ == mdsDragRight) &&
+      (PtInRect(sl.RectRight, mouse_) || PtInRect(sl.RectRightFlag, mouse_) || drag_state_ == mdsDragRight) &&
       !cursor_hovered;
   if (right_on_top) {
     f.Sliders.push_back(left);
@@ -740,7 +741,7 @@ TSectionBarFrame TQelSectionBarModel::Layout() {
     cur.RectGrab = TRect(x - cw, mid - cw, x + 1 + cw, mid + cw).Inflated(2, 2);
     const TRect strip(cur.RectLeftNudge.Left, cur.RectGrab.Top, cur.RectRightNudge.Right, cur.RectGrab.Bottom);
     const bool show = cur.ShowNudges && drag_state_ == mdsIdle &&
-                      (cur.RectGrab.Contains(mouse_) || (cur.NudgesVisible && strip.Contains(mouse_)));
+                      (PtInRect(cur.RectGrab, mouse_) || (cur.NudgesVisible && PtInRect(strip, mouse_)));
     cur.NudgesVisible = show;
     const TRect& g = cur.RectGrab;
     cur.RectLeftNudge = show ? TRect(g.Left - 2 - 2 * cw - 8, g.Top, g.Left - 2, g.Bottom) : TRect::Empty();
@@ -843,8 +844,8 @@ TSectionBarFrame TQelSectionBarModel::Layout() {
     cp.GrabHovered = cur.Hovered() || drag_state_ == mdsDragCursor;
     cp.Grab = cp.GrabHovered ? cur.RectGrab : cur.RectGrab.Inflated(-2, -2);
     if (cur.NudgesVisible) {
-      cp.LeftNudge = {cur.RectLeftNudge, cur.Position() > min_, cur.RectLeftNudge.Contains(mouse_), '<'};
-      cp.RightNudge = {cur.RectRightNudge, cur.Position() < max_, cur.RectRightNudge.Contains(mouse_), '>'};
+      cp.LeftNudge = {cur.RectLeftNudge, cur.Position() > min_, PtInRect(cur.RectLeftNudge, mouse_), '<'};
+      cp.RightNudge = {cur.RectRightNudge, cur.Position() < max_, PtInRect(cur.RectRightNudge, mouse_), '>'};
     }
     const double pos = cur.Position();
     if (sl.ShowBottom() && cur.ShowBottomTime() && pos >= lo && pos <= hi) {
@@ -863,8 +864,8 @@ TSectionBarFrame TQelSectionBarModel::Layout() {
       if (cur.ShowBottomNudges()) {
         cur.RectTextLowerNudge = TRect(r.Left, r.Top, r.Left + hb, r.Bottom);
         cur.RectTextUpperNudge = TRect(r.Right - hb, r.Top, r.Right, r.Bottom);
-        cp.TextLower = {cur.RectTextLowerNudge, pos > min_, cur.RectTextLowerNudge.Contains(mouse_), '<'};
-        cp.TextUpper = {cur.RectTextUpperNudge, pos < max_, cur.RectTextUpperNudge.Contains(mouse_), '>'};
+        cp.TextLower = {cur.RectTextLowerNudge, pos > min_, PtInRect(cur.RectTextLowerNudge, mouse_), '<'};
+        cp.TextUpper = {cur.RectTextUpperNudge, pos < max_, PtInRect(cur.RectTextUpperNudge, mouse_), '>'};
       }
     }
   }
@@ -904,24 +905,24 @@ EUnderMouse TQelSectionBarModel::WhatsUnderMouse(TQelSection*& section) const {
   const QPoint p = mouse_;
   const TQelSectionCursor& cur = TrackCursor;
   const TQelSectionBarSlider& sl = Slider;
-  if (cur.NudgesVisible && cur.RectLeftNudge.Contains(p)) return umCursorNudgeLeft;
-  if (cur.NudgesVisible && cur.RectRightNudge.Contains(p)) return umCursorNudgeRight;
-  if (sl.RectLeft.Contains(p)) return umSliderLeft;
-  if (sl.RectRight.Contains(p)) return umSliderRight;
+  if (cur.NudgesVisible && PtInRect(cur.RectLeftNudge, p)) return umCursorNudgeLeft;
+  if (cur.NudgesVisible && PtInRect(cur.RectRightNudge, p)) return umCursorNudgeRight;
+  if (PtInRect(sl.RectLeft, p)) return umSliderLeft;
+  if (PtInRect(sl.RectRight, p)) return umSliderRight;
   if (cur.Hovered()) return umCursor;
-  if (cur.RectTextLowerNudge.Contains(p)) return umTextNudgeMinus;
-  if (cur.RectTextUpperNudge.Contains(p)) return umTextNudgePlus;
-  if (sl.RectLeftLowerNudge.Contains(p) && sl.LeftLowerNudgeEnabled && sl.LeftSliderHovered)
+  if (PtInRect(cur.RectTextLowerNudge, p)) return umTextNudgeMinus;
+  if (PtInRect(cur.RectTextUpperNudge, p)) return umTextNudgePlus;
+  if (PtInRect(sl.RectLeftLowerNudge, p) && sl.LeftLowerNudgeEnabled && sl.LeftSliderHovered)
     return umLowerSliderNudgeMinus;
-  if (sl.RectLeftUpperNudge.Contains(p) && sl.LeftUpperNudgeEnabled && sl.LeftSliderHovered)
+  if (PtInRect(sl.RectLeftUpperNudge, p) && sl.LeftUpperNudgeEnabled && sl.LeftSliderHovered)
     return umLowerSliderNudgePlus;
-  if (sl.RectRightLowerNudge.Contains(p) && sl.RightLowerNudgeEnabled && sl.RightSliderHovered)
+  if (PtInRect(sl.RectRightLowerNudge, p) && sl.RightLowerNudgeEnabled && sl.RightSliderHovered)
     return umUpperSliderNudgeMinus;
-  if (sl.RectRightUpperNudge.Contains(p) && sl.RightUpperNudgeEnabled && sl.RightSliderHovered)
+  if (PtInRect(sl.RectRightUpperNudge, p) && sl.RightUpperNudgeEnabled && sl.RightSliderHovered)
     return umUpperSliderNudgePlus;
   if (cut_in_progress_) {
     const TRect temp = SpanRect(TimeToPixel(start_cut_), TimeToPixel(cur.Position()), BandTop(), BandBottom());
-    if (temp.Contains(p)) return umTempCutSection;
+    if (PtInRect(temp, p)) return umTempCutSection;
   }
   bool changed;
   TQelSection* s = nullptr;
@@ -1071,7 +1072,7 @@ void TQelSectionBarModel::StartDrag(QPoint p, bool shift, bool& changed) {
   const bool flags = sl.ShowNudgeButtons() != npTop;
   const double t = EnsureRange(PixelToTime(p.x()), min_, max_);
   EMouseDragState state = mdsIdle;
-  if ((sl.RectRight.Contains(o) || (flags && sl.RectRightFlag.Contains(o))) && !TrackCursor.Hovered() && edited) {
+  if ((PtInRect(sl.RectRight, o) || (flags && PtInRect(sl.RectRightFlag, o))) && !TrackCursor.Hovered() && edited) {
     state = mdsDragRight;
     if (edited->Index() == sections_->Count() - 1) {
       switch (edited->Kind()) {
@@ -1088,7 +1089,7 @@ void TQelSectionBarModel::StartDrag(QPoint p, bool shift, bool& changed) {
       }
       EditedSection.SetSection(sections_->GetItem(sections_->Count() - 2));
     }
-  } else if ((sl.RectLeft.Contains(o) || (flags && sl.RectLeftFlag.Contains(o))) && !TrackCursor.Hovered() &&
+  } else if ((PtInRect(sl.RectLeft, o) || (flags && PtInRect(sl.RectLeftFlag, o))) && !TrackCursor.Hovered() &&
              (edited || cut_in_progress_)) {
     state = mdsDragLeft;
     if (!cut_in_progress_ && edited && edited->Index() == 0) {
@@ -1106,7 +1107,7 @@ void TQelSectionBarModel::StartDrag(QPoint p, bool shift, bool& changed) {
       }
       EditedSection.SetSection(sections_->GetItem(1));
     }
-  } else if (TrackCursor.Visible() && TrackCursor.RectGrab.Contains(o)) {
+  } else if (TrackCursor.Visible() && PtInRect(TrackCursor.RectGrab, o)) {
     state = mdsDragCursor;
   } else if (TQelSection* s = nullptr; shift && SectionAtPoint(p, s, true, changed)) {
     EditedSection.SetSection(s);
@@ -1227,16 +1228,16 @@ void TQelSectionBarModel::MouseMove(QPoint p, Qt::MouseButtons buttons, bool shi
     const TQelSectionBarSlider& sl = Slider;
     const TQelSectionCursor& cur = TrackCursor;
     if (shift && on_editable) shape = crSizeAll;
-    if ((sl.RectLeft.Contains(p) && !cut_in_progress_) || sl.RectRight.Contains(p) ||
-        ((sl.RectLeftFlag.Contains(p) || sl.RectRightFlag.Contains(p)) && sl.ShowNudgeButtons() != npTop) ||
+    if ((PtInRect(sl.RectLeft, p) && !cut_in_progress_) || PtInRect(sl.RectRight, p) ||
+        ((PtInRect(sl.RectLeftFlag, p) || PtInRect(sl.RectRightFlag, p)) && sl.ShowNudgeButtons() != npTop) ||
         cur.Hovered())
       shape = crSizeWE;
-    if ((sl.LeftLowerNudgeEnabled && sl.RectLeftLowerNudge.Contains(p)) ||
-        (sl.LeftUpperNudgeEnabled && sl.RectLeftUpperNudge.Contains(p)) ||
-        (sl.RightLowerNudgeEnabled && sl.RectRightLowerNudge.Contains(p)) ||
-        (sl.RightUpperNudgeEnabled && sl.RectRightUpperNudge.Contains(p)) ||
-        (cur.RectTextLowerNudge.Contains(p) && cur.ShowBottomNudges() && cur.Position() > min_) ||
-        (cur.RectTextUpperNudge.Contains(p) && cur.ShowBottomNudges() && cur.Position() < max_))
+    if ((sl.LeftLowerNudgeEnabled && PtInRect(sl.RectLeftLowerNudge, p)) ||
+        (sl.LeftUpperNudgeEnabled && PtInRect(sl.RectLeftUpperNudge, p)) ||
+        (sl.RightLowerNudgeEnabled && PtInRect(sl.RectRightLowerNudge, p)) ||
+        (sl.RightUpperNudgeEnabled && PtInRect(sl.RectRightUpperNudge, p)) ||
+        (PtInRect(cur.RectTextLowerNudge, p) && cur.ShowBottomNudges() && cur.Position() > min_) ||
+        (PtInRect(cur.RectTextUpperNudge, p) && cur.ShowBottomNudges() && cur.Position() < max_))
       shape = crHandPoint;
   }
   SetMouseCursor(shape);
@@ -1356,7 +1357,7 @@ bool TQelSectionBarModel::LeftButtonDblClick(QPoint p, bool has_handler) {
   const TQelSectionCursor& cur = TrackCursor;
   if ((Slider.ShowBottom() && p.y() > height_ - Slider.HeightBottom()) ||
       (Slider.ShowTop() && p.y() < Slider.HeightTop()) ||
-      (cur.NudgesVisible && (cur.RectLeftNudge.Contains(p) || cur.RectRightNudge.Contains(p))))
+      (cur.NudgesVisible && (PtInRect(cur.RectLeftNudge, p) || PtInRect(cur.RectRightNudge, p))))
     return false;
   TQelSection* s = nullptr;
   bool changed;

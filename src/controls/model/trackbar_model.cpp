@@ -168,7 +168,7 @@ bool TQelTrackBarModel::MarkAtPos(QPoint p, TQelTrackBarMark*& mark) const {
   for (int i = 0; i < Marks.Count(); ++i) {
     TQelTrackBarMark* m = Marks.GetItem(i);
     const int x = TimeToPosition(m->Position());
-    if (TRect(x - kMarkHalf, mark_y - kMarkHalf, x + kMarkHalf, mark_y + kMarkHalf).Contains(p)) {
+    if (PtInRect(TRect(x - kMarkHalf, mark_y - kMarkHalf, x + kMarkHalf, mark_y + kMarkHalf), p)) {
       mark = m;
       return true;
     }
@@ -199,7 +199,7 @@ TRect TQelTrackBarModel::FixedZoneRect(const TQelTrackBarZone& z, QPoint mouse) 
 bool TQelTrackBarModel::GetZoneAtPos(QPoint p, TQelTrackBarZone*& zone) const {
   zone = nullptr;
   const TRect band = PressBand(false);
-  if (!band.Contains(p)) return false;
+  if (!PtInRect(band, p)) return false;
   const double t = PositionToTime(p.x());
   const double pos = position_;
   for (int i = 0; i < TrackZones.Count(); ++i) {
@@ -224,7 +224,7 @@ bool TQelTrackBarModel::GetZoneAtPos(QPoint p, TQelTrackBarZone*& zone) const {
       case tskFixedSize:
         if (z->Glow) {
           const TRect drawn = FixedZoneRect(*z, p);
-          hit = TRect(drawn.Left - 2, band.Top, drawn.Right + 2, band.Bottom).Contains(p);
+          hit = PtInRect(TRect(drawn.Left - 2, band.Top, drawn.Right + 2, band.Bottom), p);
         }
         break;
     }
@@ -239,10 +239,10 @@ bool TQelTrackBarModel::GetZoneAtPos(QPoint p, TQelTrackBarZone*& zone) const {
 EHintMode TQelTrackBarModel::HitTest(QPoint p, TQelTrackBarMark*& mark, TQelTrackBarZone*& zone) const {
   mark = nullptr;
   zone = nullptr;
-  if (cursor_rect_.Contains(p)) return qhmCursor;
+  if (PtInRect(cursor_rect_, p)) return qhmCursor;
   if (MarkAtPos(p, mark)) return qhmMark;
   if (GetZoneAtPos(p, zone)) return qhmZone;
-  if (track_bar_rect_.Contains(p)) return qhmTrackBar;
+  if (PtInRect(track_bar_rect_, p)) return qhmTrackBar;
   return qhmHover;
 }
 
@@ -281,7 +281,7 @@ TDrawState TQelTrackBarModel::BeginDraw(QPoint mouse) const {
   st.CursorX = TimeToPosition(EnsureRange(position_, min_, max_));
   st.MarkY = MiddleY() + Marks.Offset();
   st.Mouse = mouse;
-  st.Hovered = track_bar_rect_.Contains(mouse);
+  st.Hovered = PtInRect(track_bar_rect_, mouse);
   return st;
 }
 
@@ -338,7 +338,7 @@ std::vector<TMarkItem> TQelTrackBarModel::LayoutMarks(int mark_y, QPoint mouse) 
       item.State = msDisabled;
     else if (m == selected)
       item.State = drag_mode_ == tdmMark ? msMoved : msSelected;
-    else if (item.Box.Contains(mouse))
+    else if (PtInRect(item.Box, mouse))
       item.State = msHover;
     else
       item.State = msEnabled;
@@ -500,7 +500,7 @@ TSelectionLayout TQelTrackBarModel::LayoutSelection() const {
 TCursorLayout TQelTrackBarModel::LayoutCursor(QPoint mouse) {
   cursor_rect_ = TRect::Empty();
   TCursorLayout out;
-  if (ShyCursor && !track_bar_rect_.Contains(mouse) && drag_mode_ != tdmCursor) return out;
+  if (ShyCursor && !PtInRect(track_bar_rect_, mouse) && drag_mode_ != tdmCursor) return out;
   const bool dragging = drag_mode_ == tdmCursor;
   const int x = TimeToPosition(EnsureRange(position_, min_, max_));
   const int y = MiddleY() + offset_;
@@ -519,7 +519,7 @@ TCursorLayout TQelTrackBarModel::LayoutCursor(QPoint mouse) {
             CursorKind == ckBar ? TRect(x - 2, y - h, x + 3, y - h + s) : TRect(x - h, y - h, x + h + 1, y - h + s);
         out.Outer = cursor_rect_;
         out.OuterWidth = 3;
-        out.OuterPen = cursor_rect_.Contains(mouse) || ShyCursor ? Lighten(outside, 50) : outside;
+        out.OuterPen = PtInRect(cursor_rect_, mouse) || ShyCursor ? Lighten(outside, 50) : outside;
       }
       if (inside != clNone) {
         out.InnerPen = CursorKind == ckBar ? clNone : out.OuterPen;
@@ -543,7 +543,7 @@ TCursorLayout TQelTrackBarModel::LayoutCursor(QPoint mouse) {
       if ((dragging && primary_down_) || ShyCursor) {
         out.Inner = grown;
         out.InnerFill = Lighten(outside, 50);
-      } else if (grown.Contains(mouse)) {
+      } else if (PtInRect(grown, mouse)) {
         out.Inner = grown;
         out.InnerFill = outside;
       } else {
@@ -571,7 +571,7 @@ TCursorLayout TQelTrackBarModel::LayoutCursor(QPoint mouse) {
       out.Outer = r;
       out.Text = DefaultText;
       out.TextColor = dragging                         ? Darken(FontColor, 50)
-                      : r.Contains(mouse) || ShyCursor ? Lighten(FontColor, 50)
+                      : PtInRect(r, mouse) || ShyCursor ? Lighten(FontColor, 50)
                                                        : FontColor;
       return out;
     }
@@ -669,7 +669,7 @@ void TQelTrackBarModel::LeftButtonDown(QPoint p) {
     if (hintData.AllowMarkHint) PopHint(qhmMark, mark);
     SetPosition(mark->Position());
     SetDragMode(tdmCursor);
-  } else if (band.Contains(p)) {
+  } else if (PtInRect(band, p)) {
     SetPosition(PositionToTime(p.x()));
     if (hintData.AllowCursorHint) {
       PopHint(qhmCursor, nullptr);
@@ -723,7 +723,7 @@ void TQelTrackBarModel::MouseMove(QPoint p, Qt::MouseButtons buttons) {
     }
   } else {
     TQelTrackBarZone* zone = nullptr;
-    if (hintData.AllowHoverHint && track_bar_rect_.Contains(p) && !GetZoneAtPos(p, zone)) {
+    if (hintData.AllowHoverHint && PtInRect(track_bar_rect_, p) && !GetZoneAtPos(p, zone)) {
       hintData.TimerShow.stop();
       if (!hintData.HintShown()) {
         PopHint(qhmTrackBar, nullptr);

@@ -4,6 +4,8 @@
 
 #include <QFontMetrics>
 
+#include "imagery_qt/qel_graphic.h"
+
 namespace qel {
 namespace {
 
@@ -19,12 +21,13 @@ TEST(HintData, ArmsOnlyWithSomethingToShow) {
   hint.Text().Clear();
   QImage image(4, 4, QImage::Format_RGB32);
   image.fill(Qt::red);
-  const THintPicture picture = HintPictureOf(image);
-  hint.SetImage(picture.get());
-  EXPECT_EQ(HintPictureSize(hint.Image()), QSize(4, 4));
+  TQelGraphic picture;
+  picture.Picture().Assign(image, PFMT_BGRA32, true);
+  hint.SetImage(&picture);
+  EXPECT_EQ(hint.PictureSize(), QSize(4, 4));
   EXPECT_TRUE(hint.Arm());
   hint.SetImage(nullptr);  // no picture: an empty one
-  EXPECT_TRUE(HintPictureSize(hint.Image()).isEmpty());
+  EXPECT_TRUE(hint.PictureSize().isEmpty());
   EXPECT_FALSE(hint.Arm());
   EXPECT_FALSE(hint.HintShown());
 }
@@ -65,8 +68,9 @@ TEST(HintData, PicturesAreCentredInTheirBoxWithTheTextsOverTheirFoot) {
   hint.ShowImage = true;
   hint.ImageWidth = 40;
   hint.ImageHeight = 30;
-  const THintPicture picture = HintPictureOf(QImage(20, 10, QImage::Format_RGB32));
-  hint.SetImage(picture.get());
+  TQelGraphic picture;
+  picture.Picture().Assign(QImage(20, 10, QImage::Format_RGB32), PFMT_BGRA32, true);
+  hint.SetImage(&picture);
   hint.Text().Add("00:01:02");
   TRect r;
   hint.FindHintFrame({100, 100}, r, TRect(0, 0, 1000, 1000));
