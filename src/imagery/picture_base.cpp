@@ -156,14 +156,18 @@ bool TQelPictureBase::alloc(int32_t w, int32_t h, EPixelFormat pix_fmt, bool all
     case PT_PLANAR: {
       const int64_t rows = (int64_t{h} + (1 << ys) - 1) >> ys << ys;  // whole chroma rows
       ls[0] = align(w * s);
+      // A chroma line holds the last, partly covered position of an odd
+      // width too; unaligned, ls[0] >> xs would leave it out and every row's
+      // last sample would land on the next row's first.
+      const int64_t chroma_line = align((ls[0] + (1 << xs) - 1) >> xs);
       if (fi.nb_planes == 3) {
-        ls[1] = ls[2] = align(ls[0] >> xs);
+        ls[1] = ls[2] = chroma_line;
         offset2 = ls[0] * rows;
         offset1 = offset2 + ls[2] * (rows >> ys);
         size = ls[0] * rows + 2 * ls[1] * (rows >> ys);
       } else if (fi.nb_planes == 2) {
         // One line of plane 1 holds both chroma samples of every position.
-        ls[1] = 2 * align(ls[0] >> xs);
+        ls[1] = 2 * chroma_line;
         offset1 = ls[0] * rows;
         size = ls[0] * rows + ls[1] * (rows >> ys);
       } else {

@@ -76,7 +76,9 @@ TEST_F(Picture, AllocationLayoutByFormatGroup) {
     int64_t off1, off2;  // data[1], data[2] from data[0]; -1 for none
   } cases[] = {
       {PFMT_YUV420P, 639, 479, false, 640, 320, 320, 460800, 307200 + 76800, 307200},
-      {PFMT_YUV420P, 639, 479, true, 639, 319, 319, 639 * 480 + 2 * 319 * 240, 639 * 480 + 319 * 240, 639 * 480},
+      // Unaligned, a chroma line still holds the last position of an odd width.
+      {PFMT_YUV420P, 639, 479, true, 639, 320, 320, 639 * 480 + 2 * 320 * 240, 639 * 480 + 320 * 240, 639 * 480},
+      {PFMT_NV12, 5, 3, true, 5, 6, 0, 5 * 4 + 6 * 2, 5 * 4, -1},
       {PFMT_YUV410P, 101, 51, false, 112, 32, 32, 112 * 52 + 2 * 32 * 13, 112 * 52 + 32 * 13, 112 * 52},
       {PFMT_YUV420P10LE, 101, 51, false, 208, 112, 112, 208 * 52 + 2 * 112 * 26, 208 * 52 + 112 * 26, 208 * 52},
       {PFMT_GBRP, 101, 51, false, 112, 112, 112, 3 * 112 * 51, 2 * 112 * 51, 112 * 51},
