@@ -49,8 +49,6 @@ namespace {
 
 using namespace qel;
 
-// The transport's own receive buffer, given to libcurl on its side too.
-constexpr long kReceiveBuffer = 256 * 1024;
 constexpr int kSmallFiles = 200;
 constexpr int64_t kSmallSize = 4096;
 
@@ -222,7 +220,7 @@ CURL* NewEasy(int64_t* got) {
   CURL* e = curl_easy_init();
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Drop);
   curl_easy_setopt(e, CURLOPT_WRITEDATA, got);
-  curl_easy_setopt(e, CURLOPT_BUFFERSIZE, kReceiveBuffer);
+  curl_easy_setopt(e, CURLOPT_BUFFERSIZE, kHttpReceiveBufferBytes);  // the transport's own
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(e, CURLOPT_PROXY, "");
   return e;

@@ -6,9 +6,13 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QSocketNotifier>
+#include <QThread>
 
 #include <cerrno>
 #include <mutex>
@@ -208,6 +212,17 @@ bool IsRelocation(int status) {
 
 }  // namespace
 
+bool ParseHttpStatusLine(std::string_view line, int32_t& code, std::string& reason) {
+  if (line.substr(0, 5) != "HTTP/") return false;
+  const size_t blank = line.find(' ');
+  const std::string rest = blank == std::string_view::npos ? std::string() : std::string(line.substr(blank + 1));
+  const size_t after_code = rest.find(' ');
+  int32_t n = 0;
+  code = TryStrToInt(Trim(rest.substr(0, after_code)), n) ? n : 0;
+  reason = after_code == std::string::npos ? std::string() : TrimRight(rest.substr(after_code + 1));
+  return true;
+}
+
 std::string HttpErrorText(int code) {
   switch (code) {
     case HTTP_ERR_NONE:
@@ -228,6 +243,8 @@ std::string HttpErrorText(int code) {
       return "The data to send could not be read";
     case HTTP_ERR_FAILED:
       return "The request failed";
+    case HTTP_ERR_BODY_TOO_LARGE:
+      return "The answer is larger than allowed";
     case WSAENETUNREACH:
       return "A socket operation was attempted to an unreachable network.";
     case WSAECONNABORTED:
@@ -286,6 +303,10 @@ struct THttpTransfer::Callbacks {
         return len;
       }
       t->cb_header_done_ = true;
+      if (t->AnnouncesTooMuch()) {
+        t->cb_error_ = HTTP_ERR_BODY_TOO_LARGE;
+        return 0;  // not one byte of that body is read
+      }
       t->Queue([t] { t->HeaderEnd(); });
       return len;
     }
@@ -299,6 +320,7 @@ struct THttpTransfer::Callbacks {
       t->cb_error_ = HTTP_ERR_HEADER_OVERFLOW;
       return 0;  // ends the transfer
     }
+    t->NoteHeaderLine(line);
     t->Queue([t, line = std::move(line)] { t->owner_.HeaderLineStep(line); });
     return len;
   }
@@ -306,6 +328,12 @@ struct THttpTransfer::Callbacks {
   static size_t Write(char* data, size_t size, size_t count, void* userp) {
     auto* t = static_cast<THttpTransfer*>(userp);
     const size_t len = size * count;
+    t->cb_body_bytes_ += static_cast<int64_t>(len);
+    const int64_t limit = t->owner_.MaxBodyBytes;
+    if (limit > 0 && t->cb_body_bytes_ > limit) {
+      t->cb_error_ = HTTP_ERR_BODY_TOO_LARGE;
+      return 0;  // ends the transfer: nothing more is read
+    }
     t->Queue([t, chunk = std::string(data, len)] {
       THttpTransport& o = t->owner_;
       if (t->following_ || !o.OnDocData) return;  // a relocation's own body is not the document
@@ -392,8 +420,13 @@ struct THttpTransfer::Callbacks {
     return CURL_PREREQFUNC_OK;
   }
 
+  // The transfer setting up the connection of ssl; null once its hop ended,
+  // as the connection may outlive it in the cache.
   static THttpTransfer* OfSsl(SSL* ssl) {
-    return ssl ? static_cast<THttpTransfer*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), SslCtxIndex())) : nullptr;
+    if (!ssl) return nullptr;
+    SSL_CTX* ctx = SSL_get_SSL_CTX(ssl);
+    const auto* multi = static_cast<const THttpMulti*>(SSL_CTX_get_ex_data(ctx, SslCtxIndex()));
+    return multi ? multi->TlsTransfer(ctx) : nullptr;
   }
 
   static int VerifyPeer(int ok, X509_STORE_CTX* store) {
@@ -432,7 +465,8 @@ struct THttpTransfer::Callbacks {
   static CURLcode SslCtx(CURL*, void* ssl_ctx, void* userp) {
     auto* t = static_cast<THttpTransfer*>(userp);
     auto* ctx = static_cast<SSL_CTX*>(ssl_ctx);
-    SSL_CTX_set_ex_data(ctx, SslCtxIndex(), t);
+    SSL_CTX_set_ex_data(ctx, SslCtxIndex(), t->multi_.get());
+    t->multi_->SetTlsTransfer(ctx, t);
     if (t->owner_.VerifyPeer) {
       SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, &Callbacks::VerifyPeer);
       // OpenSSL's own host and address checks, during the chain verification.
@@ -455,6 +489,35 @@ struct THttpTransfer::Callbacks {
 };
 
 // ---- the multi handle ------------------------------------------------------------------
+
+namespace {
+
+// Each thread's multi. Kept beyond its last transport, so that the next
+// request to a host finds the connection the last one left.
+struct ThreadMulti {
+  std::shared_ptr<THttpMulti> multi;
+  bool released_with_app = false;  // a post routine of the application will release it
+};
+thread_local ThreadMulti t_multi;
+
+// Runs as the application object is destroyed, on its thread: the multi's
+// notifiers and timer must go while the event dispatcher still stands.
+void ReleaseApplicationThreadMulti() {
+  t_multi.multi.reset();
+  t_multi.released_with_app = false;
+}
+
+}  // namespace
+
+std::shared_ptr<THttpMulti> THttpMulti::ForThisThread() {
+  if (!t_multi.multi) t_multi.multi = std::make_shared<THttpMulti>();
+  const QCoreApplication* app = QCoreApplication::instance();
+  if (!t_multi.released_with_app && app && app->thread() == QThread::currentThread()) {
+    qAddPostRoutine(&ReleaseApplicationThreadMulti);
+    t_multi.released_with_app = true;
+  }
+  return t_multi.multi;
+}
 
 THttpMulti::THttpMulti() {
   GlobalInit();
@@ -492,10 +555,40 @@ void THttpMulti::Drop() {
   timer_.stop();
 }
 
-void THttpMulti::CloseConnections() {
-  if (!transfers_.empty()) return;
-  Drop();
-  Make();
+void THttpMulti::Configure(CURL* easy) {
+  curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, &THttpMulti::OpenSocket);
+  curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, this);
+  curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, &THttpMulti::CloseSocket);
+  curl_easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, this);
+}
+
+// libcurl keeps these hooks with the connection, which may outlive the easy
+// handle that made it: they point at the multi, which outlives its connections.
+curl_socket_t THttpMulti::OpenSocket(void* userp, curlsocktype, curl_sockaddr* address) {
+  auto* m = static_cast<THttpMulti*>(userp);
+  const curl_socket_t fd = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+  if (fd != CURL_SOCKET_BAD) m->open_.insert(fd);
+  return fd;
+}
+
+int THttpMulti::CloseSocket(void* userp, curl_socket_t fd) {
+  static_cast<THttpMulti*>(userp)->open_.erase(fd);
+  return ::close(fd);
+}
+
+void THttpMulti::CloseConnectionOf(curl_socket_t fd) {
+  if (fd != CURL_SOCKET_BAD && open_.count(fd)) ::shutdown(fd, SHUT_RDWR);
+}
+
+THttpTransfer* THttpMulti::TlsTransfer(void* ssl_ctx) const {
+  const auto it = tls_.find(ssl_ctx);
+  return it == tls_.end() ? nullptr : it->second;
+}
+
+void THttpMulti::SetTlsTransfer(void* ssl_ctx, THttpTransfer* t) { tls_[ssl_ctx] = t; }
+
+void THttpMulti::ForgetTls(THttpTransfer& t) {
+  for (auto it = tls_.begin(); it != tls_.end();) it = it->second == &t ? tls_.erase(it) : std::next(it);
 }
 
 bool THttpMulti::Add(THttpTransfer& t) {
@@ -517,6 +610,7 @@ void THttpMulti::MarkPending(THttpTransfer& t) {
 
 void THttpMulti::Forget(THttpTransfer& t) {
   Remove(t);
+  ForgetTls(t);
   pending_.erase(std::remove(pending_.begin(), pending_.end(), &t), pending_.end());
 }
 
@@ -581,7 +675,7 @@ void THttpMulti::Action(curl_socket_t fd, int flags) {
 // ---- the transfer ----------------------------------------------------------------------
 
 THttpTransfer::THttpTransfer(THttpTransport& owner)
-    : owner_(owner), multi_(std::make_shared<THttpMulti>()), alive_(std::make_shared<bool>(true)) {
+    : owner_(owner), multi_(THttpMulti::ForThisThread()), alive_(std::make_shared<bool>(true)) {
   easy_ = curl_easy_init();
   aliases_ = curl_slist_append(nullptr, "ICY");  // "ICY 200 OK" of streaming servers
   rcvd_header.NameValueSeparator = ':';
@@ -607,6 +701,10 @@ void THttpTransfer::Queue(std::function<void()> fn) {
 void THttpTransfer::Finished(CURLcode rc) {
   long os_errno = 0;
   curl_easy_getinfo(easy_, CURLINFO_OS_ERRNO, &os_errno);
+  // Still in the multi: libcurl names the connection it kept (none when it closed it).
+  curl_socket_t fd = CURL_SOCKET_BAD;
+  if (curl_easy_getinfo(easy_, CURLINFO_ACTIVESOCKET, &fd) != CURLE_OK) fd = CURL_SOCKET_BAD;
+  last_socket_ = fd;
   Queue([this, rc, os_errno, message = std::string(error_)] { HopDone(rc, os_errno, message); });
 }
 
@@ -650,6 +748,8 @@ void THttpTransfer::ReleasePeer() {
 }
 
 void THttpTransfer::RemoveFromMulti() {
+  // The hop is over: a TLS connection it set up may serve other transfers now.
+  multi_->ForgetTls(*this);
   if (!in_multi_) return;
   multi_->Remove(*this);
   in_multi_ = false;
@@ -657,7 +757,8 @@ void THttpTransfer::RemoveFromMulti() {
 
 void THttpTransfer::CloseAfterReplyIfAsked() {
   if (!close_after_reply) return;
-  multi_->CloseConnections();
+  multi_->CloseConnectionOf(last_socket_);
+  last_socket_ = CURL_SOCKET_BAD;
   close_after_reply = false;
 }
 
@@ -666,7 +767,28 @@ void THttpTransfer::CloseConnection() {
     close_after_reply = true;
     return;
   }
-  multi_->CloseConnections();
+  multi_->CloseConnectionOf(last_socket_);
+  last_socket_ = CURL_SOCKET_BAD;
+}
+
+void THttpTransfer::NoteHeaderLine(const std::string& line) {
+  if (cb_lines_ == 1) {
+    // libcurl lets only HTTP status lines and its aliases ("ICY ...") through.
+    std::string reason;
+    if (!ParseHttpStatusLine(line, cb_status_, reason)) cb_status_ = 200;
+    return;
+  }
+  const size_t colon = line.find(':');
+  if (colon == std::string::npos || !SameText(Trim(line.substr(0, colon)), "Content-Length")) return;
+  int64_t length = -1;
+  cb_announced_ = TryStrToInt64(Trim(line.substr(colon + 1)), length) && length >= 0 ? length : -1;
+}
+
+bool THttpTransfer::AnnouncesTooMuch() const {
+  const int64_t limit = owner_.MaxBodyBytes;
+  // Answers without a body may name the length of one they do not carry.
+  const bool bodiless = hop_method_ == httpHEAD || cb_status_ == 204 || cb_status_ == 304;
+  return limit > 0 && !bodiless && cb_announced_ > limit;
 }
 
 bool THttpTransfer::ConfigureBody(std::string& error) {
@@ -747,6 +869,9 @@ bool THttpTransfer::StartHop(const std::string& url, bool first) {
   cb_lines_ = 0;
   cb_skip_block_ = false;
   cb_header_done_ = false;
+  cb_status_ = 0;
+  cb_announced_ = -1;
+  cb_body_bytes_ = 0;
   tls_pending_ = false;
   std::fill(std::begin(last_progress_), std::end(last_progress_), -1);
   ResetResponse();
@@ -811,6 +936,7 @@ bool THttpTransfer::StartHop(const std::string& url, bool first) {
   CURL* e = easy_;
   curl_easy_reset(e);
   error_[0] = 0;
+  multi_->Configure(e);
   curl_easy_setopt(e, CURLOPT_URL, hop_url.c_str());
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
@@ -823,9 +949,7 @@ bool THttpTransfer::StartHop(const std::string& url, bool first) {
   curl_easy_setopt(e, CURLOPT_HEADERDATA, this);
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Callbacks::Write);
   curl_easy_setopt(e, CURLOPT_WRITEDATA, this);
-  // Large reads: with libcurl's 16 KiB default a fast download spends most of
-  // its time in the kernel and in handing out small pieces.
-  curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 256L * 1024L);
+  curl_easy_setopt(e, CURLOPT_BUFFERSIZE, kHttpReceiveBufferBytes);
   curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &Callbacks::Progress);
   curl_easy_setopt(e, CURLOPT_XFERINFODATA, this);
@@ -1036,14 +1160,7 @@ void THttpTransport::HeaderLineStep(const std::string& line) {
   x.last_response = line;
   x.rcvd_header.Add(line);
   if (x.header_line_count == 1) {
-    if (line.compare(0, 5, "HTTP/") == 0) {
-      const size_t blank = line.find(' ');
-      const std::string rest = blank == std::string::npos ? std::string() : line.substr(blank + 1);
-      int32_t code = 0;
-      const size_t after_code = rest.find(' ');
-      x.status_code = TryStrToInt(Trim(rest.substr(0, after_code)), code) ? code : 0;
-      x.reason_phrase = after_code == std::string::npos ? std::string() : TrimRight(rest.substr(after_code + 1));
-    } else {
+    if (!ParseHttpStatusLine(line, x.status_code, x.reason_phrase)) {
       // The only other first line libcurl lets through is a streaming
       // server's "ICY ...", which it reads as a success.
       x.status_code = 200;

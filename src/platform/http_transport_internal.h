@@ -17,6 +17,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,12 @@ namespace qel {
 // time-outs by a Qt timer, and the transfers running on it. After every
 // step of libcurl it hands the finished transfers their end and lets every
 // transfer with queued events deliver them.
+//
+// Each thread has one (ForThisThread), which every transport of the thread
+// shares: its connection cache keeps the connections of finished requests
+// for the next request to the same host. The multi opens and closes the
+// connections' sockets itself, so that it knows which ones are still open
+// and can close one connection without touching the others.
 class THttpMulti : public std::enable_shared_from_this<THttpMulti> {
  public:
   THttpMulti();
@@ -38,7 +45,14 @@ class THttpMulti : public std::enable_shared_from_this<THttpMulti> {
   THttpMulti(const THttpMulti&) = delete;
   THttpMulti& operator=(const THttpMulti&) = delete;
 
+  // The calling thread's multi, made on first use. The thread keeps it (and
+  // its idle connections) until it ends; the thread of the Qt application
+  // until the application object is destroyed.
+  static std::shared_ptr<THttpMulti> ForThisThread();
+
   bool Ok() const { return multi_ != nullptr; }
+  // Points the easy handle's socket and TLS hooks at this multi; before every hop.
+  void Configure(CURL* easy);
   // Starts the transfer's easy handle; false when libcurl refuses it.
   bool Add(THttpTransfer& t);
   // Takes the transfer's easy handle out (nothing when it is not in).
@@ -47,8 +61,16 @@ class THttpMulti : public std::enable_shared_from_this<THttpMulti> {
   void MarkPending(THttpTransfer& t);
   // Forgets the transfer (it is going away).
   void Forget(THttpTransfer& t);
-  // Closes every connection kept alive; only while no transfer runs on it.
-  void CloseConnections();
+  // Shuts the connection of socket fd down when it is one of this multi's
+  // open connections (nothing otherwise): libcurl finds it dead and drops it
+  // before it would be used again, and the server sees the close at once.
+  void CloseConnectionOf(curl_socket_t fd);
+
+  // The transfer whose connection is setting up TLS context ctx; null once
+  // that transfer's hop ended (the connection may serve others later).
+  THttpTransfer* TlsTransfer(void* ssl_ctx) const;
+  void SetTlsTransfer(void* ssl_ctx, THttpTransfer* t);
+  void ForgetTls(THttpTransfer& t);
 
  private:
   struct Sockets {
@@ -57,6 +79,8 @@ class THttpMulti : public std::enable_shared_from_this<THttpMulti> {
   };
   static int SocketCallback(CURL* easy, curl_socket_t fd, int what, void* userp, void* socketp);
   static int TimerCallback(CURLM* multi, long timeout_ms, void* userp);
+  static curl_socket_t OpenSocket(void* userp, curlsocktype purpose, curl_sockaddr* address);
+  static int CloseSocket(void* userp, curl_socket_t fd);
 
   void Make();
   void Drop();
@@ -68,6 +92,8 @@ class THttpMulti : public std::enable_shared_from_this<THttpMulti> {
   QTimer timer_;
   CURLM* multi_ = nullptr;
   std::map<int, Sockets> sockets_;
+  std::set<curl_socket_t> open_;           // the sockets of the connections libcurl holds
+  std::map<void*, THttpTransfer*> tls_;    // TLS contexts being set up, by their transfer
   std::vector<THttpTransfer*> transfers_;  // with their easy handle in the multi
   std::vector<THttpTransfer*> pending_;    // with events to deliver
 };
@@ -126,8 +152,12 @@ class THttpTransfer {
   void ReleasePeer();
   bool ConfigureBody(std::string& error);
   void RemoveFromMulti();
-  // Closes the connections after the reply when asked to.
+  // Closes the connection after the reply when asked to.
   void CloseAfterReplyIfAsked();
+  // From the header callback: the status and announced length of the hop's answer.
+  void NoteHeaderLine(const std::string& line);
+  // The answer announces a body longer than the transport takes.
+  bool AnnouncesTooMuch() const;
 
   THttpTransport& owner_;
   std::shared_ptr<THttpMulti> multi_;
@@ -155,6 +185,11 @@ class THttpTransfer {
   bool cb_skip_block_ = false;
   bool cb_header_done_ = false;
   bool tls_pending_ = false;
+  int32_t cb_status_ = 0;
+  int64_t cb_announced_ = -1;  // Content-Length of the hop's answer, -1 when none
+  int64_t cb_body_bytes_ = 0;  // of the current hop, as libcurl hands them over
+  // The socket of the connection the last hop ended on, while libcurl keeps it.
+  curl_socket_t last_socket_ = CURL_SOCKET_BAD;
 };
 
 }  // namespace qel
