@@ -51,6 +51,8 @@ void THttpClientQel::Init2() {
   // A length learned by the previous download would let a truncated body
   // of this one pass the size check.
   len_updated_ = false;
+  resource_total_ = -1;
+  body_too_large_ = false;
   hdr_sent_.Clear();
 }
 
@@ -126,7 +128,10 @@ bool THttpClientQel::Start() {
     }
     // A fresh start after a finished download is attempt 1 as the very first
     // one is, so the restart limit means the same every time.
-    if (done_) restarted_count_ = 0;
+    if (done_) {
+      restarted_count_ = 0;
+      body_too_large_ = false;
+    }
     if (!resuming_) ++restarted_count_;
     done_ = false;
 
@@ -147,6 +152,7 @@ bool THttpClientQel::Start() {
     resuming_ = false;
 
     cli_->TimeoutMs = (TimeoutSecond + 5) * 1000;
+    cli_->MaxBodyBytes = std::max<int64_t>(MaxBodySize, 0);
     cli_->OnRequestDone = [this](THttpRequest, int error) { HandleRequestDone(error); };
     cli_->OnDocData = [this](const char* data, size_t size) { HandleDocData(data, size); };
     cli_->OnLocationChange = [this](const std::string& location) { HandleLocationChange(location); };
@@ -277,6 +283,12 @@ void THttpClientQel::HandleBeforeHeaderSend(TStringList& headers) {
   hdr_.HttpOUT().FillMissingHttpSockHeader(&headers);
   UpdateContentRange(&headers);
   range_requested_ = !cli_->RangeBegin.empty() || !cli_->RangeEnd.empty();
+  const auto number = [](const std::string& text) {
+    int64_t n = -1;
+    return !text.empty() && TryStrToInt64(text, n) && n >= 0 ? n : int64_t{-1};
+  };
+  requested_begin_ = number(cli_->RangeBegin);
+  requested_end_ = number(cli_->RangeEnd);
   if (hdr_sent_.Empty()) {
     hdr_sent_ = headers;
   }
@@ -288,7 +300,14 @@ void THttpClientQel::HandleHeaderEnd() {
   const int status = cli_->StatusCode();
   switch (status) {
     case 200:
-    case 206:
+    case 206: {
+      std::string content_range;
+      TContentRange range;
+      if (status == 206 && !PartialAnswerFits(content_range, range)) {
+        RestartFromTheFirstByte(content_range);
+        return;
+      }
+      if (status == 206 && range.total >= 0) resource_total_ = range.total;
       can_receive_data_ = true;
       if (status == 200 && StartOffset + data_written_ != 0) {
         // A whole body (the range was ignored, or none was sent): it starts at
@@ -302,7 +321,9 @@ void THttpClientQel::HandleHeaderEnd() {
         if (discarded) Notify(OnDownloadAgain, "OnDownloadAgain");
       }
       if (!len_updated_) UpdateContentLength(cli_->ContentLength());
+      if (status == 200) resource_total_ = cli_->ContentLength();
       break;
+    }
     case 302:
       if (!cli_->Location().empty()) url_location_ = cli_->Location();
       return;
@@ -329,6 +350,54 @@ void THttpClientQel::HandleHeaderEnd() {
   }
 }
 
+namespace {
+
+// The one Content-Range of a header; false when there is none or more than one.
+bool OneContentRange(const TStringList& lines, std::string& value) {
+  int found = 0;
+  for (int i = 0; i < lines.Count(); ++i) {
+    if (!SameText(Trim(lines.Names(i)), "Content-Range")) continue;
+    value = Trim(lines.ValueFromIndex(i));
+    ++found;
+  }
+  return found == 1;
+}
+
+}  // namespace
+
+bool THttpClientQel::PartialAnswerFits(std::string& content_range, TContentRange& r) const {
+  if (!OneContentRange(cli_->RcvdHeader(), content_range) || !ParseContentRange(content_range, r)) return false;
+  // Without a range asked for, the next byte to store is the one expected;
+  // a suffix range ("the last n bytes") names no first byte to compare.
+  const bool suffix = range_requested_ && requested_begin_ < 0;
+  const int64_t expected = range_requested_ ? requested_begin_ : StartOffset + data_written_;
+  if (!suffix && r.first != expected) return false;
+  if (requested_end_ >= 0 && r.last > requested_end_) return false;
+  const int64_t length = cli_->ContentLength();
+  if (length >= 0 && length != r.Size()) return false;
+  return resource_total_ < 0 || r.total < 0 || r.total == resource_total_;
+}
+
+void THttpClientQel::RestartFromTheFirstByte(const std::string& content_range) {
+  LogMsg(LK_WARNING, Format("206 answer with Content-Range \"%s\" does not fit the range asked for (%s-%s): "
+                            "starting again from the first byte",
+                            content_range, Decimal(requested_begin_), Decimal(requested_end_)));
+  can_receive_data_ = false;
+  // The server's ranges cannot be trusted any more: the whole resource, as
+  // after a 200 to a range.
+  ResumeSupported = false;
+  // What was stored goes (the restart tells the owner, OnDownloadAgain).
+  data_written_ = 0;
+  bytes_injected_count_ = 0;
+  StartOffset = 0;
+  len_updated_ = false;
+  resource_total_ = -1;
+  // The request ends here unread (its end, an abort, restarts nothing by itself).
+  const uint64_t serial = start_serial_;
+  cli_->Abort();
+  if (serial == start_serial_ && !done_ && !stop_requested_) RequestRestart(MaxReconnectCount);
+}
+
 void THttpClientQel::HandleDocData(const char* data, size_t size) {
   try {
     watchdog_.RefreshTimeout();
@@ -343,6 +412,12 @@ void THttpClientQel::HandleDocData(const char* data, size_t size) {
         bytes_injected_count_ += static_cast<int32_t>(change);
         LogMsg(LK_DEBUG, Format("%d bytes injected in network packet", change));
       }
+    }
+    if (MaxBodySize > 0 && data_written_ + static_cast<int64_t>(last_pkt_data_.size()) > MaxBodySize) {
+      // Parts of earlier attempts count too; the request's end gives the download up.
+      can_receive_data_ = false;
+      cli_->FailRequest(HTTP_ERR_BODY_TOO_LARGE);
+      return;
     }
     size_t done = 0;
     while (done < last_pkt_data_.size()) {
@@ -381,6 +456,13 @@ void THttpClientQel::HandleRequestDone(int error) {
   }
   socket_error_code_ = error & 0xFFFF;
   const int status = cli_->StatusCode();
+  if (error == HTTP_ERR_BODY_TOO_LARGE) {
+    // Asking again would only bring the same answer.
+    body_too_large_ = true;
+    LogMsg(LK_ERROR, Format("answer larger than %d bytes: download given up", MaxBodySize));
+    DoFatalError();
+    return;
+  }
   if (error == 0) {
     LogMsg(LK_DEBUG, Format("request done: %d", status));
     switch (status) {
@@ -569,19 +651,25 @@ bool THttpClientQel::ReadAll(std::string& out) {
   return true;
 }
 
-std::string THttpClientQel::AsDecodedBuffer() {
-  if (!writer_) return {};
+TBodyDecode THttpClientQel::DecodeBuffer(std::string& out) {
+  out.clear();
+  if (!writer_) return TBodyDecode::bdOk;
   writer_->flush_write_cache();
   std::string raw;
-  if (!ReadAll(raw) || raw.empty()) return {};
-  if (cli_->ContentEncoding() != "gzip") return raw;
-  std::string inflated;
-  if (!InflateBody(raw, inflated, InflateLimit())) {
-    if (log_group_) {
-      log_group_->AddLog(LK_EXCEPTION, "Raised in ZlibDecompressStream");
-    }
-  }
-  return inflated;
+  if (!ReadAll(raw) || raw.empty()) return TBodyDecode::bdOk;
+  const auto limit = static_cast<size_t>(MaxBodySize > 0 ? MaxBodySize : static_cast<int64_t>(InflateLimit()));
+  const bool gzip = cli_->ContentEncoding() == "gzip";
+  const TBodyDecode result = DecodeHttpBody(raw, cli_->ContentEncoding(), limit, out);
+  if (result != TBodyDecode::bdOk && gzip) LogMsg(LK_EXCEPTION, "Raised in ZlibDecompressStream");
+  if (result == TBodyDecode::bdTooLarge)
+    LogMsg(LK_ERROR, Format("body larger than %d bytes once decoded", static_cast<int64_t>(limit)));
+  return result;
+}
+
+std::string THttpClientQel::AsDecodedBuffer() {
+  std::string out;
+  DecodeBuffer(out);
+  return out;
 }
 
 bool THttpClientQel::ReadBuffer(std::string& buffer, int32_t size, int64_t offset) {
