@@ -145,11 +145,11 @@ HttpTestReply HttpTestReply::Trickle(std::string body, int interval_ms) {
   return r;
 }
 
-HttpTestReply HttpTestReply::GzipBomb(int64_t inflated_size) {
-  return Full(200, "OK", {"Content-Type: text/plain", "Content-Encoding: gzip"}, GzipOfZeros(inflated_size));
+HttpTestReply HttpTestReply::GzipBomb(int64_t inflated_size, const std::string& head) {
+  return Full(200, "OK", {"Content-Type: text/plain", "Content-Encoding: gzip"}, GzipOfZeros(inflated_size, head));
 }
 
-std::string GzipOfZeros(int64_t size) {
+std::string GzipOfZeros(int64_t size, const std::string& head) {
   z_stream zs{};
   if (deflateInit2(&zs, 9, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY) != Z_OK)
     throw std::runtime_error("test server: deflateInit2 failed");
@@ -157,12 +157,19 @@ std::string GzipOfZeros(int64_t size) {
   std::string out;
   char buf[65536];
   int64_t left = size;
+  bool head_done = head.empty();
   int rc = Z_OK;
   do {
-    const auto take = static_cast<uInt>(std::min<int64_t>(left, static_cast<int64_t>(zeros.size())));
-    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
-    zs.avail_in = take;
-    left -= take;
+    if (!head_done) {
+      zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(head.data()));
+      zs.avail_in = static_cast<uInt>(head.size());
+      head_done = true;
+    } else {
+      const auto take = static_cast<uInt>(std::min<int64_t>(left, static_cast<int64_t>(zeros.size())));
+      zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
+      zs.avail_in = take;
+      left -= take;
+    }
     const int flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
     do {
       zs.next_out = reinterpret_cast<Bytef*>(buf);

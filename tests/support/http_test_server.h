@@ -85,13 +85,13 @@ struct HttpTestReply {
   // then body one byte every interval_ms.
   static HttpTestReply Trickle(std::string body, int interval_ms);
   // A 200 answer with "Content-Encoding: gzip" whose few bytes inflate to
-  // inflated_size zero bytes.
-  static HttpTestReply GzipBomb(int64_t inflated_size);
+  // head followed by inflated_size zero bytes.
+  static HttpTestReply GzipBomb(int64_t inflated_size, const std::string& head = {});
 };
 
-// deflate of size zero bytes in a gzip wrapper, made piece by piece (the
-// zeros never sit in memory).
-std::string GzipOfZeros(int64_t size);
+// deflate of head and size zero bytes in a gzip wrapper, made piece by
+// piece (the zeros never sit in memory).
+std::string GzipOfZeros(int64_t size, const std::string& head = {});
 
 using HttpTestHandler = std::function<HttpTestReply(const HttpTestRequest&)>;
 
