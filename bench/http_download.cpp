@@ -226,42 +226,52 @@ CURL* NewEasy(int64_t* got) {
   return e;
 }
 
+// files downloads of path, one after the other, each by download, timed as
+// one iteration.
+template <typename Download>
+void Downloads(benchmark::State& state, const char* path, int64_t size, int files, Download download) {
+  const std::string url = Server().Url(path);
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    bool ok = true;
+    for (int i = 0; i < files && ok; ++i) ok = download(url, size);
+    Report(state, Seconds(t0), ok);
+  }
+}
+
 // ---- one large file ----
 
 void BM_Large_DownloadClient(benchmark::State& state) {
-  const std::string url = Server().Url("/large.bin");
-  for (auto _ : state) {
-    const auto t0 = std::chrono::steady_clock::now();
-    const bool ok = ClientDownload(url, LargeSize());
-    Report(state, Seconds(t0), ok);
-  }
+  Downloads(state, "/large.bin", LargeSize(), 1, ClientDownload);
   state.SetBytesProcessed(state.iterations() * LargeSize());
 }
 
 // The transport alone, its document data counted and dropped: the ceiling of
 // everything the download client adds on top.
 void BM_Large_Transport(benchmark::State& state) {
-  const std::string url = Server().Url("/large.bin");
-  for (auto _ : state) {
-    const auto t0 = std::chrono::steady_clock::now();
-    const bool ok = TransportDownload(url, LargeSize());
-    Report(state, Seconds(t0), ok);
-  }
+  Downloads(state, "/large.bin", LargeSize(), 1, TransportDownload);
   state.SetBytesProcessed(state.iterations() * LargeSize());
 }
 
-void BM_Large_Libcurl(benchmark::State& state) {
-  const std::string url = Server().Url("/large.bin");
+// files downloads of path by libcurl with one easy handle, which keeps its
+// connection from one to the next.
+void LibcurlDownloads(benchmark::State& state, const char* path, int64_t size, int files) {
+  const std::string url = Server().Url(path);
   for (auto _ : state) {
     int64_t got = 0;
     CURL* e = NewEasy(&got);
     curl_easy_setopt(e, CURLOPT_URL, url.c_str());
     const auto t0 = std::chrono::steady_clock::now();
-    const CURLcode rc = curl_easy_perform(e);
+    bool ok = true;
+    for (int i = 0; i < files && ok; ++i) ok = curl_easy_perform(e) == CURLE_OK;
     const double s = Seconds(t0);
     curl_easy_cleanup(e);
-    Report(state, s, rc == CURLE_OK && got == LargeSize());
+    Report(state, s, ok && got == files * size);
   }
+}
+
+void BM_Large_Libcurl(benchmark::State& state) {
+  LibcurlDownloads(state, "/large.bin", LargeSize(), 1);
   state.SetBytesProcessed(state.iterations() * LargeSize());
 }
 
@@ -283,40 +293,17 @@ void BM_Large_CurlTool(benchmark::State& state) {
 // ---- many small files ----
 
 void BM_Small_DownloadClient(benchmark::State& state) {
-  const std::string url = Server().Url("/small.bin");
-  for (auto _ : state) {
-    const auto t0 = std::chrono::steady_clock::now();
-    bool ok = true;
-    for (int i = 0; i < kSmallFiles && ok; ++i) ok = ClientDownload(url, kSmallSize);
-    Report(state, Seconds(t0), ok);
-  }
+  Downloads(state, "/small.bin", kSmallSize, kSmallFiles, ClientDownload);
   state.SetItemsProcessed(state.iterations() * kSmallFiles);
 }
 
 void BM_Small_Transport(benchmark::State& state) {
-  const std::string url = Server().Url("/small.bin");
-  for (auto _ : state) {
-    const auto t0 = std::chrono::steady_clock::now();
-    bool ok = true;
-    for (int i = 0; i < kSmallFiles && ok; ++i) ok = TransportDownload(url, kSmallSize);
-    Report(state, Seconds(t0), ok);
-  }
+  Downloads(state, "/small.bin", kSmallSize, kSmallFiles, TransportDownload);
   state.SetItemsProcessed(state.iterations() * kSmallFiles);
 }
 
 void BM_Small_LibcurlReusedHandle(benchmark::State& state) {
-  const std::string url = Server().Url("/small.bin");
-  for (auto _ : state) {
-    int64_t got = 0;
-    CURL* e = NewEasy(&got);
-    curl_easy_setopt(e, CURLOPT_URL, url.c_str());
-    const auto t0 = std::chrono::steady_clock::now();
-    bool ok = true;
-    for (int i = 0; i < kSmallFiles && ok; ++i) ok = curl_easy_perform(e) == CURLE_OK;
-    const double s = Seconds(t0);
-    curl_easy_cleanup(e);
-    Report(state, s, ok && got == kSmallFiles * kSmallSize);
-  }
+  LibcurlDownloads(state, "/small.bin", kSmallSize, kSmallFiles);
   state.SetItemsProcessed(state.iterations() * kSmallFiles);
 }
 

@@ -567,7 +567,7 @@ void THttpMulti::Configure(CURL* easy) {
 curl_socket_t THttpMulti::OpenSocket(void* userp, curlsocktype, curl_sockaddr* address) {
   auto* m = static_cast<THttpMulti*>(userp);
   const curl_socket_t fd = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
-  if (fd != CURL_SOCKET_BAD) m->open_.insert(fd);
+  if (fd != CURL_SOCKET_BAD) m->open_[fd] = ++m->sockets_opened_;
   return fd;
 }
 
@@ -576,8 +576,16 @@ int THttpMulti::CloseSocket(void* userp, curl_socket_t fd) {
   return ::close(fd);
 }
 
-void THttpMulti::CloseConnectionOf(curl_socket_t fd) {
-  if (fd != CURL_SOCKET_BAD && open_.count(fd)) ::shutdown(fd, SHUT_RDWR);
+TSocketId THttpMulti::SocketOf(curl_socket_t fd) const {
+  const auto it = open_.find(fd);
+  return it == open_.end() ? TSocketId{} : TSocketId{fd, it->second};
+}
+
+void THttpMulti::CloseConnectionOf(const TSocketId& socket) {
+  const auto it = open_.find(socket.fd);
+  // libcurl watches the sockets of running transfers only.
+  const bool idle = sockets_.find(socket.fd) == sockets_.end();
+  if (it != open_.end() && it->second == socket.serial && idle) ::shutdown(socket.fd, SHUT_RDWR);
 }
 
 THttpTransfer* THttpMulti::TlsTransfer(void* ssl_ctx) const {
@@ -704,7 +712,7 @@ void THttpTransfer::Finished(CURLcode rc) {
   // Still in the multi: libcurl names the connection it kept (none when it closed it).
   curl_socket_t fd = CURL_SOCKET_BAD;
   if (curl_easy_getinfo(easy_, CURLINFO_ACTIVESOCKET, &fd) != CURLE_OK) fd = CURL_SOCKET_BAD;
-  last_socket_ = fd;
+  last_socket_ = multi_->SocketOf(fd);
   Queue([this, rc, os_errno, message = std::string(error_)] { HopDone(rc, os_errno, message); });
 }
 
@@ -758,7 +766,7 @@ void THttpTransfer::RemoveFromMulti() {
 void THttpTransfer::CloseAfterReplyIfAsked() {
   if (!close_after_reply) return;
   multi_->CloseConnectionOf(last_socket_);
-  last_socket_ = CURL_SOCKET_BAD;
+  last_socket_ = {};
   close_after_reply = false;
 }
 
@@ -768,7 +776,7 @@ void THttpTransfer::CloseConnection() {
     return;
   }
   multi_->CloseConnectionOf(last_socket_);
-  last_socket_ = CURL_SOCKET_BAD;
+  last_socket_ = {};
 }
 
 void THttpTransfer::NoteHeaderLine(const std::string& line) {
@@ -872,6 +880,7 @@ bool THttpTransfer::StartHop(const std::string& url, bool first) {
   cb_status_ = 0;
   cb_announced_ = -1;
   cb_body_bytes_ = 0;
+  last_socket_ = {};  // known once the hop has ended on a connection libcurl keeps
   tls_pending_ = false;
   std::fill(std::begin(last_progress_), std::end(last_progress_), -1);
   ResetResponse();

@@ -17,7 +17,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -27,6 +26,13 @@ class QEventLoop;
 class QSocketNotifier;
 
 namespace qel {
+
+// One connection's socket as the multi opened it: the number alone could
+// name a later socket that was given the same number.
+struct TSocketId {
+  curl_socket_t fd = CURL_SOCKET_BAD;
+  uint64_t serial = 0;
+};
 
 // One libcurl multi handle: its sockets watched by Qt socket notifiers, its
 // time-outs by a Qt timer, and the transfers running on it. After every
@@ -61,10 +67,14 @@ class THttpMulti : public std::enable_shared_from_this<THttpMulti> {
   void MarkPending(THttpTransfer& t);
   // Forgets the transfer (it is going away).
   void Forget(THttpTransfer& t);
-  // Shuts the connection of socket fd down when it is one of this multi's
-  // open connections (nothing otherwise): libcurl finds it dead and drops it
-  // before it would be used again, and the server sees the close at once.
-  void CloseConnectionOf(curl_socket_t fd);
+  // The socket fd as one of this multi's open connections; fd
+  // CURL_SOCKET_BAD when it is none.
+  TSocketId SocketOf(curl_socket_t fd) const;
+  // Shuts the connection of socket down while it is still open and idle in
+  // the cache (nothing when it is gone, or serves another transfer by now):
+  // libcurl finds it dead and drops it before it would be used again, and
+  // the server sees the close at once.
+  void CloseConnectionOf(const TSocketId& socket);
 
   // The transfer whose connection is setting up TLS context ctx; null once
   // that transfer's hop ended (the connection may serve others later).
@@ -92,7 +102,8 @@ class THttpMulti : public std::enable_shared_from_this<THttpMulti> {
   QTimer timer_;
   CURLM* multi_ = nullptr;
   std::map<int, Sockets> sockets_;
-  std::set<curl_socket_t> open_;           // the sockets of the connections libcurl holds
+  std::map<curl_socket_t, uint64_t> open_;  // the sockets of the connections libcurl holds, by serial
+  uint64_t sockets_opened_ = 0;
   std::map<void*, THttpTransfer*> tls_;    // TLS contexts being set up, by their transfer
   std::vector<THttpTransfer*> transfers_;  // with their easy handle in the multi
   std::vector<THttpTransfer*> pending_;    // with events to deliver
@@ -189,7 +200,7 @@ class THttpTransfer {
   int64_t cb_announced_ = -1;  // Content-Length of the hop's answer, -1 when none
   int64_t cb_body_bytes_ = 0;  // of the current hop, as libcurl hands them over
   // The socket of the connection the last hop ended on, while libcurl keeps it.
-  curl_socket_t last_socket_ = CURL_SOCKET_BAD;
+  TSocketId last_socket_;
 };
 
 }  // namespace qel

@@ -459,6 +459,7 @@ TEST(HttpTransport, BodiesBeyondTheLimitEndTheRequest) {
 TEST(HttpTransport, TransportsOfAThreadShareTheirConnections) {
   HttpTestServer server;
   server.Route("/a", HttpTestReply::Text("a"));
+  server.Route("/slow", HttpTestReply().Send("HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\ns", 200));
   {
     THttpTransport first;
     first.URL = server.Url("/a");
@@ -469,6 +470,7 @@ TEST(HttpTransport, TransportsOfAThreadShareTheirConnections) {
   ASSERT_TRUE(second.Get());
   EXPECT_EQ(server.ConnectionCount(), 1);
   // Two at once need two connections, both kept afterwards.
+  second.URL = third.URL = server.Url("/slow");
   ASSERT_TRUE(second.GetASync());
   ASSERT_TRUE(third.GetASync());
   ASSERT_TRUE(RunUntil([&] { return second.State() == httpReady && third.State() == httpReady; }));
@@ -479,6 +481,16 @@ TEST(HttpTransport, TransportsOfAThreadShareTheirConnections) {
   ASSERT_TRUE(second.Get());
   EXPECT_EQ(server.ConnectionCount(), 2) << "the connection left open served both";
   for (const HttpTestRequest& r : server.Requests()) EXPECT_LE(r.connection, 2);
+  // A connection another transport has taken on meanwhile is not closed
+  // under it.
+  Recorder later(third);
+  ASSERT_TRUE(third.GetASync());
+  ASSERT_TRUE(RunUntil([&] { return third.State() == httpWaitingHeader; }));
+  second.CloseConnection();
+  ASSERT_TRUE(RunUntil([&] { return later.done > 0; }));
+  EXPECT_EQ(later.error, 0);
+  EXPECT_EQ(later.body, "s");
+  EXPECT_EQ(server.ClientClosedCount(), 1);
 
   // Over TLS too, once the transport that made the connection is gone.
   const TestPki& pki = TestPki::Get();

@@ -75,6 +75,16 @@ class HttpClientQelTest : public ::testing::Test {
     client.Init2();
     return client.Start();
   }
+  // A fresh download of url that asks for ranges from byte 0 to end_offset
+  // on restarts, run until its first attempt has ended.
+  void StartResumable(const std::string& url, int64_t end_offset) {
+    events.clear();
+    client.ResumeSupported = true;
+    client.StartOffset = 0;
+    client.EndOffset = end_offset;
+    ASSERT_TRUE(StartDownload(url));
+    ASSERT_TRUE(Settle());
+  }
   // Waits until the download has ended or waits for its restart timer.
   bool Settle() {
     return RunUntil([&] { return client.Done() || client.RestartTimer().Enabled(); });
@@ -85,6 +95,19 @@ class HttpClientQelTest : public ::testing::Test {
     client.RestartTimer().Tick();
   }
   std::string Stored() const { return std::string(reinterpret_cast<const char*>(mem->Memory()), mem->Size()); }
+  // After a second request that asked for second_range and gave up ranges,
+  // the third one (fired here) asks for none and stores the whole of src.
+  void ExpectTheWholeResourceAtTheThirdRequest(const HttpTestServer& server, const std::string& src,
+                                               const std::string& second_range) {
+    FireRestart();
+    ASSERT_TRUE(Settle());
+    ASSERT_TRUE(client.Done());
+    const auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[1].Header("Range"), second_range);
+    EXPECT_FALSE(requests[2].HasHeader("Range"));
+    EXPECT_EQ(Stored(), src);
+  }
 
   std::vector<std::string> Logged() const {
     std::vector<std::string> lines;
@@ -182,12 +205,7 @@ TEST_F(HttpClientQelTest, AWholeBodyAfterAResumeReplacesWhatWasWritten) {
     HttpTestServer server([&](const HttpTestRequest&) {
       return ++n == 1 ? Dropped(200, "OK", {}, 1000, src.substr(0, 400)) : HttpTestReply::Full(200, "OK", {}, src);
     });
-    events.clear();
-    client.ResumeSupported = true;
-    client.StartOffset = 0;
-    client.EndOffset = end_offset;
-    ASSERT_TRUE(StartDownload(server.Url("/ignores-ranges")));
-    ASSERT_TRUE(Settle());
+    StartResumable(server.Url("/ignores-ranges"), end_offset);
     EXPECT_EQ(client.DataWritten(), 400);
     FireRestart();
     ASSERT_TRUE(Settle());
@@ -237,26 +255,14 @@ TEST_F(HttpClientQelTest, A206ThatDoesNotFitTheRangeStartsAgainFromTheFirstByte)
           return r.HasHeader("Range") ? Partial(src, 0, -1) : HttpTestReply::Full(200, "OK", {}, src);
       }
     });
-    events.clear();
-    client.ResumeSupported = true;
-    client.StartOffset = 0;
-    client.EndOffset = -1;
-    ASSERT_TRUE(StartDownload(server.Url("/file")));
-    ASSERT_TRUE(Settle());
+    StartResumable(server.Url("/file"), -1);
     EXPECT_EQ(client.DataWritten(), 400);
     FireRestart();
     ASSERT_TRUE(Settle());
     EXPECT_FALSE(client.Done());
     EXPECT_EQ(client.DataWritten(), 0) << "nothing of the answer was stored";
     EXPECT_FALSE(client.ResumeSupported);
-    FireRestart();
-    ASSERT_TRUE(Settle());
-    ASSERT_TRUE(client.Done());
-    const auto requests = server.Requests();
-    ASSERT_EQ(requests.size(), 3u);
-    EXPECT_EQ(requests[1].Header("Range"), "bytes=400-");
-    EXPECT_FALSE(requests[2].HasHeader("Range"));
-    EXPECT_EQ(Stored(), src);
+    ExpectTheWholeResourceAtTheThirdRequest(server, src, "bytes=400-");
     EXPECT_EQ(events, (std::vector<std::string>{"again", "finish"}));
     EXPECT_TRUE(Has(LK_IMPORTANT, "done: size OK"));
   }
@@ -299,14 +305,7 @@ TEST_F(HttpClientQelTest, A416DropsResumingAndTheRangeIsNotSentAgain) {
   EXPECT_FALSE(client.ResumeSupported);
   EXPECT_TRUE(Has(LK_WARNING, "HTTP Error 416 Requested Range not satisfiable"));
   EXPECT_TRUE(Has(LK_ERROR, "HTTP status error, will be restarted: 416 -> Requested Range Not Satisfiable"));
-  FireRestart();
-  ASSERT_TRUE(Settle());
-  ASSERT_TRUE(client.Done());
-  const auto requests = server.Requests();
-  ASSERT_EQ(requests.size(), 3u);
-  EXPECT_EQ(requests[1].Header("Range"), "bytes=200-");
-  EXPECT_FALSE(requests[2].HasHeader("Range"));
-  EXPECT_EQ(Stored(), src);
+  ExpectTheWholeResourceAtTheThirdRequest(server, src, "bytes=200-");
 }
 
 TEST_F(HttpClientQelTest, Cancelling416StopsTheDownload) {
