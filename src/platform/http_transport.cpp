@@ -529,6 +529,28 @@ THttpMulti::THttpMulti() {
 THttpMulti::~THttpMulti() {
   for (THttpTransfer* t : std::vector<THttpTransfer*>(transfers_)) Remove(*t);
   Drop();
+  for (CURL* e : spare_easy_) curl_easy_cleanup(e);
+}
+
+CURL* THttpMulti::TakeEasy() {
+  if (spare_easy_.empty()) return curl_easy_init();
+  CURL* e = spare_easy_.back();
+  spare_easy_.pop_back();
+  return e;
+}
+
+void THttpMulti::GiveBackEasy(CURL* easy) {
+  if (!easy) return;
+  // Enough for the transports a program has alive at once; more would only
+  // keep their buffers.
+  constexpr size_t kMostSpare = 4;
+  if (spare_easy_.size() >= kMostSpare) {
+    curl_easy_cleanup(easy);
+    return;
+  }
+  // Drops every option, so nothing points at the transfer that goes.
+  curl_easy_reset(easy);
+  spare_easy_.push_back(easy);
 }
 
 void THttpMulti::Make() {
@@ -543,15 +565,7 @@ void THttpMulti::Make() {
 void THttpMulti::Drop() {
   if (multi_) curl_multi_cleanup(multi_);  // closes the kept connections
   multi_ = nullptr;
-  for (auto& [fd, s] : sockets_) {
-    for (QSocketNotifier* n : {s.read, s.write}) {
-      if (n) {
-        n->setEnabled(false);
-        n->deleteLater();
-      }
-    }
-  }
-  sockets_.clear();
+  while (!sockets_.empty()) DropNotifiers(sockets_.begin()->first);
   timer_.stop();
 }
 
@@ -572,7 +586,9 @@ curl_socket_t THttpMulti::OpenSocket(void* userp, curlsocktype, curl_sockaddr* a
 }
 
 int THttpMulti::CloseSocket(void* userp, curl_socket_t fd) {
-  static_cast<THttpMulti*>(userp)->open_.erase(fd);
+  auto* m = static_cast<THttpMulti*>(userp);
+  m->DropNotifiers(fd);  // before the number can name another socket
+  m->open_.erase(fd);
   return ::close(fd);
 }
 
@@ -584,7 +600,8 @@ TSocketId THttpMulti::SocketOf(curl_socket_t fd) const {
 void THttpMulti::CloseConnectionOf(const TSocketId& socket) {
   const auto it = open_.find(socket.fd);
   // libcurl watches the sockets of running transfers only.
-  const bool idle = sockets_.find(socket.fd) == sockets_.end();
+  const auto watch = sockets_.find(socket.fd);
+  const bool idle = watch == sockets_.end() || !watch->second.watched;
   if (it != open_.end() && it->second == socket.serial && idle) ::shutdown(socket.fd, SHUT_RDWR);
 }
 
@@ -624,26 +641,33 @@ void THttpMulti::Forget(THttpTransfer& t) {
 
 int THttpMulti::SocketCallback(CURL*, curl_socket_t fd, int what, void* userp, void*) {
   auto* m = static_cast<THttpMulti*>(userp);
+  // The notifiers stay (disabled) while the socket is open: the next request
+  // on a connection kept alive watches it again without making new ones.
   const auto set = [m, fd](QSocketNotifier*& n, QSocketNotifier::Type type, bool want, int flag) {
-    if (want) {
-      if (!n) {
-        n = new QSocketNotifier(fd, type, &m->context_);
-        QObject::connect(n, &QSocketNotifier::activated, &m->context_, [m, fd, flag] { m->Action(fd, flag); });
-      }
-      n->setEnabled(true);
-    } else if (n) {
-      // It may be the notifier whose signal is being delivered.
-      n->setEnabled(false);
-      n->deleteLater();
-      n = nullptr;
+    if (want && !n) {
+      n = new QSocketNotifier(fd, type, &m->context_);
+      QObject::connect(n, &QSocketNotifier::activated, &m->context_, [m, fd, flag] { m->Action(fd, flag); });
     }
+    if (n) n->setEnabled(want);
   };
   Sockets& s = m->sockets_[fd];
   const bool remove = what == CURL_POLL_REMOVE;
   set(s.read, QSocketNotifier::Read, !remove && (what & CURL_POLL_IN), CURL_CSELECT_IN);
   set(s.write, QSocketNotifier::Write, !remove && (what & CURL_POLL_OUT), CURL_CSELECT_OUT);
-  if (remove) m->sockets_.erase(fd);
+  s.watched = !remove;
   return 0;
+}
+
+void THttpMulti::DropNotifiers(curl_socket_t fd) {
+  const auto it = sockets_.find(fd);
+  if (it == sockets_.end()) return;
+  for (QSocketNotifier* n : {it->second.read, it->second.write}) {
+    if (!n) continue;
+    // It may be the notifier whose signal is being delivered.
+    n->setEnabled(false);
+    n->deleteLater();
+  }
+  sockets_.erase(it);
 }
 
 int THttpMulti::TimerCallback(CURLM*, long timeout_ms, void* userp) {
@@ -684,7 +708,7 @@ void THttpMulti::Action(curl_socket_t fd, int flags) {
 
 THttpTransfer::THttpTransfer(THttpTransport& owner)
     : owner_(owner), multi_(THttpMulti::ForThisThread()), alive_(std::make_shared<bool>(true)) {
-  easy_ = curl_easy_init();
+  easy_ = multi_->TakeEasy();
   aliases_ = curl_slist_append(nullptr, "ICY");  // "ICY 200 OK" of streaming servers
   rcvd_header.NameValueSeparator = ':';
 }
@@ -694,8 +718,8 @@ THttpTransfer::~THttpTransfer() {
   if (blocking_loop_) blocking_loop_->quit();
   multi_->Forget(*this);
   in_multi_ = false;
+  multi_->GiveBackEasy(easy_);
   multi_.reset();
-  if (easy_) curl_easy_cleanup(easy_);
   curl_slist_free_all(headers_);
   curl_slist_free_all(aliases_);
   ReleasePeer();
@@ -709,6 +733,11 @@ void THttpTransfer::Queue(std::function<void()> fn) {
 void THttpTransfer::Finished(CURLcode rc) {
   long os_errno = 0;
   curl_easy_getinfo(easy_, CURLINFO_OS_ERRNO, &os_errno);
+  // libcurl keeps the last system error of the handle across transfers and
+  // sets it anew only where a system call failed: an unchanged one after,
+  // say, a connection that simply ended belongs to an earlier transfer.
+  // (A refused connection always sets it.)
+  if (rc != CURLE_COULDNT_CONNECT && os_errno == os_errno_before_) os_errno = 0;
   // Still in the multi: libcurl names the connection it kept (none when it closed it).
   curl_socket_t fd = CURL_SOCKET_BAD;
   if (curl_easy_getinfo(easy_, CURLINFO_ACTIVESOCKET, &fd) != CURLE_OK) fd = CURL_SOCKET_BAD;
@@ -945,6 +974,8 @@ bool THttpTransfer::StartHop(const std::string& url, bool first) {
   CURL* e = easy_;
   curl_easy_reset(e);
   error_[0] = 0;
+  os_errno_before_ = 0;
+  curl_easy_getinfo(e, CURLINFO_OS_ERRNO, &os_errno_before_);
   multi_->Configure(e);
   curl_easy_setopt(e, CURLOPT_URL, hop_url.c_str());
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");

@@ -57,6 +57,13 @@ class THttpMulti : public std::enable_shared_from_this<THttpMulti> {
   static std::shared_ptr<THttpMulti> ForThisThread();
 
   bool Ok() const { return multi_ != nullptr; }
+  // An easy handle for a new transfer: one a finished transport left (reset,
+  // with its buffers, which need not be made and touched again), else a new
+  // one; null when libcurl cannot make one.
+  CURL* TakeEasy();
+  // Takes back the easy handle of a transfer that is going away (out of the
+  // multi): kept for the next transfer while few are kept, else cleaned up.
+  void GiveBackEasy(CURL* easy);
   // Points the easy handle's socket and TLS hooks at this multi; before every hop.
   void Configure(CURL* easy);
   // Starts the transfer's easy handle; false when libcurl refuses it.
@@ -86,6 +93,7 @@ class THttpMulti : public std::enable_shared_from_this<THttpMulti> {
   struct Sockets {
     QSocketNotifier* read = nullptr;
     QSocketNotifier* write = nullptr;
+    bool watched = false;  // libcurl waits on it for a running transfer
   };
   static int SocketCallback(CURL* easy, curl_socket_t fd, int what, void* userp, void* socketp);
   static int TimerCallback(CURLM* multi, long timeout_ms, void* userp);
@@ -94,6 +102,8 @@ class THttpMulti : public std::enable_shared_from_this<THttpMulti> {
 
   void Make();
   void Drop();
+  // Deletes the notifiers of fd (the socket closes).
+  void DropNotifiers(curl_socket_t fd);
   // One step of libcurl for fd (CURL_SOCKET_TIMEOUT for the timer), then the
   // finished transfers and the queued events.
   void Action(curl_socket_t fd, int flags);
@@ -107,6 +117,7 @@ class THttpMulti : public std::enable_shared_from_this<THttpMulti> {
   std::map<void*, THttpTransfer*> tls_;    // TLS contexts being set up, by their transfer
   std::vector<THttpTransfer*> transfers_;  // with their easy handle in the multi
   std::vector<THttpTransfer*> pending_;    // with events to deliver
+  std::vector<CURL*> spare_easy_;          // reset, for the next transfers
 };
 
 // What one transport runs: its easy handle, one request at a time.
@@ -198,7 +209,8 @@ class THttpTransfer {
   bool tls_pending_ = false;
   int32_t cb_status_ = 0;
   int64_t cb_announced_ = -1;  // Content-Length of the hop's answer, -1 when none
-  int64_t cb_body_bytes_ = 0;  // of the current hop, as libcurl hands them over
+  int64_t cb_body_bytes_ = 0;
+  long os_errno_before_ = 0;  // the handle's last system error when the hop began  // of the current hop, as libcurl hands them over
   // The socket of the connection the last hop ended on, while libcurl keeps it.
   TSocketId last_socket_;
 };

@@ -115,7 +115,9 @@ int32_t TRtpStreamThreadContext::write_at_pos(TStream& S, std::recursive_mutex& 
   }
   if (!cache_buffer) {
     Buffer_size = kRtpWriteCacheSize;
-    cache_buffer = std::make_unique<uint8_t[]>(static_cast<size_t>(Buffer_size));
+    // Left unfilled: only what is copied in is read, and zeroing the whole
+    // cache would touch every page of it for a stream of a few bytes.
+    cache_buffer = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(Buffer_size));
     Buffer_occupation = 0;
   }
   const auto* src = static_cast<const uint8_t*>(Buffer);

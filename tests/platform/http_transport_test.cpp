@@ -404,6 +404,16 @@ TEST(HttpTransport, FailuresEndTheRequestWithTheirNumbers) {
     }
   }
   EXPECT_EQ(HttpErrorText(WSANO_DATA), "The requested name is valid, but no data of the requested type was found.");
+
+  // One transport for all of them: an error of one request never names the next one's failure.
+  THttpTransport t;
+  Recorder r(t);
+  t.TimeoutMs = 1000;
+  for (const Case& c : cases) {
+    t.URL = c.url;
+    ASSERT_TRUE(t.Get()) << c.url;
+    EXPECT_EQ(r.error, c.error) << c.url;
+  }
 }
 
 // A body beyond MaxBodyBytes ends the request as a failure: one announced
