@@ -157,12 +157,7 @@ const char* MethodName(THttpRequest method) {
 
 bool HasBody(THttpRequest method) { return method == httpPOST || method == httpPUT; }
 
-// The parts of an http or https URL that a request hop needs.
-struct HopTarget {
-  std::string url, scheme, host, authority;
-};
-
-bool ParseHttpUrl(const std::string& text, HopTarget& out) {
+bool ParseHttpUrl(const std::string& text, THopTarget& out) {
   CURLU* u = curl_url();
   if (!u) return false;
   bool ok = false;
@@ -857,7 +852,7 @@ bool THttpTransfer::Request(THttpRequest method, bool async) {
     last_start_error = "the HTTP library could not be initialised";
     return false;
   }
-  HopTarget target;
+  THopTarget target;
   if (!ParseHttpUrl(owner_.URL, target)) {
     last_start_error = "not an http or https URL: " + owner_.URL;
     return false;
@@ -872,7 +867,7 @@ bool THttpTransfer::Request(THttpRequest method, bool async) {
   const uint64_t gen = generation_;
   const std::shared_ptr<bool> alive = alive_;
   SetState(httpConnecting);
-  if (*alive && gen == generation_) StartHop(target.url, true);
+  if (*alive && gen == generation_) StartHop(target, true);
   if (!async) {
     // Let messages run until this request has ended.
     while (*alive && gen == generation_) {
@@ -890,13 +885,8 @@ bool THttpTransfer::Request(THttpRequest method, bool async) {
   return true;
 }
 
-bool THttpTransfer::StartHop(const std::string& url, bool first) {
+bool THttpTransfer::StartHop(const THopTarget& target, bool first) {
   THttpTransport& o = owner_;
-  HopTarget target;
-  if (!ParseHttpUrl(url, target)) {
-    EndRequest(HTTP_ERR_BAD_RESPONSE);
-    return false;
-  }
   const bool same_host = first || SameText(target.host, hop_host);
   hop_url = target.url;
   hop_host = target.host;
@@ -1048,9 +1038,8 @@ bool THttpTransfer::StartHop(const std::string& url, bool first) {
 }
 
 void THttpTransfer::HeaderEnd() {
-  HopTarget next;
-  following_ =
-      owner_.FollowRelocation && IsRelocation(status_code) && !location.empty() && ParseHttpUrl(location, next);
+  following_ = owner_.FollowRelocation && IsRelocation(status_code) && !location.empty() &&
+               ParseHttpUrl(location, next_hop_);
   const uint64_t gen = generation_;
   const std::shared_ptr<bool> alive = alive_;
   SetState(httpWaitingBody);
@@ -1104,7 +1093,8 @@ void THttpTransfer::HopDone(int curl_code, long os_errno, std::string curl_messa
     CloseAfterReplyIfAsked();
     SetState(httpConnecting);
     if (!*alive || gen != generation_) return;
-    StartHop(next, false);
+    const THopTarget target = next_hop_;
+    StartHop(target, false);
     return;
   }
   if (error != HTTP_ERR_NONE && !request_sent_) {

@@ -120,6 +120,11 @@ class THttpMulti : public std::enable_shared_from_this<THttpMulti> {
   std::vector<CURL*> spare_easy_;          // reset, for the next transfers
 };
 
+// The parts of an http or https URL that a request hop needs.
+struct THopTarget {
+  std::string url, scheme, host, authority;
+};
+
 // What one transport runs: its easy handle, one request at a time.
 class THttpTransfer {
  public:
@@ -165,7 +170,7 @@ class THttpTransfer {
  private:
   struct Callbacks;
 
-  bool StartHop(const std::string& url, bool first);
+  bool StartHop(const THopTarget& target, bool first);
   void HopDone(int curl_code, long os_errno, std::string curl_message);
   void HeaderEnd();
   void EndRequest(int error);
@@ -199,6 +204,7 @@ class THttpTransfer {
   int64_t send_size_ = -1;
   bool request_sent_ = false;
   bool following_ = false;
+  THopTarget next_hop_;  // where the relocation being followed leads
   int64_t last_progress_[4] = {-1, -1, -1, -1};
 
   // Kept by the libcurl callbacks for the current hop.
