@@ -137,7 +137,7 @@ bool THttpClientQel::Start() {
 
     cli_->URL = hdr_.UrlReassembled();
     if (!IsValidUrl(cli_->URL)) {
-      LogMsg(LK_ERROR, Format("invalid url: %s", cli_->URL));
+      LogFmt(LK_ERROR, "invalid url: %s", cli_->URL);
       return false;
     }
     LogMsg(LK_INFO, "starting...");
@@ -241,7 +241,7 @@ void THttpClientQel::StopTimeoutWatch() { watchdog_.Stop(); }
 void THttpClientQel::TimeoutWatchExpired() {
   if (!started_ || done_ || restarting_) return;
   if (CheckDownloadComplete()) return;
-  LogMsg(LK_WARNING, Format("socket timeout %ds (%f%%)", TimeoutSecond, ReadPercent()));
+  LogFmt(LK_WARNING, "socket timeout %ds (%f%%)", TimeoutSecond, ReadPercent());
   // After the last attempt the download has ended: nothing left to watch.
   if (RequestRestart(MaxReconnectCount)) watchdog_.Start(TimeoutSecond * 1000);
 }
@@ -270,7 +270,7 @@ void THttpClientQel::UpdateContentLength(int64_t length) {
   len_updated_ = true;
   content_length_ = length;
   hdr_.HttpIN().ContentLength = length;
-  LogMsg(LK_DEBUG, Format("length: %s (%d B)", FormatByteSize(3, length), length));
+  if (log_group_) LogFmt(LK_DEBUG, "length: %s (%d B)", FormatByteSize(3, length), length);
   if (!ResumeSupported && length > 0) {
     StartOffset = 0;
     EndOffset = length - 1;
@@ -379,9 +379,9 @@ bool THttpClientQel::PartialAnswerFits(std::string& content_range, TContentRange
 }
 
 void THttpClientQel::RestartFromTheFirstByte(const std::string& content_range) {
-  LogMsg(LK_WARNING, Format("206 answer with Content-Range \"%s\" does not fit the range asked for (%s-%s): "
+  LogFmt(LK_WARNING, "206 answer with Content-Range \"%s\" does not fit the range asked for (%s-%s): "
                             "starting again from the first byte",
-                            content_range, Decimal(requested_begin_), Decimal(requested_end_)));
+                            content_range, Decimal(requested_begin_), Decimal(requested_end_));
   can_receive_data_ = false;
   // The server's ranges cannot be trusted any more: the whole resource, as
   // after a 200 to a range.
@@ -410,7 +410,7 @@ void THttpClientQel::HandleDocData(const char* data, size_t size) {
         const int64_t change = static_cast<int64_t>(out.size()) - static_cast<int64_t>(last_pkt_data_.size());
         last_pkt_data_ = std::move(out);
         bytes_injected_count_ += static_cast<int32_t>(change);
-        LogMsg(LK_DEBUG, Format("%d bytes injected in network packet", change));
+        LogFmt(LK_DEBUG, "%d bytes injected in network packet", change);
       }
     }
     if (MaxBodySize > 0 && data_written_ + static_cast<int64_t>(last_pkt_data_.size()) > MaxBodySize) {
@@ -428,7 +428,7 @@ void THttpClientQel::HandleDocData(const char* data, size_t size) {
         // What follows would land behind a hole: take nothing more of this
         // answer; the size check then asks for the rest again.
         can_receive_data_ = false;
-        LogMsg(LK_ERROR, Format("unable to store the received data at %d", StartOffset + data_written_));
+        LogFmt(LK_ERROR, "unable to store the received data at %d", StartOffset + data_written_);
         return;
       }
       done += static_cast<size_t>(written);
@@ -439,12 +439,12 @@ void THttpClientQel::HandleDocData(const char* data, size_t size) {
 }
 
 void THttpClientQel::HandleLocationChange(const std::string& location) {
-  LogMsg(LK_WARNING, Format("location changed to: %s", location));
+  LogFmt(LK_WARNING, "location changed to: %s", location);
   if (ResumeSupported) UpdateContentRange(nullptr);
 }
 
 void THttpClientQel::HandleLocationChangeExceeded(int count) {
-  LogMsg(LK_ERROR, Format("Location change exceeded: %d", count));
+  LogFmt(LK_ERROR, "Location change exceeded: %d", count);
   DoFatalError();
 }
 
@@ -459,12 +459,12 @@ void THttpClientQel::HandleRequestDone(int error) {
   if (error == HTTP_ERR_BODY_TOO_LARGE) {
     // Asking again would only bring the same answer.
     body_too_large_ = true;
-    LogMsg(LK_ERROR, Format("answer larger than %d bytes: download given up", MaxBodySize));
+    LogFmt(LK_ERROR, "answer larger than %d bytes: download given up", MaxBodySize);
     DoFatalError();
     return;
   }
   if (error == 0) {
-    LogMsg(LK_DEBUG, Format("request done: %d", status));
+    LogFmt(LK_DEBUG, "request done: %d", status);
     switch (status) {
       case 0:
         break;
@@ -485,7 +485,7 @@ void THttpClientQel::HandleRequestDone(int error) {
   if (status != 404) {
     // The transfer failed on the way.
     if (!CheckDownloadComplete()) {
-      LogMsg(LK_ERROR, Format("%s (socket error %d, HTTP code %d)", NetworkErrorText(error), error, status));
+      LogFmt(LK_ERROR, "%s (socket error %d, HTTP code %d)", NetworkErrorText(error), error, status);
       RequestRestart(MaxReconnectCount);
     }
     return;
@@ -497,13 +497,13 @@ void THttpClientQel::HandleRequestDone(int error) {
         LK_WARNING,
         "The requested name is valid, but no data of the requested type was found (probably no internet connection)");
   } else {
-    LogMsg(LK_ERROR, Format("%s (socket error %d, HTTP code %d)", NetworkErrorText(error), error, status));
+    LogFmt(LK_ERROR, "%s (socket error %d, HTTP code %d)", NetworkErrorText(error), error, status);
   }
   RequestRestart(MaxReconnectCount);
 }
 
 void THttpClientQel::RestartAfterStatus(int status) {
-  LogMsg(LK_ERROR, Format("HTTP status error, will be restarted: %d -> %s", status, cli_->ReasonPhrase()));
+  LogFmt(LK_ERROR, "HTTP status error, will be restarted: %d -> %s", status, cli_->ReasonPhrase());
   RequestRestart(MaxReconnectCount);
 }
 
@@ -528,16 +528,16 @@ bool THttpClientQel::CheckDownloadComplete() {
   bool complete = size <= 0 || size == data_written_;
   if (!complete) {
     if (size < data_written_) {
-      LogMsg(LK_WARNING, Format("Part size bigger than the original: %f%%", ReadPercent()));
+      LogFmt(LK_WARNING, "Part size bigger than the original: %f%%", ReadPercent());
       complete = true;
       LogMsg(LK_DEBUG, "part size bigger than original, will be considered as finished");
     } else {
-      LogMsg(LK_WARNING, Format("Part size smaller than the original: %f%%", ReadPercent()));
+      LogFmt(LK_WARNING, "Part size smaller than the original: %f%%", ReadPercent());
     }
   }
   if (!complete) {
     if (ResumeSupported) {
-      LogMsg(LK_DEBUG, Format("Resume supported, will try to download from previous position (%f%%)", ReadPercent()));
+      LogFmt(LK_DEBUG, "Resume supported, will try to download from previous position (%f%%)", ReadPercent());
     } else {
       data_written_ = 0;
     }
@@ -551,7 +551,7 @@ bool THttpClientQel::CheckDownloadComplete() {
 bool THttpClientQel::RequestRestart(int32_t max_reconnect) {
   StopClientIfBusy();
   if (max_reconnect < restarted_count_) {
-    LogMsg(LK_ERROR, Format("Restart limit exceeded, already tried %d times", restarted_count_));
+    LogFmt(LK_ERROR, "Restart limit exceeded, already tried %d times", restarted_count_);
     DoFatalError();
     restarting_ = false;
     return false;
@@ -568,8 +568,8 @@ void THttpClientQel::ScheduleRestart() {
   restart_timer_.SetInterval(TimerRestartSecond * 1000);
   restart_timer_.OnTimer = [this](TTimerSync&) { RestartTimerTick(); };
   restart_timer_.SetEnabled(true);
-  LogMsg(LK_INFO, Format("download will restart in %d seconds (try %d/%d)...", TimerRestartSecond, restarted_count_,
-                         MaxReconnectCount));
+  LogFmt(LK_INFO, "download will restart in %d seconds (try %d/%d)...", TimerRestartSecond, restarted_count_,
+                         MaxReconnectCount);
 }
 
 void THttpClientQel::RestartTimerTick() {
@@ -611,7 +611,7 @@ void THttpClientQel::DoDownloadFinish() {
       if (OverallPartSize() == data_written_) {
         LogMsg(LK_IMPORTANT, "done: size OK");
       } else {
-        LogMsg(LK_WARNING, Format("done: size ERROR (written=%d, total=%d)", data_written_, OverallPartSize()));
+        LogFmt(LK_WARNING, "done: size ERROR (written=%d, total=%d)", data_written_, OverallPartSize());
       }
     } else {
       LogMsg(LK_DEBUG, "unable to check size");
@@ -662,7 +662,7 @@ TBodyDecode THttpClientQel::DecodeBuffer(std::string& out) {
   const TBodyDecode result = DecodeHttpBody(raw, cli_->ContentEncoding(), limit, out);
   if (result != TBodyDecode::bdOk && gzip) LogMsg(LK_EXCEPTION, "Raised in ZlibDecompressStream");
   if (result == TBodyDecode::bdTooLarge)
-    LogMsg(LK_ERROR, Format("body larger than %d bytes once decoded", static_cast<int64_t>(limit)));
+    LogFmt(LK_ERROR, "body larger than %d bytes once decoded", static_cast<int64_t>(limit));
   return result;
 }
 

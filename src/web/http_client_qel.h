@@ -36,6 +36,7 @@
 
 #include "common/timer_sync.h"
 #include "log/log_interfaces.h"
+#include "rtl/format.h"
 #include "rtl/string_list.h"
 #include "web/http_client_base.h"
 #include "web/http_header.h"
@@ -184,6 +185,11 @@ class THttpClientQel {
 
  private:
   bool LogMsg(Tlog_kind kind, std::string_view text) const;
+  // LogMsg of Format(fmt, args...); without a log group nothing is formatted.
+  template <typename... A>
+  void LogFmt(Tlog_kind kind, std::string_view fmt, const A&... args) const {
+    if (log_group_) log_group_->AddLog(kind, Format(fmt, args...));
+  }
   void LogException(std::string_view context, const std::exception& e) const;
   // Calls an owner's event; an exception it raises is logged, never passed on.
   void Notify(const TClientNotifyEvent& event, std::string_view name);

@@ -220,7 +220,8 @@ TRTPStream::~TRTPStream() {
 
 TRtpStreamThreadContext& TRTPStream::GetThreadContext() {
   if (t_last_context.serial == serial_) return *t_last_context.ctx;
-  const pid_t me = gettid();
+  // A thread's id never changes: asked of the kernel once per thread.
+  static thread_local const pid_t me = gettid();
   std::lock_guard lock(ctx_list_lock_);
   TRtpStreamThreadContext* found = nullptr;
   for (auto& ctx : FThreadCtx_)
