@@ -1,13 +1,19 @@
-// Download throughput over loopback: 1 GiB from a small local server,
-// fetched by the download client (transport, RTP stream cache, size checks)
-// into a stream that drops the bytes, against the curl tool writing to
-// /dev/null from the same server in the same run. In-process libcurl with a
-// write callback that drops the bytes shows the floor of the library itself.
-// The four take turns (random interleaving, eight runs each); after them a
-// summary prints each one's best throughput and the ratio of the download
-// client to curl.
+// Downloads over loopback from a small local server that keeps its
+// connections alive, in two shapes:
+// - one large file (1 GiB by default) fetched by the download client
+//   (transport, RTP stream cache, size checks) into a stream that drops the
+//   bytes, by the transport alone, and by in-process libcurl with a write
+//   callback that drops them, libcurl reading into a buffer of the same size
+//   as the transport's; the curl tool writing to /dev/null is shown beside
+//   them as a program a user would run;
+// - 200 small files of 4 KiB one after the other, each by a download client
+//   of its own (as every product's version check has its own), against
+//   libcurl with one easy handle reused for all of them, which keeps its
+//   connection.
+// The programs take turns (random interleaving), and the ratio lines compare
+// the medians of our side and libcurl's.
 //
-// QEL_BENCH_MIB sets the size in MiB (1024 by default).
+// QEL_BENCH_MIB sets the large file's size in MiB (1024 by default).
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <netinet/in.h>
@@ -23,8 +29,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
+#include <list>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,6 +41,7 @@
 #include "rtl/stream.h"
 #include "web/http_client_qel.h"
 #include "web/rtp_stream.h"
+#include "ratio_reporter.h"
 
 extern char** environ;
 
@@ -41,7 +49,10 @@ namespace {
 
 using namespace qel;
 
-int64_t TotalBytes() {
+constexpr int kSmallFiles = 200;
+constexpr int64_t kSmallSize = 4096;
+
+int64_t LargeSize() {
   static const int64_t total = [] {
     const char* mib = std::getenv("QEL_BENCH_MIB");
     const long long n = mib ? std::atoll(mib) : 0;
@@ -50,55 +61,77 @@ int64_t TotalBytes() {
   return total;
 }
 
-// Answers every request with a 200 and TotalBytes() bytes, then closes.
-class LoopbackServer {
+// Answers "/large.bin" with LargeSize() bytes and anything else with
+// kSmallSize bytes, each with its Content-Length, and keeps every connection
+// for the next request as an HTTP/1.1 server does. One thread per connection.
+class KeepAliveServer {
  public:
-  LoopbackServer() : block_(1 << 20, 'q') {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+  KeepAliveServer() : block_(1 << 20, 'q') {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd_, 16) != 0) std::abort();
+    if (bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd_, 64) != 0) std::abort();
     socklen_t len = sizeof a;
     getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
     port_ = ntohs(a.sin_port);
     thread_ = std::thread([this] { Loop(); });
   }
-  ~LoopbackServer() {
+  ~KeepAliveServer() {
     stop_ = true;
     shutdown(fd_, SHUT_RDWR);
     thread_.join();
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (Connection& c : connections_) {
+      shutdown(c.fd, SHUT_RDWR);
+      c.thread.join();
+      close(c.fd);
+    }
     close(fd_);
   }
-  std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/big.bin"; }
+  std::string Url(const char* path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+  int Connections() const { return accepted_.load(); }
 
  private:
+  struct Connection {
+    int fd;
+    std::thread thread;
+  };
   void Loop() {
     while (!stop_) {
-      const int c = accept(fd_, nullptr, nullptr);
+      const int c = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
       if (c < 0) continue;
-      Serve(c);
-      close(c);
+      ++accepted_;
+      std::lock_guard<std::mutex> lock(mutex_);
+      connections_.push_back({c, std::thread([this, c] { Serve(c); })});
     }
   }
   void Serve(int c) {
     std::string request;
     char buf[4096];
-    while (request.find("\r\n\r\n") == std::string::npos) {
-      const ssize_t n = recv(c, buf, sizeof buf, 0);
-      if (n <= 0) return;
-      request.append(buf, static_cast<size_t>(n));
-    }
-    const std::string head =
-        "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " + std::to_string(TotalBytes()) +
-        "\r\nConnection: close\r\n\r\n";
-    if (send(c, head.data(), head.size(), MSG_NOSIGNAL) < 0) return;
-    int64_t left = TotalBytes();
-    while (left > 0) {
-      const size_t n = static_cast<size_t>(std::min<int64_t>(left, static_cast<int64_t>(block_.size())));
-      const ssize_t sent = send(c, block_.data(), n, MSG_NOSIGNAL);
-      if (sent <= 0) return;
-      left -= sent;
+    for (;;) {
+      size_t end;
+      while ((end = request.find("\r\n\r\n")) == std::string::npos) {
+        const ssize_t n = recv(c, buf, sizeof buf, 0);
+        if (n <= 0) return;
+        request.append(buf, static_cast<size_t>(n));
+      }
+      const bool large = request.compare(0, 15, "GET /large.bin ") == 0;
+      request.erase(0, end + 4);
+      const int64_t size = large ? LargeSize() : kSmallSize;
+      const std::string head =
+          "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " + std::to_string(size) +
+          "\r\n\r\n";
+      // The small answers go out in one piece, as a real server sends them.
+      std::string first = head + block_.substr(0, static_cast<size_t>(std::min<int64_t>(size, 65536)));
+      if (send(c, first.data(), first.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(first.size())) return;
+      int64_t left = size - static_cast<int64_t>(first.size() - head.size());
+      while (left > 0) {
+        const size_t n = static_cast<size_t>(std::min<int64_t>(left, static_cast<int64_t>(block_.size())));
+        const ssize_t sent = send(c, block_.data(), n, MSG_NOSIGNAL);
+        if (sent <= 0) return;
+        left -= sent;
+      }
     }
   }
 
@@ -106,11 +139,14 @@ class LoopbackServer {
   int fd_ = -1;
   int port_ = 0;
   std::atomic<bool> stop_{false};
+  std::atomic<int> accepted_{0};
   std::thread thread_;
+  std::mutex mutex_;
+  std::list<Connection> connections_;
 };
 
-LoopbackServer& Server() {
-  static LoopbackServer server;
+KeepAliveServer& Server() {
+  static KeepAliveServer server;
   return server;
 }
 
@@ -136,42 +172,111 @@ class TNullStream : public TStream {
   int64_t pos_ = 0, size_ = 0;
 };
 
-std::map<std::string, double> g_best;  // bytes per second, best iteration
-
 double Seconds(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-void Report(benchmark::State& state, const std::string& name, double seconds, bool ok) {
+void Report(benchmark::State& state, double seconds, bool ok) {
   if (!ok) {
     state.SkipWithError("download failed");
     return;
   }
   state.SetIterationTime(seconds);
-  g_best[name] = std::max(g_best[name], static_cast<double>(TotalBytes()) / seconds);
 }
 
-void BM_HttpClientQel(benchmark::State& state) {
-  const std::string url = Server().Url();
+// One download by a client of its own into a null stream; true when it
+// finished with every byte.
+bool ClientDownload(const std::string& url, int64_t size) {
+  TNullStream sink;
+  THttpClientQel client;
+  client.HttpHdr().UpdateUrl(url);
+  client.SetWriter(std::dynamic_pointer_cast<IRTPStreamWriter>(NewRtpStream(&sink, false)));
+  client.Async = false;
+  bool finished = false;
+  client.OnDownloadFinish = [&](THttpClientQel&) { finished = true; };
+  const bool started = client.Start();
+  while (started && !finished) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+  return finished && client.DataWritten() == size;
+}
+
+bool TransportDownload(const std::string& url, int64_t size) {
+  THttpTransport t;
+  t.URL = url;
+  int64_t got = 0;
+  int error = -1;
+  t.OnDocData = [&](const char*, size_t n) { got += static_cast<int64_t>(n); };
+  t.OnRequestDone = [&](THttpRequest, int e) { error = e; };
+  t.Get();
+  return error == 0 && got == size;
+}
+
+size_t Drop(char*, size_t size, size_t count, void* total) {
+  *static_cast<int64_t*>(total) += static_cast<int64_t>(size * count);
+  return size * count;
+}
+
+// An easy handle set up as the transport sets its own for a plain GET.
+CURL* NewEasy(int64_t* got) {
+  CURL* e = curl_easy_init();
+  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Drop);
+  curl_easy_setopt(e, CURLOPT_WRITEDATA, got);
+  curl_easy_setopt(e, CURLOPT_BUFFERSIZE, kHttpReceiveBufferBytes);  // the transport's own
+  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(e, CURLOPT_PROXY, "");
+  return e;
+}
+
+// files downloads of path, one after the other, each by download, timed as
+// one iteration.
+template <typename Download>
+void Downloads(benchmark::State& state, const char* path, int64_t size, int files, Download download) {
+  const std::string url = Server().Url(path);
   for (auto _ : state) {
-    TNullStream sink;
-    THttpClientQel client;
-    client.HttpHdr().UpdateUrl(url);
-    client.SetWriter(std::dynamic_pointer_cast<IRTPStreamWriter>(NewRtpStream(&sink, false)));
-    client.Async = false;
-    bool finished = false;
-    client.OnDownloadFinish = [&](THttpClientQel&) { finished = true; };
     const auto t0 = std::chrono::steady_clock::now();
-    const bool started = client.Start();
-    while (started && !finished) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    const double s = Seconds(t0);
-    Report(state, "download client", s, finished && client.DataWritten() == TotalBytes());
+    bool ok = true;
+    for (int i = 0; i < files && ok; ++i) ok = download(url, size);
+    Report(state, Seconds(t0), ok);
   }
-  state.SetBytesProcessed(state.iterations() * TotalBytes());
 }
 
-void BM_CurlTool(benchmark::State& state) {
-  std::string url = Server().Url();
+// ---- one large file ----
+
+void BM_Large_DownloadClient(benchmark::State& state) {
+  Downloads(state, "/large.bin", LargeSize(), 1, ClientDownload);
+  state.SetBytesProcessed(state.iterations() * LargeSize());
+}
+
+// The transport alone, its document data counted and dropped: the ceiling of
+// everything the download client adds on top.
+void BM_Large_Transport(benchmark::State& state) {
+  Downloads(state, "/large.bin", LargeSize(), 1, TransportDownload);
+  state.SetBytesProcessed(state.iterations() * LargeSize());
+}
+
+// files downloads of path by libcurl with one easy handle, which keeps its
+// connection from one to the next.
+void LibcurlDownloads(benchmark::State& state, const char* path, int64_t size, int files) {
+  const std::string url = Server().Url(path);
+  for (auto _ : state) {
+    int64_t got = 0;
+    CURL* e = NewEasy(&got);
+    curl_easy_setopt(e, CURLOPT_URL, url.c_str());
+    const auto t0 = std::chrono::steady_clock::now();
+    bool ok = true;
+    for (int i = 0; i < files && ok; ++i) ok = curl_easy_perform(e) == CURLE_OK;
+    const double s = Seconds(t0);
+    curl_easy_cleanup(e);
+    Report(state, s, ok && got == files * size);
+  }
+}
+
+void BM_Large_Libcurl(benchmark::State& state) {
+  LibcurlDownloads(state, "/large.bin", LargeSize(), 1);
+  state.SetBytesProcessed(state.iterations() * LargeSize());
+}
+
+void BM_Large_CurlTool(benchmark::State& state) {
+  std::string url = Server().Url("/large.bin");
   std::string curl = "curl", silent = "-s", out = "-o", null = "/dev/null";
   char* argv[] = {curl.data(), silent.data(), out.data(), null.data(), url.data(), nullptr};
   for (auto _ : state) {
@@ -180,63 +285,41 @@ void BM_CurlTool(benchmark::State& state) {
     int status = 0;
     const bool ok = posix_spawnp(&pid, "curl", nullptr, nullptr, argv, environ) == 0 &&
                     waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    Report(state, "curl -o /dev/null", Seconds(t0), ok);
+    Report(state, Seconds(t0), ok);
   }
-  state.SetBytesProcessed(state.iterations() * TotalBytes());
+  state.SetBytesProcessed(state.iterations() * LargeSize());
 }
 
-// The transport alone, its document data counted and dropped: the ceiling of
-// everything the download client adds on top.
-void BM_Transport(benchmark::State& state) {
-  const std::string url = Server().Url();
-  for (auto _ : state) {
-    THttpTransport t;
-    t.URL = url;
-    int64_t got = 0;
-    int error = -1;
-    t.OnDocData = [&](const char*, size_t n) { got += static_cast<int64_t>(n); };
-    t.OnRequestDone = [&](THttpRequest, int e) { error = e; };
-    const auto t0 = std::chrono::steady_clock::now();
-    t.Get();
-    Report(state, "transport alone", Seconds(t0), error == 0 && got == TotalBytes());
-  }
-  state.SetBytesProcessed(state.iterations() * TotalBytes());
+// ---- many small files ----
+
+void BM_Small_DownloadClient(benchmark::State& state) {
+  Downloads(state, "/small.bin", kSmallSize, kSmallFiles, ClientDownload);
+  state.SetItemsProcessed(state.iterations() * kSmallFiles);
 }
 
-size_t Drop(char*, size_t size, size_t count, void* total) {
-  *static_cast<int64_t*>(total) += static_cast<int64_t>(size * count);
-  return size * count;
+void BM_Small_Transport(benchmark::State& state) {
+  Downloads(state, "/small.bin", kSmallSize, kSmallFiles, TransportDownload);
+  state.SetItemsProcessed(state.iterations() * kSmallFiles);
 }
 
-void BM_LibcurlEasy(benchmark::State& state) {
-  const std::string url = Server().Url();
-  for (auto _ : state) {
-    CURL* e = curl_easy_init();
-    int64_t got = 0;
-    curl_easy_setopt(e, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Drop);
-    curl_easy_setopt(e, CURLOPT_WRITEDATA, &got);
-    const auto t0 = std::chrono::steady_clock::now();
-    const CURLcode rc = curl_easy_perform(e);
-    const double s = Seconds(t0);
-    curl_easy_cleanup(e);
-    Report(state, "libcurl easy", s, rc == CURLE_OK && got == TotalBytes());
-  }
-  state.SetBytesProcessed(state.iterations() * TotalBytes());
+void BM_Small_LibcurlReusedHandle(benchmark::State& state) {
+  LibcurlDownloads(state, "/small.bin", kSmallSize, kSmallFiles);
+  state.SetItemsProcessed(state.iterations() * kSmallFiles);
 }
 
-BENCHMARK(BM_CurlTool)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(8);
-BENCHMARK(BM_HttpClientQel)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(8);
-BENCHMARK(BM_Transport)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(8);
-BENCHMARK(BM_LibcurlEasy)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(8);
+#define QEL_HTTP_BENCH(fn, reps) \
+  BENCHMARK(fn)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(reps)
+QEL_HTTP_BENCH(BM_Large_DownloadClient, 8);
+QEL_HTTP_BENCH(BM_Large_Transport, 8);
+QEL_HTTP_BENCH(BM_Large_Libcurl, 8);
+QEL_HTTP_BENCH(BM_Large_CurlTool, 8);
+QEL_HTTP_BENCH(BM_Small_DownloadClient, 15);
+QEL_HTTP_BENCH(BM_Small_Transport, 15);
+QEL_HTTP_BENCH(BM_Small_LibcurlReusedHandle, 15);
 
-void Summary() {
-  const auto gbs = [](const std::string& k) { return g_best.count(k) ? g_best[k] / 1e9 : 0.0; };
-  std::printf("\nBest iterations, %lld MiB over loopback:\n", static_cast<long long>(TotalBytes() >> 20));
-  for (const char* name : {"curl -o /dev/null", "download client", "transport alone", "libcurl easy"})
-    std::printf("  %-20s %6.2f GB/s\n", name, gbs(name));
-  const double curl = gbs("curl -o /dev/null");
-  std::printf("  download client / curl: %.2f\n", curl > 0 ? gbs("download client") / curl : 0.0);
+// The name Google Benchmark gives the aggregates of fn.
+std::string RunName(const char* fn, int reps) {
+  return std::string(fn) + "/iterations:1/repeats:" + std::to_string(reps) + "/manual_time";
 }
 
 }  // namespace
@@ -245,8 +328,7 @@ int main(int argc, char** argv) {
   qel::TUnitsScope units(qel::CommonUnits());
   QCoreApplication app(argc, argv);
   curl_global_init(CURL_GLOBAL_DEFAULT);
-  // The programs take turns, so a machine busy with other work slows them
-  // alike; the summary keeps each one's best run.
+  // The programs take turns, so a machine busy with other work slows them alike.
   std::vector<char*> args(argv, argv + argc);
   std::string interleave = "--benchmark_enable_random_interleaving=true";
   std::string aggregates = "--benchmark_report_aggregates_only=true";
@@ -255,9 +337,16 @@ int main(int argc, char** argv) {
   args.push_back(nullptr);
   benchmark::Initialize(&n, args.data());
   if (benchmark::ReportUnrecognizedArguments(n, args.data())) return 1;
-  benchmark::RunSpecifiedBenchmarks();
+  qel::bench::TRatioReporter reporter("time, ours over libcurl's (medians)",
+                                      qel::bench::TRatioReporter::Ratio::OursOverReference);
+  reporter.AddPair(RunName("BM_Large_DownloadClient", 8), RunName("BM_Large_Libcurl", 8));
+  reporter.AddPair(RunName("BM_Large_Transport", 8), RunName("BM_Large_Libcurl", 8));
+  reporter.AddPair(RunName("BM_Large_DownloadClient", 8), RunName("BM_Large_CurlTool", 8));
+  reporter.AddPair(RunName("BM_Small_DownloadClient", 15), RunName("BM_Small_LibcurlReusedHandle", 15));
+  reporter.AddPair(RunName("BM_Small_Transport", 15), RunName("BM_Small_LibcurlReusedHandle", 15));
+  benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
-  Summary();
+  std::printf("connections the server accepted: %d\n", Server().Connections());
   curl_global_cleanup();
   return 0;
 }

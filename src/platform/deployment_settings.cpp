@@ -30,6 +30,11 @@ const TSettingRow kRows[] = {
      "`/qelrep_robot.php`; `https` addresses are verified (certificate chain against the system's trust store, host "
      "name), `http` ones go unencrypted",
      "`https://support.qel-software.example`"},
+    {TSetting::SupportDeadline, "QEL_SUPPORT_DEADLINE", "30",
+     "the seconds the support server has for its whole answer once the request has gone out (a whole number from 1 "
+     "to 3600; any other value is ignored); a server still answering then fails the post, as does one whose answer "
+     "is longer than 64 KiB, and the mail route is offered",
+     "`30`"},
     {TSetting::SupportEmail, "QEL_SUPPORT_EMAIL", "support@qel-software.example",
      "the support address of the mail route", "`support@qel-software.example`"},
     {TSetting::MailProgram, "QEL_MAIL_PROGRAM", "xdg-email",

@@ -24,6 +24,7 @@ enum class TSetting : uint8_t {
   UpdateUrl,
   Wine,
   SupportUrl,
+  SupportDeadline,
   SupportEmail,
   MailProgram,
 };

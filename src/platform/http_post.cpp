@@ -20,6 +20,7 @@ std::string FailureText(const std::string& url, int error) {
   return "HTTP POST to " + url + " failed: " + HttpErrorText(error) + " (" + std::to_string(error) + ")";
 }
 
+
 }  // namespace
 
 THttpPost::THttpPost() = default;
@@ -29,8 +30,9 @@ THttpPost::~THttpPost() = default;
 int THttpPost::Post(const std::string& url, TStream& body, TStream& reply) {
   if (busy_) throw EHttpPostError("HTTP POST to " + url + " refused: another POST is still running", HTTP_ERR_FAILED);
   busy_ = true;
+  cancelled_ = false;
   // A transport of its own for every post: nothing of an earlier request
-  // (a connection, the error state of a failed one) carries over.
+  // (the state of a failed one) carries over but the thread's kept connections.
   transport_ = std::make_unique<THttpTransport>();
   struct Release {
     THttpPost& self;
@@ -52,6 +54,7 @@ int THttpPost::Post(const std::string& url, TStream& body, TStream& reply) {
   t.VerifyPeer = VerifyPeer;
   t.CaFile = CaFile;
   t.TimeoutMs = ReadTimeoutMs;
+  t.MaxBodyBytes = MaxReplyBytes > 0 ? MaxReplyBytes : 0;
   body.SetPosition(0);
   t.SendStream = Borrowed(body);
   const int64_t body_size = body.Size();
@@ -69,6 +72,20 @@ int THttpPost::Post(const std::string& url, TStream& body, TStream& reply) {
   };
   QObject::connect(&watchdog, &QTimer::timeout, [&t] { t.FailRequest(WSAETIMEDOUT); });
 
+  // The answer's deadline runs from the end of the body (or the first line
+  // of the answer) and is never moved: a trickle does not extend it.
+  QTimer deadline;
+  deadline.setSingleShot(true);
+  deadline.setTimerType(Qt::PreciseTimer);
+  bool deadline_passed = false;
+  const auto answer_begins = [&] {
+    if (AnswerDeadlineMs > 0 && !deadline.isActive() && !deadline_passed) deadline.start(AnswerDeadlineMs);
+  };
+  QObject::connect(&deadline, &QTimer::timeout, [&] {
+    deadline_passed = true;
+    t.FailRequest(WSAETIMEDOUT);
+  });
+
   // A handler's exception ends the request; Post raises it once the
   // transport is back at rest.
   const auto guarded = [&](const auto& fn) {
@@ -83,6 +100,7 @@ int THttpPost::Post(const std::string& url, TStream& body, TStream& reply) {
 
   t.OnProgress = [&](const THttpProgress& p) {
     moved();
+    if (p.upload_now >= body_size) answer_begins();
     if (!reading && p.upload_now != sent) {
       sent = p.upload_now;
       if (OnWork) guarded([&] { OnWork(TWorkMode::wmWrite, sent); });
@@ -91,7 +109,10 @@ int THttpPost::Post(const std::string& url, TStream& body, TStream& reply) {
       if (OnWork) guarded([&] { OnWork(TWorkMode::wmRead, received); });
     }
   };
-  t.OnHeaderData = [&](const std::string&) { moved(); };
+  t.OnHeaderData = [&](const std::string&) {
+    moved();
+    answer_begins();
+  };
   t.OnHeaderEnd = [&] {
     moved();
     response_code_ = t.StatusCode();
@@ -116,16 +137,20 @@ int THttpPost::Post(const std::string& url, TStream& body, TStream& reply) {
   };
   t.OnRequestDone = [&](THttpRequest, int error) {
     watchdog.stop();
+    deadline.stop();
     done_error = error;
   };
 
   writing = true;
   if (OnWorkBegin) guarded([&] { OnWorkBegin(TWorkMode::wmWrite, body_size); });
   if (raised) std::rethrow_exception(raised);
+  if (cancelled_) throw EHttpPostError("HTTP POST to " + url + " cancelled", HTTP_ERR_ABORTED);
   moved();
+  if (body_size <= 0) answer_begins();
   if (!t.Post())
     throw EHttpPostError("HTTP POST to " + url + " could not start: " + t.LastStartError(), HTTP_ERR_FAILED);
   watchdog.stop();
+  deadline.stop();
 
   if (!raised && (writing || reading) && OnWorkEnd)
     guarded([&] { OnWorkEnd(reading ? TWorkMode::wmRead : TWorkMode::wmWrite); });
@@ -133,9 +158,25 @@ int THttpPost::Post(const std::string& url, TStream& body, TStream& reply) {
   if (done_error != HTTP_ERR_NONE) {
     response_code_ = 0;
     response_text_.clear();
+    const std::string failed = "HTTP POST to " + url + " failed: ";
+    if (cancelled_) throw EHttpPostError("HTTP POST to " + url + " cancelled", done_error);
+    if (deadline_passed)
+      throw EHttpPostError(failed + "no complete answer within " + std::to_string(AnswerDeadlineMs) + " ms of sending",
+                           done_error);
+    if (done_error == HTTP_ERR_BODY_TOO_LARGE)
+      throw EHttpPostError(failed + "the answer is longer than " + std::to_string(MaxReplyBytes) + " bytes",
+                           done_error);
     throw EHttpPostError(FailureText(url, done_error), done_error);
   }
   return response_code_;
+}
+
+void THttpPost::Cancel() {
+  if (!busy_ || cancelled_) return;
+  cancelled_ = true;
+  // Ends the request with its request-done at once; the blocking Post then
+  // returns from the transport and raises.
+  if (transport_) transport_->Abort();
 }
 
 }  // namespace qel

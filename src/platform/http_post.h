@@ -16,6 +16,12 @@
 // and ResponseCode() tells the status. Relocations are not followed, so a
 // body is only ever sent to the address it was meant for.
 //
+// A server is not trusted to end its answer: the answer is bounded in size
+// (MaxReplyBytes, so the reply never holds more) and in time (the whole
+// answer within AnswerDeadlineMs once the body has gone out, however
+// steadily it trickles in), and Cancel ends a post at once. Each of these
+// ends the post with EHttpPostError, like a connection that failed.
+//
 // Thread rules: create, use and destroy on one thread that runs a Qt event
 // loop; the events are raised on that thread, from inside Post.
 #include <cstdint>
@@ -58,6 +64,14 @@ class THttpPost {
   // Fails a request that moves no byte (connecting included) for this long;
   // 0 waits for ever.
   int ReadTimeoutMs = 0;
+  // The time the server has for its whole answer, counted from the moment
+  // the body has gone out (or the answer began, when that is earlier);
+  // 0: no limit.
+  int AnswerDeadlineMs = 0;
+  // The longest answer body taken; a longer one (or one announced as longer)
+  // fails the post, and nothing beyond it is read. 0: no limit.
+  int64_t MaxReplyBytes = kDefaultMaxReplyBytes;
+  static constexpr int64_t kDefaultMaxReplyBytes = 1024 * 1024;
   bool VerifyPeer = true;  // https: certificate chain and host name
   std::string CaFile;      // trusted roots in PEM; empty: the system's
 
@@ -73,6 +87,11 @@ class THttpPost {
   // passes on what an event handler raised. Not re-entrant: a Post started
   // from an event of another raises EHttpPostError.
   int Post(const std::string& url, TStream& body, TStream& reply);
+  // Ends the running post at once: Post raises EHttpPostError with
+  // HTTP_ERR_ABORTED. For a handler of the post's events or of a message
+  // that runs meanwhile; nothing when no post runs.
+  void Cancel();
+  bool Running() const { return busy_; }
 
   // The last answer's status code and reason phrase; 0 and empty before one.
   int ResponseCode() const { return response_code_; }
@@ -81,6 +100,7 @@ class THttpPost {
  private:
   std::unique_ptr<THttpTransport> transport_;  // while a post runs
   bool busy_ = false;
+  bool cancelled_ = false;
   int response_code_ = 0;
   std::string response_text_;
 };

@@ -6,9 +6,13 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QSocketNotifier>
+#include <QThread>
 
 #include <cerrno>
 #include <mutex>
@@ -153,12 +157,7 @@ const char* MethodName(THttpRequest method) {
 
 bool HasBody(THttpRequest method) { return method == httpPOST || method == httpPUT; }
 
-// The parts of an http or https URL that a request hop needs.
-struct HopTarget {
-  std::string url, scheme, host, authority;
-};
-
-bool ParseHttpUrl(const std::string& text, HopTarget& out) {
+bool ParseHttpUrl(const std::string& text, THopTarget& out) {
   CURLU* u = curl_url();
   if (!u) return false;
   bool ok = false;
@@ -208,6 +207,17 @@ bool IsRelocation(int status) {
 
 }  // namespace
 
+bool ParseHttpStatusLine(std::string_view line, int32_t& code, std::string& reason) {
+  if (line.substr(0, 5) != "HTTP/") return false;
+  const size_t blank = line.find(' ');
+  const std::string rest = blank == std::string_view::npos ? std::string() : std::string(line.substr(blank + 1));
+  const size_t after_code = rest.find(' ');
+  int32_t n = 0;
+  code = TryStrToInt(Trim(rest.substr(0, after_code)), n) ? n : 0;
+  reason = after_code == std::string::npos ? std::string() : TrimRight(rest.substr(after_code + 1));
+  return true;
+}
+
 std::string HttpErrorText(int code) {
   switch (code) {
     case HTTP_ERR_NONE:
@@ -228,6 +238,8 @@ std::string HttpErrorText(int code) {
       return "The data to send could not be read";
     case HTTP_ERR_FAILED:
       return "The request failed";
+    case HTTP_ERR_BODY_TOO_LARGE:
+      return "The answer is larger than allowed";
     case WSAENETUNREACH:
       return "A socket operation was attempted to an unreachable network.";
     case WSAECONNABORTED:
@@ -286,6 +298,10 @@ struct THttpTransfer::Callbacks {
         return len;
       }
       t->cb_header_done_ = true;
+      if (t->AnnouncesTooMuch()) {
+        t->cb_error_ = HTTP_ERR_BODY_TOO_LARGE;
+        return 0;  // not one byte of that body is read
+      }
       t->Queue([t] { t->HeaderEnd(); });
       return len;
     }
@@ -299,6 +315,7 @@ struct THttpTransfer::Callbacks {
       t->cb_error_ = HTTP_ERR_HEADER_OVERFLOW;
       return 0;  // ends the transfer
     }
+    t->NoteHeaderLine(line);
     t->Queue([t, line = std::move(line)] { t->owner_.HeaderLineStep(line); });
     return len;
   }
@@ -306,6 +323,12 @@ struct THttpTransfer::Callbacks {
   static size_t Write(char* data, size_t size, size_t count, void* userp) {
     auto* t = static_cast<THttpTransfer*>(userp);
     const size_t len = size * count;
+    t->cb_body_bytes_ += static_cast<int64_t>(len);
+    const int64_t limit = t->owner_.MaxBodyBytes;
+    if (limit > 0 && t->cb_body_bytes_ > limit) {
+      t->cb_error_ = HTTP_ERR_BODY_TOO_LARGE;
+      return 0;  // ends the transfer: nothing more is read
+    }
     t->Queue([t, chunk = std::string(data, len)] {
       THttpTransport& o = t->owner_;
       if (t->following_ || !o.OnDocData) return;  // a relocation's own body is not the document
@@ -392,8 +415,13 @@ struct THttpTransfer::Callbacks {
     return CURL_PREREQFUNC_OK;
   }
 
+  // The transfer setting up the connection of ssl; null once its hop ended,
+  // as the connection may outlive it in the cache.
   static THttpTransfer* OfSsl(SSL* ssl) {
-    return ssl ? static_cast<THttpTransfer*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), SslCtxIndex())) : nullptr;
+    if (!ssl) return nullptr;
+    SSL_CTX* ctx = SSL_get_SSL_CTX(ssl);
+    const auto* multi = static_cast<const THttpMulti*>(SSL_CTX_get_ex_data(ctx, SslCtxIndex()));
+    return multi ? multi->TlsTransfer(ctx) : nullptr;
   }
 
   static int VerifyPeer(int ok, X509_STORE_CTX* store) {
@@ -432,7 +460,8 @@ struct THttpTransfer::Callbacks {
   static CURLcode SslCtx(CURL*, void* ssl_ctx, void* userp) {
     auto* t = static_cast<THttpTransfer*>(userp);
     auto* ctx = static_cast<SSL_CTX*>(ssl_ctx);
-    SSL_CTX_set_ex_data(ctx, SslCtxIndex(), t);
+    SSL_CTX_set_ex_data(ctx, SslCtxIndex(), t->multi_.get());
+    t->multi_->SetTlsTransfer(ctx, t);
     if (t->owner_.VerifyPeer) {
       SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, &Callbacks::VerifyPeer);
       // OpenSSL's own host and address checks, during the chain verification.
@@ -456,6 +485,35 @@ struct THttpTransfer::Callbacks {
 
 // ---- the multi handle ------------------------------------------------------------------
 
+namespace {
+
+// Each thread's multi. Kept beyond its last transport, so that the next
+// request to a host finds the connection the last one left.
+struct ThreadMulti {
+  std::shared_ptr<THttpMulti> multi;
+  bool released_with_app = false;  // a post routine of the application will release it
+};
+thread_local ThreadMulti t_multi;
+
+// Runs as the application object is destroyed, on its thread: the multi's
+// notifiers and timer must go while the event dispatcher still stands.
+void ReleaseApplicationThreadMulti() {
+  t_multi.multi.reset();
+  t_multi.released_with_app = false;
+}
+
+}  // namespace
+
+std::shared_ptr<THttpMulti> THttpMulti::ForThisThread() {
+  if (!t_multi.multi) t_multi.multi = std::make_shared<THttpMulti>();
+  const QCoreApplication* app = QCoreApplication::instance();
+  if (!t_multi.released_with_app && app && app->thread() == QThread::currentThread()) {
+    qAddPostRoutine(&ReleaseApplicationThreadMulti);
+    t_multi.released_with_app = true;
+  }
+  return t_multi.multi;
+}
+
 THttpMulti::THttpMulti() {
   GlobalInit();
   timer_.setSingleShot(true);
@@ -466,6 +524,28 @@ THttpMulti::THttpMulti() {
 THttpMulti::~THttpMulti() {
   for (THttpTransfer* t : std::vector<THttpTransfer*>(transfers_)) Remove(*t);
   Drop();
+  for (CURL* e : spare_easy_) curl_easy_cleanup(e);
+}
+
+CURL* THttpMulti::TakeEasy() {
+  if (spare_easy_.empty()) return curl_easy_init();
+  CURL* e = spare_easy_.back();
+  spare_easy_.pop_back();
+  return e;
+}
+
+void THttpMulti::GiveBackEasy(CURL* easy) {
+  if (!easy) return;
+  // Enough for the transports a program has alive at once; more would only
+  // keep their buffers.
+  constexpr size_t kMostSpare = 4;
+  if (spare_easy_.size() >= kMostSpare) {
+    curl_easy_cleanup(easy);
+    return;
+  }
+  // Drops every option, so nothing points at the transfer that goes.
+  curl_easy_reset(easy);
+  spare_easy_.push_back(easy);
 }
 
 void THttpMulti::Make() {
@@ -480,22 +560,55 @@ void THttpMulti::Make() {
 void THttpMulti::Drop() {
   if (multi_) curl_multi_cleanup(multi_);  // closes the kept connections
   multi_ = nullptr;
-  for (auto& [fd, s] : sockets_) {
-    for (QSocketNotifier* n : {s.read, s.write}) {
-      if (n) {
-        n->setEnabled(false);
-        n->deleteLater();
-      }
-    }
-  }
-  sockets_.clear();
+  while (!sockets_.empty()) DropNotifiers(sockets_.begin()->first);
   timer_.stop();
 }
 
-void THttpMulti::CloseConnections() {
-  if (!transfers_.empty()) return;
-  Drop();
-  Make();
+void THttpMulti::Configure(CURL* easy) {
+  curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, &THttpMulti::OpenSocket);
+  curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, this);
+  curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, &THttpMulti::CloseSocket);
+  curl_easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, this);
+}
+
+// libcurl keeps these hooks with the connection, which may outlive the easy
+// handle that made it: they point at the multi, which outlives its connections.
+curl_socket_t THttpMulti::OpenSocket(void* userp, curlsocktype, curl_sockaddr* address) {
+  auto* m = static_cast<THttpMulti*>(userp);
+  const curl_socket_t fd = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+  if (fd != CURL_SOCKET_BAD) m->open_[fd] = ++m->sockets_opened_;
+  return fd;
+}
+
+int THttpMulti::CloseSocket(void* userp, curl_socket_t fd) {
+  auto* m = static_cast<THttpMulti*>(userp);
+  m->DropNotifiers(fd);  // before the number can name another socket
+  m->open_.erase(fd);
+  return ::close(fd);
+}
+
+TSocketId THttpMulti::SocketOf(curl_socket_t fd) const {
+  const auto it = open_.find(fd);
+  return it == open_.end() ? TSocketId{} : TSocketId{fd, it->second};
+}
+
+void THttpMulti::CloseConnectionOf(const TSocketId& socket) {
+  const auto it = open_.find(socket.fd);
+  // libcurl watches the sockets of running transfers only.
+  const auto watch = sockets_.find(socket.fd);
+  const bool idle = watch == sockets_.end() || !watch->second.watched;
+  if (it != open_.end() && it->second == socket.serial && idle) ::shutdown(socket.fd, SHUT_RDWR);
+}
+
+THttpTransfer* THttpMulti::TlsTransfer(void* ssl_ctx) const {
+  const auto it = tls_.find(ssl_ctx);
+  return it == tls_.end() ? nullptr : it->second;
+}
+
+void THttpMulti::SetTlsTransfer(void* ssl_ctx, THttpTransfer* t) { tls_[ssl_ctx] = t; }
+
+void THttpMulti::ForgetTls(THttpTransfer& t) {
+  for (auto it = tls_.begin(); it != tls_.end();) it = it->second == &t ? tls_.erase(it) : std::next(it);
 }
 
 bool THttpMulti::Add(THttpTransfer& t) {
@@ -517,31 +630,39 @@ void THttpMulti::MarkPending(THttpTransfer& t) {
 
 void THttpMulti::Forget(THttpTransfer& t) {
   Remove(t);
+  ForgetTls(t);
   pending_.erase(std::remove(pending_.begin(), pending_.end(), &t), pending_.end());
 }
 
 int THttpMulti::SocketCallback(CURL*, curl_socket_t fd, int what, void* userp, void*) {
   auto* m = static_cast<THttpMulti*>(userp);
+  // The notifiers stay (disabled) while the socket is open: the next request
+  // on a connection kept alive watches it again without making new ones.
   const auto set = [m, fd](QSocketNotifier*& n, QSocketNotifier::Type type, bool want, int flag) {
-    if (want) {
-      if (!n) {
-        n = new QSocketNotifier(fd, type, &m->context_);
-        QObject::connect(n, &QSocketNotifier::activated, &m->context_, [m, fd, flag] { m->Action(fd, flag); });
-      }
-      n->setEnabled(true);
-    } else if (n) {
-      // It may be the notifier whose signal is being delivered.
-      n->setEnabled(false);
-      n->deleteLater();
-      n = nullptr;
+    if (want && !n) {
+      n = new QSocketNotifier(fd, type, &m->context_);
+      QObject::connect(n, &QSocketNotifier::activated, &m->context_, [m, fd, flag] { m->Action(fd, flag); });
     }
+    if (n) n->setEnabled(want);
   };
   Sockets& s = m->sockets_[fd];
   const bool remove = what == CURL_POLL_REMOVE;
   set(s.read, QSocketNotifier::Read, !remove && (what & CURL_POLL_IN), CURL_CSELECT_IN);
   set(s.write, QSocketNotifier::Write, !remove && (what & CURL_POLL_OUT), CURL_CSELECT_OUT);
-  if (remove) m->sockets_.erase(fd);
+  s.watched = !remove;
   return 0;
+}
+
+void THttpMulti::DropNotifiers(curl_socket_t fd) {
+  const auto it = sockets_.find(fd);
+  if (it == sockets_.end()) return;
+  for (QSocketNotifier* n : {it->second.read, it->second.write}) {
+    if (!n) continue;
+    // It may be the notifier whose signal is being delivered.
+    n->setEnabled(false);
+    n->deleteLater();
+  }
+  sockets_.erase(it);
 }
 
 int THttpMulti::TimerCallback(CURLM*, long timeout_ms, void* userp) {
@@ -581,8 +702,8 @@ void THttpMulti::Action(curl_socket_t fd, int flags) {
 // ---- the transfer ----------------------------------------------------------------------
 
 THttpTransfer::THttpTransfer(THttpTransport& owner)
-    : owner_(owner), multi_(std::make_shared<THttpMulti>()), alive_(std::make_shared<bool>(true)) {
-  easy_ = curl_easy_init();
+    : owner_(owner), multi_(THttpMulti::ForThisThread()), alive_(std::make_shared<bool>(true)) {
+  easy_ = multi_->TakeEasy();
   aliases_ = curl_slist_append(nullptr, "ICY");  // "ICY 200 OK" of streaming servers
   rcvd_header.NameValueSeparator = ':';
 }
@@ -592,8 +713,8 @@ THttpTransfer::~THttpTransfer() {
   if (blocking_loop_) blocking_loop_->quit();
   multi_->Forget(*this);
   in_multi_ = false;
+  multi_->GiveBackEasy(easy_);
   multi_.reset();
-  if (easy_) curl_easy_cleanup(easy_);
   curl_slist_free_all(headers_);
   curl_slist_free_all(aliases_);
   ReleasePeer();
@@ -607,6 +728,15 @@ void THttpTransfer::Queue(std::function<void()> fn) {
 void THttpTransfer::Finished(CURLcode rc) {
   long os_errno = 0;
   curl_easy_getinfo(easy_, CURLINFO_OS_ERRNO, &os_errno);
+  // libcurl keeps the last system error of the handle across transfers and
+  // sets it anew only where a system call failed: an unchanged one after,
+  // say, a connection that simply ended belongs to an earlier transfer.
+  // (A refused connection always sets it.)
+  if (rc != CURLE_COULDNT_CONNECT && os_errno == os_errno_before_) os_errno = 0;
+  // Still in the multi: libcurl names the connection it kept (none when it closed it).
+  curl_socket_t fd = CURL_SOCKET_BAD;
+  if (curl_easy_getinfo(easy_, CURLINFO_ACTIVESOCKET, &fd) != CURLE_OK) fd = CURL_SOCKET_BAD;
+  last_socket_ = multi_->SocketOf(fd);
   Queue([this, rc, os_errno, message = std::string(error_)] { HopDone(rc, os_errno, message); });
 }
 
@@ -650,6 +780,8 @@ void THttpTransfer::ReleasePeer() {
 }
 
 void THttpTransfer::RemoveFromMulti() {
+  // The hop is over: a TLS connection it set up may serve other transfers now.
+  multi_->ForgetTls(*this);
   if (!in_multi_) return;
   multi_->Remove(*this);
   in_multi_ = false;
@@ -657,7 +789,8 @@ void THttpTransfer::RemoveFromMulti() {
 
 void THttpTransfer::CloseAfterReplyIfAsked() {
   if (!close_after_reply) return;
-  multi_->CloseConnections();
+  multi_->CloseConnectionOf(last_socket_);
+  last_socket_ = {};
   close_after_reply = false;
 }
 
@@ -666,7 +799,28 @@ void THttpTransfer::CloseConnection() {
     close_after_reply = true;
     return;
   }
-  multi_->CloseConnections();
+  multi_->CloseConnectionOf(last_socket_);
+  last_socket_ = {};
+}
+
+void THttpTransfer::NoteHeaderLine(const std::string& line) {
+  if (cb_lines_ == 1) {
+    // libcurl lets only HTTP status lines and its aliases ("ICY ...") through.
+    std::string reason;
+    if (!ParseHttpStatusLine(line, cb_status_, reason)) cb_status_ = 200;
+    return;
+  }
+  const size_t colon = line.find(':');
+  if (colon == std::string::npos || !SameText(Trim(line.substr(0, colon)), "Content-Length")) return;
+  int64_t length = -1;
+  cb_announced_ = TryStrToInt64(Trim(line.substr(colon + 1)), length) && length >= 0 ? length : -1;
+}
+
+bool THttpTransfer::AnnouncesTooMuch() const {
+  const int64_t limit = owner_.MaxBodyBytes;
+  // Answers without a body may name the length of one they do not carry.
+  const bool bodiless = hop_method_ == httpHEAD || cb_status_ == 204 || cb_status_ == 304;
+  return limit > 0 && !bodiless && cb_announced_ > limit;
 }
 
 bool THttpTransfer::ConfigureBody(std::string& error) {
@@ -698,7 +852,7 @@ bool THttpTransfer::Request(THttpRequest method, bool async) {
     last_start_error = "the HTTP library could not be initialised";
     return false;
   }
-  HopTarget target;
+  THopTarget target;
   if (!ParseHttpUrl(owner_.URL, target)) {
     last_start_error = "not an http or https URL: " + owner_.URL;
     return false;
@@ -713,7 +867,7 @@ bool THttpTransfer::Request(THttpRequest method, bool async) {
   const uint64_t gen = generation_;
   const std::shared_ptr<bool> alive = alive_;
   SetState(httpConnecting);
-  if (*alive && gen == generation_) StartHop(target.url, true);
+  if (*alive && gen == generation_) StartHop(target, true);
   if (!async) {
     // Let messages run until this request has ended.
     while (*alive && gen == generation_) {
@@ -731,13 +885,8 @@ bool THttpTransfer::Request(THttpRequest method, bool async) {
   return true;
 }
 
-bool THttpTransfer::StartHop(const std::string& url, bool first) {
+bool THttpTransfer::StartHop(const THopTarget& target, bool first) {
   THttpTransport& o = owner_;
-  HopTarget target;
-  if (!ParseHttpUrl(url, target)) {
-    EndRequest(HTTP_ERR_BAD_RESPONSE);
-    return false;
-  }
   const bool same_host = first || SameText(target.host, hop_host);
   hop_url = target.url;
   hop_host = target.host;
@@ -747,6 +896,10 @@ bool THttpTransfer::StartHop(const std::string& url, bool first) {
   cb_lines_ = 0;
   cb_skip_block_ = false;
   cb_header_done_ = false;
+  cb_status_ = 0;
+  cb_announced_ = -1;
+  cb_body_bytes_ = 0;
+  last_socket_ = {};  // known once the hop has ended on a connection libcurl keeps
   tls_pending_ = false;
   std::fill(std::begin(last_progress_), std::end(last_progress_), -1);
   ResetResponse();
@@ -811,6 +964,9 @@ bool THttpTransfer::StartHop(const std::string& url, bool first) {
   CURL* e = easy_;
   curl_easy_reset(e);
   error_[0] = 0;
+  os_errno_before_ = 0;
+  curl_easy_getinfo(e, CURLINFO_OS_ERRNO, &os_errno_before_);
+  multi_->Configure(e);
   curl_easy_setopt(e, CURLOPT_URL, hop_url.c_str());
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
@@ -823,9 +979,7 @@ bool THttpTransfer::StartHop(const std::string& url, bool first) {
   curl_easy_setopt(e, CURLOPT_HEADERDATA, this);
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Callbacks::Write);
   curl_easy_setopt(e, CURLOPT_WRITEDATA, this);
-  // Large reads: with libcurl's 16 KiB default a fast download spends most of
-  // its time in the kernel and in handing out small pieces.
-  curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 256L * 1024L);
+  curl_easy_setopt(e, CURLOPT_BUFFERSIZE, kHttpReceiveBufferBytes);
   curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &Callbacks::Progress);
   curl_easy_setopt(e, CURLOPT_XFERINFODATA, this);
@@ -884,9 +1038,8 @@ bool THttpTransfer::StartHop(const std::string& url, bool first) {
 }
 
 void THttpTransfer::HeaderEnd() {
-  HopTarget next;
-  following_ =
-      owner_.FollowRelocation && IsRelocation(status_code) && !location.empty() && ParseHttpUrl(location, next);
+  following_ = owner_.FollowRelocation && IsRelocation(status_code) && !location.empty() &&
+               ParseHttpUrl(location, next_hop_);
   const uint64_t gen = generation_;
   const std::shared_ptr<bool> alive = alive_;
   SetState(httpWaitingBody);
@@ -940,7 +1093,8 @@ void THttpTransfer::HopDone(int curl_code, long os_errno, std::string curl_messa
     CloseAfterReplyIfAsked();
     SetState(httpConnecting);
     if (!*alive || gen != generation_) return;
-    StartHop(next, false);
+    const THopTarget target = next_hop_;
+    StartHop(target, false);
     return;
   }
   if (error != HTTP_ERR_NONE && !request_sent_) {
@@ -1036,14 +1190,7 @@ void THttpTransport::HeaderLineStep(const std::string& line) {
   x.last_response = line;
   x.rcvd_header.Add(line);
   if (x.header_line_count == 1) {
-    if (line.compare(0, 5, "HTTP/") == 0) {
-      const size_t blank = line.find(' ');
-      const std::string rest = blank == std::string::npos ? std::string() : line.substr(blank + 1);
-      int32_t code = 0;
-      const size_t after_code = rest.find(' ');
-      x.status_code = TryStrToInt(Trim(rest.substr(0, after_code)), code) ? code : 0;
-      x.reason_phrase = after_code == std::string::npos ? std::string() : TrimRight(rest.substr(after_code + 1));
-    } else {
+    if (!ParseHttpStatusLine(line, x.status_code, x.reason_phrase)) {
       // The only other first line libcurl lets through is a streaming
       // server's "ICY ...", which it reads as a success.
       x.status_code = 200;

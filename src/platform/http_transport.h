@@ -24,6 +24,17 @@
 // events of a new connection, the header lines, OnHeaderEnd, the document
 // data; then OnLocationChange and the next hop, or request-done.
 //
+// Every transport of one thread runs on that thread's one libcurl multi
+// handle, and so shares its connection cache: consecutive requests to one
+// host reuse the connection, whichever transport makes them. The cache
+// lives as long as the thread (on the thread of the Qt application, until
+// the application object goes).
+//
+// Hostile answers are bounded: header lines in length and number, and the
+// body by MaxBodyBytes (checked against the announced length before any
+// body byte is read, and against what arrives), so a transport never holds
+// more than it was told to take.
+//
 // The libcurl handles, the socket notifiers and the event queue live behind
 // the class (http_transport_internal.h); this header shows only what a
 // caller uses.
@@ -35,6 +46,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "rtl/stream.h"
 #include "rtl/string_list.h"
@@ -59,6 +71,7 @@ enum : int {
   HTTP_ERR_CERTIFICATE = 8,  // the peer's certificate was not accepted
   HTTP_ERR_SEND_STREAM = 9,  // the body to send could not be read
   HTTP_ERR_FAILED = 10,      // any other failure of the transfer
+  HTTP_ERR_BODY_TOO_LARGE = 11,  // the answer's body is longer than MaxBodyBytes
   WSAENETUNREACH = 10051,
   WSAECONNABORTED = 10053,
   WSAECONNRESET = 10054,
@@ -72,6 +85,16 @@ enum : int {
 // The message for a request-done error number; the socket numbers get the
 // texts their platform gives them. "Unknown error <n>" for other numbers.
 std::string HttpErrorText(int code);
+
+// The size of the buffer libcurl reads a response into. Large reads: with
+// libcurl's 16 KiB default a fast download spends most of its time in the
+// kernel and in handing out small pieces.
+inline constexpr long kHttpReceiveBufferBytes = 256 * 1024;
+
+// An HTTP status line "HTTP/<version> <code> <reason>": code (0 when it is
+// no number) and reason (right-trimmed, empty when absent). False, with both
+// left alone, when line does not start with "HTTP/".
+bool ParseHttpStatusLine(std::string_view line, int32_t& code, std::string& reason);
 
 // One step of the peer certificate check (one certificate of the chain).
 struct THttpVerifyInfo {
@@ -136,6 +159,10 @@ class THttpTransport {
   std::string CaFile;               // trusted roots in PEM; empty: the system's
   int MaxHeaderLineLength = 16384;  // longer lines end the request (HTTP_ERR_HEADER_OVERFLOW)
   int MaxHeaderLines = 256;         // per response
+  // The most body bytes one response may bring; a longer one (or one that
+  // announces more) ends the request with HTTP_ERR_BODY_TOO_LARGE, the bytes
+  // beyond the limit neither read nor delivered. 0: no limit.
+  int64_t MaxBodyBytes = 0;
 
   // ---- events ------------------------------------------------------------------
   std::function<void(const std::string& method, TStringList& headers)> OnBeforeHeaderSend;
@@ -174,7 +201,9 @@ class THttpTransport {
   // Ends the open request like Abort but with the given error number (and
   // status 404 when nothing was sent yet).
   void FailRequest(int error);
-  // Closes the connections kept alive for the next request.
+  // Closes the connection the last request used (at the end of the open
+  // request, when one is open), so the next request makes a new one. Other
+  // connections of the thread's cache stay.
   void CloseConnection();
 
   // ---- response ----------------------------------------------------------------

@@ -27,10 +27,23 @@ class QSocketNotifier;
 
 namespace qel {
 
+// One connection's socket as the multi opened it: the number alone could
+// name a later socket that was given the same number.
+struct TSocketId {
+  curl_socket_t fd = CURL_SOCKET_BAD;
+  uint64_t serial = 0;
+};
+
 // One libcurl multi handle: its sockets watched by Qt socket notifiers, its
 // time-outs by a Qt timer, and the transfers running on it. After every
 // step of libcurl it hands the finished transfers their end and lets every
 // transfer with queued events deliver them.
+//
+// Each thread has one (ForThisThread), which every transport of the thread
+// shares: its connection cache keeps the connections of finished requests
+// for the next request to the same host. The multi opens and closes the
+// connections' sockets itself, so that it knows which ones are still open
+// and can close one connection without touching the others.
 class THttpMulti : public std::enable_shared_from_this<THttpMulti> {
  public:
   THttpMulti();
@@ -38,7 +51,21 @@ class THttpMulti : public std::enable_shared_from_this<THttpMulti> {
   THttpMulti(const THttpMulti&) = delete;
   THttpMulti& operator=(const THttpMulti&) = delete;
 
+  // The calling thread's multi, made on first use. The thread keeps it (and
+  // its idle connections) until it ends; the thread of the Qt application
+  // until the application object is destroyed.
+  static std::shared_ptr<THttpMulti> ForThisThread();
+
   bool Ok() const { return multi_ != nullptr; }
+  // An easy handle for a new transfer: one a finished transport left (reset,
+  // with its buffers, which need not be made and touched again), else a new
+  // one; null when libcurl cannot make one.
+  CURL* TakeEasy();
+  // Takes back the easy handle of a transfer that is going away (out of the
+  // multi): kept for the next transfer while few are kept, else cleaned up.
+  void GiveBackEasy(CURL* easy);
+  // Points the easy handle's socket and TLS hooks at this multi; before every hop.
+  void Configure(CURL* easy);
   // Starts the transfer's easy handle; false when libcurl refuses it.
   bool Add(THttpTransfer& t);
   // Takes the transfer's easy handle out (nothing when it is not in).
@@ -47,19 +74,36 @@ class THttpMulti : public std::enable_shared_from_this<THttpMulti> {
   void MarkPending(THttpTransfer& t);
   // Forgets the transfer (it is going away).
   void Forget(THttpTransfer& t);
-  // Closes every connection kept alive; only while no transfer runs on it.
-  void CloseConnections();
+  // The socket fd as one of this multi's open connections; fd
+  // CURL_SOCKET_BAD when it is none.
+  TSocketId SocketOf(curl_socket_t fd) const;
+  // Shuts the connection of socket down while it is still open and idle in
+  // the cache (nothing when it is gone, or serves another transfer by now):
+  // libcurl finds it dead and drops it before it would be used again, and
+  // the server sees the close at once.
+  void CloseConnectionOf(const TSocketId& socket);
+
+  // The transfer whose connection is setting up TLS context ctx; null once
+  // that transfer's hop ended (the connection may serve others later).
+  THttpTransfer* TlsTransfer(void* ssl_ctx) const;
+  void SetTlsTransfer(void* ssl_ctx, THttpTransfer* t);
+  void ForgetTls(THttpTransfer& t);
 
  private:
   struct Sockets {
     QSocketNotifier* read = nullptr;
     QSocketNotifier* write = nullptr;
+    bool watched = false;  // libcurl waits on it for a running transfer
   };
   static int SocketCallback(CURL* easy, curl_socket_t fd, int what, void* userp, void* socketp);
   static int TimerCallback(CURLM* multi, long timeout_ms, void* userp);
+  static curl_socket_t OpenSocket(void* userp, curlsocktype purpose, curl_sockaddr* address);
+  static int CloseSocket(void* userp, curl_socket_t fd);
 
   void Make();
   void Drop();
+  // Deletes the notifiers of fd (the socket closes).
+  void DropNotifiers(curl_socket_t fd);
   // One step of libcurl for fd (CURL_SOCKET_TIMEOUT for the timer), then the
   // finished transfers and the queued events.
   void Action(curl_socket_t fd, int flags);
@@ -68,8 +112,17 @@ class THttpMulti : public std::enable_shared_from_this<THttpMulti> {
   QTimer timer_;
   CURLM* multi_ = nullptr;
   std::map<int, Sockets> sockets_;
+  std::map<curl_socket_t, uint64_t> open_;  // the sockets of the connections libcurl holds, by serial
+  uint64_t sockets_opened_ = 0;
+  std::map<void*, THttpTransfer*> tls_;    // TLS contexts being set up, by their transfer
   std::vector<THttpTransfer*> transfers_;  // with their easy handle in the multi
   std::vector<THttpTransfer*> pending_;    // with events to deliver
+  std::vector<CURL*> spare_easy_;          // reset, for the next transfers
+};
+
+// The parts of an http or https URL that a request hop needs.
+struct THopTarget {
+  std::string url, scheme, host, authority;
 };
 
 // What one transport runs: its easy handle, one request at a time.
@@ -117,7 +170,7 @@ class THttpTransfer {
  private:
   struct Callbacks;
 
-  bool StartHop(const std::string& url, bool first);
+  bool StartHop(const THopTarget& target, bool first);
   void HopDone(int curl_code, long os_errno, std::string curl_message);
   void HeaderEnd();
   void EndRequest(int error);
@@ -126,8 +179,12 @@ class THttpTransfer {
   void ReleasePeer();
   bool ConfigureBody(std::string& error);
   void RemoveFromMulti();
-  // Closes the connections after the reply when asked to.
+  // Closes the connection after the reply when asked to.
   void CloseAfterReplyIfAsked();
+  // From the header callback: the status and announced length of the hop's answer.
+  void NoteHeaderLine(const std::string& line);
+  // The answer announces a body longer than the transport takes.
+  bool AnnouncesTooMuch() const;
 
   THttpTransport& owner_;
   std::shared_ptr<THttpMulti> multi_;
@@ -147,6 +204,7 @@ class THttpTransfer {
   int64_t send_size_ = -1;
   bool request_sent_ = false;
   bool following_ = false;
+  THopTarget next_hop_;  // where the relocation being followed leads
   int64_t last_progress_[4] = {-1, -1, -1, -1};
 
   // Kept by the libcurl callbacks for the current hop.
@@ -155,6 +213,12 @@ class THttpTransfer {
   bool cb_skip_block_ = false;
   bool cb_header_done_ = false;
   bool tls_pending_ = false;
+  int32_t cb_status_ = 0;
+  int64_t cb_announced_ = -1;  // Content-Length of the hop's answer, -1 when none
+  int64_t cb_body_bytes_ = 0;
+  long os_errno_before_ = 0;  // the handle's last system error when the hop began  // of the current hop, as libcurl hands them over
+  // The socket of the connection the last hop ended on, while libcurl keeps it.
+  TSocketId last_socket_;
 };
 
 }  // namespace qel

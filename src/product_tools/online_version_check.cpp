@@ -75,6 +75,7 @@ bool TOnlineVersionChecker::CheckLatestVersion(bool aWait) {
   // One attempt only: the client's restarts would keep a check without
   // network going for minutes, and the window waits for it.
   analyzer.SetRetryCount(0);
+  analyzer.SetMaxDataSize(kVersionFileMaxBytes);
   analyzer.OnFinish = [this](THttpAnalyzer& sender) { HttpAnalyzerFinish(sender); };
 
   if (!deadline_) {

@@ -7,6 +7,12 @@
 // executable's version. TOnlineVersionCheckerList is the product list whose
 // items are such checkers; the main window keeps one to fill its product box.
 //
+// A version file is a few lines: a check reads at most kVersionFileMaxBytes
+// of it (raw, and inflated when it comes gzip-encoded); a longer answer, a
+// gzip bomb or a gzip body that does not inflate fails the check without
+// more being read, so no first line of a cut or broken body is ever taken
+// for the latest version.
+//
 // A check always ends within SocketTimeOut() seconds (15 by default): the
 // analyzer makes a single attempt (its client would otherwise restart a
 // failed request many times, seconds apart) and a deadline aborts whatever
@@ -34,6 +40,8 @@ namespace qel {
 
 // How long a version check may take, in seconds, unless set otherwise.
 inline constexpr int32_t kVersionCheckTimeoutSeconds = 15;
+// The most bytes of a version file a check reads.
+inline constexpr int64_t kVersionFileMaxBytes = 64 * 1024;
 
 // The latest version a version file gives: its first line that is not blank
 // after trimming decides. A line holding "=": the text before the first "="

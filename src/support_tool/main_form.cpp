@@ -259,6 +259,8 @@ void TfrmMain::AttachWindows(TQelRepSplashScreen* splash, TfrmInformation* infor
       PlaceOverThis(*send_);
     });
     connect(send_, &TfrmSend::Hidden, this, [this] { setEnabled(true); });
+    // Ends the post at once; Send goes on as after any failed post.
+    connect(send_, &TfrmSend::CancelRequested, this, [this] { IdHTTP1.Cancel(); });
   }
 }
 
@@ -872,6 +874,14 @@ void TfrmMain::btnSendClick() {
     struct RestoreCursor {
       ~RestoreCursor() { QGuiApplication::restoreOverrideCursor(); }
     } restore;
+    // Cancel is offered while the post runs, however it ends.
+    struct OfferCancel {
+      TfrmSend* send;
+      ~OfferCancel() {
+        if (send) send->SetCancelable(false);
+      }
+    } offer{send_};
+    if (send_) send_->SetCancelable(true);
     ConfigureUploadClient(IdHTTP1, setup_.upload);
     reply = PostReport(IdHTTP1, setup_.upload.server, UploadRequest(), FZip.ZipStream(), FStatPost);
   }

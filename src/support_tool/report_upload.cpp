@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "common/debug_output.h"
 #include "common/guarded.h"
 #include "log/log_interfaces.h"
 #include "platform/qt_text.h"
@@ -42,9 +43,30 @@ void PutTextPart(TStream& body, bool first, std::string_view name, std::string_v
 
 }  // namespace
 
+int TUploadSettings::UploadDeadlineSeconds(std::string_view text) {
+  int32_t seconds = 0;
+  const std::string trimmed = Trim(text);
+  // Digits only: no sign, no hexadecimal "$" or "0x" form of the number reader.
+  if (trimmed.empty() || trimmed.size() > 4 || trimmed.find_first_not_of("0123456789") != std::string::npos ||
+      !TryStrToInt(trimmed, seconds))
+    return 0;
+  return seconds >= 1 && seconds <= kUploadMaxDeadlineSeconds ? seconds : 0;
+}
+
 TUploadSettings TUploadSettings::FromEnvironment() {
   TUploadSettings s;
   if (SettingIsSet(TSetting::SupportUrl)) s.server = Trim(SettingValue(TSetting::SupportUrl));
+  if (SettingIsSet(TSetting::SupportDeadline)) {
+    // A value that is no deadline leaves the built-in one: the answer is never unbounded.
+    const int seconds = UploadDeadlineSeconds(SettingValue(TSetting::SupportDeadline));
+    if (seconds > 0) {
+      s.answer_deadline_ms = seconds * 1000;
+    } else {
+      DebugOutputFmt("%s: \"%s\" is not a number of seconds from 1 to %d; %d seconds apply",
+                     SettingName(TSetting::SupportDeadline), SettingValue(TSetting::SupportDeadline),
+                     kUploadMaxDeadlineSeconds, s.answer_deadline_ms / 1000);
+    }
+  }
   return s;
 }
 
@@ -179,6 +201,8 @@ void ConfigureUploadClient(THttpPost& http, const TUploadSettings& settings) {
   http.UserAgent = kUploadUserAgent;
   http.Accept = kUploadAccept;
   http.ReadTimeoutMs = settings.read_timeout_ms;
+  http.AnswerDeadlineMs = settings.answer_deadline_ms;
+  http.MaxReplyBytes = kUploadMaxReplyBytes;
   http.VerifyPeer = true;
   http.CaFile = settings.ca_file;
 }

@@ -13,7 +13,13 @@
 // platform/deployment_settings.h: scheme, host and port; the path is always
 // "/qelrep_robot.php"). The built-in address is
 // https, whose certificate and host name are verified; a plain http address
-// in the setting is used as it says.
+// in the setting is used as it says. The time the server has for its
+// answer once the request has gone out (QEL_SUPPORT_DEADLINE, seconds).
+//
+// The server's answer is the success word or a short error text: it is read
+// into memory up to kUploadMaxReplyBytes only, and a longer one, one that
+// trickles past the deadline, or a post the user cancels, fails the post
+// like no answer at all.
 //
 // Thread rules: GUI thread (the post lets its messages run).
 #include <cstdint>
@@ -41,15 +47,22 @@ inline constexpr char kUploadAccept[] = "text/html, */*";
 inline constexpr char kUploadFileField[] = "userfile";
 inline constexpr char kReportFileName[] = "report.qelrep";
 inline constexpr int kUploadReadTimeoutMs = 10000;
+inline constexpr int64_t kUploadMaxReplyBytes = 64 * 1024;
+inline constexpr int kUploadMaxDeadlineSeconds = 3600;
 
 // Where and how the upload goes.
 struct TUploadSettings {
   std::string server = SettingRowOf(TSetting::SupportUrl).built_in;  // http[s]://host[:port]
   int read_timeout_ms = kUploadReadTimeoutMs;
+  // The time for the whole answer once the body has gone out.
+  int answer_deadline_ms = UploadDeadlineSeconds(SettingRowOf(TSetting::SupportDeadline).built_in) * 1000;
   std::string ca_file;  // trusted roots in PEM; empty: the system's
 
   // The built-in values with the environment's setting over them.
   static TUploadSettings FromEnvironment();
+  // A deadline setting's seconds: a whole number from 1 to
+  // kUploadMaxDeadlineSeconds; 0 for any other text.
+  static int UploadDeadlineSeconds(std::string_view text);
 };
 
 // The upload address of a base address "http[s]://host[:port]" (a trailing

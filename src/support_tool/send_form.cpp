@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QPlainTextEdit>
+#include <QPushButton>
 
 #include "common/byte_utils.h"
 #include "controls/s_trackbar.h"
@@ -21,9 +22,28 @@ TfrmSend::TfrmSend(const TStatPost& stat, const QFont& font)
   MemoDesc->setFocusPolicy(Qt::NoFocus);
   vtbProgress = new TsQelTrackBar(this);
   ConfigureProgressBar(*vtbProgress);
-  // Along the bottom with margins of 3; the memo fills the room above it.
+  // Along the bottom with margins of 3; Cancel at the right just above it,
+  // and the memo fills the room above them.
   vtbProgress->setGeometry(3, 147 - 3 - 30, 267, 30);
-  MemoDesc->setGeometry(0, 0, 273, 147 - 6 - 30);
+  btnCancel = new QPushButton(QStringLiteral("Cancel"), this);
+  btnCancel->setGeometry(273 - 3 - 75, 147 - 6 - 30 - 23, 75, 23);
+  btnCancel->setAutoDefault(false);
+  btnCancel->hide();
+  MemoDesc->setGeometry(0, 0, 273, 147 - 9 - 30 - 23);
+  connect(btnCancel, &QPushButton::clicked, this, [this] {
+    // One request per offer: a second click must not cancel what comes next.
+    btnCancel->setEnabled(false);
+    emit CancelRequested();
+  });
+}
+
+void TfrmSend::SetCancelable(bool cancelable) {
+  btnCancel->setEnabled(cancelable);
+  btnCancel->setVisible(cancelable);
+}
+
+void TfrmSend::reject() {
+  if (btnCancel->isVisible() && btnCancel->isEnabled()) btnCancel->click();
 }
 
 // The form's settings of the bar; the rest keeps its creation values.

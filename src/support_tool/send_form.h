@@ -6,7 +6,8 @@
 // without being modal. It knows nothing of the main window: it shows the
 // description it is given and the upload counters it reads, and tells its
 // owner when it shows and hides (the owner places it and is disabled while it
-// shows).
+// shows). While its owner lets it, it offers Cancel (also on Escape), which
+// it only reports: ending the transfer is the owner's.
 // Thread rules: GUI thread only.
 #include <cstdint>
 #include <string>
@@ -17,6 +18,7 @@
 #include "support_tool/texts.h"
 
 class QPlainTextEdit;
+class QPushButton;
 
 namespace qel {
 
@@ -37,22 +39,27 @@ class TfrmSend : public QDialog {
   void UpdateProgress(int64_t c_work, int64_t c_max);
   // The caption in lang.
   void ApplyTexts(E_Lang lang);
+  // Shows Cancel (enabled) or hides it; hidden at first.
+  void SetCancelable(bool cancelable);
   const std::string& Description() const { return FDescription; }
 
   QPlainTextEdit* MemoDesc = nullptr;
   TsQelTrackBar* vtbProgress = nullptr;
+  QPushButton* btnCancel = nullptr;
 
  signals:
   // The window is about to show: the moment to place it and set its texts.
   void Showing();
   void Hidden();
+  // Cancel was pressed (once per SetCancelable(true)).
+  void CancelRequested();
 
  protected:
   void showEvent(QShowEvent* event) override;
   void hideEvent(QHideEvent* event) override;
   // The window has no close button and only its owner closes it: Escape must
-  // not hide it while a transfer runs.
-  void reject() override {}
+  // not hide it while a transfer runs, only ask to cancel where that is offered.
+  void reject() override;
 
  private:
   static void ConfigureProgressBar(TsQelTrackBar& bar);

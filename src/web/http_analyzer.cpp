@@ -74,6 +74,8 @@ bool THttpAnalyzer::AnalyseUrl(const std::string& a_url, TAnalyzeType an_t, bool
   // The finish that follows reports.
   cli_->OnFatalError = [this](THttpClientQel&) { gave_up_ = true; };
   cli_->Async = async;
+  // Only the header of a simple hit is read, whatever length it announces.
+  cli_->MaxBodySize = an_t == AT_SIMPLE_GET ? 0 : max_data_size_;
 
   const std::shared_ptr<IRTPStream> stream = NewRtpStream(&rcv_buffer_, false);
   cli_->SetWriter(std::dynamic_pointer_cast<IRTPStreamWriter>(stream));
@@ -115,36 +117,43 @@ void THttpAnalyzer::HttpCliDownloadFinish(THttpClientQel& sender) {
       DoFinish(AZ_FINISH, "Simple hit finished");
       break;
     case AT_GET_DATA:
-    case AT_POST_DATA:
-      FillRcvdDataCache();
-      if (sender.HttpCliBase().StatusCode() == 200) {
-        // A 200 answer cut short is no answer; its reason phrase would read "OK".
-        if (gave_up_)
-          DoFinish(AZ_ERROR, "Download incomplete");
-        else
-          DoFinish(AZ_FINISH, "Request done");
-      } else {
+    case AT_POST_DATA: {
+      const TBodyDecode decoded = FillRcvdDataCache();
+      const std::string too_large = Format("Answer larger than %d bytes", max_data_size_);
+      if (sender.BodyTooLarge() || decoded == TBodyDecode::bdTooLarge) {
+        rcvd_data_cache_.clear();
+        DoFinish(AZ_ERROR, too_large);
+      } else if (sender.HttpCliBase().StatusCode() != 200) {
         DoFinish(AZ_ERROR, sender.HttpCliBase().ReasonPhrase());
+      } else if (gave_up_) {
+        // A 200 answer cut short is no answer; its reason phrase would read "OK".
+        DoFinish(AZ_ERROR, "Download incomplete");
+      } else if (decoded == TBodyDecode::bdCorrupt) {
+        // Part of a body is not the answer either.
+        rcvd_data_cache_.clear();
+        DoFinish(AZ_ERROR, "Answer not decodable (gzip)");
+      } else {
+        DoFinish(AZ_FINISH, "Request done");
       }
       break;
+    }
     case AT_UNKNOWN:
       break;
   }
 }
 
-bool THttpAnalyzer::FillRcvdDataCache() {
+TBodyDecode THttpAnalyzer::FillRcvdDataCache() {
   rcvd_data_cache_.clear();
-  bool filled = false;
+  TBodyDecode decoded = TBodyDecode::bdOk;
   const std::shared_ptr<IRTPStreamWriter>& writer = cli_->Writer();
   if (writer && writer->size() > 0) {
     writer->flush_write_cache();
     writer->write_end();
-    rcvd_data_cache_ = cli_->AsDecodedBuffer();
+    decoded = cli_->DecodeBuffer(rcvd_data_cache_);
     rcv_buffer_.Clear();
-    filled = true;
   }
   cli_->CloseBuffer();
-  return filled;
+  return decoded;
 }
 
 void THttpAnalyzer::DoFinish(TAnalyzeStatus status, const std::string& text) {

@@ -5,6 +5,11 @@
 // with a status, the final HTTP code and, on failure, an error text. It also
 // sends forms as "application/x-www-form-urlencoded" POSTs.
 //
+// The answer is read into memory, so it is bounded: a body (or what a gzip
+// body inflates to) longer than MaxDataSize ends the request as AZ_ERROR
+// without reading the rest, and a gzip body that does not inflate is an
+// AZ_ERROR too, never a finished request with part of a body.
+//
 // Failed attempts are retried by the client up to RetryCount times (20 by
 // default) before the end is reported; RetryCount 0 makes one attempt only,
 // which then ends within TimeoutSeconds of its last progress (plus the
@@ -28,6 +33,9 @@
 namespace qel {
 
 enum TAnalyzeStatus : uint8_t { AZ_UNKNOWN, AZ_ERROR, AZ_FINISH };
+
+// The largest answer an analyzer keeps unless its caller sets another.
+inline constexpr int64_t kAnalyzerMaxDataSize = 16 * 1024 * 1024;
 
 enum TAnalyzeType : uint8_t {
   AT_UNKNOWN,
@@ -73,6 +81,11 @@ class THttpAnalyzer {
   void SetTimeoutSeconds(int32_t seconds) { cli_->TimeoutSecond = seconds; }
   int32_t RetryCount() const { return cli_->MaxReconnectCount; }
   void SetRetryCount(int32_t count) { cli_->MaxReconnectCount = count; }
+  // The most bytes an answer may have, raw and decoded (kAnalyzerMaxDataSize
+  // unless set; a value below 1 sets that default again). From the next
+  // request on.
+  int64_t MaxDataSize() const { return max_data_size_; }
+  void SetMaxDataSize(int64_t bytes) { max_data_size_ = bytes > 0 ? bytes : kAnalyzerMaxDataSize; }
 
   THttpHdr& HttpHdr() { return cli_->HttpHdr(); }
   void SetHttpHdr(const THttpHdr& hdr) { cli_->SetHttpHdr(hdr); }
@@ -94,7 +107,8 @@ class THttpAnalyzer {
  private:
   void HttpCliHdrReceived(THttpClientQel& sender, int64_t content_len, bool& cancel);
   void HttpCliDownloadFinish(THttpClientQel& sender);
-  bool FillRcvdDataCache();
+  // The decoded body into the cache; how it decoded.
+  TBodyDecode FillRcvdDataCache();
   void DoFinish(TAnalyzeStatus status, const std::string& text);
 
   // Declared before the client: the client's writer sits on it.
@@ -108,6 +122,7 @@ class THttpAnalyzer {
   bool gave_up_ = false;
   std::string last_error_;
   std::string rcvd_data_cache_;
+  int64_t max_data_size_ = kAnalyzerMaxDataSize;
   std::shared_ptr<ILogGroup> log_;
 };
 

@@ -51,6 +51,8 @@ void THttpClientQel::Init2() {
   // A length learned by the previous download would let a truncated body
   // of this one pass the size check.
   len_updated_ = false;
+  resource_total_ = -1;
+  body_too_large_ = false;
   hdr_sent_.Clear();
 }
 
@@ -126,13 +128,16 @@ bool THttpClientQel::Start() {
     }
     // A fresh start after a finished download is attempt 1 as the very first
     // one is, so the restart limit means the same every time.
-    if (done_) restarted_count_ = 0;
+    if (done_) {
+      restarted_count_ = 0;
+      body_too_large_ = false;
+    }
     if (!resuming_) ++restarted_count_;
     done_ = false;
 
     cli_->URL = hdr_.UrlReassembled();
     if (!IsValidUrl(cli_->URL)) {
-      LogMsg(LK_ERROR, Format("invalid url: %s", cli_->URL));
+      LogFmt(LK_ERROR, "invalid url: %s", cli_->URL);
       return false;
     }
     LogMsg(LK_INFO, "starting...");
@@ -147,6 +152,7 @@ bool THttpClientQel::Start() {
     resuming_ = false;
 
     cli_->TimeoutMs = (TimeoutSecond + 5) * 1000;
+    cli_->MaxBodyBytes = std::max<int64_t>(MaxBodySize, 0);
     cli_->OnRequestDone = [this](THttpRequest, int error) { HandleRequestDone(error); };
     cli_->OnDocData = [this](const char* data, size_t size) { HandleDocData(data, size); };
     cli_->OnLocationChange = [this](const std::string& location) { HandleLocationChange(location); };
@@ -235,7 +241,7 @@ void THttpClientQel::StopTimeoutWatch() { watchdog_.Stop(); }
 void THttpClientQel::TimeoutWatchExpired() {
   if (!started_ || done_ || restarting_) return;
   if (CheckDownloadComplete()) return;
-  LogMsg(LK_WARNING, Format("socket timeout %ds (%f%%)", TimeoutSecond, ReadPercent()));
+  LogFmt(LK_WARNING, "socket timeout %ds (%f%%)", TimeoutSecond, ReadPercent());
   // After the last attempt the download has ended: nothing left to watch.
   if (RequestRestart(MaxReconnectCount)) watchdog_.Start(TimeoutSecond * 1000);
 }
@@ -264,7 +270,7 @@ void THttpClientQel::UpdateContentLength(int64_t length) {
   len_updated_ = true;
   content_length_ = length;
   hdr_.HttpIN().ContentLength = length;
-  LogMsg(LK_DEBUG, Format("length: %s (%d B)", FormatByteSize(3, length), length));
+  if (log_group_) LogFmt(LK_DEBUG, "length: %s (%d B)", FormatByteSize(3, length), length);
   if (!ResumeSupported && length > 0) {
     StartOffset = 0;
     EndOffset = length - 1;
@@ -277,6 +283,12 @@ void THttpClientQel::HandleBeforeHeaderSend(TStringList& headers) {
   hdr_.HttpOUT().FillMissingHttpSockHeader(&headers);
   UpdateContentRange(&headers);
   range_requested_ = !cli_->RangeBegin.empty() || !cli_->RangeEnd.empty();
+  const auto number = [](const std::string& text) {
+    int64_t n = -1;
+    return !text.empty() && TryStrToInt64(text, n) && n >= 0 ? n : int64_t{-1};
+  };
+  requested_begin_ = number(cli_->RangeBegin);
+  requested_end_ = number(cli_->RangeEnd);
   if (hdr_sent_.Empty()) {
     hdr_sent_ = headers;
   }
@@ -288,7 +300,14 @@ void THttpClientQel::HandleHeaderEnd() {
   const int status = cli_->StatusCode();
   switch (status) {
     case 200:
-    case 206:
+    case 206: {
+      std::string content_range;
+      TContentRange range;
+      if (status == 206 && !PartialAnswerFits(content_range, range)) {
+        RestartFromTheFirstByte(content_range);
+        return;
+      }
+      if (status == 206 && range.total >= 0) resource_total_ = range.total;
       can_receive_data_ = true;
       if (status == 200 && StartOffset + data_written_ != 0) {
         // A whole body (the range was ignored, or none was sent): it starts at
@@ -302,7 +321,9 @@ void THttpClientQel::HandleHeaderEnd() {
         if (discarded) Notify(OnDownloadAgain, "OnDownloadAgain");
       }
       if (!len_updated_) UpdateContentLength(cli_->ContentLength());
+      if (status == 200) resource_total_ = cli_->ContentLength();
       break;
+    }
     case 302:
       if (!cli_->Location().empty()) url_location_ = cli_->Location();
       return;
@@ -329,6 +350,54 @@ void THttpClientQel::HandleHeaderEnd() {
   }
 }
 
+namespace {
+
+// The one Content-Range of a header; false when there is none or more than one.
+bool OneContentRange(const TStringList& lines, std::string& value) {
+  int found = 0;
+  for (int i = 0; i < lines.Count(); ++i) {
+    if (!SameText(Trim(lines.Names(i)), "Content-Range")) continue;
+    value = Trim(lines.ValueFromIndex(i));
+    ++found;
+  }
+  return found == 1;
+}
+
+}  // namespace
+
+bool THttpClientQel::PartialAnswerFits(std::string& content_range, TContentRange& r) const {
+  if (!OneContentRange(cli_->RcvdHeader(), content_range) || !ParseContentRange(content_range, r)) return false;
+  // Without a range asked for, the next byte to store is the one expected;
+  // a suffix range ("the last n bytes") names no first byte to compare.
+  const bool suffix = range_requested_ && requested_begin_ < 0;
+  const int64_t expected = range_requested_ ? requested_begin_ : StartOffset + data_written_;
+  if (!suffix && r.first != expected) return false;
+  if (requested_end_ >= 0 && r.last > requested_end_) return false;
+  const int64_t length = cli_->ContentLength();
+  if (length >= 0 && length != r.Size()) return false;
+  return resource_total_ < 0 || r.total < 0 || r.total == resource_total_;
+}
+
+void THttpClientQel::RestartFromTheFirstByte(const std::string& content_range) {
+  LogFmt(LK_WARNING, "206 answer with Content-Range \"%s\" does not fit the range asked for (%s-%s): "
+                            "starting again from the first byte",
+                            content_range, Decimal(requested_begin_), Decimal(requested_end_));
+  can_receive_data_ = false;
+  // The server's ranges cannot be trusted any more: the whole resource, as
+  // after a 200 to a range.
+  ResumeSupported = false;
+  // What was stored goes (the restart tells the owner, OnDownloadAgain).
+  data_written_ = 0;
+  bytes_injected_count_ = 0;
+  StartOffset = 0;
+  len_updated_ = false;
+  resource_total_ = -1;
+  // The request ends here unread (its end, an abort, restarts nothing by itself).
+  const uint64_t serial = start_serial_;
+  cli_->Abort();
+  if (serial == start_serial_ && !done_ && !stop_requested_) RequestRestart(MaxReconnectCount);
+}
+
 void THttpClientQel::HandleDocData(const char* data, size_t size) {
   try {
     watchdog_.RefreshTimeout();
@@ -341,8 +410,14 @@ void THttpClientQel::HandleDocData(const char* data, size_t size) {
         const int64_t change = static_cast<int64_t>(out.size()) - static_cast<int64_t>(last_pkt_data_.size());
         last_pkt_data_ = std::move(out);
         bytes_injected_count_ += static_cast<int32_t>(change);
-        LogMsg(LK_DEBUG, Format("%d bytes injected in network packet", change));
+        LogFmt(LK_DEBUG, "%d bytes injected in network packet", change);
       }
+    }
+    if (MaxBodySize > 0 && data_written_ + static_cast<int64_t>(last_pkt_data_.size()) > MaxBodySize) {
+      // Parts of earlier attempts count too; the request's end gives the download up.
+      can_receive_data_ = false;
+      cli_->FailRequest(HTTP_ERR_BODY_TOO_LARGE);
+      return;
     }
     size_t done = 0;
     while (done < last_pkt_data_.size()) {
@@ -353,7 +428,7 @@ void THttpClientQel::HandleDocData(const char* data, size_t size) {
         // What follows would land behind a hole: take nothing more of this
         // answer; the size check then asks for the rest again.
         can_receive_data_ = false;
-        LogMsg(LK_ERROR, Format("unable to store the received data at %d", StartOffset + data_written_));
+        LogFmt(LK_ERROR, "unable to store the received data at %d", StartOffset + data_written_);
         return;
       }
       done += static_cast<size_t>(written);
@@ -364,12 +439,12 @@ void THttpClientQel::HandleDocData(const char* data, size_t size) {
 }
 
 void THttpClientQel::HandleLocationChange(const std::string& location) {
-  LogMsg(LK_WARNING, Format("location changed to: %s", location));
+  LogFmt(LK_WARNING, "location changed to: %s", location);
   if (ResumeSupported) UpdateContentRange(nullptr);
 }
 
 void THttpClientQel::HandleLocationChangeExceeded(int count) {
-  LogMsg(LK_ERROR, Format("Location change exceeded: %d", count));
+  LogFmt(LK_ERROR, "Location change exceeded: %d", count);
   DoFatalError();
 }
 
@@ -381,8 +456,15 @@ void THttpClientQel::HandleRequestDone(int error) {
   }
   socket_error_code_ = error & 0xFFFF;
   const int status = cli_->StatusCode();
+  if (error == HTTP_ERR_BODY_TOO_LARGE) {
+    // Asking again would only bring the same answer.
+    body_too_large_ = true;
+    LogFmt(LK_ERROR, "answer larger than %d bytes: download given up", MaxBodySize);
+    DoFatalError();
+    return;
+  }
   if (error == 0) {
-    LogMsg(LK_DEBUG, Format("request done: %d", status));
+    LogFmt(LK_DEBUG, "request done: %d", status);
     switch (status) {
       case 0:
         break;
@@ -403,7 +485,7 @@ void THttpClientQel::HandleRequestDone(int error) {
   if (status != 404) {
     // The transfer failed on the way.
     if (!CheckDownloadComplete()) {
-      LogMsg(LK_ERROR, Format("%s (socket error %d, HTTP code %d)", NetworkErrorText(error), error, status));
+      LogFmt(LK_ERROR, "%s (socket error %d, HTTP code %d)", NetworkErrorText(error), error, status);
       RequestRestart(MaxReconnectCount);
     }
     return;
@@ -415,13 +497,13 @@ void THttpClientQel::HandleRequestDone(int error) {
         LK_WARNING,
         "The requested name is valid, but no data of the requested type was found (probably no internet connection)");
   } else {
-    LogMsg(LK_ERROR, Format("%s (socket error %d, HTTP code %d)", NetworkErrorText(error), error, status));
+    LogFmt(LK_ERROR, "%s (socket error %d, HTTP code %d)", NetworkErrorText(error), error, status);
   }
   RequestRestart(MaxReconnectCount);
 }
 
 void THttpClientQel::RestartAfterStatus(int status) {
-  LogMsg(LK_ERROR, Format("HTTP status error, will be restarted: %d -> %s", status, cli_->ReasonPhrase()));
+  LogFmt(LK_ERROR, "HTTP status error, will be restarted: %d -> %s", status, cli_->ReasonPhrase());
   RequestRestart(MaxReconnectCount);
 }
 
@@ -446,16 +528,16 @@ bool THttpClientQel::CheckDownloadComplete() {
   bool complete = size <= 0 || size == data_written_;
   if (!complete) {
     if (size < data_written_) {
-      LogMsg(LK_WARNING, Format("Part size bigger than the original: %f%%", ReadPercent()));
+      LogFmt(LK_WARNING, "Part size bigger than the original: %f%%", ReadPercent());
       complete = true;
       LogMsg(LK_DEBUG, "part size bigger than original, will be considered as finished");
     } else {
-      LogMsg(LK_WARNING, Format("Part size smaller than the original: %f%%", ReadPercent()));
+      LogFmt(LK_WARNING, "Part size smaller than the original: %f%%", ReadPercent());
     }
   }
   if (!complete) {
     if (ResumeSupported) {
-      LogMsg(LK_DEBUG, Format("Resume supported, will try to download from previous position (%f%%)", ReadPercent()));
+      LogFmt(LK_DEBUG, "Resume supported, will try to download from previous position (%f%%)", ReadPercent());
     } else {
       data_written_ = 0;
     }
@@ -469,7 +551,7 @@ bool THttpClientQel::CheckDownloadComplete() {
 bool THttpClientQel::RequestRestart(int32_t max_reconnect) {
   StopClientIfBusy();
   if (max_reconnect < restarted_count_) {
-    LogMsg(LK_ERROR, Format("Restart limit exceeded, already tried %d times", restarted_count_));
+    LogFmt(LK_ERROR, "Restart limit exceeded, already tried %d times", restarted_count_);
     DoFatalError();
     restarting_ = false;
     return false;
@@ -486,8 +568,8 @@ void THttpClientQel::ScheduleRestart() {
   restart_timer_.SetInterval(TimerRestartSecond * 1000);
   restart_timer_.OnTimer = [this](TTimerSync&) { RestartTimerTick(); };
   restart_timer_.SetEnabled(true);
-  LogMsg(LK_INFO, Format("download will restart in %d seconds (try %d/%d)...", TimerRestartSecond, restarted_count_,
-                         MaxReconnectCount));
+  LogFmt(LK_INFO, "download will restart in %d seconds (try %d/%d)...", TimerRestartSecond, restarted_count_,
+                         MaxReconnectCount);
 }
 
 void THttpClientQel::RestartTimerTick() {
@@ -529,7 +611,7 @@ void THttpClientQel::DoDownloadFinish() {
       if (OverallPartSize() == data_written_) {
         LogMsg(LK_IMPORTANT, "done: size OK");
       } else {
-        LogMsg(LK_WARNING, Format("done: size ERROR (written=%d, total=%d)", data_written_, OverallPartSize()));
+        LogFmt(LK_WARNING, "done: size ERROR (written=%d, total=%d)", data_written_, OverallPartSize());
       }
     } else {
       LogMsg(LK_DEBUG, "unable to check size");
@@ -569,19 +651,25 @@ bool THttpClientQel::ReadAll(std::string& out) {
   return true;
 }
 
-std::string THttpClientQel::AsDecodedBuffer() {
-  if (!writer_) return {};
+TBodyDecode THttpClientQel::DecodeBuffer(std::string& out) {
+  out.clear();
+  if (!writer_) return TBodyDecode::bdOk;
   writer_->flush_write_cache();
   std::string raw;
-  if (!ReadAll(raw) || raw.empty()) return {};
-  if (cli_->ContentEncoding() != "gzip") return raw;
-  std::string inflated;
-  if (!InflateBody(raw, inflated, InflateLimit())) {
-    if (log_group_) {
-      log_group_->AddLog(LK_EXCEPTION, "Raised in ZlibDecompressStream");
-    }
-  }
-  return inflated;
+  if (!ReadAll(raw) || raw.empty()) return TBodyDecode::bdOk;
+  const auto limit = static_cast<size_t>(MaxBodySize > 0 ? MaxBodySize : static_cast<int64_t>(InflateLimit()));
+  const bool gzip = cli_->ContentEncoding() == "gzip";
+  const TBodyDecode result = DecodeHttpBody(raw, cli_->ContentEncoding(), limit, out);
+  if (result != TBodyDecode::bdOk && gzip) LogMsg(LK_EXCEPTION, "Raised in ZlibDecompressStream");
+  if (result == TBodyDecode::bdTooLarge)
+    LogFmt(LK_ERROR, "body larger than %d bytes once decoded", static_cast<int64_t>(limit));
+  return result;
+}
+
+std::string THttpClientQel::AsDecodedBuffer() {
+  std::string out;
+  DecodeBuffer(out);
+  return out;
 }
 
 bool THttpClientQel::ReadBuffer(std::string& buffer, int32_t size, int64_t offset) {

@@ -10,6 +10,14 @@
 // outcome through OnFatalError and OnDownloadFinish (exactly one finish per
 // download).
 //
+// A server is not trusted with the place of its bytes: a 206 answer is
+// taken only when its Content-Range starts where the request asked (and
+// agrees with its length and the resource's length as far as they are
+// known); any other one is dropped unread, ranges are given up and the
+// download starts again from the first byte, as after a 200 to a range.
+// With MaxBodySize set, a download that would store more (or whose answer
+// announces more) ends with a fatal error before the excess is read.
+//
 // Each fresh Start counts as attempt 1; a restart is attempt n + 1. With
 // MaxReconnectCount n a failing download makes n + 1 attempts, then ends with
 // OnFatalError followed by OnDownloadFinish; with 0 it ends after its first
@@ -28,10 +36,12 @@
 
 #include "common/timer_sync.h"
 #include "log/log_interfaces.h"
+#include "rtl/format.h"
 #include "rtl/string_list.h"
 #include "web/http_client_base.h"
 #include "web/http_header.h"
 #include "web/rtp_stream.h"
+#include "web/url_utils.h"
 
 namespace qel {
 
@@ -65,6 +75,10 @@ class THttpClientQel {
   // negative end asks for everything from the start on.
   int64_t StartOffset = 0;
   int64_t EndOffset = 0;
+  // The most bytes a download stores, and a gzip body inflates to; more
+  // ends it with OnFatalError (BodyTooLarge()). 0: no limit (the inflate
+  // limit of url_utils.h for gzip).
+  int64_t MaxBodySize = 0;
 
   // ---- events ----------------------------------------------------------------
   TClientNotifyEvent OnDownloadFinish;
@@ -88,6 +102,8 @@ class THttpClientQel {
   const std::string& LastPktData() const { return last_pkt_data_; }
   std::string LastPktDataAsString() const { return last_pkt_data_; }
   int64_t DataWritten() const { return data_written_; }
+  // The last download ended because its answer was larger than MaxBodySize.
+  bool BodyTooLarge() const { return body_too_large_; }
   // The target of the last "302".
   const std::string& UrlLocation() const { return url_location_; }
   // The first request's sent header and the last received header.
@@ -140,9 +156,13 @@ class THttpClientQel {
   // Ends writing on the writer and releases it.
   void CloseBuffer();
 
-  // The whole stream, inflated when the answer was "gzip" encoded (bounded
-  // by InflateLimit(); what inflated before a failure, logged). Empty
-  // without a writer.
+  // The whole stream, inflated when the answer was "gzip" encoded, into
+  // out: bdOk, or bdTooLarge when it is (or inflates to) more than
+  // MaxBodySize (InflateLimit() without one), bdCorrupt when it does not
+  // inflate; out then holds what fitted or inflated, and the failure is
+  // logged. bdOk with nothing without a writer.
+  TBodyDecode DecodeBuffer(std::string& out);
+  // DecodeBuffer's out, whatever the outcome.
   std::string AsDecodedBuffer();
   std::string AsDecodedBufferString() { return AsDecodedBuffer(); }
   // size bytes at offset (fewer when the stream holds fewer); false without a writer.
@@ -165,6 +185,11 @@ class THttpClientQel {
 
  private:
   bool LogMsg(Tlog_kind kind, std::string_view text) const;
+  // LogMsg of Format(fmt, args...); without a log group nothing is formatted.
+  template <typename... A>
+  void LogFmt(Tlog_kind kind, std::string_view fmt, const A&... args) const {
+    if (log_group_) log_group_->AddLog(kind, Format(fmt, args...));
+  }
   void LogException(std::string_view context, const std::exception& e) const;
   // Calls an owner's event; an exception it raises is logged, never passed on.
   void Notify(const TClientNotifyEvent& event, std::string_view name);
@@ -181,6 +206,13 @@ class THttpClientQel {
   void HandleLocationChange(const std::string& location);
   void HandleLocationChangeExceeded(int count);
   void HandleRequestDone(int error);
+
+  // A 206 answer carries the range asked for; content_range: its header
+  // value, range: that value read.
+  bool PartialAnswerFits(std::string& content_range, TContentRange& range) const;
+  // Drops the answer just headed and starts the download again from the
+  // first byte without ranges.
+  void RestartFromTheFirstByte(const std::string& content_range);
 
   void FinishRequest();
   bool CheckDownloadComplete();
@@ -215,6 +247,10 @@ class THttpClientQel {
   std::string url_location_;
 
   bool range_requested_ = false;  // the current request asked for a range
+  int64_t requested_begin_ = -1;  // its first byte, -1 for none (or a suffix range)
+  int64_t requested_end_ = -1;    // its last byte, -1 for open
+  int64_t resource_total_ = -1;   // the resource's length as an answer of this download gave it
+  bool body_too_large_ = false;
   bool in_fatal_error_ = false;   // DoFatalError reports the finish itself
   uint64_t start_serial_ = 0;     // tells a Start made from inside an event apart
 };

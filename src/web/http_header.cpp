@@ -55,6 +55,57 @@ constexpr std::array<std::string_view, 9> kRequestMethods{"GET ",   "POST ",    
 
 }  // namespace
 
+namespace {
+
+void SkipBlanks(std::string_view& s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+}
+
+// Decimal digits at the start of s (at most 18, so the value fits), taken off s.
+bool TakeNumber(std::string_view& s, int64_t& n) {
+  size_t digits = 0;
+  n = 0;
+  while (digits < s.size() && s[digits] >= '0' && s[digits] <= '9') {
+    if (digits == 18) return false;
+    n = n * 10 + (s[digits] - '0');
+    ++digits;
+  }
+  s.remove_prefix(digits);
+  return digits > 0;
+}
+
+bool TakeChar(std::string_view& s, char c) {
+  SkipBlanks(s);
+  if (s.empty() || s.front() != c) return false;
+  s.remove_prefix(1);
+  SkipBlanks(s);
+  return true;
+}
+
+}  // namespace
+
+bool ParseContentRange(std::string_view value, TContentRange& out) {
+  SkipBlanks(value);
+  if (value.size() < 6 || !SameText(value.substr(0, 5), "bytes") ||
+      (value[5] != ' ' && value[5] != '\t'))
+    return false;
+  value.remove_prefix(5);
+  SkipBlanks(value);
+  TContentRange r;
+  if (!TakeNumber(value, r.first) || !TakeChar(value, '-') || !TakeNumber(value, r.last) || !TakeChar(value, '/'))
+    return false;
+  if (!value.empty() && value.front() == '*') {
+    value.remove_prefix(1);
+    r.total = -1;
+  } else if (!TakeNumber(value, r.total)) {
+    return false;
+  }
+  SkipBlanks(value);
+  if (!value.empty() || r.last < r.first || (r.total >= 0 && r.total <= r.last)) return false;
+  out = r;
+  return true;
+}
+
 THttpMethodOut RequestMethodOf(std::string_view data) {
   if (data.size() < 4) return METHOD_OUT_UNKNOWN;
   for (size_t i = 0; i < kRequestMethods.size(); ++i) {

@@ -55,6 +55,17 @@ THttpMethodIn ResponseKindOf(std::string_view data);
 // True unless splitting failed.
 bool SplitHeaderBody(std::string_view data, std::string& header, std::string& body);
 
+// The Content-Range of a 206 answer: "bytes <first>-<last>/<total>", total
+// "*" (-1 here) when the server does not know it. Blanks around the parts
+// are allowed, the unit is case-insensitive. False, out left alone, for any
+// other form, for numbers beyond 64 bits, and when last < first or total <=
+// last.
+struct TContentRange {
+  int64_t first = -1, last = -1, total = -1;
+  int64_t Size() const { return last - first + 1; }
+};
+bool ParseContentRange(std::string_view value, TContentRange& out);
+
 class THttpHdrBase {
  public:
   virtual ~THttpHdrBase() = default;

@@ -115,7 +115,9 @@ int32_t TRtpStreamThreadContext::write_at_pos(TStream& S, std::recursive_mutex& 
   }
   if (!cache_buffer) {
     Buffer_size = kRtpWriteCacheSize;
-    cache_buffer = std::make_unique<uint8_t[]>(static_cast<size_t>(Buffer_size));
+    // Left unfilled: only what is copied in is read, and zeroing the whole
+    // cache would touch every page of it for a stream of a few bytes.
+    cache_buffer = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(Buffer_size));
     Buffer_occupation = 0;
   }
   const auto* src = static_cast<const uint8_t*>(Buffer);
@@ -218,7 +220,8 @@ TRTPStream::~TRTPStream() {
 
 TRtpStreamThreadContext& TRTPStream::GetThreadContext() {
   if (t_last_context.serial == serial_) return *t_last_context.ctx;
-  const pid_t me = gettid();
+  // A thread's id never changes: asked of the kernel once per thread.
+  static thread_local const pid_t me = gettid();
   std::lock_guard lock(ctx_list_lock_);
   TRtpStreamThreadContext* found = nullptr;
   for (auto& ctx : FThreadCtx_)

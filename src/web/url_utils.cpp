@@ -301,12 +301,15 @@ std::atomic<size_t> g_inflate_limit{size_t{256} << 20};
 size_t InflateLimit() { return g_inflate_limit.load(std::memory_order_relaxed); }
 void SetInflateLimit(size_t bytes) { g_inflate_limit.store(bytes, std::memory_order_relaxed); }
 
-bool InflateBody(std::string_view data, std::string& out, size_t limit) {
+namespace {
+
+TBodyDecode Inflate(std::string_view data, std::string& out, size_t limit) {
+  constexpr TBodyDecode kCorrupt = TBodyDecode::bdCorrupt;
   out.clear();
-  if (data.empty()) return false;
+  if (data.empty()) return kCorrupt;
   z_stream zs{};
   // 15 window bits + 32: gzip or zlib header, detected from the data.
-  if (inflateInit2(&zs, 15 + 32) != Z_OK) return false;
+  if (inflateInit2(&zs, 15 + 32) != Z_OK) return kCorrupt;
   const std::unique_ptr<z_stream, int (*)(z_stream*)> guard(&zs, inflateEnd);
   zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
   size_t left = data.size();
@@ -324,7 +327,11 @@ bool InflateBody(std::string_view data, std::string& out, size_t limit) {
     zs.avail_out = sizeof chunk;
     const int rc = inflate(&zs, Z_NO_FLUSH);
     const size_t produced = sizeof chunk - zs.avail_out;
-    if (out.size() + produced > limit) return false;  // a bomb, or simply too big
+    if (out.size() + produced > limit) {
+      // A bomb, or simply too big: what fits stays, nothing more is made.
+      out.append(chunk, limit - out.size());
+      return TBodyDecode::bdTooLarge;
+    }
     out.append(chunk, produced);
     switch (rc) {
       case Z_OK:
@@ -333,17 +340,29 @@ bool InflateBody(std::string_view data, std::string& out, size_t limit) {
         // Another gzip member may follow; anything else after the stream is ignored.
         feed();
         if (zs.avail_in >= 2 && zs.next_in[0] == 0x1F && zs.next_in[1] == 0x8B) {
-          if (inflateReset(&zs) != Z_OK) return false;
+          if (inflateReset(&zs) != Z_OK) return kCorrupt;
           break;
         }
-        return true;
+        return TBodyDecode::bdOk;
       case Z_BUF_ERROR:
-        if (zs.avail_in == 0 && left == 0) return false;  // truncated
+        if (zs.avail_in == 0 && left == 0) return kCorrupt;  // truncated
         break;
       default:
-        return false;  // corrupt data, a missing dictionary, no memory
+        return kCorrupt;  // corrupt data, a missing dictionary, no memory
     }
   }
+}
+
+}  // namespace
+
+bool InflateBody(std::string_view data, std::string& out, size_t limit) {
+  return Inflate(data, out, limit) == TBodyDecode::bdOk;
+}
+
+TBodyDecode DecodeHttpBody(std::string_view raw, std::string_view content_encoding, size_t limit, std::string& out) {
+  if (content_encoding == "gzip") return Inflate(raw, out, limit);
+  out.assign(raw.substr(0, std::min(raw.size(), limit)));
+  return raw.size() > limit ? TBodyDecode::bdTooLarge : TBodyDecode::bdOk;
 }
 
 std::string DecodeBody(std::string_view data) {

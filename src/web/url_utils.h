@@ -102,6 +102,15 @@ bool InflateBody(std::string_view data, std::string& out, size_t limit);
 // when it does not inflate.
 std::string DecodeBody(std::string_view data);
 
+// How a received body decoded.
+enum class TBodyDecode : uint8_t { bdOk, bdTooLarge, bdCorrupt };
+// A received body as its Content-Encoding says: inflated when the encoding
+// is exactly "gzip" (gzip or zlib data, as InflateBody), else as it came.
+// bdTooLarge when the body, or what it inflates to, is longer than limit
+// bytes (out then holds what fitted); bdCorrupt when a gzip body does not
+// inflate to its end (out: what inflated before the fault).
+TBodyDecode DecodeHttpBody(std::string_view raw, std::string_view content_encoding, size_t limit, std::string& out);
+
 // ---- regular expressions ------------------------------------------------------
 
 // Matches pattern (case-insensitive, UTF-8, "." not matching line breaks)

@@ -9,6 +9,7 @@
 #include "platform/http_transport.h"
 #include "rtl/memory_stream.h"
 #include "support/http_test_server.h"
+#include "support/peak_memory.h"
 #include "support/test_data.h"
 
 namespace qel {
@@ -180,6 +181,99 @@ TEST(HttpPost, FailsCleanlyWhenNoAnswerComes) {
   Fill(body, "x");
   EXPECT_EQ(http.Post(server.Url("/slow"), body, reply), 200);
   EXPECT_EQ(Bytes(reply), "okay");
+}
+
+// Answers a server never ends, or ends too late, fail the post within their
+// bound, in time and in memory: a gigabyte reply stops at the reply limit,
+// one announced as that long is refused before its body, a trickle of one
+// byte a second fails at the answer's deadline although it never stalls,
+// and a connection dropped mid-body is a failure, not a short reply.
+TEST(HttpPost, HostileAnswersFailWithinTheirBounds) {
+  const int64_t huge = int64_t{1} << 30;
+  HttpTestServer server;
+  server.Route("/huge", HttpTestReply::Huge(huge));
+  server.Route("/huge-unannounced", HttpTestReply::Huge(huge, false));
+  server.Route("/trickle", HttpTestReply::Trickle(std::string(600, 's'), 1000));
+  server.Route("/cut", HttpTestReply()
+                           .Send("HTTP/1.1 200 OK\r\nContent-Length: 50000\r\n\r\n" + std::string(30000, 'c'))
+                           .Then(HttpTestReply::End::Close));
+  struct Case {
+    const char* path;
+    int error;
+    const char* says;  // in the message
+    int within_ms;
+  } cases[] = {
+      {"/huge", HTTP_ERR_BODY_TOO_LARGE, "longer than 65536 bytes", 3000},
+      {"/huge-unannounced", HTTP_ERR_BODY_TOO_LARGE, "longer than 65536 bytes", 3000},
+      {"/trickle", WSAETIMEDOUT, "no complete answer within 1500 ms", 1500 + 1000},
+      {"/cut", WSAECONNRESET, "forcibly closed", 3000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    THttpPost http;
+    http.ReadTimeoutMs = 10000;
+    http.AnswerDeadlineMs = 1500;
+    http.MaxReplyBytes = 64 * 1024;
+    TMemoryStream body, reply;
+    Fill(body, PatternBody(200000));
+    const test::PeakRss peak;
+    QElapsedTimer clock;
+    clock.start();
+    try {
+      http.Post(server.Url(c.path), body, reply);
+      ADD_FAILURE() << "no failure";
+    } catch (const EHttpPostError& e) {
+      EXPECT_EQ(e.ErrorCode(), c.error);
+      EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+    }
+    EXPECT_LT(clock.elapsed(), c.within_ms);
+    EXPECT_LE(reply.Size(), 64 * 1024);
+    EXPECT_LT(peak.Growth(), 48 * test::PeakRss::MiB);
+    EXPECT_EQ(http.ResponseCode(), 0);
+  }
+}
+
+// Cancel ends a post at once, whichever phase it is in: while the body goes
+// out, while the answer trickles, or from the post's own progress event;
+// the next post runs as usual.
+TEST(HttpPost, CancelEndsThePostAtOnce) {
+  HttpTestServer server;
+  server.Route("/trickle", HttpTestReply::Trickle(std::string(600, 's'), 1000));
+  server.Route("/hang", HttpTestReply::Hang());
+  server.Route("/ok", HttpTestReply::Text("send_success"));
+  THttpPost http;
+  http.ReadTimeoutMs = 10000;
+  for (const char* path : {"/trickle", "/hang"}) {
+    SCOPED_TRACE(path);
+    TMemoryStream body, reply;
+    Fill(body, PatternBody(1000));
+    QElapsedTimer clock;
+    qint64 asked = -1;
+    QTimer::singleShot(300, [&] {
+      asked = clock.elapsed();
+      EXPECT_TRUE(http.Running());
+      http.Cancel();
+    });
+    clock.start();
+    try {
+      http.Post(server.Url(path), body, reply);
+      ADD_FAILURE() << "not cancelled";
+    } catch (const EHttpPostError& e) {
+      EXPECT_EQ(e.ErrorCode(), HTTP_ERR_ABORTED);
+      EXPECT_NE(std::string(e.what()).find("cancelled"), std::string::npos) << e.what();
+    }
+    ASSERT_GE(asked, 0);
+    EXPECT_LT(clock.elapsed() - asked, 1000);
+    EXPECT_FALSE(http.Running());
+  }
+  TMemoryStream body, reply;
+  Fill(body, PatternBody(100000));
+  http.OnWork = [&](TWorkMode, int64_t) { http.Cancel(); };
+  EXPECT_THROW(http.Post(server.Url("/ok"), body, reply), EHttpPostError);
+  http.OnWork = nullptr;
+  http.Cancel();  // no post runs: nothing happens
+  EXPECT_EQ(http.Post(server.Url("/ok"), body, reply), 200);
+  EXPECT_EQ(Bytes(reply), "send_success");
 }
 
 TEST(HttpPost, AHandlerFailureEndsThePostAndTheNextOneRuns) {

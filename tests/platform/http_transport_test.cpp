@@ -404,6 +404,124 @@ TEST(HttpTransport, FailuresEndTheRequestWithTheirNumbers) {
     }
   }
   EXPECT_EQ(HttpErrorText(WSANO_DATA), "The requested name is valid, but no data of the requested type was found.");
+
+  // One transport for all of them: an error of one request never names the next one's failure.
+  THttpTransport t;
+  Recorder r(t);
+  t.TimeoutMs = 1000;
+  for (const Case& c : cases) {
+    t.URL = c.url;
+    ASSERT_TRUE(t.Get()) << c.url;
+    EXPECT_EQ(r.error, c.error) << c.url;
+  }
+}
+
+// A body beyond MaxBodyBytes ends the request as a failure: one announced
+// as too long before a byte of it is read, one of unknown length once the
+// limit is passed. Nothing beyond the limit is delivered, and a body that
+// fits exactly gets through.
+TEST(HttpTransport, BodiesBeyondTheLimitEndTheRequest) {
+  const int64_t limit = 64 * 1024;
+  const int64_t huge = int64_t{1} << 30;
+  HttpTestServer server;
+  server.Route("/announced", HttpTestReply::Huge(huge));
+  server.Route("/unannounced", HttpTestReply::Huge(huge, false));
+  server.Route("/chunked", HttpTestReply::Chunked(200, "OK", {}, std::vector<std::string>(40, std::string(4096, 'c'))));
+  server.Route("/exact", HttpTestReply::Huge(limit));
+  struct Case {
+    const char* path;
+    int error;
+    bool any_body;  // some of the body may arrive before the limit is passed
+  } cases[] = {
+      {"/announced", HTTP_ERR_BODY_TOO_LARGE, false},
+      {"/unannounced", HTTP_ERR_BODY_TOO_LARGE, true},
+      {"/chunked", HTTP_ERR_BODY_TOO_LARGE, true},
+      {"/exact", HTTP_ERR_NONE, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    THttpTransport t;
+    Recorder r(t);
+    t.URL = server.Url(c.path);
+    t.MaxBodyBytes = limit;
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(t.Get());
+    EXPECT_LT(clock.elapsed(), 3000);
+    EXPECT_EQ(r.done, 1);
+    EXPECT_EQ(r.error, c.error);
+    EXPECT_EQ(t.StatusCode(), 200);
+    EXPECT_LE(static_cast<int64_t>(r.body.size()), limit);
+    if (c.error == HTTP_ERR_NONE) {
+      EXPECT_EQ(static_cast<int64_t>(r.body.size()), limit);
+    }
+    if (!c.any_body) {
+      EXPECT_TRUE(r.body.empty());
+      EXPECT_FALSE(r.Has("header end"));
+    }
+  }
+  EXPECT_EQ(HttpErrorText(HTTP_ERR_BODY_TOO_LARGE), "The answer is larger than allowed");
+}
+
+// The transports of one thread share one connection cache: a request finds
+// the connection an earlier transport left, also after that transport is
+// gone; closing its connection leaves the cache's other connections alone.
+TEST(HttpTransport, TransportsOfAThreadShareTheirConnections) {
+  HttpTestServer server;
+  server.Route("/a", HttpTestReply::Text("a"));
+  server.Route("/slow", HttpTestReply().Send("HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\ns", 200));
+  {
+    THttpTransport first;
+    first.URL = server.Url("/a");
+    ASSERT_TRUE(first.Get());
+  }
+  THttpTransport second, third;
+  second.URL = third.URL = server.Url("/a");
+  ASSERT_TRUE(second.Get());
+  EXPECT_EQ(server.ConnectionCount(), 1);
+  // Two at once need two connections, both kept afterwards.
+  second.URL = third.URL = server.Url("/slow");
+  ASSERT_TRUE(second.GetASync());
+  ASSERT_TRUE(third.GetASync());
+  ASSERT_TRUE(RunUntil([&] { return second.State() == httpReady && third.State() == httpReady; }));
+  EXPECT_EQ(server.ConnectionCount(), 2);
+  second.CloseConnection();
+  EXPECT_TRUE(server.WaitFor([&] { return server.ClientClosedCount() == 1; }));
+  ASSERT_TRUE(third.Get());
+  ASSERT_TRUE(second.Get());
+  EXPECT_EQ(server.ConnectionCount(), 2) << "the connection left open served both";
+  for (const HttpTestRequest& r : server.Requests()) EXPECT_LE(r.connection, 2);
+  // A connection another transport has taken on meanwhile is not closed
+  // under it.
+  Recorder later(third);
+  ASSERT_TRUE(third.GetASync());
+  ASSERT_TRUE(RunUntil([&] { return third.State() == httpWaitingHeader; }));
+  second.CloseConnection();
+  ASSERT_TRUE(RunUntil([&] { return later.done > 0; }));
+  EXPECT_EQ(later.error, 0);
+  EXPECT_EQ(later.body, "s");
+  EXPECT_EQ(server.ClientClosedCount(), 1);
+
+  // Over TLS too, once the transport that made the connection is gone.
+  const TestPki& pki = TestPki::Get();
+  HttpTestServer secure([](const HttpTestRequest&) { return HttpTestReply::Text("s"); }, &pki.localhost);
+  for (int round = 0; round < 3; ++round) {
+    THttpTransport t;
+    Recorder r(t);
+    t.CaFile = pki.ca_file;
+    t.URL = secure.Url("/s", "localhost");
+    ASSERT_TRUE(t.Get());
+    EXPECT_EQ(r.error, 0);
+    EXPECT_EQ(r.body, "s");
+    EXPECT_EQ(r.handshakes.size(), round == 0 ? 1u : 0u);
+  }
+  EXPECT_EQ(secure.ConnectionCount(), 1);
+  // A transport that verifies otherwise never gets that connection.
+  THttpTransport unverified;
+  unverified.VerifyPeer = false;
+  unverified.URL = secure.Url("/s", "localhost");
+  ASSERT_TRUE(unverified.Get());
+  EXPECT_EQ(secure.ConnectionCount(), 2);
 }
 
 TEST(HttpTransport, RefusesWhatItCannotStart) {

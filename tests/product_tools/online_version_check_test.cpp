@@ -11,6 +11,7 @@
 #include "product_prefix.h"
 #include "scoped_env.h"
 #include "support/http_test_server.h"
+#include "support/peak_memory.h"
 #include "support/run_until.h"
 
 namespace qel {
@@ -153,6 +154,40 @@ TEST(OnlineVersionCheck, AnAnswerWithoutTheFileMarksTheCheckFailed) {
     // No restart follows either.
     EXPECT_EQ(checker.HttpAnalyzer().RetryCount(), 0);
     EXPECT_EQ(server.RequestCount(), c.requests);
+  }
+}
+
+// A version file is small: a huge one, a gzip bomb (a version on its first
+// line, then zeros far beyond what a version file holds) or a gzip body
+// that breaks off fails the check at once and in bounded memory; the first
+// line of what arrived is never taken for the latest version.
+TEST(OnlineVersionCheck, HostileVersionFilesFailTheCheckAtOnce) {
+  std::string cut = test::GzipOfZeros(4096, "9.9.9\r\n");
+  cut.resize(cut.size() / 2);
+  const std::pair<const char*, HttpTestReply> cases[] = {
+      {"2 GiB file", HttpTestReply::Huge(int64_t{2} << 30)},
+      {"2 GiB file of unknown length", HttpTestReply::Huge(int64_t{2} << 30, false)},
+      {"gzip bomb of 1 GiB", HttpTestReply::GzipBomb(int64_t{1} << 30, "9.9.9\r\n")},
+      {"gzip bomb below the raw limit", HttpTestReply::GzipBomb(int64_t{16} << 20, "9.9.9\r\n")},
+      {"gzip body cut short", HttpTestReply::Full(200, "OK", {"Content-Encoding: gzip"}, cut)},
+  };
+  for (const auto& [name, reply] : cases) {
+    SCOPED_TRACE(name);
+    HttpTestServer server;
+    InstalledProduct product(server.Url(""), "4.1.0.0");
+    server.Route(product.file, reply);
+    ASSERT_NE(product.checker, nullptr);
+    TOnlineVersionChecker& checker = *product.checker;
+    const test::PeakRss peak;
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_TRUE(checker.CheckLatestVersion(true));
+    EXPECT_LT(clock.elapsed(), 3000);
+    EXPECT_LT(peak.Growth(), 32 * test::PeakRss::MiB);
+    EXPECT_EQ(product.finished, 1);
+    EXPECT_TRUE(checker.online_check_failed());
+    EXPECT_EQ(checker.online_version(), "");
+    EXPECT_EQ(checker.HttpAnalyzer().MaxDataSize(), kVersionFileMaxBytes);
   }
 }
 

@@ -13,7 +13,9 @@
 #include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <stdexcept>
@@ -55,6 +57,11 @@ bool HttpTestRequest::HasHeader(std::string_view name) const {
 
 HttpTestReply& HttpTestReply::Send(std::string bytes, int delay_ms) {
   pieces.push_back({std::move(bytes), delay_ms});
+  return *this;
+}
+
+HttpTestReply& HttpTestReply::Repeat(std::string bytes, int64_t times, int delay_ms) {
+  pieces.push_back({std::move(bytes), delay_ms, times});
   return *this;
 }
 
@@ -113,6 +120,66 @@ HttpTestReply HttpTestReply::Hang() {
   HttpTestReply r;
   r.end = End::Hang;
   return r;
+}
+
+HttpTestReply HttpTestReply::Huge(int64_t size, bool announce_length) {
+  std::string block;
+  while (block.size() < 65536) block += "0123456789";
+  block.resize(65536);
+  std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n";
+  if (announce_length) head += "Content-Length: " + std::to_string(size) + "\r\n";
+  HttpTestReply r;
+  r.Send(head + "\r\n");
+  const auto n = static_cast<int64_t>(block.size());
+  if (size >= n) r.Repeat(block, size / n);
+  if (size % n) r.Send(block.substr(0, static_cast<size_t>(size % n)));
+  if (!announce_length) r.end = End::Close;
+  return r;
+}
+
+HttpTestReply HttpTestReply::Trickle(std::string body, int interval_ms) {
+  HttpTestReply r;
+  r.Send("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(body.size()) +
+         "\r\n\r\n");
+  for (const char c : body) r.Send(std::string(1, c), interval_ms);
+  return r;
+}
+
+HttpTestReply HttpTestReply::GzipBomb(int64_t inflated_size, const std::string& head) {
+  return Full(200, "OK", {"Content-Type: text/plain", "Content-Encoding: gzip"}, GzipOfZeros(inflated_size, head));
+}
+
+std::string GzipOfZeros(int64_t size, const std::string& head) {
+  z_stream zs{};
+  if (deflateInit2(&zs, 9, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY) != Z_OK)
+    throw std::runtime_error("test server: deflateInit2 failed");
+  const std::string zeros(1 << 20, '\0');
+  std::string out;
+  char buf[65536];
+  int64_t left = size;
+  bool head_done = head.empty();
+  int rc = Z_OK;
+  do {
+    if (!head_done) {
+      zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(head.data()));
+      zs.avail_in = static_cast<uInt>(head.size());
+      head_done = true;
+    } else {
+      const auto take = static_cast<uInt>(std::min<int64_t>(left, static_cast<int64_t>(zeros.size())));
+      zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
+      zs.avail_in = take;
+      left -= take;
+    }
+    const int flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
+    do {
+      zs.next_out = reinterpret_cast<Bytef*>(buf);
+      zs.avail_out = sizeof buf;
+      rc = deflate(&zs, flush);
+      out.append(buf, sizeof buf - zs.avail_out);
+    } while (zs.avail_out == 0);
+  } while (left > 0 || rc != Z_STREAM_END);
+  deflateEnd(&zs);
+  return out;
 }
 
 // ---- the test PKI --------------------------------------------------------------
@@ -439,7 +506,9 @@ void HttpTestServer::Serve(Connection& c) {
 
     const HttpTestReply reply = Answer(request);
     for (const HttpTestReply::Piece& piece : reply.pieces) {
-      if (!Pause(piece.delay_ms) || !c.Write(piece.bytes)) return;
+      for (int64_t n = 0; n < piece.repeat; ++n) {
+        if (!Pause(piece.delay_ms) || !c.Write(piece.bytes)) return;
+      }
     }
     if (reply.end == HttpTestReply::End::Hang) {
       Pause(-1);

@@ -3,11 +3,13 @@
 //
 // Each accepted connection gets a thread that reads requests (Content-Length
 // and chunked bodies) and answers each with the HttpTestReply the handler or a
-// route gives: byte pieces sent in order, each after an optional delay, then
-// keep the connection for the next request, close it, or hang until the
-// server stops. So a test can send any status line ("ICY 200 OK"), header
-// lines, chunked or close-delimited bodies, drop a connection half-way,
-// answer slowly, set cookies or build relocation chains.
+// route gives: byte pieces sent in order, each after an optional delay and
+// repeated as often as asked, then keep the connection for the next request,
+// close it, or hang until the server stops. So a test can send any status
+// line ("ICY 200 OK"), header lines, chunked or close-delimited bodies, drop
+// a connection half-way, answer slowly, set cookies or build relocation
+// chains; and play the hostile server: answers of gigabytes that never sit
+// in memory, a trickle of one byte at a time, gzip bombs.
 //
 // TestPki makes a test root and server certificates when first asked (a valid
 // chain for localhost and 127.0.0.1, one for another host name, one under a
@@ -18,6 +20,7 @@
 // closes every connection and joins the threads, so a test never leaves a
 // server behind.
 #include <atomic>
+#include <cstdint>
 #include <condition_variable>
 #include <functional>
 #include <list>
@@ -49,12 +52,15 @@ struct HttpTestReply {
   struct Piece {
     std::string bytes;
     int delay_ms = 0;
+    int64_t repeat = 1;  // bytes goes out this many times, each after delay_ms
   };
   std::vector<Piece> pieces;
   End end = End::KeepAlive;
 
   // Appends bytes to send after delay_ms.
   HttpTestReply& Send(std::string bytes, int delay_ms = 0);
+  // Appends bytes to send times times in a row, each time after delay_ms.
+  HttpTestReply& Repeat(std::string bytes, int64_t times, int delay_ms = 0);
   HttpTestReply& Then(End how);
 
   // "HTTP/1.1 <status> <reason>", the header lines, Content-Length and the body.
@@ -71,7 +77,21 @@ struct HttpTestReply {
   static HttpTestReply Redirect(int status, std::string location, std::vector<std::string> headers = {});
   // Nothing is sent until the server stops.
   static HttpTestReply Hang();
+
+  // A 200 answer of size bytes ("0123456789" over and over) sent as fast as
+  // the client reads, with its Content-Length, or close-delimited without.
+  static HttpTestReply Huge(int64_t size, bool announce_length = true);
+  // The header of a 200 answer of body at once (with its Content-Length),
+  // then body one byte every interval_ms.
+  static HttpTestReply Trickle(std::string body, int interval_ms);
+  // A 200 answer with "Content-Encoding: gzip" whose few bytes inflate to
+  // head followed by inflated_size zero bytes.
+  static HttpTestReply GzipBomb(int64_t inflated_size, const std::string& head = {});
 };
+
+// deflate of head and size zero bytes in a gzip wrapper, made piece by
+// piece (the zeros never sit in memory).
+std::string GzipOfZeros(int64_t size, const std::string& head = {});
 
 using HttpTestHandler = std::function<HttpTestReply(const HttpTestRequest&)>;
 

@@ -577,6 +577,23 @@ TEST_F(MainForm, TheSendWindowDisablesTheMainWindowAndShowsProgress) {
 
   QTest::keyClick(&send, Qt::Key_Escape);
   EXPECT_TRUE(send.isVisible());
+
+  // Cancel shows only while offered, above the bar at the right; Escape
+  // presses it then. It asks once and leaves closing the window to the owner.
+  EXPECT_FALSE(send.btnCancel->isVisible());
+  int asked = 0;
+  QObject::connect(&send, &TfrmSend::CancelRequested, [&] { ++asked; });
+  send.SetCancelable(true);
+  EXPECT_TRUE(send.btnCancel->isVisible());
+  EXPECT_EQ(Text(send.btnCancel), "Cancel");
+  EXPECT_EQ(send.btnCancel->geometry(), QRect(195, 88, 75, 23));
+  EXPECT_LE(send.MemoDesc->geometry().bottom(), send.btnCancel->geometry().top());
+  QTest::keyClick(&send, Qt::Key_Escape);
+  QTest::mouseClick(send.btnCancel, Qt::LeftButton);
+  EXPECT_EQ(asked, 1);
+  EXPECT_TRUE(send.isVisible());
+  send.SetCancelable(false);
+  EXPECT_FALSE(send.btnCancel->isVisible());
   send.hide();
   EXPECT_TRUE(main.isEnabled());
 }

@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <random>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -24,6 +26,7 @@
 #include "platform/zip_check.h"
 #include "product_tools/product_prefix.h"
 #include "support/http_test_server.h"
+#include "support/peak_memory.h"
 #include "support/test_data.h"
 #include "support_tool/main_form.h"
 #include "support_tool/product_box_adapter.h"
@@ -117,6 +120,7 @@ class MainFormUpload : public ::testing::Test {
     };
     setup.upload.server = server;
     setup.upload.read_timeout_ms = read_timeout_ms_;
+    setup.upload.answer_deadline_ms = answer_deadline_ms_;
     setup.mail.address = "help@support.example";
     setup.mail.program = mail_program_;
     setup.mail.temp_root = mail_root_.path().string();
@@ -170,6 +174,7 @@ class MainFormUpload : public ::testing::Test {
   std::string log_folder_;
   // Short, so that a server that never answers ends its case quickly.
   int read_timeout_ms_ = 400;
+  int answer_deadline_ms_ = 30000;
 };
 
 }  // namespace
@@ -309,6 +314,80 @@ TEST_F(MainFormUpload, AnyOtherOutcomeShowsTheErrorDialogAndKeepsTheCrashLogsAnd
       EXPECT_TRUE(server.WaitFor([&] { return server.RequestCount() > requests; }));
       requests = server.RequestCount();
     }
+  }
+}
+
+// A server that never finishes its answer, or answers with a gigabyte, ends
+// Send as a failed post within its bound: the deadline of the answer (here
+// 1.5 s, against a trickle of one byte a second that never stalls), the
+// reply limit (memory stays low), or at once when the user presses Cancel
+// in the send window. The error dialog offers the mail route as for any
+// failed post; the crash logs stay until the mail route delivers them.
+TEST_F(MainFormUpload, HostileServersEndSendWithinItsBoundsAndCancelEndsItAtOnce) {
+  read_timeout_ms_ = 10000;  // the real one: the trickle never stays silent that long
+  answer_deadline_ms_ = 1500;
+  const int64_t huge = int64_t{1} << 30;
+  struct Case {
+    const char* what;
+    HttpTestReply answer;
+    bool cancel;
+    int within_ms;  // from the post's arrival, or the click on Cancel
+  } cases[] = {
+      {"trickle", HttpTestReply::Trickle("send_success" + std::string(600, ' '), 1000), false, 1500 + 1000},
+      {"huge reply", HttpTestReply::Huge(huge), false, 2000},
+      {"huge reply of unknown length", HttpTestReply::Huge(huge, false), false, 2000},
+      {"Cancel during a trickle", HttpTestReply::Trickle("send_success" + std::string(600, ' '), 1000), true, 1000},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(mail_dir_.file("args"));
+    QElapsedTimer clock;
+    clock.start();
+    std::atomic<qint64> arrived{-1};
+    HttpTestServer server([&](const HttpTestRequest&) {
+      arrived = clock.elapsed();
+      return c.answer;
+    });
+    auto forms = Start(server.Url(""));
+    TfrmMain& main = forms->frmMain();
+    TfrmSend& send = forms->frmSend();
+    FillRequest(main);
+    qint64 clicked = -1;
+    QTimer canceller;
+    QObject::connect(&canceller, &QTimer::timeout, [&] {
+      if (!c.cancel || clicked >= 0 || arrived < 0 || !send.btnCancel->isVisible()) return;
+      clicked = clock.elapsed();
+      QTest::mouseClick(send.btnCancel, Qt::LeftButton);
+    });
+    canceller.start(10);
+    qint64 shown = -1;
+    bool crash_log_at_dialog = false;
+    test::ModalAnswerer answers(QMessageBox::Ok);
+    answers.dialog_answer = QDialog::Accepted;  // Ok: the mail route
+    answers.inspect = [&](QWidget*) {
+      shown = clock.elapsed();
+      crash_log_at_dialog = CrashLogThere();
+    };
+    const test::PeakRss peak;
+    main.btnSendClick();
+    EXPECT_LT(peak.Growth(), 64 * test::PeakRss::MiB);
+
+    ASSERT_EQ(answers.Seen().size(), 1u);
+    EXPECT_EQ(answers.Seen()[0].title, "Error");
+    EXPECT_EQ(answers.Seen()[0].text,
+              "Error sending support request. Click OK to send the report by email.<BR>")
+        << "no part of the answer is shown";
+    ASSERT_GE(arrived, 0);
+    const qint64 from = c.cancel ? clicked : arrived.load();
+    ASSERT_GE(from, 0) << "Cancel was offered while the post ran";
+    EXPECT_LT(shown - from, c.within_ms);
+    EXPECT_TRUE(crash_log_at_dialog) << "a failed post delivers nothing";
+    EXPECT_EQ(test::RecordedMailArguments(mail_dir_).size(), 8u) << "the mail route ran";
+    EXPECT_FALSE(CrashLogThere()) << "the mail route delivered them";
+    EXPECT_FALSE(send.isVisible());
+    EXPECT_FALSE(send.btnCancel->isVisible()) << "Cancel is offered only while a post runs";
+    EXPECT_TRUE(main.btnSend->isEnabled());
+    WriteLog("conv_crash.log", "crashed at 0x0\r\n");
   }
 }
 

@@ -203,6 +203,22 @@ TEST(ReportUpload, SettingsAndTheUploadAddress) {
   EXPECT_EQ(http.UserAgent, "Mozilla/4.0 (compatible; MSIE 6.0)");
   EXPECT_EQ(http.Accept, "text/html, */*");
   EXPECT_EQ(http.ContentType, "multipart/form-data; boundary=\"AdeArdipdjoS3Sv7n9m\"");
+  EXPECT_EQ(http.AnswerDeadlineMs, 30000);
+  EXPECT_EQ(http.MaxReplyBytes, 64 * 1024);
+
+  // The answer's deadline: whole seconds from 1 to 3600; anything else keeps
+  // the built-in 30 s, so the answer is never waited for without end.
+  const char* deadline = SettingName(TSetting::SupportDeadline);
+  const std::pair<const char*, int> deadlines[] = {
+      {"5", 5000},   {" 120 ", 120000}, {"3600", 3600000}, {"0", 30000},    {"3601", 30000}, {"-5", 30000},
+      {"+5", 30000}, {"$10", 30000},    {"1.5", 30000},    {"ten", 30000}, {"99999999999", 30000},
+  };
+  for (const auto& [text, ms] : deadlines) {
+    ::setenv(deadline, text, 1);
+    EXPECT_EQ(TUploadSettings::FromEnvironment().answer_deadline_ms, ms) << text;
+  }
+  ::unsetenv(deadline);
+  EXPECT_EQ(TUploadSettings::FromEnvironment().answer_deadline_ms, 30000);
 
   ::unsetenv(SettingName(TSetting::SupportUrl));
   EXPECT_EQ(TUploadSettings::FromEnvironment().server, defaults.server);

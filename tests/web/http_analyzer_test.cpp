@@ -6,7 +6,11 @@
 #include <atomic>
 
 #include "log/log_root.h"
+#include <QElapsedTimer>
+
 #include "support/http_test_server.h"
+#include "support/peak_memory.h"
+#include "support/test_data.h"
 #include "web/download_test_util.h"
 
 namespace qel {
@@ -156,6 +160,60 @@ TEST_F(HttpAnalyzerTest, ABodyCutShortEndsAsAnError) {
   ASSERT_TRUE(RunUntil([&] { return finished == 2; }));
   EXPECT_EQ(analyzer.Status(), AZ_FINISH);
   EXPECT_EQ(analyzer.RcvdBufferAsString(), "1.2.3");
+}
+
+// Answers too large for memory, gzip bombs and gzip bodies that do not
+// inflate end as errors with a clear text and no body, in bounded memory
+// and at once: the analyzer stops reading at its limit instead of storing
+// the rest. The limit is the caller's (here 1 MiB) or the default.
+TEST_F(HttpAnalyzerTest, HostileAnswersEndAsErrorsWithinTheLimit) {
+  const int64_t huge = int64_t{1} << 30;
+  std::string corrupt = test::Gzip(std::string(5000, 'v'));
+  corrupt[corrupt.size() / 2] ^= 0x55;
+  const std::string truncated = test::Gzip(test::RandomBytes(50000, 7)).substr(0, 20000);
+  HttpTestServer server;
+  server.Route("/huge", HttpTestReply::Huge(huge));
+  server.Route("/huge-chunked", HttpTestReply::Chunked(200, "OK", {}, std::vector<std::string>(300, std::string(8192, 'h'))));
+  server.Route("/huge-unannounced", HttpTestReply::Huge(huge, false));
+  server.Route("/bomb", HttpTestReply::GzipBomb(huge));
+  server.Route("/corrupt", HttpTestReply::Full(200, "OK", {"Content-Encoding: gzip"}, corrupt));
+  server.Route("/truncated", HttpTestReply::Full(200, "OK", {"Content-Encoding: gzip"}, truncated));
+  server.Route("/fits", HttpTestReply::Huge(1 << 20));
+  const std::string too_large = "Answer larger than 1048576 bytes";
+  struct Case {
+    const char* path;
+    int64_t limit;  // 0: the default
+    TAnalyzeStatus status;
+    std::string error;
+  } cases[] = {
+      {"/huge", 1 << 20, AZ_ERROR, too_large},
+      {"/huge-chunked", 1 << 20, AZ_ERROR, too_large},
+      {"/huge-unannounced", 1 << 20, AZ_ERROR, too_large},
+      {"/bomb", 1 << 20, AZ_ERROR, too_large},
+      {"/bomb", 0, AZ_ERROR, "Answer larger than 16777216 bytes"},
+      {"/corrupt", 1 << 20, AZ_ERROR, "Answer not decodable (gzip)"},
+      {"/truncated", 1 << 20, AZ_ERROR, "Answer not decodable (gzip)"},
+      {"/fits", 1 << 20, AZ_FINISH, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + " " + std::to_string(c.limit));
+    finished = 0;
+    analyzer.SetRetryCount(0);
+    analyzer.SetMaxDataSize(c.limit);
+    const test::PeakRss peak;
+    QElapsedTimer clock;
+    clock.start();
+    analyzer.AnalyseUrl(server.Url(c.path), AT_GET_DATA, false);
+    ASSERT_TRUE(RunUntil([&] { return finished == 1; }, 5000));
+    EXPECT_LT(clock.elapsed(), 3000);
+    EXPECT_LT(peak.Growth(), 64 * test::PeakRss::MiB);
+    EXPECT_EQ(analyzer.Status(), c.status);
+    EXPECT_EQ(analyzer.LastError(), c.error);
+    EXPECT_EQ(analyzer.RcvdBuffer().size(), c.status == AZ_FINISH ? size_t{1} << 20 : 0u);
+    EXPECT_FALSE(analyzer.HttpCli().RestartTimer().Enabled()) << "no second attempt at the same answer";
+  }
+  analyzer.SetMaxDataSize(0);
+  EXPECT_EQ(analyzer.MaxDataSize(), kAnalyzerMaxDataSize);
 }
 
 TEST_F(HttpAnalyzerTest, FormIsPostedThenAGetIsAGetAgain) {

@@ -207,7 +207,9 @@ TEST_F(HttpClientBaseTest, LogsTheTlsHandshake) {
   EXPECT_TRUE(LoggedLine(info + "! SSL Session reused"));
   EXPECT_FALSE(LoggedLine(debug + "! 2 Certificate(s) in the verify chain."));
 
-  // A host already accepted with this certificate skips the check.
+  // A host already accepted with this certificate skips the check. The
+  // probe needs a handshake of its own, not the client's kept connection.
+  client.CloseConnection();
   THttpTransport probe;
   std::string sha1;
   probe.OnSslHandshakeDone = [&](const THttpHandshakeInfo& h) { sha1 = h.peer_sha1; };

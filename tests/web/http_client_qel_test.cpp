@@ -75,6 +75,16 @@ class HttpClientQelTest : public ::testing::Test {
     client.Init2();
     return client.Start();
   }
+  // A fresh download of url that asks for ranges from byte 0 to end_offset
+  // on restarts, run until its first attempt has ended.
+  void StartResumable(const std::string& url, int64_t end_offset) {
+    events.clear();
+    client.ResumeSupported = true;
+    client.StartOffset = 0;
+    client.EndOffset = end_offset;
+    ASSERT_TRUE(StartDownload(url));
+    ASSERT_TRUE(Settle());
+  }
   // Waits until the download has ended or waits for its restart timer.
   bool Settle() {
     return RunUntil([&] { return client.Done() || client.RestartTimer().Enabled(); });
@@ -85,6 +95,19 @@ class HttpClientQelTest : public ::testing::Test {
     client.RestartTimer().Tick();
   }
   std::string Stored() const { return std::string(reinterpret_cast<const char*>(mem->Memory()), mem->Size()); }
+  // After a second request that asked for second_range and gave up ranges,
+  // the third one (fired here) asks for none and stores the whole of src.
+  void ExpectTheWholeResourceAtTheThirdRequest(const HttpTestServer& server, const std::string& src,
+                                               const std::string& second_range) {
+    FireRestart();
+    ASSERT_TRUE(Settle());
+    ASSERT_TRUE(client.Done());
+    const auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[1].Header("Range"), second_range);
+    EXPECT_FALSE(requests[2].HasHeader("Range"));
+    EXPECT_EQ(Stored(), src);
+  }
 
   std::vector<std::string> Logged() const {
     std::vector<std::string> lines;
@@ -144,7 +167,10 @@ TEST_F(HttpClientQelTest, WithRangesTheNextAttemptAsksForTheRest) {
     int64_t a = 0, b = -1;
     if (!ParseRange(r, a, b)) return HttpTestReply::Full(200, "OK", {}, src);
     if (++n == 1) {  // 400 bytes of the part, then the line drops
-      return Dropped(206, "Partial Content", {}, b - a + 1, src.substr(static_cast<size_t>(a), 400));
+      return Dropped(206, "Partial Content",
+                     {"Content-Range: bytes " + std::to_string(a) + "-" + std::to_string(b) + "/" +
+                      std::to_string(src.size())},
+                     b - a + 1, src.substr(static_cast<size_t>(a), 400));
     }
     return Partial(src, a, b);
   });
@@ -179,12 +205,7 @@ TEST_F(HttpClientQelTest, AWholeBodyAfterAResumeReplacesWhatWasWritten) {
     HttpTestServer server([&](const HttpTestRequest&) {
       return ++n == 1 ? Dropped(200, "OK", {}, 1000, src.substr(0, 400)) : HttpTestReply::Full(200, "OK", {}, src);
     });
-    events.clear();
-    client.ResumeSupported = true;
-    client.StartOffset = 0;
-    client.EndOffset = end_offset;
-    ASSERT_TRUE(StartDownload(server.Url("/ignores-ranges")));
-    ASSERT_TRUE(Settle());
+    StartResumable(server.Url("/ignores-ranges"), end_offset);
     EXPECT_EQ(client.DataWritten(), 400);
     FireRestart();
     ASSERT_TRUE(Settle());
@@ -196,6 +217,71 @@ TEST_F(HttpClientQelTest, AWholeBodyAfterAResumeReplacesWhatWasWritten) {
     EXPECT_EQ(client.DataWritten(), 1000);
     EXPECT_EQ(events, (std::vector<std::string>{"again", "finish"}));
   }
+}
+
+// A resumed download whose 206 answer does not carry the range it asked for
+// takes none of it: the bytes would land at the wrong place. Ranges are
+// given up, what was stored is discarded, and the next attempt fetches the
+// whole resource from its first byte.
+TEST_F(HttpClientQelTest, A206ThatDoesNotFitTheRangeStartsAgainFromTheFirstByte) {
+  const std::string src = Source(1000);
+  const std::string total = "/" + std::to_string(src.size());
+  // Second answers to "bytes=400-"; none of them fits.
+  struct Case {
+    const char* what;
+    std::vector<std::string> lines;
+    std::string body;
+  } cases[] = {
+      {"starts at 0", {"Content-Range: bytes 0-999" + total}, src},
+      {"starts later", {"Content-Range: bytes 600-999" + total}, src.substr(600)},
+      {"starts earlier", {"Content-Range: bytes 399-999" + total}, src.substr(399)},
+      {"no Content-Range", {}, src.substr(400)},
+      {"two of them", {"Content-Range: bytes 400-999" + total, "Content-Range: bytes 0-599" + total}, src.substr(400)},
+      {"unreadable", {"Content-Range: bytes 400-999/many"}, src.substr(400)},
+      {"another unit", {"Content-Range: pages 400-999" + total}, src.substr(400)},
+      {"length disagrees", {"Content-Range: bytes 400-899" + total}, src.substr(400)},
+      {"another resource", {"Content-Range: bytes 400-1999/2000"}, src.substr(400) + src},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::atomic<int> n{0};
+    HttpTestServer server([&](const HttpTestRequest& r) {
+      switch (++n) {
+        case 1:
+          return Dropped(206, "Partial Content", {"Content-Range: bytes 0-999" + total}, 1000, src.substr(0, 400));
+        case 2:
+          return HttpTestReply::Full(206, "Partial Content", c.lines, c.body);
+        default:
+          return r.HasHeader("Range") ? Partial(src, 0, -1) : HttpTestReply::Full(200, "OK", {}, src);
+      }
+    });
+    StartResumable(server.Url("/file"), -1);
+    EXPECT_EQ(client.DataWritten(), 400);
+    FireRestart();
+    ASSERT_TRUE(Settle());
+    EXPECT_FALSE(client.Done());
+    EXPECT_EQ(client.DataWritten(), 0) << "nothing of the answer was stored";
+    EXPECT_FALSE(client.ResumeSupported);
+    ExpectTheWholeResourceAtTheThirdRequest(server, src, "bytes=400-");
+    EXPECT_EQ(events, (std::vector<std::string>{"again", "finish"}));
+    EXPECT_TRUE(Has(LK_IMPORTANT, "done: size OK"));
+  }
+
+  // A server that answers every request so ends as an error once the
+  // restarts run out, with nothing written anywhere.
+  HttpTestServer wrong([&](const HttpTestRequest&) {
+    return HttpTestReply::Full(206, "Partial Content", {"Content-Range: bytes 5-999" + total}, src.substr(5));
+  });
+  events.clear();
+  client.ResumeSupported = true;
+  client.MaxReconnectCount = 1;
+  ASSERT_TRUE(StartDownload(wrong.Url("/file")));
+  ASSERT_TRUE(Settle());
+  FireRestart();
+  ASSERT_TRUE(Settle());
+  ASSERT_TRUE(client.Done());
+  EXPECT_EQ(events, (std::vector<std::string>{"again", "fatal", "finish"}));
+  EXPECT_EQ(mem->Size(), 0);
 }
 
 TEST_F(HttpClientQelTest, A416DropsResumingAndTheRangeIsNotSentAgain) {
@@ -219,14 +305,7 @@ TEST_F(HttpClientQelTest, A416DropsResumingAndTheRangeIsNotSentAgain) {
   EXPECT_FALSE(client.ResumeSupported);
   EXPECT_TRUE(Has(LK_WARNING, "HTTP Error 416 Requested Range not satisfiable"));
   EXPECT_TRUE(Has(LK_ERROR, "HTTP status error, will be restarted: 416 -> Requested Range Not Satisfiable"));
-  FireRestart();
-  ASSERT_TRUE(Settle());
-  ASSERT_TRUE(client.Done());
-  const auto requests = server.Requests();
-  ASSERT_EQ(requests.size(), 3u);
-  EXPECT_EQ(requests[1].Header("Range"), "bytes=200-");
-  EXPECT_FALSE(requests[2].HasHeader("Range"));
-  EXPECT_EQ(Stored(), src);
+  ExpectTheWholeResourceAtTheThirdRequest(server, src, "bytes=200-");
 }
 
 TEST_F(HttpClientQelTest, Cancelling416StopsTheDownload) {

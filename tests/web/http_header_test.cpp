@@ -111,6 +111,44 @@ TEST(HttpHeader, ContentLengthPlaceholders) {
   }
 }
 
+TEST(HttpHeader, ReadsContentRanges) {
+  struct Case {
+    const char* value;
+    bool ok;
+    int64_t first = -1, last = -1, total = -1;
+  } cases[] = {
+      {"bytes 0-499/1234", true, 0, 499, 1234},
+      {"bytes 500-999/*", true, 500, 999, -1},
+      {"  BYTES  10 - 20 / 30 ", true, 10, 20, 30},
+      {"bytes 7-7/8", true, 7, 7, 8},
+      {"bytes 5-4/10", false},
+      {"bytes 0-9/9", false},
+      {"bytes 0-9", false},
+      {"bytes=0-9/10", false},
+      {"bytes -9/10", false},
+      {"bytes 0-9/10x", false},
+      {"bytes 0-9/10 11", false},
+      {"bytes */10", false},
+      {"pages 0-9/10", false},
+      {"bytes 0-9999999999999999999/*", false},
+      {"bytes", false},
+      {"", false},
+  };
+  for (const Case& c : cases) {
+    TContentRange r;
+    r.first = 42;
+    EXPECT_EQ(ParseContentRange(c.value, r), c.ok) << c.value;
+    if (!c.ok) {
+      EXPECT_EQ(r.first, 42) << c.value;
+      continue;
+    }
+    EXPECT_EQ(r.first, c.first) << c.value;
+    EXPECT_EQ(r.last, c.last) << c.value;
+    EXPECT_EQ(r.total, c.total) << c.value;
+    EXPECT_EQ(r.Size(), c.last - c.first + 1) << c.value;
+  }
+}
+
 TEST(HttpHeader, InflatesOnlyCompleteGzipBodies) {
   const std::string page = "<html><head><TITLE>First</TITLE></head><title>Second</title></html>";
   const std::string gz = Gzip(page);

@@ -212,6 +212,41 @@ TEST(UrlUtils, InflatingStopsAtTheLimit) {
   SetInflateLimit(before);
 }
 
+// A received body decodes by its Content-Encoding within a limit, and says
+// why it did not: too large raw or inflated (with what fitted), or corrupt.
+TEST(UrlUtils, DecodesReceivedBodiesWithinTheirLimit) {
+  const std::string text = std::string(3000, 't');
+  const std::string gz = Gzip(text);
+  std::string corrupt = gz;
+  corrupt[corrupt.size() / 2] ^= 0x55;
+  struct Case {
+    std::string raw, encoding;
+    size_t limit;
+    TBodyDecode result;
+    std::string out;
+  } cases[] = {
+      {"plain", "", 100, TBodyDecode::bdOk, "plain"},
+      {"plain", "identity", 5, TBodyDecode::bdOk, "plain"},
+      {"plainer", "", 5, TBodyDecode::bdTooLarge, "plain"},
+      {gz, "gzip", 3000, TBodyDecode::bdOk, text},
+      {gz, "gzip", 2999, TBodyDecode::bdTooLarge, text.substr(0, 2999)},
+      {gz, "GZIP", 100000, TBodyDecode::bdOk, gz},  // only "gzip" exactly is inflated
+      {corrupt, "gzip", 100000, TBodyDecode::bdCorrupt, ""},
+      {gz.substr(0, gz.size() - 4), "gzip", 100000, TBodyDecode::bdCorrupt, ""},
+      {"not compressed", "gzip", 100000, TBodyDecode::bdCorrupt, ""},
+      {"", "gzip", 100, TBodyDecode::bdCorrupt, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.encoding + " " + std::to_string(c.limit) + " " + c.raw.substr(0, 8));
+    std::string out = "old";
+    EXPECT_EQ(DecodeHttpBody(c.raw, c.encoding, c.limit, out), c.result);
+    if (c.result != TBodyDecode::bdCorrupt) {
+      EXPECT_EQ(out, c.out);
+    }
+    EXPECT_LE(out.size(), c.limit);
+  }
+}
+
 TEST(UrlUtils, RegexGroups) {
   TStringList list;
   EXPECT_TRUE(RegexGroups("<TITLE>One</title> x <title>Two</Title>", "<title>(.*?)</title>", &list));
