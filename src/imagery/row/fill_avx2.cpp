@@ -1,11 +1,10 @@
 // The AVX2 fills: the SSE2 forms' bytes with 32-byte stores. Up to 16 bytes
 // the same table of overlapping stores; up to 32 two 16-byte stores, up to
-// 256 two, four or eight 32-byte stores, all overlapping from both ends;
-// beyond, one unaligned 32-byte store at the start, aligned 32-byte stores
-// and four unaligned ones at the end, non-temporal above the threshold.
+// 256 two to eight 32-byte stores, all overlapping from both ends; beyond,
+// one unaligned 32-byte store at each end and aligned 32-byte stores between
+// them, non-temporal above the threshold.
 #include <immintrin.h>
 
-#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -59,44 +58,47 @@ void FillSmall(uint8_t* d, size_t count, uint32_t pattern) {
   }
 }
 
-// 33 to 128 bytes: four overlapping 32-byte stores, at 0, 32 (or
-// count - 32 when that is less), count - 64 (or 0 when that is more) and
-// count - 32, which cover every such count (up to 64 bytes two of them
-// repeat the others). The stores from the end have the phase of count
-// (they start at count minus multiples of 4), in tail. With one vector for
-// all (kUniform) the offsets are picked without a branch.
+// kUniform: all four bytes of the pattern are equal (byte and zero fills),
+// so no store needs the pattern turned to its phase.
 template <bool kUniform>
-[[gnu::always_inline]] inline void Fill33To128(uint8_t* d, size_t count, __m256i head, __m256i tail) {
-  const auto at = [d](size_t i) { return reinterpret_cast<__m256i*>(d + i); };
-  _mm256_storeu_si256(at(0), head);
-  _mm256_storeu_si256(at(count - 32), tail);
-  if (kUniform) {
-    _mm256_storeu_si256(at(std::min<size_t>(32, count - 32)), head);
-    _mm256_storeu_si256(at(std::max<size_t>(64, count) - 64), head);
-  } else if (count > 64) {
-    _mm256_storeu_si256(at(32), head);
-    _mm256_storeu_si256(at(count - 64), tail);
+[[gnu::always_inline]] inline bool FillUpTo256(uint8_t* d, size_t count, uint32_t pattern) {
+  if (count <= 16) {
+    FillSmall(d, count, pattern);
+    return true;
   }
-}
-
-// 129 to 256 bytes: eight overlapping 32-byte stores, four from each end.
-[[gnu::always_inline]] inline void Fill129To256(uint8_t* d, size_t count, __m256i head, __m256i tail) {
-  const auto at = [d](size_t i) { return reinterpret_cast<__m256i*>(d + i); };
-  _mm256_storeu_si256(at(0), head);
-  _mm256_storeu_si256(at(32), head);
-  _mm256_storeu_si256(at(64), head);
-  _mm256_storeu_si256(at(96), head);
-  _mm256_storeu_si256(at(count - 128), tail);
-  _mm256_storeu_si256(at(count - 96), tail);
-  _mm256_storeu_si256(at(count - 64), tail);
-  _mm256_storeu_si256(at(count - 32), tail);
-}
-
-// 17 to 32 bytes: two 16-byte stores from both ends. They leave the upper
-// halves of the vector registers alone, so no vzeroupper is needed.
-inline void Fill17To32(uint8_t* d, size_t count, uint32_t head, uint32_t tail) {
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_set1_epi32(static_cast<int>(head)));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(d + count - 16), _mm_set1_epi32(static_cast<int>(tail)));
+  // Up to 32 bytes: 16-byte stores from both ends. They leave the upper
+  // halves of the vector registers alone, so no vzeroupper is needed.
+  if (count <= 32) {
+    const __m128i head = _mm_set1_epi32(static_cast<int>(pattern));
+    const __m128i tail = kUniform ? head : _mm_set1_epi32(static_cast<int>(Phase(pattern, count)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), head);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + count - 16), tail);
+    return true;
+  }
+  // Up to 256 bytes: overlapping 32-byte stores from both ends, no loop. The
+  // stores from the end all have the phase of count (they start at count
+  // minus multiples of 4).
+  if (count <= 256) {
+    const __m256i head = _mm256_set1_epi32(static_cast<int>(pattern));
+    const __m256i tail = kUniform ? head : _mm256_set1_epi32(static_cast<int>(Phase(pattern, count)));
+    const auto at = [d](size_t i) { return reinterpret_cast<__m256i*>(d + i); };
+    _mm256_storeu_si256(at(0), head);
+    _mm256_storeu_si256(at(count - 32), tail);
+    if (count <= 64) return true;
+    // Then whole 32-byte steps from the start until the tail store is
+    // reached (three stores up to 96 bytes, four up to 128), and beyond 128
+    // the same from both ends.
+    _mm256_storeu_si256(at(32), head);
+    if (count <= 96) return true;
+    _mm256_storeu_si256(at(64), head);
+    if (count <= 128) return true;
+    _mm256_storeu_si256(at(96), head);
+    _mm256_storeu_si256(at(count - 128), tail);
+    _mm256_storeu_si256(at(count - 96), tail);
+    _mm256_storeu_si256(at(count - 64), tail);
+    return true;
+  }
+  return false;
 }
 
 // Beyond 256 bytes: one unaligned store at the start, aligned blocks of 128
@@ -130,29 +132,12 @@ inline void Fill17To32(uint8_t* d, size_t count, uint32_t head, uint32_t tail) {
   for (size_t back = 128; back > 0; back -= 32) _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + count - back), tail);
 }
 
-
-// Up to 32 bytes and beyond 256, out of line so that the sizes most fills
-// have (33 to 256 bytes) take one or two compares before their stores.
-template <bool kUniform>
-[[gnu::noinline]] void FillOther(uint8_t* d, size_t count, uint32_t pattern, size_t threshold) {
-  if (count > 256) return FillLarge(d, count, pattern, threshold);
-  if (count > 16) return Fill17To32(d, count, pattern, kUniform ? pattern : Phase(pattern, count));
-  FillSmall(d, count, pattern);
-}
-
-template <bool kUniform>
-[[gnu::always_inline]] inline void Fill(uint8_t* d, size_t count, __m256i head, __m256i tail, uint32_t pattern,
-                                        size_t threshold) {
-  if (count - 33 < 96) return Fill33To128<kUniform>(d, count, head, tail);
-  if (count - 129 < 128) return Fill129To256(d, count, head, tail);
-  FillOther<kUniform>(d, count, pattern, threshold);
-}
-
 }  // namespace
 
 void FillBytes_AVX2(void* dest, size_t count, uint8_t value) {
-  const __m256i v = _mm256_set1_epi8(static_cast<char>(value));
-  Fill<true>(static_cast<uint8_t*>(dest), count, v, v, value * 0x01010101u, FillThreshold);
+  auto* d = static_cast<uint8_t*>(dest);
+  const uint32_t pattern = value * 0x01010101u;
+  if (!FillUpTo256<true>(d, count, pattern)) FillLarge(d, count, pattern, FillThreshold);
 }
 
 void FillDWords_AVX2(void* dest, size_t count, uint32_t pattern) {
@@ -160,12 +145,13 @@ void FillDWords_AVX2(void* dest, size_t count, uint32_t pattern) {
 }
 
 void FillZero_AVX2(void* dest, size_t count) {
-  Fill<true>(static_cast<uint8_t*>(dest), count, _mm256_setzero_si256(), _mm256_setzero_si256(), 0, FillThreshold);
+  auto* d = static_cast<uint8_t*>(dest);
+  if (!FillUpTo256<true>(d, count, 0)) FillLarge(d, count, 0, FillThreshold);
 }
 
 void FillDWordsThreshold_AVX2(void* dest, size_t count, uint32_t pattern, size_t threshold) {
-  Fill<false>(static_cast<uint8_t*>(dest), count, _mm256_set1_epi32(static_cast<int>(pattern)),
-              _mm256_set1_epi32(static_cast<int>(Phase(pattern, count))), pattern, threshold);
+  auto* d = static_cast<uint8_t*>(dest);
+  if (!FillUpTo256<false>(d, count, pattern)) FillLarge(d, count, pattern, threshold);
 }
 
 }  // namespace qel::fast_fill
