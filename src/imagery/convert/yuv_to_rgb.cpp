@@ -272,6 +272,37 @@ TYUVToRGBTable::TYUVToRGBTable(EPixelFormat src_pix_fmt, EPixelFormat dst_pix_fm
         }
         return f;
       }();
+      wide_fit_ = [&] {
+        // The finer clip of the AVX2 form (TYuvWideFit): an odd slope K in
+        // units of 2^-16, the nearest one first, and an offset H that gives
+        // clip_ at every index, with the luma bias that takes H's low half
+        // away (odd K has an inverse modulo 2^16). The form sums 16-bit
+        // halves modulo 2^16, which gives the clip's value exactly while
+        // that lies within 16 bits, and (y + YBias) must be a 16-bit value.
+        TYuvWideFit f;
+        const int64_t nearest = std::llround(cy * 65536);
+        for (int step = 0; step <= 4096 && !f.Exact; ++step) {
+          const int64_t K = nearest + (step % 2 ? (step + 1) / 2 : -(step / 2));
+          if (K <= 0 || K % 2 == 0 || K >= int64_t{1} << 24) continue;
+          int64_t hlo = INT64_MIN / 4, hhi = INT64_MAX / 4;  // H in [hlo, hhi)
+          for (int32_t j = jlo; j <= jhi; ++j) {
+            const int64_t want = at(j), jk = int64_t{j} * K;
+            if (want > 0) hlo = std::max(hlo, (want << 16) - jk);
+            if (want < 255) hhi = std::min(hhi, ((want + 1) << 16) - jk);
+          }
+          const auto value = [&](int64_t j, int64_t H) { return FloorDiv(j * K + H, 65536); };
+          int64_t inverse = K;  // of K modulo 2^16, by Newton's steps
+          for (int k = 0; k < 4; ++k) inverse = (inverse * (2 - K * inverse)) & 0xFFFF;
+          for (int64_t H = hlo; H < hhi && H < hlo + 65536 && !f.Exact; ++H) {
+            int64_t bias = (H & 0xFFFF) * inverse & 0xFFFF;  // bias * K = H modulo 2^16
+            if (bias >= 32768) bias -= 65536;
+            if (bias <= 32767 - 255 && value(jlo, H) >= -32000 && value(jhi, H) <= 32000)
+              f = {true, static_cast<int32_t>(K), static_cast<int32_t>(H), static_cast<int16_t>(bias),
+                   static_cast<int32_t>((H - bias * K) / 65536)};
+          }
+        }
+        return f;
+      }();
       chroma_fit_ = [&] {
         // The chroma offsets in fixed point (TYuvChromaFit): the finest
         // shift at which each table has a multiplier, the one nearest its
@@ -303,11 +334,39 @@ TYUVToRGBTable::TYUVToRGBTable(EPixelFormat src_pix_fmt, EPixelFormat dst_pix_fm
         }
         return TYuvChromaFit{};
       }();
+      chroma_round_ = [&] {
+        // The same tables as a whole multiple of c plus one rounding
+        // multiply of 16-bit values for the rest of the slope: a multiplier
+        // near the rest that gives every entry.
+        const int16_t* tables[4] = {bU_, gU_, rV_, gV_};
+        const double slopes[4] = {bu / cy, gu / cy, rv / cy, gv / cy};
+        TYuvChromaRound f{true, {}, {}};
+        for (int t = 0; t < 4 && f.Exact; ++t) {
+          const int64_t n = std::llround(slopes[t]);
+          const int64_t nearest = std::llround((slopes[t] - static_cast<double>(n)) * 32768);
+          bool found = false;
+          for (int step = 0; step <= 64 && !found && std::abs(n) <= 32767; ++step) {
+            const int64_t Q = nearest + (step % 2 ? (step + 1) / 2 : -(step / 2));
+            if (Q < -32767 || Q > 32767) continue;
+            found = true;
+            for (int i = 0; i < 256 && found; ++i) {
+              const int64_t c = i - 128, F = c * n + ((c * Q + 16384) >> 15);
+              found = F + (F < 0 ? 1 : 0) == tables[t][i];
+            }
+            if (found) {
+              f.N[t] = static_cast<int16_t>(n);
+              f.Q[t] = static_cast<int16_t>(Q);
+            }
+          }
+          f.Exact = found;
+        }
+        return f.Exact ? f : TYuvChromaRound{};
+      }();
       const uint8_t level = CpuInstructionSetLevel;
       tier_ = !fit_.Exact ? 0 : level >= 5 ? 2 : level >= 1 ? 1 : 0;
-      if (tier_ == 2 && ActiveCpuFeatures().HasAll(cfAvx | cfAvx2)) tier_ = 3;
+      if (level >= 5 && wide_fit_.Exact && ActiveCpuFeatures().HasAll(cfAvx | cfAvx2)) tier_ = 3;
       SetConvert([this](const TQelPictureBase& s, TQelPictureBase& d, int32_t start, int32_t size) {
-        Yuv420Rgb32(tier_, chroma_fit_.Exact, s, d, start, size);
+        Yuv420Rgb32(tier_, true, s, d, start, size);
       });
       return;
     }
@@ -421,9 +480,7 @@ TYUVToRGBTable::TYUVToRGBTable(EPixelFormat src_pix_fmt, EPixelFormat dst_pix_fm
 }
 
 void Yuv420ToRgb32Tail(const TYuv420Rgb32Lines& l, int32_t from) {
-  const TYuvClipFit& f = l.Fit;
-  const int32_t h = int32_t{f.HUnit} * f.HScale;
-  const auto clip = [&](int32_t j) { return static_cast<uint32_t>(std::clamp((j * f.C + h) >> f.Shift, 0, 255)); };
+  const auto clip = [&](int32_t j) -> uint32_t { return l.Clip[j]; };
   for (int32_t i = from; i < l.Pairs; ++i) {
     const uint32_t uv = l.UTab[l.U[i]], vv = l.VTab[l.V[i]];
     const int32_t dr = static_cast<int16_t>(vv), db = static_cast<int16_t>(uv);
@@ -454,13 +511,13 @@ void TYUVToRGBTable::CopyAlpha(const TQelPictureBase& src, TQelPictureBase& dst,
 
 void TYUVToRGBTable::ConvertWithTier(int tier, const TQelPictureBase& src, TQelPictureBase& dst, int32_t StartLine,
                                      int32_t StripeSize) const {
-  ConvertWithTier(tier, chroma_fit_.Exact, src, dst, StartLine, StripeSize);
+  ConvertWithTier(tier, true, src, dst, StartLine, StripeSize);
 }
 
 void TYUVToRGBTable::ConvertWithTier(int tier, bool computed_chroma, const TQelPictureBase& src, TQelPictureBase& dst,
                                      int32_t StartLine, int32_t StripeSize) const {
-  if (t32_.empty() || (tier > 0 && !fit_.Exact)) return;
-  Yuv420Rgb32(tier, computed_chroma && chroma_fit_.Exact, src, dst, StartLine, StripeSize);
+  if (t32_.empty() || (tier == 3 ? !wide_fit_.Exact : tier > 0 && !fit_.Exact)) return;
+  Yuv420Rgb32(tier, computed_chroma, src, dst, StartLine, StripeSize);
 }
 
 void TYUVToRGBTable::Yuv420Rgb32(int tier, bool computed_chroma, const TQelPictureBase& src, TQelPictureBase& dst,
@@ -491,9 +548,15 @@ void TYUVToRGBTable::Yuv420Rgb32(int tier, bool computed_chroma, const TQelPictu
     uint8_t* d0 = Row(dst, 0, y);
     uint8_t* d1 = d0 + dst.linesize[0];
     if (tier >= 2) {
-      TYuv420Rgb32Lines l{y0,    y1,   u,  v,       d0,      d1,      pairs,   uTab_,
-                          vTab_, fit_, {}, byte_r_, byte_g_, byte_b_, byte_a_, stream};
-      if (computed_chroma) l.Chroma = chroma_fit_;
+      TYuv420Rgb32Lines l{y0,    y1,   u,         v,
+                          d0,    d1,   pairs,     uTab_,
+                          vTab_, fit_, wide_fit_, clip_.data() + origin_,
+                          {},    {},      byte_r_, byte_g_, byte_b_,
+                          byte_a_, stream};
+      if (computed_chroma) {
+        l.Chroma = chroma_fit_;
+        l.ChromaRound = chroma_round_;
+      }
       if (tier == 3)
         Yuv420ToRgb32_AVX2(l);
       else

@@ -13,11 +13,11 @@
 // 4:2:0 to 32 bits, the display path, has three forms chosen by the
 // instruction-set level: plain table lookups; the MMX form, which computes
 // the clip in 16-bit fixed point one chroma sample at a time; the SSE2 form,
-// the same arithmetic eight pixels at a time (sixteen where the processor
-// has AVX2). The constructor finds the
-// fixed-point constants that give the clip tables exactly (checked over
-// every index) and uses the plain form when there are none, so the three
-// forms always write the same bytes.
+// the same arithmetic eight pixels at a time. Where the processor has AVX2,
+// a form of its own takes 32 pixels of each line a step with a finer fixed
+// point (TYuvWideFit). The constructor finds the fixed-point constants that
+// give the clip tables exactly (checked over every index) and uses a form
+// only when its constants exist, so all forms always write the same bytes.
 //
 // Groups of pixels that share a chroma sample are converted whole: lines
 // and columns that do not fill a group are left as they are. 8-bit outputs
@@ -42,6 +42,19 @@ struct TYuvClipFit {
   int32_t Shift = 0;
 };
 
+// The finer fixed-point form of a clip table that the AVX2 form uses:
+// out = clamp(floor((j * K + H) / 65536)) for the table index j. The form
+// takes j * K + H as (y + YBias) * K for the luma y plus
+// d * K + QHigh * 65536 for the chroma offset d (j = y + d), whose low half
+// is then d * K's alone, each in 16-bit halves (see yuv_to_rgb_avx2.cpp).
+struct TYuvWideFit {
+  bool Exact = false;
+  int32_t K = 0;
+  int32_t H = 0;
+  int16_t YBias = 0;
+  int32_t QHigh = 0;  // (H - YBias * K) / 65536, exactly
+};
+
 // The fixed-point form of the four chroma offset tables (blue's by U,
 // green's by U, red's by V, green's by V, in that order): for c = chroma - 128,
 //   F = (c * Q + 2^(Shift - 1)) >> Shift,  offset = F + 1 when F < 0, else F
@@ -56,6 +69,16 @@ struct TYuvChromaFit {
   int16_t Ql[4] = {};
 };
 
+// The same four tables in the 16-bit form of the AVX2 form: for table t,
+//   F = c * N[t] + ((c * Q[t] + 2^14) >> 15),  offset = F + 1 when F < 0, else F
+// (N the slope's nearest whole number, one rounding multiply for the rest).
+// Found only when it gives every entry of every table.
+struct TYuvChromaRound {
+  bool Exact = false;
+  int16_t N[4] = {};
+  int16_t Q[4] = {};
+};
+
 // What the 4:2:0 to 32-bit line routines read (yuv_to_rgb_sse2.cpp).
 struct TYuv420Rgb32Lines {
   const uint8_t* Y0;
@@ -68,18 +91,22 @@ struct TYuv420Rgb32Lines {
   const uint32_t* UTab;  // by U: blue's offset in the low half, green's part in the high half
   const uint32_t* VTab;  // by V: red's offset in the low half, green's part in the high half
   TYuvClipFit Fit;
+  TYuvWideFit Wide;
+  const uint8_t* Clip;  // the clip table's 0..255 values, index 0 (for the tails)
   // The chroma offsets computed instead of looked up, when Exact.
   TYuvChromaFit Chroma;
+  TYuvChromaRound ChromaRound;
   uint8_t ByteR, ByteG, ByteB, ByteA;  // where each component goes in a pixel
   // Write past the caches (the destination lines are aligned to 32 bytes and
   // the call writes more than they hold).
   bool Stream;
 };
 void Yuv420ToRgb32_SSE2(const TYuv420Rgb32Lines& l);
-// The vector forms' arithmetic one chroma sample at a time, from pair
-// `from` to the end of the lines (their tails).
+// The vector forms' bytes one chroma sample at a time, from pair `from` to
+// the end of the lines (their tails), from the clip table.
 void Yuv420ToRgb32Tail(const TYuv420Rgb32Lines& l, int32_t from);
-// The same bytes sixteen pixels at a time (yuv_to_rgb_avx2.cpp).
+// The same bytes 32 pixels of each line at a time from the wide fit
+// (yuv_to_rgb_avx2.cpp).
 void Yuv420ToRgb32_AVX2(const TYuv420Rgb32Lines& l);
 
 class TYUVToRGBTable : public TColorConverterBase {
@@ -98,7 +125,7 @@ class TYUVToRGBTable : public TColorConverterBase {
   int Tier() const { return tier_; }
   // Whether the vector forms compute the chroma offsets (else they look
   // them up); either way they are the tables' values.
-  bool ChromaComputed() const { return chroma_fit_.Exact; }
+  bool ChromaComputed() const { return chroma_fit_.Exact && chroma_round_.Exact; }
   // Any form with the chroma offsets looked up even where they could be
   // computed (tests compare both ways).
   void ConvertWithTier(int tier, bool computed_chroma, const TQelPictureBase& src, TQelPictureBase& dst,
@@ -131,7 +158,9 @@ class TYUVToRGBTable : public TColorConverterBase {
   // The same offsets two by two for the vector forms (see TYuv420Rgb32Lines).
   uint32_t uTab_[256], vTab_[256];
   TYuvClipFit fit_;
+  TYuvWideFit wide_fit_;
   TYuvChromaFit chroma_fit_;
+  TYuvChromaRound chroma_round_;
   uint8_t byte_r_ = 0, byte_g_ = 0, byte_b_ = 0, byte_a_ = 0;
 };
 

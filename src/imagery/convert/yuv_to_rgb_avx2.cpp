@@ -1,9 +1,17 @@
-// The AVX2 form of 4:2:0 to 32-bit RGB: the SSE2 form's arithmetic and
-// bytes, sixteen pixels of each line of a pair (eight chroma samples) per
-// step, then one chroma sample at a time. The chroma offsets are made a few
-// hundred samples ahead, each written twice for the two pixels of its pair:
-// computed where the converter found their fixed-point form
-// (TYuvChromaFit), else read from its tables.
+// The AVX2 form of 4:2:0 to 32-bit RGB: 32 pixels of each line of a pair
+// (sixteen chroma samples) per step, then one chroma sample at a time.
+//
+// Each 16-bit lane holds one pixel pair of a line, the even pixel in one
+// vector and the odd one in another, so a lane's chroma sample serves both
+// without being spread. The clip of table index j = y + d (d a chroma
+// offset) is floor((y * K + Q) / 65536) with Q = d * K + H (TYuvWideFit),
+// clamped to 0..255. Both products are kept as 16-bit halves, the pixel's
+// y * K once for all three components and each sample's Q once for the four
+// pixels that share it; a component then costs the carry of the low halves
+// (one compare) and two adds; the pack to bytes clamps. The chroma terms
+// are made a few hundred samples ahead, their offsets computed where the
+// converter found their 16-bit form (TYuvChromaRound), else read from its
+// tables.
 #include <immintrin.h>
 
 #include <algorithm>
@@ -15,117 +23,183 @@ namespace qel {
 
 namespace {
 
-// The clipped component of sixteen table indices j (the unpacks and the
-// pack work within each 128-bit lane, so the order comes back as it was).
-inline __m256i Clip16(__m256i j, __m256i k, __m256i ch, __m128i shift) {
-  const __m256i lo = _mm256_sra_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(j, k), ch), shift);
-  const __m256i hi = _mm256_sra_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(j, k), ch), shift);
-  return _mm256_packs_epi32(lo, hi);
-}
+// What one component needs of sixteen chroma samples with offsets d: the
+// high half of Q = d * K + QHigh * 65536, and the threshold above which
+// the low halves carry (the low half of Q turned so that a signed compare
+// answers it).
+struct TChroma {
+  __m256i High, Carry;
+};
 
-// One chroma offset table's values for sixteen chroma samples (lo and hi:
-// the pairs (c, c << 8) of samples 0-3, 8-11 and 4-7, 12-15), as
-// TYuvChromaFit gives them.
-inline __m256i Offsets16(__m256i lo, __m256i hi, __m256i q, __m256i half, __m128i shift) {
-  const __m256i a = _mm256_sra_epi32(_mm256_add_epi32(_mm256_madd_epi16(lo, q), half), shift);
-  const __m256i b = _mm256_sra_epi32(_mm256_add_epi32(_mm256_madd_epi16(hi, q), half), shift);
-  const __m256i f = _mm256_packs_epi32(a, b);            // samples 0-15 in order
-  return _mm256_sub_epi16(f, _mm256_srai_epi16(f, 15));  // negative ones rounded toward zero
-}
+struct TWide {
+  __m256i kl, m, qhigh, x8000, x7fff;
+  explicit TWide(const TYuvWideFit& w) {
+    // K = m * 65536 + kl with kl in -32768..32767.
+    const int32_t mm = (w.K + 32768) >> 16, kk = w.K - mm * 65536;
+    kl = _mm256_set1_epi16(static_cast<int16_t>(kk));
+    m = _mm256_set1_epi16(static_cast<int16_t>(mm));
+    qhigh = _mm256_set1_epi16(static_cast<int16_t>(w.QHigh));  // modulo 2^16, as all the sums  // modulo 2^16, as the sums below
+    x8000 = _mm256_set1_epi16(static_cast<int16_t>(0x8000));
+    x7fff = _mm256_set1_epi16(0x7FFF);
+  }
 
-constexpr int32_t kAhead = 256;  // chroma samples whose offsets are made ahead, a multiple of 16
+  // m * x; kUnit: m is 1 (K between 1/2 and 3/2, as for every standard at
+  // contrast 1).
+  template <bool kUnit>
+  [[gnu::always_inline]] __m256i TimesM(__m256i x) const {
+    return kUnit ? x : _mm256_mullo_epi16(x, m);
+  }
 
-// The offsets of chroma samples from..to, each written twice (for both
-// pixels of its pair) into r, g and b: computed sixteen at a time where the
-// converter has their fixed-point form, else read from its tables.
-void ChromaOffsets(const TYuv420Rgb32Lines& l, int32_t from, int32_t to, int16_t* r, int16_t* g, int16_t* b) {
-  int32_t c = 0;
-  const int32_t n = to - from;
-  if (l.Chroma.Exact) {
-    const TYuvChromaFit& fit = l.Chroma;
-    __m256i q[4];
-    for (int t = 0; t < 4; ++t)
-      q[t] = _mm256_set1_epi32(static_cast<uint16_t>(fit.Ql[t]) | static_cast<int32_t>(fit.Qh[t]) * 65536);
-    const __m256i half = _mm256_set1_epi32(1 << (fit.Shift - 1));
-    const __m128i shift = _mm_cvtsi32_si128(fit.Shift);
-    const __m256i bias = _mm256_set1_epi16(128);
-    const auto pairs = [&](const uint8_t* p, __m256i& lo, __m256i& hi) {
-      const __m256i s =
-          _mm256_sub_epi16(_mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))), bias);
-      const __m256i s8 = _mm256_slli_epi16(s, 8);
-      lo = _mm256_unpacklo_epi16(s, s8);
-      hi = _mm256_unpackhi_epi16(s, s8);
-    };
-    // Sixteen offsets in order, each twice: samples 0-7, then 8-15.
-    const auto twice = [](int16_t* at, __m256i d) {
-      const __m256i lo = _mm256_unpacklo_epi16(d, d), hi = _mm256_unpackhi_epi16(d, d);
-      _mm256_store_si256(reinterpret_cast<__m256i*>(at), _mm256_permute2x128_si256(lo, hi, 0x20));
-      _mm256_store_si256(reinterpret_cast<__m256i*>(at + 16), _mm256_permute2x128_si256(lo, hi, 0x31));
-    };
-    for (; c + 16 <= n; c += 16) {
-      __m256i ulo, uhi, vlo, vhi;
-      pairs(l.U + from + c, ulo, uhi);
-      pairs(l.V + from + c, vlo, vhi);
-      twice(b + 2 * c, Offsets16(ulo, uhi, q[0], half, shift));
-      twice(g + 2 * c,
-            _mm256_add_epi16(Offsets16(ulo, uhi, q[1], half, shift), Offsets16(vlo, vhi, q[3], half, shift)));
-      twice(r + 2 * c, Offsets16(vlo, vhi, q[2], half, shift));
+  // Q in halves: d * kl gives a low and a high half, and m * d and QHigh
+  // add to the high one.
+  template <bool kUnit>
+  [[gnu::always_inline]] TChroma Of(__m256i d) const {
+    const __m256i lo = _mm256_mullo_epi16(d, kl);
+    const __m256i hi = _mm256_add_epi16(_mm256_mulhi_epi16(d, kl), TimesM<kUnit>(d));
+    return {_mm256_add_epi16(hi, qhigh), _mm256_xor_si256(lo, x7fff)};
+  }
+};
+
+// The order of a step's pixel pairs in the vectors: 32-bit units 0, 2, 4,
+// 6 in the low lane and 1, 3, 5, 7 in the high one (four pixels of luma,
+// two chroma samples each), so that the in-lane unpacks that lay the
+// pixels out end with them in memory order.
+inline __m256i PixelOrder() { return _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7); }
+
+constexpr int32_t kAhead = 256;  // chroma samples whose terms are made ahead, a multiple of 16
+
+// The terms of chroma samples from..to (a multiple of 16 apart) into t:
+// for each block of sixteen, TChroma of blue, green and red, each as High
+// then Carry. Their offsets are computed where the converter has their
+// 16-bit form, else read from its tables.
+template <bool kUnit>
+void ChromaTerms(const TYuv420Rgb32Lines& l, const TWide& w, int32_t from, int32_t to, __m256i* t) {
+  const TYuvChromaRound& fit = l.ChromaRound;
+  const __m256i bias = _mm256_set1_epi16(128);
+  const __m256i order = PixelOrder();
+  __m256i n[4], q[4];
+  for (int k = 0; k < 4; ++k) {
+    n[k] = _mm256_set1_epi16(fit.N[k]);
+    q[k] = _mm256_set1_epi16(fit.Q[k]);
+  }
+  // One table's offsets: the whole part and the rounding multiply,
+  // negative ones rounded toward zero.
+  const auto offsets = [&](__m256i c, int table) {
+    const __m256i f = _mm256_add_epi16(_mm256_mullo_epi16(c, n[table]), _mm256_mulhrs_epi16(c, q[table]));
+    return _mm256_sub_epi16(f, _mm256_srai_epi16(f, 15));
+  };
+  for (int32_t c = from; c < to; c += 16, t += 6) {
+    __m256i db, dg, dr;
+    if (fit.Exact) {
+      const auto centred = [&](const uint8_t* p) {
+        const __m256i s = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+        return _mm256_permutevar8x32_epi32(_mm256_sub_epi16(s, bias), order);
+      };
+      const __m256i u = centred(l.U + c), v = centred(l.V + c);
+      db = offsets(u, 0);
+      dg = _mm256_add_epi16(offsets(u, 1), offsets(v, 3));
+      dr = offsets(v, 2);
+    } else {
+      // UTab: blue low, green's part high; VTab: red low, green's part high.
+      alignas(32) int16_t r[16], g[16], b[16];
+      for (int32_t k = 0; k < 16; ++k) {
+        const uint32_t uu = l.UTab[l.U[c + k]], vv = l.VTab[l.V[c + k]];
+        b[k] = static_cast<int16_t>(uu);
+        r[k] = static_cast<int16_t>(vv);
+        g[k] = static_cast<int16_t>(static_cast<int16_t>(uu >> 16) + static_cast<int16_t>(vv >> 16));
+      }
+      const auto load = [&](const int16_t* p) {
+        return _mm256_permutevar8x32_epi32(_mm256_load_si256(reinterpret_cast<const __m256i*>(p)), order);
+      };
+      db = load(b);
+      dg = load(g);
+      dr = load(r);
     }
-  }
-  // UTab: blue low, green's part high; VTab: red low, green's part high.
-  for (; c < n; ++c) {
-    const uint32_t u = l.UTab[l.U[from + c]], v = l.VTab[l.V[from + c]];
-    b[2 * c] = b[2 * c + 1] = static_cast<int16_t>(u);
-    r[2 * c] = r[2 * c + 1] = static_cast<int16_t>(v);
-    g[2 * c] = g[2 * c + 1] = static_cast<int16_t>(static_cast<int16_t>(u >> 16) + static_cast<int16_t>(v >> 16));
+    const TChroma tb = w.Of<kUnit>(db), tg = w.Of<kUnit>(dg), tr = w.Of<kUnit>(dr);
+    _mm256_store_si256(t, tb.High);
+    _mm256_store_si256(t + 1, tb.Carry);
+    _mm256_store_si256(t + 2, tg.High);
+    _mm256_store_si256(t + 3, tg.Carry);
+    _mm256_store_si256(t + 4, tr.High);
+    _mm256_store_si256(t + 5, tr.Carry);
   }
 }
 
-template <int R, int G, int B, int A, bool kStream>
+// (y + YBias) * K of sixteen luma values in halves: the low half turned
+// for the signed compare, and the high half.
+struct TLuma {
+  __m256i Low, High;
+};
+
+template <int R, int G, int B, int A, bool kStream, bool kUnit>
 void Lines(const TYuv420Rgb32Lines& l) {
   const uint8_t *const y0 = l.Y0, *const y1 = l.Y1;
   uint8_t *const d0 = l.D0, *const d1 = l.D1;
   const int32_t pairs = l.Pairs;
-  const TYuvClipFit f = l.Fit;
-  const __m256i k = _mm256_set1_epi16(f.HScale);
-  const __m256i ch = _mm256_set1_epi32(static_cast<uint16_t>(f.C) | static_cast<int32_t>(f.HUnit) * 65536);
-  const __m128i shift = _mm_cvtsi32_si128(f.Shift);
+  const TWide w(l.Wide);
+  const __m256i low_byte = _mm256_set1_epi16(0x00FF);
+  const __m256i ybias = _mm256_set1_epi16(l.Wide.YBias);
   const __m256i opaque = _mm256_set1_epi8(static_cast<char>(0xFF));
-  alignas(32) int16_t rb[2 * kAhead], gb[2 * kAhead], bb[2 * kAhead];
+  const __m256i order = PixelOrder();
+  const auto luma = [&](__m256i y) -> TLuma {
+    const __m256i b = _mm256_add_epi16(y, ybias);
+    return {_mm256_xor_si256(_mm256_mullo_epi16(b, w.kl), w.x8000),
+            _mm256_add_epi16(_mm256_mulhi_epi16(b, w.kl), w.TimesM<kUnit>(b))};
+  };
+  // The component of sixteen pixels, not yet clamped.
+  const auto clip = [&](const TLuma& p, const TChroma& q) {
+    const __m256i carry = _mm256_cmpgt_epi16(p.Low, q.Carry);  // -1 where the low halves carry
+    return _mm256_add_epi16(_mm256_sub_epi16(p.High, carry), q.High);
+  };
+  alignas(32) __m256i terms[6 * kAhead / 16];
   int32_t i = 0;
-  for (; i + 8 <= pairs; i += 8) {
-    if (i % kAhead == 0) ChromaOffsets(l, i, std::min(i + kAhead, pairs), rb, gb, bb);
-    const int32_t at = 2 * (i % kAhead);
-    const auto load = [at](const int16_t* p) { return _mm256_load_si256(reinterpret_cast<const __m256i*>(p + at)); };
-    const __m256i dr = load(rb), dg = load(gb), db = load(bb);
+  for (; i + 16 <= pairs; i += 16) {
+    if (i % kAhead == 0) ChromaTerms<kUnit>(l, w, i, std::min(i + kAhead, pairs) & ~15, terms);
+    const __m256i* at = terms + 6 * ((i % kAhead) / 16);
+    const TChroma cb{at[0], at[1]}, cg{at[2], at[3]}, cr{at[4], at[5]};
+    // The next pair of lines' luma, which the hardware would fetch only
+    // when it is read (measured: some 5% at 1080p).
+    _mm_prefetch(reinterpret_cast<const char*>(y1 + (y1 - y0) + 2 * int64_t{i}), _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char*>(y1 + 2 * (y1 - y0) + 2 * int64_t{i}), _MM_HINT_T0);
     for (int line = 0; line < 2; ++line) {
-      const uint8_t* ys = (line ? y1 : y0) + 2 * int64_t{i};
-      const __m256i y = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(ys)));
-      const __m256i r = Clip16(_mm256_add_epi16(y, dr), k, ch, shift);
-      const __m256i g = Clip16(_mm256_add_epi16(y, dg), k, ch, shift);
-      const __m256i b = Clip16(_mm256_add_epi16(y, db), k, ch, shift);
+      const __m256i y = _mm256_permutevar8x32_epi32(
+          _mm256_loadu_si256(reinterpret_cast<const __m256i*>((line ? y1 : y0) + 2 * int64_t{i})), order);
+      const TLuma even = luma(_mm256_and_si256(y, low_byte)), odd = luma(_mm256_srli_epi16(y, 8));
+      // Each component's bytes, clamped: per lane the even pixels of its
+      // eight pairs, then the odd ones.
+      const auto bytes = [&](const TChroma& q) { return _mm256_packus_epi16(clip(even, q), clip(odd, q)); };
       __m256i byte[4];
-      byte[R] = _mm256_packus_epi16(r, r);
-      byte[G] = _mm256_packus_epi16(g, g);
-      byte[B] = _mm256_packus_epi16(b, b);
+      byte[R] = bytes(cr);
+      byte[G] = bytes(cg);
+      byte[B] = bytes(cb);
       byte[A] = opaque;
-      const __m256i p01 = _mm256_unpacklo_epi8(byte[0], byte[1]);
-      const __m256i p23 = _mm256_unpacklo_epi8(byte[2], byte[3]);
-      const __m256i lo = _mm256_unpacklo_epi16(p01, p23);  // pixels 0-3 | 8-11
-      const __m256i hi = _mm256_unpackhi_epi16(p01, p23);  // pixels 4-7 | 12-15
+      const __m256i p01e = _mm256_unpacklo_epi8(byte[0], byte[1]), p01o = _mm256_unpackhi_epi8(byte[0], byte[1]);
+      const __m256i p23e = _mm256_unpacklo_epi8(byte[2], byte[3]), p23o = _mm256_unpackhi_epi8(byte[2], byte[3]);
+      const __m256i e0 = _mm256_unpacklo_epi16(p01e, p23e), e1 = _mm256_unpackhi_epi16(p01e, p23e);
+      const __m256i o0 = _mm256_unpacklo_epi16(p01o, p23o), o1 = _mm256_unpackhi_epi16(p01o, p23o);
       uint8_t* out = (line ? d1 : d0) + 8 * int64_t{i};
-      const auto put = [](uint8_t* at, __m256i v) {
+      const auto put = [](uint8_t* to, __m256i v) {
         if (kStream)
-          _mm256_stream_si256(reinterpret_cast<__m256i*>(at), v);
+          _mm256_stream_si256(reinterpret_cast<__m256i*>(to), v);
         else
-          _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), v);
+          _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), v);
       };
-      put(out, _mm256_permute2x128_si256(lo, hi, 0x20));
-      put(out + 32, _mm256_permute2x128_si256(lo, hi, 0x31));
+      put(out, _mm256_unpacklo_epi32(e0, o0));       // pixels 0-7
+      put(out + 32, _mm256_unpackhi_epi32(e0, o0));  // 8-15
+      put(out + 64, _mm256_unpacklo_epi32(e1, o1));  // 16-23
+      put(out + 96, _mm256_unpackhi_epi32(e1, o1));  // 24-31
     }
   }
   if (kStream) _mm_sfence();  // the streamed stores are weakly ordered
   Yuv420ToRgb32Tail(l, i);    // the last chroma samples one at a time
+}
+
+template <int R, int G, int B, int A>
+void Run(const TYuv420Rgb32Lines& l) {
+  const bool unit = (l.Wide.K + 32768) >> 16 == 1;
+  if (l.Stream)
+    return unit ? Lines<R, G, B, A, true, true>(l) : Lines<R, G, B, A, true, false>(l);
+  return unit ? Lines<R, G, B, A, false, true>(l) : Lines<R, G, B, A, false, false>(l);
 }
 
 }  // namespace
@@ -134,13 +208,13 @@ void Yuv420ToRgb32_AVX2(const TYuv420Rgb32Lines& l) {
   const int key = l.ByteR << 6 | l.ByteG << 4 | l.ByteB << 2 | l.ByteA;
   switch (key) {
     case 2 << 6 | 1 << 4 | 0 << 2 | 3:  // BGRA32
-      return l.Stream ? Lines<2, 1, 0, 3, true>(l) : Lines<2, 1, 0, 3, false>(l);
+      return Run<2, 1, 0, 3>(l);
     case 0 << 6 | 1 << 4 | 2 << 2 | 3:  // RGBA32
-      return l.Stream ? Lines<0, 1, 2, 3, true>(l) : Lines<0, 1, 2, 3, false>(l);
+      return Run<0, 1, 2, 3>(l);
     case 1 << 6 | 2 << 4 | 3 << 2 | 0:  // ARGB32
-      return l.Stream ? Lines<1, 2, 3, 0, true>(l) : Lines<1, 2, 3, 0, false>(l);
+      return Run<1, 2, 3, 0>(l);
     case 3 << 6 | 2 << 4 | 1 << 2 | 0:  // ABGR32
-      return l.Stream ? Lines<3, 2, 1, 0, true>(l) : Lines<3, 2, 1, 0, false>(l);
+      return Run<3, 2, 1, 0>(l);
     default:
       return;
   }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "common/cpu_features.h"
 #include "imagery/convert/color_space.h"
@@ -169,6 +170,60 @@ TEST(YuvToRgb, EveryFormOf420To32BitsWritesTheSameBytes) {
   TYUVToRGBTable cc(PFMT_YUV420P, PFMT_BGRA32);
   const int by_level = CpuInstructionSetLevel >= 5 ? 2 : CpuInstructionSetLevel >= 1 ? 1 : 0;
   EXPECT_EQ(cc.Tier(), by_level == 2 && ActiveCpuFeatures().HasAll(cfAvx | cfAvx2) ? 3 : by_level);
+}
+
+// The fixed-point forms against the tables over every input: each chroma
+// pair (U, V) with every luma value, for every standard in both ranges
+// and for adjustments that stretch the tables. A 512 x 512 picture holds
+// each (U, V) once as a 2 x 2 block; 64 luma patterns give each block all
+// 256 luma values.
+TEST(YuvToRgb, FixedPointFormsMatchTheTablesForEveryInput) {
+  struct TSettings {
+    TYUVStandard Standard;
+    float Brightness, Contrast, Saturation;
+  };
+  std::vector<TSettings> settings;
+  for (int st = 0; st < kYUVStandardCount; ++st) settings.push_back({static_cast<TYUVStandard>(st), 0, 1, 1});
+  settings.push_back({BT601_7_2011, 10, 1.3f, 1.7f});
+  settings.push_back({BT709_5_2002, -20, 0.7f, 0.4f});
+  const bool runs[4] = {true, true, test::HostRuns(test::kSse2Tier), test::HostRuns(test::kAvx2Tier)};
+  constexpr int32_t kSide = 512;
+  TQelPictureBase in, plain, out;
+  for (EPixelFormat src : {PFMT_YUV420P, PFMT_YUVJ420P}) {
+    ASSERT_TRUE(in.alloc(kSide, kSide, src));
+    ASSERT_TRUE(plain.alloc(kSide, kSide, PFMT_BGRA32));
+    ASSERT_TRUE(out.alloc(kSide, kSide, PFMT_BGRA32));
+    for (int32_t y = 0; y < kSide / 2; ++y)
+      for (int32_t x = 0; x < kSide / 2; ++x) {
+        in.data[1][y * in.linesize[1] + x] = static_cast<uint8_t>(x);
+        in.data[2][y * in.linesize[2] + x] = static_cast<uint8_t>(y);
+      }
+    for (const TSettings& set : settings) {
+      TYUVToRGBTable cc(src, PFMT_BGRA32, set.Brightness, set.Contrast, set.Saturation, set.Standard);
+      ASSERT_TRUE(cc.Ready());
+      int mismatches = 0;
+      for (int pattern = 0; pattern < 64 && mismatches == 0; ++pattern) {
+        for (int32_t y = 0; y < kSide; ++y)
+          for (int32_t x = 0; x < kSide; ++x)  // block (x/2, y/2) takes 4 * pattern + its pixel, turned by the block
+            in.data[0][y * in.linesize[0] + x] =
+                static_cast<uint8_t>(4 * pattern + (x & 1) + 2 * (y & 1) + 4 * (x / 2) + 12 * (y / 2));
+        cc.ConvertWithTier(0, in, plain, 0, kSide);
+        for (int tier = 1; tier < 4; ++tier) {
+          if (!runs[tier]) continue;
+          cc.ConvertWithTier(tier, in, out, 0, kSide);
+          if (!test::SamePixels(plain, out)) {
+            ++mismatches;
+            ADD_FAILURE() << PixelFormatName(src) << " standard " << int(set.Standard) << " brightness "
+                          << set.Brightness << " contrast " << set.Contrast << " saturation " << set.Saturation
+                          << ": tier " << tier << ", luma pattern " << pattern;
+          }
+        }
+      }
+    }
+    in.free();
+    plain.free();
+    out.free();
+  }
 }
 
 TEST(YuvToRgb, PackingsFollowTheFormatsAndDitherStaysInsideItsTable) {
