@@ -136,9 +136,13 @@ bool AVSubtitleRect::resize(AVSubtitleRect& dst) const {
   const int32_t colors = PaletteColors(nb_colors);
   if (pict.data[1] && colors > 0) {
     // Room for the larger of the two counts: the source's entries are copied
-    // whatever the destination said it had.
+    // whatever the destination said it had. A palette of the destination's
+    // own is known to hold its own count of entries and no more: a copy keeps
+    // its source's line size (often a full 1024 bytes) over a block of only
+    // the colours it copied.
     const int32_t wanted = std::max({16, PaletteColors(dst.nb_colors), colors});
-    if (dst.pict.data[1] && dst.pict.linesize[1] < 4 * colors) av_freep(&dst.pict.data[1]);
+    const int32_t held = std::min(dst.pict.linesize[1], 4 * PaletteColors(dst.nb_colors));
+    if (dst.pict.data[1] && held < 4 * colors) av_freep(&dst.pict.data[1]);
     if (!dst.pict.data[1]) {
       dst.pict.data[1] = static_cast<uint8_t*>(av_mallocz(4 * static_cast<size_t>(wanted)));
       if (!dst.pict.data[1]) return false;

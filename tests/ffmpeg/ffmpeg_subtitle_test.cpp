@@ -147,6 +147,19 @@ TEST(FfmpegSubtitle, ResizeMakesRoomForTheWholePalette) {
   small.pict.linesize[1] = 8;
   ASSERT_TRUE(src.resize(small));
   EXPECT_EQ(std::memcmp(small.pict.data[1], src.pict.data[1], 160), 0);
+
+  // A copy of a 4-colour rectangle whose line size names a whole 1024-byte
+  // palette holds only the 16 bytes it copied.
+  TRectangle four;
+  MakeBitmap(four, 0, 0, 4, 4, 4);
+  four.pict.linesize[1] = 1024;
+  TRectangle copy;
+  ASSERT_GT(copy.assign(four), 0);
+  TRectangle full;
+  MakeBitmap(full, 0, 0, 4, 4, 256);
+  ASSERT_TRUE(full.resize(copy));
+  EXPECT_EQ(copy.nb_colors, 256);
+  EXPECT_EQ(std::memcmp(copy.pict.data[1], full.pict.data[1], 1024), 0);
 }
 
 // A copy of a text rectangle shares no planes with its source: both can be
