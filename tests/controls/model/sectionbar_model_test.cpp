@@ -141,7 +141,11 @@ TEST(SectionBarOperations, CutsByTheCursorAndDeletionsFlipTheKind) {
   EXPECT_EQ(deleted, 1);
   bar.DeleteSection(-1, false, false);  // no edited section: nothing
   bar.DeleteSection(5, false, false);
+  bar.DeleteSection(-2, false, false);
+  EXPECT_EQ(bar.InsertSection(10, 20, -1, skCut), nullptr);
   EXPECT_EQ(bar.Spans(), (std::vector<Piece>{{0, 1000, skKeep}}));
+  EXPECT_EQ(bar.InsertSection(-10, 20, 7, skCut)->Index(), 1);  // past the end: at the end, within the bounds
+  EXPECT_EQ(bar.Spans(), (std::vector<Piece>{{0, 1000, skKeep}, {0, 20, skCut}}));
 }
 
 TEST(SectionBarOperations, EdgeNudgesStopShortOfTheOtherEdgeAndTheEnds) {
