@@ -19,7 +19,8 @@ void TCollectionItem::Assign(const TCollectionItem& source) {
 TCollection::~TCollection() = default;
 
 TCollectionItem* TCollection::InsertItem(int index) {
-  index = std::clamp(index, 0, Count());
+  if (index < 0) return nullptr;
+  index = std::min(index, Count());
   std::unique_ptr<TCollectionItem> item = CreateItem();
   TCollectionItem* p = item.get();
   p->collection_ = this;
@@ -48,9 +49,7 @@ void TCollection::Clear() {
 }
 
 void TCollection::Move(int from, int to) {
-  if (!ItemAt(from) || items_.empty()) return;
-  to = std::clamp(to, 0, Count() - 1);
-  if (from == to) return;
+  if (!ItemAt(from) || !ItemAt(to) || from == to) return;
   std::unique_ptr<TCollectionItem> item = std::move(items_[static_cast<size_t>(from)]);
   items_.erase(items_.begin() + from);
   TCollectionItem* p = item.get();

@@ -40,7 +40,7 @@ class TCollectionItem {
   TCollection* Collection() const { return collection_; }
   // -1 while the item belongs to no collection.
   int Index() const { return index_; }
-  // Moves the item to index (clamped into the collection).
+  // Moves the item to index; an index outside the collection does nothing.
   void SetIndex(int index);
 
   // Takes source's settings. The base raises EConvertError, as assigning
@@ -71,7 +71,8 @@ class TCollection {
     return index >= 0 && index < Count() ? items_[static_cast<size_t>(index)].get() : nullptr;
   }
   TCollectionItem* AddItem() { return InsertItem(Count()); }
-  // A new item at index (clamped into 0..Count).
+  // A new item at index (past the end: at the end); a negative index adds
+  // nothing and gives none.
   TCollectionItem* InsertItem(int index);
   // Deletes the item at index; an index outside the collection does nothing.
   void Delete(int index);
@@ -80,8 +81,8 @@ class TCollection {
   template <typename F>
   int DeleteWhere(F drop);
   virtual void Clear();
-  // Moves the item at from to index to (both clamped); the item is told
-  // through Notify(Moved).
+  // Moves the item at from to index to; the item is told through
+  // Notify(Moved). An index outside the collection does nothing.
   void Move(int from, int to);
   // Puts the items in the order of a stable sort by less.
   template <typename F>

@@ -98,6 +98,19 @@ class TQelSectionBarSlider : public TChangeNotifier {
   void SetShowTimes(bool v) { Store(show_times_, v); }
   void SetWidth(int v) { Store(width_, v); }
   int HitTolerance = 0;  // stored without an event
+  // Copies the font, both heights, the hit tolerance, the nudge size and
+  // buttons, which bands show and the width (not ShowTimes, nor the layout).
+  void AssignTo(TQelSectionBarSlider& dest) const {
+    dest.font_ = font_;
+    dest.height_top_ = height_top_;
+    dest.height_bottom_ = height_bottom_;
+    dest.HitTolerance = HitTolerance;
+    dest.nudge_size_ = nudge_size_;
+    dest.nudges_ = nudges_;
+    dest.show_top_ = show_top_;
+    dest.show_bottom_ = show_bottom_;
+    dest.width_ = width_;
+  }
 
   // The layout's output.
   TRect RectLeft = TRect::Empty(), RectRight = TRect::Empty();
@@ -132,6 +145,7 @@ class TQelSectionScroll {
   void SetScrollThreshold(int v) {
     if (v >= 0) threshold_ = v;
   }
+  void AssignTo(TQelSectionScroll& dest) const { dest = *this; }
 
  private:
   int speed_ = 5, threshold_ = 20;
@@ -160,6 +174,14 @@ class TQelSectionCursor : public TChangeNotifier {
   void SetVisible(bool v) { Store(visible_, v); }
   void SetWidth(int v) { Store(width_, v); }
   bool ShowNudges = false;  // stored without an event
+  // Copies the position (as it is), the guide lines, the visibility and the
+  // width into a cursor of another bar.
+  void AssignTo(TQelSectionCursor& dest) const {
+    dest.position_ = position_;
+    dest.guides_ = guides_;
+    dest.visible_ = visible_;
+    dest.width_ = width_;
+  }
 
   // False when invisible; over the grab handle while the bar is idle or
   // dragging the cursor, or over a visible nudge.

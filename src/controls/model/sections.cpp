@@ -322,7 +322,7 @@ int TQelSectionCollection::RemoveSections(ESectionKind kind) {
 }
 
 TQelSection* TQelSectionCollection::InsertSection(double in, double out, int index, ESectionKind kind) {
-  if (std::isnan(in) || std::isnan(out)) return nullptr;
+  if (std::isnan(in) || std::isnan(out) || index < 0) return nullptr;
   TQelSection* s = NewSection(std::max(lower_, in), std::min(upper_, out), kind);
   s->SetIndex(index);
   return s;

@@ -137,6 +137,8 @@ class TQelSectionCollection : public TGenericCollection<TQelSection> {
 
   TQelSection* AddCut(double in, double out);
   TQelSection* AddSection(double in, double out, ESectionKind kind);
+  // A new section within the bounds at index (past the end: at the end); a
+  // negative index adds nothing and gives none.
   TQelSection* InsertSection(double in, double out, int index, ESectionKind kind);
   double Duration(ESectionKinds kinds) const;
   int KindCount(ESectionKind kind) const;

@@ -44,7 +44,9 @@ TEST(GenericCollection, IndexesOutsideTheItemsGiveNoneAndChangeNothing) {
     TItem source;
     source.Value = 9;
     items.SetItem(index, source);
+    a->SetIndex(index);
   }
+  EXPECT_EQ(items.Insert(-1), nullptr);
   ASSERT_EQ(items.Count(), 2);
   EXPECT_EQ(items.First()->Value, 1);
   EXPECT_EQ(items.Last()->Value, 2);

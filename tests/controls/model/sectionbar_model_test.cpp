@@ -70,6 +70,50 @@ struct Bar : TQelSectionBarModel {
   }
 };
 
+// Copies between bars take the listed settings only, and fire nothing.
+TEST(SectionBarSettings, CopiesTakeTheListedValues) {
+  TQelSectionBarModel from, to;
+  int events = 0;
+  to.Slider.OnChange = to.TrackCursor.OnChange = [&] { ++events; };
+  TQelSectionBarSlider& s = from.Slider;
+  QFont font("DejaVu Sans", 17);
+  s.SetFont(font);
+  s.SetHeightTop(12);
+  s.SetHeightBottom(22);
+  s.HitTolerance = 3;
+  s.SetNudgeSize(2.5);
+  s.SetShowNudgeButtons(npTop);
+  s.SetShowTop(false);
+  s.SetShowBottom(false);
+  s.SetWidth(4);
+  s.SetShowTimes(true);
+  s.AssignTo(to.Slider);
+  const TQelSectionBarSlider& t = to.Slider;
+  EXPECT_EQ(t.Font(), font);
+  EXPECT_EQ(t.HeightTop(), 12);
+  EXPECT_EQ(t.HeightBottom(), 22);
+  EXPECT_EQ(t.HitTolerance, 3);
+  EXPECT_EQ(t.NudgeSize(), 2.5);
+  EXPECT_EQ(t.ShowNudgeButtons(), npTop);
+  EXPECT_FALSE(t.ShowTop());
+  EXPECT_FALSE(t.ShowBottom());
+  EXPECT_EQ(t.Width(), 4);
+  EXPECT_FALSE(t.ShowTimes());
+
+  from.TrackCursor.SetPosition(1234);
+  from.TrackCursor.SetShowCutGuideLines(true);
+  from.TrackCursor.SetVisible(true);
+  from.TrackCursor.SetWidth(6);
+  from.TrackCursor.SetShowBottomTime(true);
+  from.TrackCursor.AssignTo(to.TrackCursor);
+  EXPECT_EQ(to.TrackCursor.Position(), 1234);
+  EXPECT_TRUE(to.TrackCursor.ShowCutGuideLines());
+  EXPECT_TRUE(to.TrackCursor.Visible());
+  EXPECT_EQ(to.TrackCursor.Width(), 6);
+  EXPECT_FALSE(to.TrackCursor.ShowBottomTime());
+  EXPECT_EQ(events, 0);
+}
+
 TEST(SectionBarZoom, TheViewStaysOnTheTimelineAndTheLevelInRange) {
   TQelSectionBarModel bar;  // 0..5400
   bar.SetZoomLevel(0.5);
@@ -141,7 +185,11 @@ TEST(SectionBarOperations, CutsByTheCursorAndDeletionsFlipTheKind) {
   EXPECT_EQ(deleted, 1);
   bar.DeleteSection(-1, false, false);  // no edited section: nothing
   bar.DeleteSection(5, false, false);
+  bar.DeleteSection(-2, false, false);
+  EXPECT_EQ(bar.InsertSection(10, 20, -1, skCut), nullptr);
   EXPECT_EQ(bar.Spans(), (std::vector<Piece>{{0, 1000, skKeep}}));
+  EXPECT_EQ(bar.InsertSection(-10, 20, 7, skCut)->Index(), 1);  // past the end: at the end, within the bounds
+  EXPECT_EQ(bar.Spans(), (std::vector<Piece>{{0, 1000, skKeep}, {0, 20, skCut}}));
 }
 
 TEST(SectionBarOperations, EdgeNudgesStopShortOfTheOtherEdgeAndTheEnds) {
