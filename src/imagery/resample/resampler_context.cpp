@@ -396,6 +396,21 @@ bool TResampler_Context::Prepare(const TQelPictureBase& Src, const TQelPictureBa
     vline = AlignUp(8 * int64_t{source_width}, 16);
     blend = AlignUp(4 * int64_t{dest_width}, 16);
   }
+  // A kernel sharpened far beyond its usual settings gives sums the 16-bit
+  // lanes of the faster loops cannot hold; the plain ones are exact there.
+  if (group_ != TGroup::Planar16 && group_ != TGroup::Rgb15 &&
+      !SixteenBitLanesHold({&Bank_Hy, &Bank_Hu, &Bank_Hv, &Bank_Ha}, {&Bank_Wy, &Bank_Wu, &Bank_Wv})) {
+    if (group_ == TGroup::Planar8) {
+      HProc = Planar8HLine_C;
+      VProc = scale_w ? Planar8VLine_C : Planar8VLineNoScale_C;
+    } else if (group_ == TGroup::Packed32) {
+      HProc = Packed32HLine_C;
+      VProc = scale_w ? Packed32VLine_C : Packed32VLineNoScale_C;
+    } else {
+      HProc = Packed24HLine_C;
+      VProc = scale_w ? Packed24VLine_C : Packed24VLineNoScale_C;
+    }
+  }
   const int64_t limit = std::numeric_limits<int32_t>::max() / 4;
   if (vline > limit || blend > limit || ssalpha > limit) return false;
   return AllocBuffers(static_cast<int32_t>(vline), static_cast<int32_t>(blend), static_cast<int32_t>(ssalpha),

@@ -229,28 +229,35 @@ TEST(ResamplerContextThreads, OneAndEightExecutorsGiveTheSamePicture) {
 // The same pictures with the plain loops and with the processor's: the
 // exact tiers give the same pixels; the Planar8 vertical pass of SSE4.1
 // rounds where the plain one truncates, one level in the intermediate line,
-// which the horizontal lobes (weights of both signs) can make two.
+// which the horizontal lobes (weights of both signs) can make two. A cubic
+// sharpened far beyond any usual setting has weights and sums that 16-bit
+// lanes cannot hold: those pictures too must be the plain ones.
 TEST(ResamplerContext, TiersGiveThePlainPicturesWhereTheyAreExact) {
+  TQelLanczosKernel lanczos;
+  TQelCubicKernel sharp;
+  sharp.SetCoeff(-30);
   struct Case {
     EPixelFormat Format;
     uint32_t Features;
     int MaxDiff;
+    TQelKernelBase* Kernel;
   };
   const uint32_t all = DetectedCpuFeatures().Flags, sse2 = all & (cfMmx | cfSse | cfSse2);
   const Case cases[] = {
-      {PFMT_BGRA32, all, 0},      {PFMT_RGB24, all, 0},     {PFMT_RGB555LE, all, 0},
-      {PFMT_YUV420P10LE, all, 0}, {PFMT_YUVJ420P, sse2, 0}, {PFMT_YUVJ420P, all, 2},
+      {PFMT_BGRA32, all, 0, &lanczos},      {PFMT_RGB24, all, 0, &lanczos},     {PFMT_RGB555LE, all, 0, &lanczos},
+      {PFMT_YUV420P10LE, all, 0, &lanczos}, {PFMT_YUVJ420P, sse2, 0, &lanczos}, {PFMT_YUVJ420P, all, 2, &lanczos},
+      {PFMT_BGRA32, all, 0, &sharp},        {PFMT_RGB24, all, 0, &sharp},     {PFMT_YUVJ444P, sse2, 0, &sharp},
   };
-  TQelLanczosKernel lanczos;
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << PixelFormatName(c.Format) << " " << CpuFeatureText(c.Features));
+    SCOPED_TRACE(::testing::Message() << PixelFormatName(c.Format) << " " << CpuFeatureText(c.Features) << " "
+                                      << c.Kernel->GetName());
     TPicture src(90, 70, c.Format), plain(61, 97, c.Format), tier(61, 97, c.Format);
     Paint(src.p);
     const TLineLoopTable before = SetLineLoops(SelectLineLoops({}));
-    TResampler_Context a(src.p.Rect(), plain.p.Rect(), lanczos);
+    TResampler_Context a(src.p.Rect(), plain.p.Rect(), *c.Kernel);
     ASSERT_TRUE(a.Scale(src.p, plain.p));
     SetLineLoops(SelectLineLoops(TCpuFeatureSet{c.Features}));
-    TResampler_Context b(src.p.Rect(), tier.p.Rect(), lanczos);
+    TResampler_Context b(src.p.Rect(), tier.p.Rect(), *c.Kernel);
     ASSERT_TRUE(b.Scale(src.p, tier.p));
     SetLineLoops(before);
     EXPECT_TRUE(SamePixels(plain.p, tier.p, c.MaxDiff));
