@@ -205,8 +205,18 @@ TEST(ResamplerContext, SlicesAreAtLeast120RowsAndFollowTheChromaRows) {
     }));
     EXPECT_EQ(seen, c.Slices);
     ASSERT_EQ(ctx.SliceCount(), static_cast<int32_t>(c.Slices.size()));
-    for (const TBufferContext& b : ctx.Buffers())
-      EXPECT_EQ(b.ss_line_count, b.line_count >> (c.Format == PFMT_YUV420P ? 1 : 0));
+    // Chroma rows follow the luma rows; the last slice takes the last one of
+    // an odd height too.
+    const int shift = c.Format == PFMT_YUV420P ? 1 : 0;
+    int32_t chroma = 0;
+    for (const TBufferContext& b : ctx.Buffers()) {
+      EXPECT_EQ(b.ss_start_line, b.start_line >> shift);
+      if (&b != &ctx.Buffers().back()) {
+        EXPECT_EQ(b.ss_line_count, b.line_count >> shift);
+      }
+      chroma += b.ss_line_count;
+    }
+    EXPECT_EQ(chroma, (c.Height + shift) >> shift);
   }
 }
 
@@ -274,6 +284,51 @@ TEST(ResamplerContext, UnscaledRectanglesAreCopiedWithoutAKernel) {
   for (int32_t y = 0; y < 100; y += 7)
     for (int32_t x = 0; x < 100; x += 3) ASSERT_EQ(Get(dst.p, 0, 0, x + 20, y + 10), Get(src.p, 0, 0, x, y));
   EXPECT_EQ(Get(dst.p, 1, 0, 10 + 17, 5 + 9), Get(src.p, 1, 0, 17, 9));
+}
+
+// Odd sizes end in a chroma row and column that cover fewer luma samples;
+// the picture holds them and they are made like the others: copied, scaled,
+// and blended with weights from the alpha samples they do cover.
+TEST(ResamplerContext, OddSizesMakeTheLastChromaRowAndColumn) {
+  struct Case {
+    const char* What;
+    EPixelFormat Format;
+    int32_t SrcW, SrcH, DstW, DstH;
+    EBlendingMode Mode;
+  };
+  const Case cases[] = {
+      {"4:2:0 copied", PFMT_YUV420P, 63, 47, 63, 47, BM_ALPHAIGNORE},
+      {"4:2:0 copied with alpha over", PFMT_YUV420P, 63, 47, 63, 47, BM_ALPHAOVER},
+      {"4:2:0 scaled", PFMT_YUV420P, 64, 48, 41, 33, BM_ALPHAIGNORE},
+      {"4:2:0 scaled with alpha over", PFMT_YUV420P, 64, 48, 41, 33, BM_ALPHAOVER},
+      {"4:1:0 scaled with alpha over", PFMT_YUV410P, 64, 48, 42, 35, BM_ALPHAOVER},
+  };
+  TQelBoxKernel box;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    const bool alpha = c.Mode == BM_ALPHAOVER;
+    TPicture src(c.SrcW, c.SrcH, c.Format, alpha), dst(c.DstW, c.DstH, c.Format);
+    const TPixelFormatInformation& fi = src.p.infos();
+    auto rows = [&](const TQelPictureBase& p, int plane) {
+      return plane == 0 || plane == 3 ? p.height : (p.height + (1 << fi.y_chroma_shift) - 1) >> fi.y_chroma_shift;
+    };
+    const uint8_t value[] = {80, 100, 150, 255};  // Y, U, V, alpha: opaque everywhere
+    for (int plane : {0, 1, 2, 3})
+      if (src.p.data[plane] != nullptr)
+        std::memset(src.p.data[plane], value[plane], static_cast<size_t>(src.p.linesize[plane]) * rows(src.p, plane));
+    for (int plane : {0, 1, 2})
+      std::memset(dst.p.data[plane], 0, static_cast<size_t>(dst.p.linesize[plane]) * rows(dst.p, plane));
+    src.p.blend_mode = c.Mode;
+    src.p.main_alpha = 255;
+    TResampler_Context ctx(src.p.Rect(), dst.p.Rect(), box);
+    ASSERT_TRUE(ctx.Scale(src.p, dst.p));
+    const int32_t cw = (c.DstW + (1 << fi.x_chroma_shift) - 1) >> fi.x_chroma_shift;
+    for (int plane : {1, 2})
+      for (int32_t y = 0; y < rows(dst.p, plane); ++y)
+        for (int32_t x = 0; x < cw; ++x)
+          ASSERT_EQ(dst.p.data[plane][int64_t{y} * dst.p.linesize[plane] + x], value[plane])
+              << "plane " << plane << " at " << x << "," << y;
+  }
 }
 
 TEST(ResamplerContext, OneDirectionOfScalingKeepsTheOtherOneToOne) {
