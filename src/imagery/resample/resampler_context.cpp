@@ -239,12 +239,13 @@ void TResampler_Context::RunSlice(const TQelPictureBase& Src, TQelPictureBase& D
 
 bool TResampler_Context::PrepareCopy(const TQelPictureBase& Src) {
   const TPixelFormatInformation& fi = Src.infos();
-  if (fi.pixel_type != PT_PLANAR) return AllocBuffers(0, 0, 0, 0, dest_height);
-  // Chroma is copied sample for sample: as many as both rectangles have.
+  // Chroma is copied sample for sample (packed 4:2:2 and 4:1:1 rows in whole
+  // pixel groups): as many as both rectangles have.
   source_ssrect = ChromaRect(source_rect, fi);
   dest_ssrect = ChromaRect(dest_rect, fi);
   dest_sswidth = std::min(source_ssrect.Width(), dest_ssrect.Width());
   dest_ssheight = std::min(source_ssrect.Height(), dest_ssrect.Height());
+  if (fi.pixel_type != PT_PLANAR) return AllocBuffers(0, 0, 0, 0, dest_height);
   int32_t ssalpha = 0;
   if (fi.x_chroma_shift != 0 || fi.y_chroma_shift != 0) {
     SSProc = SubSampleProc;
@@ -387,10 +388,12 @@ bool TResampler_Context::Prepare(const TQelPictureBase& Src, const TQelPictureBa
     y_clip_lo = uv_clip_lo = 0;
     y_clip_hi = uv_clip_hi = 255;
     if (group_ == TGroup::Packed32) {
-      // 4:2:2 packed YUV is filtered in units of two pixels (4 bytes).
-      const int32_t su = source_width >> fi.x_chroma_shift, du = dest_width >> fi.x_chroma_shift;
-      if (su < 1 || du < 1) return false;
-      if (scale_w && !BuildFilterBank(0, su - 1, du, scale_x, *YAKernel, 4, loops.Packed32Interleave, Bank_Wy, bits))
+      // 4:2:2 packed YUV is filtered in units of two pixels (4 bytes), the
+      // last one of an odd width included.
+      source_sswidth = ChromaRect(source_rect, fi).Width();
+      dest_sswidth = ChromaRect(dest_rect, fi).Width();
+      if (scale_w && !BuildFilterBank(0, source_sswidth - 1, dest_sswidth, scale_x, *YAKernel, 4,
+                                      loops.Packed32Interleave, Bank_Wy, bits))
         return false;
       Falpha_lsb = fi.cpos[3] == 0;
       HProc = loops.Packed32HLineProc;

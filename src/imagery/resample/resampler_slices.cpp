@@ -97,8 +97,12 @@ void TResampler_Context::CopySlice(const TQelPictureBase& Src, TQelPictureBase& 
   const int32_t sy = source_rect.Top + s.start_line, dy = dest_rect.Top + s.start_line;
 
   if (fi.pixel_type == PT_PACKED) {
-    TRows src = RowsOf(Src, 0, source_rect.Left, sy), dst = RowsOf(Dst, 0, dest_rect.Left, dy);
-    const int64_t bytes = PackedRowBytes(dest_width, fi.bpp);
+    // Rows of shared chroma (4:2:2, 4:1:1) move in whole pixel groups.
+    const int32_t xs = fi.x_chroma_shift;
+    const int32_t pixels = dest_sswidth << xs;
+    TRows src = RowsOf(Src, 0, (source_rect.Left >> xs) << xs, sy);
+    TRows dst = RowsOf(Dst, 0, (dest_rect.Left >> xs) << xs, dy);
+    const int64_t bytes = PackedRowBytes(pixels, fi.bpp);
     const bool over = mode == BM_ALPHAOVER && PackedAlpha(fi);
     // Alpha over a format without alpha is its master opacity.
     const bool master = mode == BM_ALPHAMASTER || (mode == BM_ALPHAOVER && !over);
@@ -109,7 +113,7 @@ void TResampler_Context::CopySlice(const TQelPictureBase& Src, TQelPictureBase& 
       for (int32_t i = 0; i < s.line_count; ++i) {
         const uint8_t* from = src.Next();
         uint8_t* to = dst.Next();
-        if (!BlendPackedConst(fi, Src.pixel_format, from, to, dest_width, ma))
+        if (!BlendPackedConst(fi, Src.pixel_format, from, to, pixels, ma))
           std::memmove(to, from, static_cast<size_t>(bytes));
       }
     } else if (over) {
@@ -119,9 +123,9 @@ void TResampler_Context::CopySlice(const TQelPictureBase& Src, TQelPictureBase& 
         const uint8_t* from = src.Next();
         uint8_t* to = dst.Next();
         if (ma < 255)
-          (lsb ? BlendOverConst32LsbProc : BlendOverConst32MsbProc)(from, to, static_cast<uint32_t>(dest_width), ma);
+          (lsb ? BlendOverConst32LsbProc : BlendOverConst32MsbProc)(from, to, static_cast<uint32_t>(pixels), ma);
         else
-          (lsb ? BlendOver32LsbProc : BlendOver32MsbProc)(from, to, static_cast<uint32_t>(dest_width));
+          (lsb ? BlendOver32LsbProc : BlendOver32MsbProc)(from, to, static_cast<uint32_t>(pixels));
       }
     }
     return;
@@ -351,7 +355,7 @@ void TResampler_Context::ScaleSlicePacked(const TQelPictureBase& Src, TQelPictur
   // Widths in the units of the line loops: 4-byte units (two pixels of the
   // 4:2:2 formats) for the packed 4-byte group, pixels for the others.
   const int32_t xs = group_ == TGroup::Packed32 ? fi.x_chroma_shift : 0;
-  const int32_t sw = source_width >> xs, dw = dest_width >> xs;
+  const int32_t sw = xs > 0 ? source_sswidth : source_width, dw = xs > 0 ? dest_sswidth : dest_width;
   const uint8_t* src = Src.plane_ptr(0, (source_rect.Left >> xs) << xs, 0);
   TRows dst = RowsOf(Dst, 0, (dest_rect.Left >> xs) << xs, dest_rect.Top + s.start_line);
   uint8_t* bb = s.Blend_Buffer;

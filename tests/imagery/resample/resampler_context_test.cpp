@@ -286,9 +286,10 @@ TEST(ResamplerContext, UnscaledRectanglesAreCopiedWithoutAKernel) {
   EXPECT_EQ(Get(dst.p, 1, 0, 10 + 17, 5 + 9), Get(src.p, 1, 0, 17, 9));
 }
 
-// Odd sizes end in a chroma row and column that cover fewer luma samples;
-// the picture holds them and they are made like the others: copied, scaled,
-// and blended with weights from the alpha samples they do cover.
+// Odd sizes end in a chroma row and column (or a packed pixel group) that
+// cover fewer luma samples; the picture holds them and they are made like the
+// others: copied, scaled, and blended with weights from the alpha samples
+// they do cover.
 TEST(ResamplerContext, OddSizesMakeTheLastChromaRowAndColumn) {
   struct Case {
     const char* What;
@@ -302,31 +303,43 @@ TEST(ResamplerContext, OddSizesMakeTheLastChromaRowAndColumn) {
       {"4:2:0 scaled", PFMT_YUV420P, 64, 48, 41, 33, BM_ALPHAIGNORE},
       {"4:2:0 scaled with alpha over", PFMT_YUV420P, 64, 48, 41, 33, BM_ALPHAOVER},
       {"4:1:0 scaled with alpha over", PFMT_YUV410P, 64, 48, 42, 35, BM_ALPHAOVER},
+      {"YUYV copied", PFMT_YUYV422, 63, 5, 63, 5, BM_ALPHAIGNORE},
+      {"YUYV scaled", PFMT_YUYV422, 64, 6, 41, 5, BM_ALPHAIGNORE},
   };
   TQelBoxKernel box;
+  const uint8_t value[] = {80, 100, 150, 255};  // Y, U, V, alpha: opaque everywhere
+  const uint8_t yuyv[] = {80, 100, 80, 150};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.What);
     const bool alpha = c.Mode == BM_ALPHAOVER;
     TPicture src(c.SrcW, c.SrcH, c.Format, alpha), dst(c.DstW, c.DstH, c.Format);
     const TPixelFormatInformation& fi = src.p.infos();
+    const bool packed = fi.pixel_type == PT_PACKED;
+    const int xs = fi.x_chroma_shift, ys = fi.y_chroma_shift;
+    // Every sample the picture holds, the last chroma ones of odd sizes too.
     auto rows = [&](const TQelPictureBase& p, int plane) {
-      return plane == 0 || plane == 3 ? p.height : (p.height + (1 << fi.y_chroma_shift) - 1) >> fi.y_chroma_shift;
+      return plane == 0 || plane == 3 ? p.height : (p.height + (1 << ys) - 1) >> ys;
     };
-    const uint8_t value[] = {80, 100, 150, 255};  // Y, U, V, alpha: opaque everywhere
+    auto bytes = [&](const TQelPictureBase& p, int plane) {
+      const int32_t groups = (p.width + (1 << xs) - 1) >> xs;
+      return packed ? groups * 4 : plane == 0 || plane == 3 ? p.width : groups;
+    };
+    auto want = [&](int plane, int32_t x) { return packed ? yuyv[x % 4] : value[plane]; };
     for (int plane : {0, 1, 2, 3})
-      if (src.p.data[plane] != nullptr)
-        std::memset(src.p.data[plane], value[plane], static_cast<size_t>(src.p.linesize[plane]) * rows(src.p, plane));
+      for (int32_t y = 0; src.p.data[plane] != nullptr && y < rows(src.p, plane); ++y)
+        for (int32_t x = 0; x < bytes(src.p, plane); ++x)
+          src.p.data[plane][int64_t{y} * src.p.linesize[plane] + x] = want(plane, x);
     for (int plane : {0, 1, 2})
-      std::memset(dst.p.data[plane], 0, static_cast<size_t>(dst.p.linesize[plane]) * rows(dst.p, plane));
+      if (dst.p.data[plane] != nullptr)
+        std::memset(dst.p.data[plane], 0, static_cast<size_t>(dst.p.linesize[plane]) * rows(dst.p, plane));
     src.p.blend_mode = c.Mode;
     src.p.main_alpha = 255;
     TResampler_Context ctx(src.p.Rect(), dst.p.Rect(), box);
     ASSERT_TRUE(ctx.Scale(src.p, dst.p));
-    const int32_t cw = (c.DstW + (1 << fi.x_chroma_shift) - 1) >> fi.x_chroma_shift;
-    for (int plane : {1, 2})
+    for (int plane : packed ? std::vector<int>{0} : std::vector<int>{1, 2})
       for (int32_t y = 0; y < rows(dst.p, plane); ++y)
-        for (int32_t x = 0; x < cw; ++x)
-          ASSERT_EQ(dst.p.data[plane][int64_t{y} * dst.p.linesize[plane] + x], value[plane])
+        for (int32_t x = 0; x < bytes(dst.p, plane); ++x)
+          ASSERT_EQ(dst.p.data[plane][int64_t{y} * dst.p.linesize[plane] + x], want(plane, x))
               << "plane " << plane << " at " << x << "," << y;
   }
 }
