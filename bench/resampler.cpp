@@ -1,9 +1,9 @@
 // One BGRA picture of 1920 x 1080 to 1280 x 720 with the bicubic kernel
 // (Catmull-Rom): the resampler context on one thread and on the task pool,
-// libswscale's bicubic with the same coefficients on one thread and with as
-// many slice threads as the pool has, and libyuv's ARGBScale with its best
-// filter for a reduction (box). Same source, same destination buffers, same
-// run. After the timings the summary prints the ratios and each result's PSNR
+// libswscale's bicubic with the same coefficients (through the project's
+// loader) on one thread and with as many slice threads as the pool has, and
+// libyuv's ARGBScale with its best filter for a reduction (box). Same source,
+// same destination buffers, same run. After the timings the summary prints the ratios and each result's PSNR
 // against a double-precision rescale with the same kernel.
 #include <benchmark/benchmark.h>
 #include <libyuv/scale_argb.h>
@@ -14,14 +14,11 @@
 #include <string>
 #include <vector>
 
-extern "C" {
-#include <libavutil/opt.h>
-#include <libswscale/swscale.h>
-}
-
 #include "imagery/imagery_units.h"
 #include "imagery/resample/resampler_context.h"
 #include "imagery/resample/resamplers.h"
+#include "imagery/scaler.h"
+#include "imagery/scaler_libraries.h"
 #include "ratio_reporter.h"
 
 namespace {
@@ -83,32 +80,43 @@ void BM_Resampler_OneThread(benchmark::State& state) {
 }
 void BM_Resampler_Pool(benchmark::State& state) { Ours(state, global_task_pool, "BM_Resampler_Pool"); }
 
+// libswscale as the scaler unit loaded it (libswscale.so.6 by soname, its
+// pixel formats by name), its context set up through the same library's
+// option calls so that its bicubic gets our kernel's coefficients.
 void Swscale(benchmark::State& state, int threads, const char* name) {
+  const TModule& lib = SwscaleLibrary().Module();
+  const auto alloc_context = reinterpret_cast<void* (*)()>(lib.Symbol("sws_alloc_context"));
+  const auto init_context = reinterpret_cast<int (*)(void*, void*, void*)>(lib.Symbol("sws_init_context"));
+  const auto set_int = reinterpret_cast<int (*)(void*, const char*, int64_t, int)>(lib.Symbol("av_opt_set_int"));
+  const auto set_double = reinterpret_cast<int (*)(void*, const char*, double, int)>(lib.Symbol("av_opt_set_double"));
+  if (!SwscaleLoaded() || !alloc_context || !init_context || !set_int || !set_double)
+    return state.SkipWithError("libswscale not loaded");
+  const int32_t bgra = SwscalePixelFormat(PFMT_BGRA32);
   std::vector<uint8_t> dst(size_t{4} * kDw * kDh);
-  SwsContext* ctx = sws_alloc_context();
-  av_opt_set_int(ctx, "srcw", kSw, 0);
-  av_opt_set_int(ctx, "srch", kSh, 0);
-  av_opt_set_int(ctx, "src_format", AV_PIX_FMT_BGRA, 0);
-  av_opt_set_int(ctx, "dstw", kDw, 0);
-  av_opt_set_int(ctx, "dsth", kDh, 0);
-  av_opt_set_int(ctx, "dst_format", AV_PIX_FMT_BGRA, 0);
-  av_opt_set_int(ctx, "sws_flags", SWS_BICUBIC, 0);
-  av_opt_set_double(ctx, "param0", 0.0, 0);  // B = 0, C = 0.5: Catmull-Rom, our kernel
-  av_opt_set_double(ctx, "param1", 0.5, 0);
-  av_opt_set_int(ctx, "threads", threads, 0);
-  if (sws_init_context(ctx, nullptr, nullptr) < 0) {
-    sws_freeContext(ctx);
+  void* ctx = alloc_context();
+  set_int(ctx, "srcw", kSw, 0);
+  set_int(ctx, "srch", kSh, 0);
+  set_int(ctx, "src_format", bgra, 0);
+  set_int(ctx, "dstw", kDw, 0);
+  set_int(ctx, "dsth", kDh, 0);
+  set_int(ctx, "dst_format", bgra, 0);
+  set_int(ctx, "sws_flags", ScalerTable[SCALER_SWS_BICUBIC].Id, 0);
+  set_double(ctx, "param0", 0.0, 0);  // B = 0, C = 0.5: Catmull-Rom, our kernel
+  set_double(ctx, "param1", 0.5, 0);
+  set_int(ctx, "threads", threads, 0);
+  if (init_context(ctx, nullptr, nullptr) < 0) {
+    SwscaleLibrary().sws_freeContext(ctx);
     return state.SkipWithError("no swscale context");
   }
-  const uint8_t* sp[] = {Source().data()};
-  const int ss[] = {4 * kSw};
-  uint8_t* dp[] = {dst.data()};
-  const int ds[] = {4 * kDw};
+  const uint8_t* const sp[4] = {Source().data(), nullptr, nullptr, nullptr};
+  const int ss[4] = {4 * kSw, 0, 0, 0};
+  uint8_t* const dp[4] = {dst.data(), nullptr, nullptr, nullptr};
+  const int ds[4] = {4 * kDw, 0, 0, 0};
   for (auto _ : state) {
-    sws_scale(ctx, sp, ss, 0, kSh, dp, ds);
+    SwscaleLibrary().sws_scale(ctx, sp, ss, 0, kSh, dp, ds);
     benchmark::DoNotOptimize(dst.data());
   }
-  sws_freeContext(ctx);
+  SwscaleLibrary().sws_freeContext(ctx);
   state.counters["threads"] = threads;
   Keep(name, dst);
 }

@@ -1,6 +1,7 @@
 #include "imagery/resample/resample_base.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 
@@ -45,6 +46,13 @@ constexpr float kMaxCenter = 16777216.0f;
 // this is a broken parameter, whose kernel would be evaluated millions of
 // times a sample.
 constexpr double kMaxReach = 1 << 22;
+
+// The most the weights of one filter may add up to in magnitude: 2^15 keeps
+// every sum of the line loops in 32 bits (16-bit samples times 2^15 in the
+// deep vertical pass, 16-bit intermediate samples times 2^15 in the
+// horizontal ones). Reconstruction kernels stay within a few times one; a
+// filter beyond this comes from a kernel whose parameters are broken.
+constexpr int64_t kMaxMagnitude = int64_t{1} << 15;
 
 bool FitsInt32(int64_t v) { return v >= kInt32Min && v <= kInt32Max; }
 
@@ -187,6 +195,7 @@ bool BuildFilterBank(int32_t src_first, int32_t src_last, int32_t nb_pixels, flo
     if (shrinking && right < left) right = left;
 
     int32_t rest = -one, taps = 0;
+    int64_t visited = 0;  // the magnitudes of the weights met, a bound of every sum below
     for (int64_t j = left; j <= right; ++j) {
       float x = center - static_cast<float>(j);
       if (shrinking) x *= scale;
@@ -197,6 +206,8 @@ bool BuildFilterBank(int32_t src_first, int32_t src_last, int32_t nb_pixels, flo
       if (!(std::fabs(scaled) <= static_cast<float>(1 << 20))) return refuse();
       const auto w = static_cast<int32_t>(RoundHalfEven(scaled));
       if (w == 0) continue;
+      visited += w < 0 ? -int64_t{w} : w;
+      if (visited > kMaxMagnitude) return refuse();
       const int64_t clamped = j < src_first ? src_first : (j > src_last ? src_last : j);
       const auto p = static_cast<int32_t>(clamped * pos_mul);
       if (taps > 0 && p == pw[2 * f * (taps - 1)]) {
@@ -216,7 +227,13 @@ bool BuildFilterBank(int32_t src_first, int32_t src_last, int32_t nb_pixels, flo
       NearestTap(bank, i, center, src_first, src_last, pos_mul, one);
       continue;
     }
-    if (rest != 0) pw[2 * f * ((taps - 1) / 2) + f] -= rest;
+    if (rest != 0) {
+      // The middle tap may grow by as much as the rest.
+      pw[2 * f * ((taps - 1) / 2) + f] -= rest;
+      int64_t magnitude = 0;
+      for (int32_t t = 0; t < taps; ++t) magnitude += std::abs(int64_t{pw[2 * f * t + f]});
+      if (magnitude > kMaxMagnitude) return refuse();
+    }
     if (bank.filters[d].max_tap < taps) bank.filters[d].max_tap = taps;
   }
   kernel.AddBuildTime(ts, PerformanceCounter());

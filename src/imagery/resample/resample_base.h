@@ -99,7 +99,9 @@ class TQelKernelBase {
 // bank for scale 0; false and an empty bank for a negative or non-finite
 // scale, src_last < src_first, bits above 16, positions beyond the 32-bit
 // range, a filter reaching over more than 2^22 source samples, a bank above
-// the 32-bit size limit, or a kernel value that is no finite weight;
+// the 32-bit size limit, a kernel value that is no finite weight, or a
+// filter whose weights add up to more than 2^15 in magnitude (the line
+// loops' sums would leave 32 bits);
 // otherwise true. The build time is added to the kernel when
 // a bank was built. An earlier block of `bank` is released.
 bool BuildFilterBank(int32_t src_first, int32_t src_last, int32_t nb_pixels, float scale, TQelKernelBase& kernel,

@@ -34,6 +34,15 @@ int32_t MoveEdge(int32_t base, double delta) {
 
 float Ratio(int32_t num, int32_t den) { return static_cast<float>(num) / static_cast<float>(den); }
 
+// The chroma samples a luma rectangle touches: its edges divided by the
+// subsampling, the right and bottom ones rounded up, so that the last chroma
+// column and row of an odd size are made too (the picture holds them).
+TRect ChromaRect(const TRect& r, const TPixelFormatInformation& fi) {
+  const int xs = fi.x_chroma_shift, ys = fi.y_chroma_shift;
+  auto up = [](int32_t v, int s) { return static_cast<int32_t>((int64_t{v} + (1 << s) - 1) >> s); };
+  return {r.Left >> xs, r.Top >> ys, up(r.Right, xs), up(r.Bottom, ys)};
+}
+
 bool Inside(const TRect& r, int32_t width, int32_t height) {
   return r.Left >= 0 && r.Top >= 0 && r.Right <= width && r.Bottom <= height;
 }
@@ -230,12 +239,19 @@ void TResampler_Context::RunSlice(const TQelPictureBase& Src, TQelPictureBase& D
 
 bool TResampler_Context::PrepareCopy(const TQelPictureBase& Src) {
   const TPixelFormatInformation& fi = Src.infos();
+  // Chroma is copied sample for sample (packed 4:2:2 and 4:1:1 rows in whole
+  // pixel groups): as many as both rectangles have.
+  source_ssrect = ChromaRect(source_rect, fi);
+  dest_ssrect = ChromaRect(dest_rect, fi);
+  dest_sswidth = std::min(source_ssrect.Width(), dest_ssrect.Width());
+  dest_ssheight = std::min(source_ssrect.Height(), dest_ssrect.Height());
+  if (fi.pixel_type != PT_PLANAR) return AllocBuffers(0, 0, 0, 0, dest_height);
   int32_t ssalpha = 0;
-  if (fi.pixel_type == PT_PLANAR && (fi.x_chroma_shift != 0 || fi.y_chroma_shift != 0)) {
+  if (fi.x_chroma_shift != 0 || fi.y_chroma_shift != 0) {
     SSProc = SubSampleProc;
-    ssalpha = static_cast<int32_t>(AlignUp(dest_width >> fi.x_chroma_shift, 16));
+    ssalpha = static_cast<int32_t>(AlignUp(dest_sswidth, 16));
   }
-  return AllocBuffers(0, 0, ssalpha, fi.pixel_type == PT_PLANAR ? fi.y_chroma_shift : 0);
+  return AllocBuffers(0, 0, ssalpha, fi.y_chroma_shift, dest_ssheight);
 }
 
 bool TResampler_Context::Prepare(const TQelPictureBase& Src, const TQelPictureBase& Dst) {
@@ -300,8 +316,8 @@ bool TResampler_Context::Prepare(const TQelPictureBase& Src, const TQelPictureBa
   int64_t vline = 0, blend = 0, ssalpha = 0;
   int32_t ss_shift = 0;
   if (planar) {
-    source_ssrect = Src.UVRect(source_rect);
-    dest_ssrect = Dst.UVRect(dest_rect);
+    source_ssrect = ChromaRect(source_rect, fi);
+    dest_ssrect = ChromaRect(dest_rect, Dst.infos());
     source_sswidth = source_ssrect.Width();
     source_ssheight = source_ssrect.Height();
     dest_sswidth = dest_ssrect.Width();
@@ -360,8 +376,7 @@ bool TResampler_Context::Prepare(const TQelPictureBase& Src, const TQelPictureBa
           SSProc = SubSampleProc;
           ssalpha = AlignUp(dest_sswidth, 16);
         }
-        // Room for the chroma block that starts in the last column.
-        Sca_LineSize = static_cast<int32_t>(AlignUp(int64_t{dest_width} + 4, 16));
+        Sca_LineSize = static_cast<int32_t>(AlignUp(dest_width, 16));
         const int64_t bytes = int64_t{dest_height} * Sca_LineSize;
         Sca_Plane.reset(static_cast<uint8_t*>(std::calloc(static_cast<size_t>(bytes), 1)));
         if (!Sca_Plane) return false;
@@ -373,10 +388,12 @@ bool TResampler_Context::Prepare(const TQelPictureBase& Src, const TQelPictureBa
     y_clip_lo = uv_clip_lo = 0;
     y_clip_hi = uv_clip_hi = 255;
     if (group_ == TGroup::Packed32) {
-      // 4:2:2 packed YUV is filtered in units of two pixels (4 bytes).
-      const int32_t su = source_width >> fi.x_chroma_shift, du = dest_width >> fi.x_chroma_shift;
-      if (su < 1 || du < 1) return false;
-      if (scale_w && !BuildFilterBank(0, su - 1, du, scale_x, *YAKernel, 4, loops.Packed32Interleave, Bank_Wy, bits))
+      // 4:2:2 packed YUV is filtered in units of two pixels (4 bytes), the
+      // last one of an odd width included.
+      source_sswidth = ChromaRect(source_rect, fi).Width();
+      dest_sswidth = ChromaRect(dest_rect, fi).Width();
+      if (scale_w && !BuildFilterBank(0, source_sswidth - 1, dest_sswidth, scale_x, *YAKernel, 4,
+                                      loops.Packed32Interleave, Bank_Wy, bits))
         return false;
       Falpha_lsb = fi.cpos[3] == 0;
       HProc = loops.Packed32HLineProc;
@@ -396,13 +413,29 @@ bool TResampler_Context::Prepare(const TQelPictureBase& Src, const TQelPictureBa
     vline = AlignUp(8 * int64_t{source_width}, 16);
     blend = AlignUp(4 * int64_t{dest_width}, 16);
   }
+  // A kernel sharpened far beyond its usual settings gives sums the 16-bit
+  // lanes of the faster loops cannot hold; the plain ones are exact there.
+  if (group_ != TGroup::Planar16 && group_ != TGroup::Rgb15 &&
+      !SixteenBitLanesHold({&Bank_Hy, &Bank_Hu, &Bank_Hv, &Bank_Ha}, {&Bank_Wy, &Bank_Wu, &Bank_Wv})) {
+    if (group_ == TGroup::Planar8) {
+      HProc = Planar8HLine_C;
+      VProc = scale_w ? Planar8VLine_C : Planar8VLineNoScale_C;
+    } else if (group_ == TGroup::Packed32) {
+      HProc = Packed32HLine_C;
+      VProc = scale_w ? Packed32VLine_C : Packed32VLineNoScale_C;
+    } else {
+      HProc = Packed24HLine_C;
+      VProc = scale_w ? Packed24VLine_C : Packed24VLineNoScale_C;
+    }
+  }
   const int64_t limit = std::numeric_limits<int32_t>::max() / 4;
   if (vline > limit || blend > limit || ssalpha > limit) return false;
   return AllocBuffers(static_cast<int32_t>(vline), static_cast<int32_t>(blend), static_cast<int32_t>(ssalpha),
-                      ss_shift);
+                      ss_shift, planar ? dest_ssheight : dest_height);
 }
 
-bool TResampler_Context::AllocBuffers(int32_t vline_len, int32_t blend_len, int32_t ssalpha_len, int32_t ss_shift) {
+bool TResampler_Context::AllocBuffers(int32_t vline_len, int32_t blend_len, int32_t ssalpha_len, int32_t ss_shift,
+                                      int32_t ss_rows) {
   if (vline_len % 16 != 0 || blend_len % 16 != 0 || ssalpha_len % 16 != 0) {
     vline_len = static_cast<int32_t>(AlignUp(vline_len, 16));
     blend_len = static_cast<int32_t>(AlignUp(blend_len, 16));
@@ -434,7 +467,9 @@ bool TResampler_Context::AllocBuffers(int32_t vline_len, int32_t blend_len, int3
     s.start_line = l * m;
     s.line_count = m < nb_slice - 1 ? l : dest_height - s.start_line;
     s.ss_start_line = s.start_line >> ss_shift;
-    s.ss_line_count = s.line_count >> ss_shift;
+    // The last slice takes the chroma rows up to the end, the last one of an
+    // odd height included.
+    s.ss_line_count = m < nb_slice - 1 ? s.line_count >> ss_shift : std::max(ss_rows - s.ss_start_line, 0);
     s.bb_len = blend_len;
     if (s.line_count <= 0) continue;
     s.VLine_Buffer = reinterpret_cast<int16_t*>(give(vline_len));
@@ -444,6 +479,7 @@ bool TResampler_Context::AllocBuffers(int32_t vline_len, int32_t blend_len, int3
   if (buffers.back().line_count <= 0) {
     buffers.pop_back();
     --nb_slice;
+    buffers.back().ss_line_count = std::max(ss_rows - buffers.back().ss_start_line, 0);
   }
   return true;
 }

@@ -114,7 +114,9 @@ class TResampler_Context {
   bool Fits(const TQelPictureBase& Src, const TQelPictureBase& Dst) const;
   bool Prepare(const TQelPictureBase& Src, const TQelPictureBase& Dst);
   bool PrepareCopy(const TQelPictureBase& Src);
-  bool AllocBuffers(int32_t vline_len, int32_t blend_len, int32_t ssalpha_len, int32_t ss_shift);
+  // ss_rows: the chroma rows of the destination rectangle (its rows for
+  // formats without planes of chroma).
+  bool AllocBuffers(int32_t vline_len, int32_t blend_len, int32_t ssalpha_len, int32_t ss_shift, int32_t ss_rows);
   void Release();
   void RunSlice(const TQelPictureBase& Src, TQelPictureBase& Dst, int32_t mp_index, int32_t mp_count);
 

@@ -2,6 +2,7 @@
 // blends), the planar rescale (Y, alpha, U, V with blending) and the packed
 // rescale (4-byte, 3-byte and 15-bit pixels). Each writes only the
 // destination rows of its slice, through that slice's own buffers.
+#include <algorithm>
 #include <cstring>
 #include <exception>
 
@@ -58,6 +59,25 @@ bool BlendPackedConst(const TPixelFormatInformation& fi, EPixelFormat f, const u
   return true;
 }
 
+// The chroma weights of one chroma row from the alpha rows below it: SSProc
+// over the chroma samples whose luma block lies whole within the rows and
+// columns there are; for the last ones of an odd size, the truncated average
+// of the luma samples they do cover, so that nothing past the alpha is read.
+void ChromaWeights(TSubSampleProc proc, const uint8_t* alpha, int32_t stride, int32_t rows, int32_t cols,
+                   uint8_t* out, int32_t count, int xs, int ys) {
+  const int32_t bw = 1 << xs, bh = 1 << ys;
+  const int32_t whole = rows >= bh ? std::min(count, cols >> xs) : 0;
+  if (whole > 0) proc(alpha, out, whole, stride, xs, ys);
+  const int32_t h = std::min(rows, bh);
+  for (int32_t c = whole; c < count; ++c) {
+    const int32_t x0 = std::min(c << xs, cols - 1), x1 = std::min(x0 + bw, cols);
+    int32_t sum = 0;
+    for (int32_t y = 0; y < h; ++y)
+      for (int32_t x = x0; x < x1; ++x) sum += alpha[int64_t{y} * stride + x];
+    out[c] = static_cast<uint8_t>(sum / (h * (x1 - x0)));
+  }
+}
+
 }  // namespace
 
 void TResampler_Context::ScaleRow(const uint8_t* src, const TFilterBank& hbank, int32_t row, const TFilterBank& wbank,
@@ -77,8 +97,12 @@ void TResampler_Context::CopySlice(const TQelPictureBase& Src, TQelPictureBase& 
   const int32_t sy = source_rect.Top + s.start_line, dy = dest_rect.Top + s.start_line;
 
   if (fi.pixel_type == PT_PACKED) {
-    TRows src = RowsOf(Src, 0, source_rect.Left, sy), dst = RowsOf(Dst, 0, dest_rect.Left, dy);
-    const int64_t bytes = PackedRowBytes(dest_width, fi.bpp);
+    // Rows of shared chroma (4:2:2, 4:1:1) move in whole pixel groups.
+    const int32_t xs = fi.x_chroma_shift;
+    const int32_t pixels = dest_sswidth << xs;
+    TRows src = RowsOf(Src, 0, (source_rect.Left >> xs) << xs, sy);
+    TRows dst = RowsOf(Dst, 0, (dest_rect.Left >> xs) << xs, dy);
+    const int64_t bytes = PackedRowBytes(pixels, fi.bpp);
     const bool over = mode == BM_ALPHAOVER && PackedAlpha(fi);
     // Alpha over a format without alpha is its master opacity.
     const bool master = mode == BM_ALPHAMASTER || (mode == BM_ALPHAOVER && !over);
@@ -89,7 +113,7 @@ void TResampler_Context::CopySlice(const TQelPictureBase& Src, TQelPictureBase& 
       for (int32_t i = 0; i < s.line_count; ++i) {
         const uint8_t* from = src.Next();
         uint8_t* to = dst.Next();
-        if (!BlendPackedConst(fi, Src.pixel_format, from, to, dest_width, ma))
+        if (!BlendPackedConst(fi, Src.pixel_format, from, to, pixels, ma))
           std::memmove(to, from, static_cast<size_t>(bytes));
       }
     } else if (over) {
@@ -99,9 +123,9 @@ void TResampler_Context::CopySlice(const TQelPictureBase& Src, TQelPictureBase& 
         const uint8_t* from = src.Next();
         uint8_t* to = dst.Next();
         if (ma < 255)
-          (lsb ? BlendOverConst32LsbProc : BlendOverConst32MsbProc)(from, to, static_cast<uint32_t>(dest_width), ma);
+          (lsb ? BlendOverConst32LsbProc : BlendOverConst32MsbProc)(from, to, static_cast<uint32_t>(pixels), ma);
         else
-          (lsb ? BlendOver32LsbProc : BlendOver32MsbProc)(from, to, static_cast<uint32_t>(dest_width));
+          (lsb ? BlendOver32LsbProc : BlendOver32MsbProc)(from, to, static_cast<uint32_t>(pixels));
       }
     }
     return;
@@ -121,7 +145,7 @@ void TResampler_Context::CopySlice(const TQelPictureBase& Src, TQelPictureBase& 
   // The blends work on 8-bit samples; deeper ones are copied.
   if (sb != 1) how = kCopy;
   const int32_t planes = fi.pixel_type == PT_PLANAR ? fi.nb_planes : 1;
-  const int32_t cw = dest_width >> fi.x_chroma_shift;
+  const int32_t cw = fi.pixel_type == PT_PLANAR ? dest_sswidth : dest_width;
   // Both chroma components of NV12/NV21 share plane 1.
   const int64_t chroma_bytes = int64_t{cw} * sb * (planes == 2 ? 2 : 1);
 
@@ -177,11 +201,14 @@ void TResampler_Context::CopySlice(const TQelPictureBase& Src, TQelPictureBase& 
   const int32_t ys = fi.y_chroma_shift;
   for (int p = 1; p < planes; ++p) {
     TRows src = RowsOf(Src, p, source_rect.Left, sy), dst = RowsOf(Dst, p, dest_rect.Left, dy);
-    TRows a{alpha.row, SSProc ? alpha.step << ys : alpha.step};
     for (int32_t i = 0; i < s.ss_line_count; ++i) {
-      const uint8_t* w = a.Next();
+      const uint8_t* w = alpha.row + int64_t{i} * alpha.step;
       if (SSProc) {
-        SSProc(w, s.SSAlpha_Buffer, cw, alpha.step, fi.x_chroma_shift, ys);
+        // The luma rows under this chroma row; the last of an odd height has
+        // fewer.
+        const int32_t first = std::min(sy + (i << ys), source_rect.Bottom - 1);
+        ChromaWeights(SSProc, alpha.row + int64_t{first - sy} * alpha.step, alpha.step, source_rect.Bottom - first,
+                      dest_width, s.SSAlpha_Buffer, cw, fi.x_chroma_shift, ys);
         w = s.SSAlpha_Buffer;
       }
       if (ma < 255)
@@ -284,13 +311,16 @@ void TResampler_Context::ScaleSlicePlanar(const TQelPictureBase& Src, TQelPictur
     }
   }
   TRows du = chroma_dst(1), dv = chroma_dst(2);
-  const int32_t step = SSProc ? Sca_LineSize << ys : Sca_LineSize;
   for (int32_t i = 0; i < ss_rows; ++i) {
     const int32_t r = s.ss_start_line + i;
-    const uint8_t* weight = sca + int64_t{i} * step;
+    const uint8_t* weight = sca + int64_t{i} * Sca_LineSize;
     try {
       if (SSProc) {
-        SSProc(weight, s.SSAlpha_Buffer, dest_sswidth, Sca_LineSize, fi.x_chroma_shift, ys);
+        // The rescaled alpha rows under this chroma row; the last of an odd
+        // height has fewer.
+        const int32_t first = std::min(s.start_line + (i << ys), dest_height - 1);
+        ChromaWeights(SSProc, Sca_Plane.get() + int64_t{first} * Sca_LineSize, Sca_LineSize, dest_height - first,
+                      dest_width, s.SSAlpha_Buffer, dest_sswidth, fi.x_chroma_shift, ys);
         weight = s.SSAlpha_Buffer;
       }
       ScaleRow(chroma_src(1), Bank_Hu, r, Bank_Wu, source_sswidth, dest_sswidth, bb, uv_clip_lo, uv_clip_hi, vline);
@@ -325,7 +355,7 @@ void TResampler_Context::ScaleSlicePacked(const TQelPictureBase& Src, TQelPictur
   // Widths in the units of the line loops: 4-byte units (two pixels of the
   // 4:2:2 formats) for the packed 4-byte group, pixels for the others.
   const int32_t xs = group_ == TGroup::Packed32 ? fi.x_chroma_shift : 0;
-  const int32_t sw = source_width >> xs, dw = dest_width >> xs;
+  const int32_t sw = xs > 0 ? source_sswidth : source_width, dw = xs > 0 ? dest_sswidth : dest_width;
   const uint8_t* src = Src.plane_ptr(0, (source_rect.Left >> xs) << xs, 0);
   TRows dst = RowsOf(Dst, 0, (dest_rect.Left >> xs) << xs, dest_rect.Top + s.start_line);
   uint8_t* bb = s.Blend_Buffer;

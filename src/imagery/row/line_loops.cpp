@@ -147,8 +147,8 @@ TLineLoopTable SelectLineLoops(TCpuFeatureSet features) {
     t.Packed32VLineProc = Packed32VLine_MMX;
     t.Packed32VLineNoScaleProc = Packed32VLineNoScale_MMX;
     t.Planar8Interleave = 4;
-    if (features.Has(cfEx3DNow)) t.Packed24VLineProc = Packed24VLine_Ex3DNow;
   }
+  if (features.Has(cfEx3DNow)) t.Packed24VLineProc = Packed24VLine_Ex3DNow;
   if (features.Has(cfSse2)) {
     t.Planar8HLineProc = Planar8HLine_SSE2;
     t.Planar8VLineProc = Planar8VLine_SSE2;
@@ -168,6 +168,57 @@ TLineLoopTable SelectLineLoops(TCpuFeatureSet features) {
     }
   }
   return t;
+}
+
+namespace {
+
+// Calls lane_sums(positive weights, -negative weights) for every lane of a
+// bank; false as soon as a weight leaves the splat table or a lane fails.
+template <class F>
+bool ForEachLane(const TFilterBank& bank, F&& lane_sums) {
+  if (bank.filters == nullptr) return true;
+  for (int32_t d = 0; d < bank.desc_count; ++d) {
+    const TFilterDescriptor& desc = bank.filters[d];
+    const int32_t f = desc.interleave;
+    for (int32_t lane = 0; lane < f; ++lane) {
+      int64_t pos = 0, neg = 0;
+      for (int32_t k = 0; k < desc.max_tap; ++k) {
+        const int32_t w = desc.pos_weight[2 * f * k + f + lane];
+        if (w < -256 || w > 256) return false;
+        if (w > 0)
+          pos += w;
+        else
+          neg -= w;
+      }
+      if (!lane_sums(pos, neg)) return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool SixteenBitLanesHold(std::initializer_list<const TFilterBank*> vertical,
+                         std::initializer_list<const TFilterBank*> horizontal) {
+  constexpr int64_t kLo = -32768, kHi = 32767;
+  // The rounding tiers add 32 before the shift; count it everywhere.
+  int64_t vmin = 0, vmax = 255;
+  for (const TFilterBank* b : vertical) {
+    const bool fits = ForEachLane(*b, [&](int64_t pos, int64_t neg) {
+      const int64_t hi = 255 * pos + 32, lo = -255 * neg;
+      vmax = std::max(vmax, hi >> 6);
+      vmin = std::min(vmin, lo >> 6);
+      return hi <= kHi && lo >= kLo;
+    });
+    if (!fits) return false;
+  }
+  for (const TFilterBank* b : horizontal) {
+    const bool fits = ForEachLane(*b, [&](int64_t pos, int64_t neg) {
+      return pos * vmax + neg * -vmin + 32 <= kHi && -(pos * -vmin + neg * vmax) >= kLo;
+    });
+    if (!fits) return false;
+  }
+  return true;
 }
 
 const TLineLoopTable& LineLoops() { return g_line_loops; }

@@ -28,6 +28,7 @@
 // Thread rules: the routines keep no state; the table is chosen once at
 // start-up and only read afterwards.
 #include <cstdint>
+#include <initializer_list>
 
 #include "common/cpu_features.h"
 #include "imagery/row/filter_bank.h"
@@ -74,6 +75,16 @@ void StartLineLoops();
 // and tests that compare tiers on whole pictures call it, while no picture
 // is being scaled.
 TLineLoopTable SetLineLoops(const TLineLoopTable& table);
+
+// Whether the 16-bit lanes of the MMX, SSE2 and SSE4.1 tiers hold every sum
+// of banks with 6 fractional bits over 8-bit samples: every weight within
+// -256 ... 256 (the splat table's reach), every vertical sum, and every
+// horizontal sum over the intermediate samples the vertical banks can give.
+// The kernels' usual settings always fit; a kernel sharpened far beyond them
+// does not, and its rows then need the plain loops, whose sums are 32-bit.
+// Empty banks (no block) are skipped.
+bool SixteenBitLanesHold(std::initializer_list<const TFilterBank*> vertical,
+                         std::initializer_list<const TFilterBank*> horizontal);
 
 // 513 entries of four copies of v, for v = -256 ... 256; SplatCenter()[v] is
 // the entry of v. The SIMD loops broadcast weights and clip bounds from it.

@@ -336,6 +336,13 @@ TEST(FilterBank, RefusalsLeaveAnEmptyBank) {
   wide.SetWidth(1e9f);
   TFilterBank bank;
   EXPECT_FALSE(BuildFilterBank(0, 99, 50, 0.5f, wide, 1, 1, bank, 6));
+  // Lobes of some 250 times one: the loops' sums would leave 32 bits.
+  TQelCubicKernel lobes;
+  lobes.SetCoeff(-2000);
+  EXPECT_FALSE(BuildFilterBank(0, 99, 150, 1.5f, lobes, 1, 1, bank, 6));
+  EXPECT_EQ(bank.filters, nullptr);
+  lobes.SetCoeff(-30);  // sharp, but its sums still fit
+  EXPECT_TRUE(BuildFilterBank(0, 99, 150, 1.5f, lobes, 1, 1, bank, 6));
 }
 
 TEST(FilterBank, BuildTimeAddsUpPerKernel) {

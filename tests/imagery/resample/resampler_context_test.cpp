@@ -205,8 +205,18 @@ TEST(ResamplerContext, SlicesAreAtLeast120RowsAndFollowTheChromaRows) {
     }));
     EXPECT_EQ(seen, c.Slices);
     ASSERT_EQ(ctx.SliceCount(), static_cast<int32_t>(c.Slices.size()));
-    for (const TBufferContext& b : ctx.Buffers())
-      EXPECT_EQ(b.ss_line_count, b.line_count >> (c.Format == PFMT_YUV420P ? 1 : 0));
+    // Chroma rows follow the luma rows; the last slice takes the last one of
+    // an odd height too.
+    const int shift = c.Format == PFMT_YUV420P ? 1 : 0;
+    int32_t chroma = 0;
+    for (const TBufferContext& b : ctx.Buffers()) {
+      EXPECT_EQ(b.ss_start_line, b.start_line >> shift);
+      if (&b != &ctx.Buffers().back()) {
+        EXPECT_EQ(b.ss_line_count, b.line_count >> shift);
+      }
+      chroma += b.ss_line_count;
+    }
+    EXPECT_EQ(chroma, (c.Height + shift) >> shift);
   }
 }
 
@@ -229,28 +239,35 @@ TEST(ResamplerContextThreads, OneAndEightExecutorsGiveTheSamePicture) {
 // The same pictures with the plain loops and with the processor's: the
 // exact tiers give the same pixels; the Planar8 vertical pass of SSE4.1
 // rounds where the plain one truncates, one level in the intermediate line,
-// which the horizontal lobes (weights of both signs) can make two.
+// which the horizontal lobes (weights of both signs) can make two. A cubic
+// sharpened far beyond any usual setting has weights and sums that 16-bit
+// lanes cannot hold: those pictures too must be the plain ones.
 TEST(ResamplerContext, TiersGiveThePlainPicturesWhereTheyAreExact) {
+  TQelLanczosKernel lanczos;
+  TQelCubicKernel sharp;
+  sharp.SetCoeff(-30);
   struct Case {
     EPixelFormat Format;
     uint32_t Features;
     int MaxDiff;
+    TQelKernelBase* Kernel;
   };
   const uint32_t all = DetectedCpuFeatures().Flags, sse2 = all & (cfMmx | cfSse | cfSse2);
   const Case cases[] = {
-      {PFMT_BGRA32, all, 0},      {PFMT_RGB24, all, 0},     {PFMT_RGB555LE, all, 0},
-      {PFMT_YUV420P10LE, all, 0}, {PFMT_YUVJ420P, sse2, 0}, {PFMT_YUVJ420P, all, 2},
+      {PFMT_BGRA32, all, 0, &lanczos},      {PFMT_RGB24, all, 0, &lanczos},     {PFMT_RGB555LE, all, 0, &lanczos},
+      {PFMT_YUV420P10LE, all, 0, &lanczos}, {PFMT_YUVJ420P, sse2, 0, &lanczos}, {PFMT_YUVJ420P, all, 2, &lanczos},
+      {PFMT_BGRA32, all, 0, &sharp},        {PFMT_RGB24, all, 0, &sharp},     {PFMT_YUVJ444P, sse2, 0, &sharp},
   };
-  TQelLanczosKernel lanczos;
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << PixelFormatName(c.Format) << " " << CpuFeatureText(c.Features));
+    SCOPED_TRACE(::testing::Message() << PixelFormatName(c.Format) << " " << CpuFeatureText(c.Features) << " "
+                                      << c.Kernel->GetName());
     TPicture src(90, 70, c.Format), plain(61, 97, c.Format), tier(61, 97, c.Format);
     Paint(src.p);
     const TLineLoopTable before = SetLineLoops(SelectLineLoops({}));
-    TResampler_Context a(src.p.Rect(), plain.p.Rect(), lanczos);
+    TResampler_Context a(src.p.Rect(), plain.p.Rect(), *c.Kernel);
     ASSERT_TRUE(a.Scale(src.p, plain.p));
     SetLineLoops(SelectLineLoops(TCpuFeatureSet{c.Features}));
-    TResampler_Context b(src.p.Rect(), tier.p.Rect(), lanczos);
+    TResampler_Context b(src.p.Rect(), tier.p.Rect(), *c.Kernel);
     ASSERT_TRUE(b.Scale(src.p, tier.p));
     SetLineLoops(before);
     EXPECT_TRUE(SamePixels(plain.p, tier.p, c.MaxDiff));
@@ -267,6 +284,64 @@ TEST(ResamplerContext, UnscaledRectanglesAreCopiedWithoutAKernel) {
   for (int32_t y = 0; y < 100; y += 7)
     for (int32_t x = 0; x < 100; x += 3) ASSERT_EQ(Get(dst.p, 0, 0, x + 20, y + 10), Get(src.p, 0, 0, x, y));
   EXPECT_EQ(Get(dst.p, 1, 0, 10 + 17, 5 + 9), Get(src.p, 1, 0, 17, 9));
+}
+
+// Odd sizes end in a chroma row and column (or a packed pixel group) that
+// cover fewer luma samples; the picture holds them and they are made like the
+// others: copied, scaled, and blended with weights from the alpha samples
+// they do cover.
+TEST(ResamplerContext, OddSizesMakeTheLastChromaRowAndColumn) {
+  struct Case {
+    const char* What;
+    EPixelFormat Format;
+    int32_t SrcW, SrcH, DstW, DstH;
+    EBlendingMode Mode;
+  };
+  const Case cases[] = {
+      {"4:2:0 copied", PFMT_YUV420P, 63, 47, 63, 47, BM_ALPHAIGNORE},
+      {"4:2:0 copied with alpha over", PFMT_YUV420P, 63, 47, 63, 47, BM_ALPHAOVER},
+      {"4:2:0 scaled", PFMT_YUV420P, 64, 48, 41, 33, BM_ALPHAIGNORE},
+      {"4:2:0 scaled with alpha over", PFMT_YUV420P, 64, 48, 41, 33, BM_ALPHAOVER},
+      {"4:1:0 scaled with alpha over", PFMT_YUV410P, 64, 48, 42, 35, BM_ALPHAOVER},
+      {"YUYV copied", PFMT_YUYV422, 63, 5, 63, 5, BM_ALPHAIGNORE},
+      {"YUYV scaled", PFMT_YUYV422, 64, 6, 41, 5, BM_ALPHAIGNORE},
+  };
+  TQelBoxKernel box;
+  const uint8_t value[] = {80, 100, 150, 255};  // Y, U, V, alpha: opaque everywhere
+  const uint8_t yuyv[] = {80, 100, 80, 150};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    const bool alpha = c.Mode == BM_ALPHAOVER;
+    TPicture src(c.SrcW, c.SrcH, c.Format, alpha), dst(c.DstW, c.DstH, c.Format);
+    const TPixelFormatInformation& fi = src.p.infos();
+    const bool packed = fi.pixel_type == PT_PACKED;
+    const int xs = fi.x_chroma_shift, ys = fi.y_chroma_shift;
+    // Every sample the picture holds, the last chroma ones of odd sizes too.
+    auto rows = [&](const TQelPictureBase& p, int plane) {
+      return plane == 0 || plane == 3 ? p.height : (p.height + (1 << ys) - 1) >> ys;
+    };
+    auto bytes = [&](const TQelPictureBase& p, int plane) {
+      const int32_t groups = (p.width + (1 << xs) - 1) >> xs;
+      return packed ? groups * 4 : plane == 0 || plane == 3 ? p.width : groups;
+    };
+    auto want = [&](int plane, int32_t x) { return packed ? yuyv[x % 4] : value[plane]; };
+    for (int plane : {0, 1, 2, 3})
+      for (int32_t y = 0; src.p.data[plane] != nullptr && y < rows(src.p, plane); ++y)
+        for (int32_t x = 0; x < bytes(src.p, plane); ++x)
+          src.p.data[plane][int64_t{y} * src.p.linesize[plane] + x] = want(plane, x);
+    for (int plane : {0, 1, 2})
+      if (dst.p.data[plane] != nullptr)
+        std::memset(dst.p.data[plane], 0, static_cast<size_t>(dst.p.linesize[plane]) * rows(dst.p, plane));
+    src.p.blend_mode = c.Mode;
+    src.p.main_alpha = 255;
+    TResampler_Context ctx(src.p.Rect(), dst.p.Rect(), box);
+    ASSERT_TRUE(ctx.Scale(src.p, dst.p));
+    for (int plane : packed ? std::vector<int>{0} : std::vector<int>{1, 2})
+      for (int32_t y = 0; y < rows(dst.p, plane); ++y)
+        for (int32_t x = 0; x < bytes(dst.p, plane); ++x)
+          ASSERT_EQ(dst.p.data[plane][int64_t{y} * dst.p.linesize[plane] + x], want(plane, x))
+              << "plane " << plane << " at " << x << "," << y;
+  }
 }
 
 TEST(ResamplerContext, OneDirectionOfScalingKeepsTheOtherOneToOne) {

@@ -435,6 +435,29 @@ TEST(LineLoops, Rgb15PassesKeepChannelsInRangeAndSetTheTopBit) {
   }
 }
 
+// The bound of the 16-bit lanes: weights the splat table reaches, vertical
+// sums of 8-bit rows, and horizontal sums over what those can give.
+TEST(LineLoops, SixteenBitLanesHoldUpToTheirBound) {
+  struct Case {
+    const char* What;
+    std::initializer_list<std::pair<int32_t, int32_t>> Vertical, Horizontal;
+    bool Holds;
+  };
+  const Case cases[] = {
+      {"one full tap each way", {{0, 64}}, {{0, 64}}, true},
+      {"a weight beyond the splat table", {{0, 257}, {1, -193}}, {{0, 64}}, false},
+      {"vertical sums of 255 x 128 fit", {{0, 128}, {1, -64}}, {{0, 64}}, true},
+      {"vertical sums of 255 x 129 do not", {{0, 129}, {1, -65}}, {{0, 64}}, false},
+      {"horizontal lobes over the vertical overshoot", {{0, 128}, {1, -64}}, {{0, 96}, {1, -32}}, false},
+  };
+  for (const Case& c : cases) {
+    const TFilterBank v = Taps(c.Vertical), h = Taps(c.Horizontal);
+    EXPECT_EQ(SixteenBitLanesHold({&v}, {&h}), c.Holds) << c.What;
+  }
+  const TFilterBank empty;
+  EXPECT_TRUE(SixteenBitLanesHold({&empty}, {&empty}));
+}
+
 // ---- selection and splat table ---------------------------------------------
 
 TEST(LineLoops, SelectionFollowsTheProcessorsFeatures) {
@@ -457,6 +480,9 @@ TEST(LineLoops, SelectionFollowsTheProcessorsFeatures) {
       {"mmx + extended 3DNow!", cfMmx | cfEx3DNow, Planar8HLine_MMX, Planar8VLine_MMX, Planar8VLineNoScale_MMX,
        Packed24HLine_MMX, Packed24VLine_Ex3DNow, Packed24VLineNoScale_MMX, Packed32HLine_MMX, Packed32VLine_MMX,
        Packed32VLineNoScale_MMX, 4, 1, 1},
+      {"extended 3DNow! alone", cfEx3DNow, Planar8HLine_C, Planar8VLine_C, Planar8VLineNoScale_C, Packed24HLine_C,
+       Packed24VLine_Ex3DNow, Packed24VLineNoScale_C, Packed32HLine_C, Packed32VLine_C, Packed32VLineNoScale_C, 1, 1,
+       1},
       {"sse2 + extended 3DNow!", cfMmx | cfEx3DNow | cfSse | cfSse2, Planar8HLine_SSE2, Planar8VLine_SSE2,
        Planar8VLineNoScale_SSE2, Packed24HLine_SSE2, Packed24VLine_SSE2, Packed24VLineNoScale_SSE2, Packed32HLine_SSE2,
        Packed32VLine_SSE2, Packed32VLineNoScale_SSE2, 8, 2, 2},
