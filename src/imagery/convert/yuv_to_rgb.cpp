@@ -276,9 +276,10 @@ TYUVToRGBTable::TYUVToRGBTable(EPixelFormat src_pix_fmt, EPixelFormat dst_pix_fm
         // The finer clip of the AVX2 form (TYuvWideFit): an odd slope K in
         // units of 2^-16, the nearest one first, and an offset H that gives
         // clip_ at every index, with the luma bias that takes H's low half
-        // away (odd K has an inverse modulo 2^16). The form sums 16-bit
-        // halves modulo 2^16, which gives the clip's value exactly while
-        // that lies within 16 bits, and (y + YBias) must be a 16-bit value.
+        // away (odd K has an inverse modulo 2^16). The form's sums are
+        // taken modulo 2^16, which gives the clip's value exactly while
+        // that lies within 16 bits, and j + YBias must be a 16-bit value
+        // for the high multiply to see it whole.
         TYuvWideFit f;
         const int64_t nearest = std::llround(cy * 65536);
         for (int step = 0; step <= 4096 && !f.Exact; ++step) {
@@ -296,7 +297,7 @@ TYUVToRGBTable::TYUVToRGBTable(EPixelFormat src_pix_fmt, EPixelFormat dst_pix_fm
           for (int64_t H = hlo; H < hhi && H < hlo + 65536 && !f.Exact; ++H) {
             int64_t bias = (H & 0xFFFF) * inverse & 0xFFFF;  // bias * K = H modulo 2^16
             if (bias >= 32768) bias -= 65536;
-            if (bias <= 32767 - 255 && value(jlo, H) >= -32000 && value(jhi, H) <= 32000)
+            if (jlo + bias >= -32768 && jhi + bias <= 32767 && value(jlo, H) >= -32000 && value(jhi, H) <= 32000)
               f = {true, static_cast<int32_t>(K), static_cast<int32_t>(H), static_cast<int16_t>(bias),
                    static_cast<int32_t>((H - bias * K) / 65536)};
           }

@@ -44,9 +44,9 @@ struct TYuvClipFit {
 
 // The finer fixed-point form of a clip table that the AVX2 form uses:
 // out = clamp(floor((j * K + H) / 65536)) for the table index j. The form
-// takes j * K + H as (y + YBias) * K for the luma y plus
-// d * K + QHigh * 65536 for the chroma offset d (j = y + d), whose low half
-// is then d * K's alone, each in 16-bit halves (see yuv_to_rgb_avx2.cpp).
+// takes j * K + H as (y + YBias + d) * K + QHigh * 65536 for the luma y and
+// the chroma offset d (j = y + d), so that a component costs one 16-bit
+// high multiply (see yuv_to_rgb_avx2.cpp).
 struct TYuvWideFit {
   bool Exact = false;
   int32_t K = 0;

@@ -4,14 +4,12 @@
 // Each 16-bit lane holds one pixel pair of a line, the even pixel in one
 // vector and the odd one in another, so a lane's chroma sample serves both
 // without being spread. The clip of table index j = y + d (d a chroma
-// offset) is floor((y * K + Q) / 65536) with Q = d * K + H (TYuvWideFit),
-// clamped to 0..255. Both products are kept as 16-bit halves, the pixel's
-// y * K once for all three components and each sample's Q once for the four
-// pixels that share it; a component then costs the carry of the low halves
-// (one compare) and two adds; the pack to bytes clamps. The chroma terms
-// are made a few hundred samples ahead, their offsets computed where the
-// converter found their 16-bit form (TYuvChromaRound), else read from its
-// tables.
+// offset) is floor((t * K) / 65536) + QHigh with t = y + YBias + d
+// (TYuvWideFit), clamped to 0..255: with K = m * 65536 + kl that is
+// t * m + (the high half of t * kl) + QHigh, one high multiply and a few
+// adds a component; the pack to bytes clamps. The chroma offsets are made
+// a few hundred samples ahead, computed where the converter found their
+// 16-bit form (TYuvChromaRound), else read from its tables.
 #include <immintrin.h>
 
 #include <algorithm>
@@ -23,40 +21,22 @@ namespace qel {
 
 namespace {
 
-// What one component needs of sixteen chroma samples with offsets d: the
-// high half of Q = d * K + QHigh * 65536, and the threshold above which
-// the low halves carry (the low half of Q turned so that a signed compare
-// answers it).
-struct TChroma {
-  __m256i High, Carry;
-};
-
 struct TWide {
-  __m256i kl, m, qhigh, x8000, x7fff;
+  __m256i kl, m, qhigh;
   explicit TWide(const TYuvWideFit& w) {
     // K = m * 65536 + kl with kl in -32768..32767.
     const int32_t mm = (w.K + 32768) >> 16, kk = w.K - mm * 65536;
     kl = _mm256_set1_epi16(static_cast<int16_t>(kk));
     m = _mm256_set1_epi16(static_cast<int16_t>(mm));
-    qhigh = _mm256_set1_epi16(static_cast<int16_t>(w.QHigh));  // modulo 2^16, as all the sums  // modulo 2^16, as the sums below
-    x8000 = _mm256_set1_epi16(static_cast<int16_t>(0x8000));
-    x7fff = _mm256_set1_epi16(0x7FFF);
+    qhigh = _mm256_set1_epi16(static_cast<int16_t>(w.QHigh));  // modulo 2^16, as all the sums
   }
 
-  // m * x; kUnit: m is 1 (K between 1/2 and 3/2, as for every standard at
-  // contrast 1).
+  // The component, not yet clamped, of t = y + YBias + d. kUnit: m is 1
+  // (K between 1/2 and 3/2, as for every standard at contrast 1).
   template <bool kUnit>
-  [[gnu::always_inline]] __m256i TimesM(__m256i x) const {
-    return kUnit ? x : _mm256_mullo_epi16(x, m);
-  }
-
-  // Q in halves: d * kl gives a low and a high half, and m * d and QHigh
-  // add to the high one.
-  template <bool kUnit>
-  [[gnu::always_inline]] TChroma Of(__m256i d) const {
-    const __m256i lo = _mm256_mullo_epi16(d, kl);
-    const __m256i hi = _mm256_add_epi16(_mm256_mulhi_epi16(d, kl), TimesM<kUnit>(d));
-    return {_mm256_add_epi16(hi, qhigh), _mm256_xor_si256(lo, x7fff)};
+  [[gnu::always_inline]] __m256i Clip(__m256i t) const {
+    const __m256i whole = kUnit ? t : _mm256_mullo_epi16(t, m);
+    return _mm256_add_epi16(_mm256_add_epi16(whole, _mm256_mulhi_epi16(t, kl)), qhigh);
   }
 };
 
@@ -66,14 +46,12 @@ struct TWide {
 // pixels out end with them in memory order.
 inline __m256i PixelOrder() { return _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7); }
 
-constexpr int32_t kAhead = 256;  // chroma samples whose terms are made ahead, a multiple of 16
+constexpr int32_t kAhead = 256;  // chroma samples whose offsets are made ahead, a multiple of 16
 
-// The terms of chroma samples from..to (a multiple of 16 apart) into t:
-// for each block of sixteen, TChroma of blue, green and red, each as High
-// then Carry. Their offsets are computed where the converter has their
-// 16-bit form, else read from its tables.
-template <bool kUnit>
-void ChromaTerms(const TYuv420Rgb32Lines& l, const TWide& w, int32_t from, int32_t to, __m256i* t) {
+// The offsets of chroma samples from..to (a multiple of 16 apart) into t:
+// for each block of sixteen, blue's, green's and red's. They are computed
+// where the converter has their 16-bit form, else read from its tables.
+void ChromaOffsets(const TYuv420Rgb32Lines& l, int32_t from, int32_t to, __m256i* t) {
   const TYuvChromaRound& fit = l.ChromaRound;
   const __m256i bias = _mm256_set1_epi16(128);
   const __m256i order = PixelOrder();
@@ -88,17 +66,16 @@ void ChromaTerms(const TYuv420Rgb32Lines& l, const TWide& w, int32_t from, int32
     const __m256i f = _mm256_add_epi16(_mm256_mullo_epi16(c, n[table]), _mm256_mulhrs_epi16(c, q[table]));
     return _mm256_sub_epi16(f, _mm256_srai_epi16(f, 15));
   };
-  for (int32_t c = from; c < to; c += 16, t += 6) {
-    __m256i db, dg, dr;
+  for (int32_t c = from; c < to; c += 16, t += 3) {
     if (fit.Exact) {
       const auto centred = [&](const uint8_t* p) {
         const __m256i s = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
         return _mm256_permutevar8x32_epi32(_mm256_sub_epi16(s, bias), order);
       };
       const __m256i u = centred(l.U + c), v = centred(l.V + c);
-      db = offsets(u, 0);
-      dg = _mm256_add_epi16(offsets(u, 1), offsets(v, 3));
-      dr = offsets(v, 2);
+      _mm256_store_si256(t, offsets(u, 0));
+      _mm256_store_si256(t + 1, _mm256_add_epi16(offsets(u, 1), offsets(v, 3)));
+      _mm256_store_si256(t + 2, offsets(v, 2));
     } else {
       // UTab: blue low, green's part high; VTab: red low, green's part high.
       alignas(32) int16_t r[16], g[16], b[16];
@@ -111,25 +88,12 @@ void ChromaTerms(const TYuv420Rgb32Lines& l, const TWide& w, int32_t from, int32
       const auto load = [&](const int16_t* p) {
         return _mm256_permutevar8x32_epi32(_mm256_load_si256(reinterpret_cast<const __m256i*>(p)), order);
       };
-      db = load(b);
-      dg = load(g);
-      dr = load(r);
+      _mm256_store_si256(t, load(b));
+      _mm256_store_si256(t + 1, load(g));
+      _mm256_store_si256(t + 2, load(r));
     }
-    const TChroma tb = w.Of<kUnit>(db), tg = w.Of<kUnit>(dg), tr = w.Of<kUnit>(dr);
-    _mm256_store_si256(t, tb.High);
-    _mm256_store_si256(t + 1, tb.Carry);
-    _mm256_store_si256(t + 2, tg.High);
-    _mm256_store_si256(t + 3, tg.Carry);
-    _mm256_store_si256(t + 4, tr.High);
-    _mm256_store_si256(t + 5, tr.Carry);
   }
 }
-
-// (y + YBias) * K of sixteen luma values in halves: the low half turned
-// for the signed compare, and the high half.
-struct TLuma {
-  __m256i Low, High;
-};
 
 template <int R, int G, int B, int A, bool kStream, bool kUnit>
 void Lines(const TYuv420Rgb32Lines& l) {
@@ -141,22 +105,12 @@ void Lines(const TYuv420Rgb32Lines& l) {
   const __m256i ybias = _mm256_set1_epi16(l.Wide.YBias);
   const __m256i opaque = _mm256_set1_epi8(static_cast<char>(0xFF));
   const __m256i order = PixelOrder();
-  const auto luma = [&](__m256i y) -> TLuma {
-    const __m256i b = _mm256_add_epi16(y, ybias);
-    return {_mm256_xor_si256(_mm256_mullo_epi16(b, w.kl), w.x8000),
-            _mm256_add_epi16(_mm256_mulhi_epi16(b, w.kl), w.TimesM<kUnit>(b))};
-  };
-  // The component of sixteen pixels, not yet clamped.
-  const auto clip = [&](const TLuma& p, const TChroma& q) {
-    const __m256i carry = _mm256_cmpgt_epi16(p.Low, q.Carry);  // -1 where the low halves carry
-    return _mm256_add_epi16(_mm256_sub_epi16(p.High, carry), q.High);
-  };
-  alignas(32) __m256i terms[6 * kAhead / 16];
+  alignas(32) __m256i offsets[3 * kAhead / 16];
   int32_t i = 0;
   for (; i + 16 <= pairs; i += 16) {
-    if (i % kAhead == 0) ChromaTerms<kUnit>(l, w, i, std::min(i + kAhead, pairs) & ~15, terms);
-    const __m256i* at = terms + 6 * ((i % kAhead) / 16);
-    const TChroma cb{at[0], at[1]}, cg{at[2], at[3]}, cr{at[4], at[5]};
+    if (i % kAhead == 0) ChromaOffsets(l, i, std::min(i + kAhead, pairs) & ~15, offsets);
+    const __m256i* at = offsets + 3 * ((i % kAhead) / 16);
+    const __m256i db = at[0], dg = at[1], dr = at[2];
     // The next pair of lines' luma, which the hardware would fetch only
     // when it is read (measured: some 5% at 1080p).
     _mm_prefetch(reinterpret_cast<const char*>(y1 + (y1 - y0) + 2 * int64_t{i}), _MM_HINT_T0);
@@ -164,14 +118,18 @@ void Lines(const TYuv420Rgb32Lines& l) {
     for (int line = 0; line < 2; ++line) {
       const __m256i y = _mm256_permutevar8x32_epi32(
           _mm256_loadu_si256(reinterpret_cast<const __m256i*>((line ? y1 : y0) + 2 * int64_t{i})), order);
-      const TLuma even = luma(_mm256_and_si256(y, low_byte)), odd = luma(_mm256_srli_epi16(y, 8));
+      const __m256i even = _mm256_add_epi16(_mm256_and_si256(y, low_byte), ybias);
+      const __m256i odd = _mm256_add_epi16(_mm256_srli_epi16(y, 8), ybias);
       // Each component's bytes, clamped: per lane the even pixels of its
       // eight pairs, then the odd ones.
-      const auto bytes = [&](const TChroma& q) { return _mm256_packus_epi16(clip(even, q), clip(odd, q)); };
+      const auto bytes = [&](__m256i d) {
+        return _mm256_packus_epi16(w.Clip<kUnit>(_mm256_add_epi16(even, d)),
+                                   w.Clip<kUnit>(_mm256_add_epi16(odd, d)));
+      };
       __m256i byte[4];
-      byte[R] = bytes(cr);
-      byte[G] = bytes(cg);
-      byte[B] = bytes(cb);
+      byte[R] = bytes(dr);
+      byte[G] = bytes(dg);
+      byte[B] = bytes(db);
       byte[A] = opaque;
       const __m256i p01e = _mm256_unpacklo_epi8(byte[0], byte[1]), p01o = _mm256_unpackhi_epi8(byte[0], byte[1]);
       const __m256i p23e = _mm256_unpacklo_epi8(byte[2], byte[3]), p23o = _mm256_unpackhi_epi8(byte[2], byte[3]);
