@@ -4,7 +4,8 @@
 //   (transport, RTP stream cache, size checks) into a stream that drops the
 //   bytes, by the transport alone, and by in-process libcurl with a write
 //   callback that drops them, libcurl reading into a buffer of the same size
-//   as the transport's; the curl tool writing to /dev/null is shown beside
+//   as the transport's and sending the download client's request (its header
+//   lines and time-outs); the curl tool writing to /dev/null is shown beside
 //   them as a program a user would run;
 // - 200 small files of 4 KiB one after the other, each by a download client
 //   of its own (as every product's version check has its own), against
@@ -40,6 +41,7 @@
 #include "platform/http_transport.h"
 #include "rtl/stream.h"
 #include "web/http_client_qel.h"
+#include "web/http_header.h"
 #include "web/rtp_stream.h"
 #include "ratio_reporter.h"
 
@@ -215,14 +217,49 @@ size_t Drop(char*, size_t size, size_t count, void* total) {
   return size * count;
 }
 
-// An easy handle set up as the transport sets its own for a plain GET.
+// What the download client puts into its requests beyond a plain GET: its
+// header lines and its time-outs, so that libcurl sends the same request
+// and watches it the same way.
+struct TClientRequest {
+  curl_slist* headers = nullptr;
+  std::string agent;
+  long timeout_ms = 0;
+  TClientRequest() {
+    THttpClientQel client;
+    const THttpOUT& out = client.HttpHdr().HttpOUT();
+    agent = out.UserAgent;
+    if (client.HttpCliBase().NoCache) {
+      headers = curl_slist_append(headers, "Pragma: no-cache");
+      headers = curl_slist_append(headers, "Cache-Control: no-cache");
+    }
+    headers = curl_slist_append(headers, ("Accept: " + out.Accept).c_str());
+    timeout_ms = (client.TimeoutSecond + 5) * 1000L;
+  }
+  ~TClientRequest() { curl_slist_free_all(headers); }
+  TClientRequest(const TClientRequest&) = delete;
+  TClientRequest& operator=(const TClientRequest&) = delete;
+};
+
+const TClientRequest& ClientRequest() {
+  static const TClientRequest request;
+  return request;
+}
+
+// An easy handle set up as the transport sets its own for the download
+// client's GET.
 CURL* NewEasy(int64_t* got) {
+  const TClientRequest& request = ClientRequest();
   CURL* e = curl_easy_init();
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Drop);
   curl_easy_setopt(e, CURLOPT_WRITEDATA, got);
   curl_easy_setopt(e, CURLOPT_BUFFERSIZE, kHttpReceiveBufferBytes);  // the transport's own
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(e, CURLOPT_PROXY, "");
+  curl_easy_setopt(e, CURLOPT_HTTPHEADER, request.headers);
+  curl_easy_setopt(e, CURLOPT_USERAGENT, request.agent.c_str());
+  curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, request.timeout_ms);
+  curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, (request.timeout_ms + 999) / 1000);
   return e;
 }
 

@@ -162,14 +162,15 @@ bool ParseHttpUrl(const std::string& text, THopTarget& out) {
   if (!u) return false;
   bool ok = false;
   if (curl_url_set(u, CURLUPART_URL, text.c_str(), 0) == CURLUE_OK) {
-    char *scheme = nullptr, *host = nullptr, *port = nullptr, *url = nullptr;
+    char *scheme = nullptr, *host = nullptr, *port = nullptr;
     curl_url_get(u, CURLUPART_SCHEME, &scheme, 0);
     curl_url_get(u, CURLUPART_HOST, &host, 0);
     curl_url_get(u, CURLUPART_PORT, &port, 0);
-    curl_url_get(u, CURLUPART_URL, &url, 0);
-    if (scheme && host && url && *host && (SameText(scheme, "http") || SameText(scheme, "https"))) {
+    if (scheme && host && *host && (SameText(scheme, "http") || SameText(scheme, "https"))) {
       out.scheme = LowerCase(scheme);
-      out.url = url;
+      // The text as given: libcurl reads it exactly as it was read here, so
+      // its own spelling of it need not be made.
+      out.url = text;
       out.authority = host;
       if (port) out.authority += std::string(":") + port;
       out.host = host;
@@ -180,7 +181,6 @@ bool ParseHttpUrl(const std::string& text, THopTarget& out) {
     curl_free(scheme);
     curl_free(host);
     curl_free(port);
-    curl_free(url);
   }
   curl_url_cleanup(u);
   return ok;
@@ -199,6 +199,14 @@ std::string ResolveUrl(const std::string& base, const std::string& location) {
   }
   curl_url_cleanup(u);
   return out;
+}
+
+// s without the blanks and control characters at either end, as Trim cuts them.
+std::string_view TrimmedView(std::string_view s) {
+  size_t i = 0, n = s.size();
+  while (i < n && static_cast<unsigned char>(s[i]) <= ' ') ++i;
+  while (n > i && static_cast<unsigned char>(s[n - 1]) <= ' ') --n;
+  return s.substr(i, n - i);
 }
 
 bool IsRelocation(int status) {
@@ -667,6 +675,7 @@ void THttpMulti::DropNotifiers(curl_socket_t fd) {
 
 int THttpMulti::TimerCallback(CURLM*, long timeout_ms, void* userp) {
   auto* m = static_cast<THttpMulti*>(userp);
+  m->step_due_now_ = timeout_ms == 0;
   if (timeout_ms < 0) {
     m->timer_.stop();
   } else {
@@ -675,8 +684,15 @@ int THttpMulti::TimerCallback(CURLM*, long timeout_ms, void* userp) {
   return 0;
 }
 
+void THttpMulti::RunDueStep() {
+  if (!step_due_now_ || !timer_.isActive()) return;
+  timer_.stop();
+  Action(CURL_SOCKET_TIMEOUT, 0);
+}
+
 void THttpMulti::Action(curl_socket_t fd, int flags) {
   if (!multi_) return;
+  step_due_now_ = false;
   // A handler may destroy the last transport that holds the multi.
   const std::shared_ptr<THttpMulti> self = shared_from_this();
   int running = 0;
@@ -704,6 +720,7 @@ void THttpMulti::Action(curl_socket_t fd, int flags) {
 THttpTransfer::THttpTransfer(THttpTransport& owner)
     : owner_(owner), multi_(THttpMulti::ForThisThread()), alive_(std::make_shared<bool>(true)) {
   easy_ = multi_->TakeEasy();
+  easy_clean_ = true;
   aliases_ = curl_slist_append(nullptr, "ICY");  // "ICY 200 OK" of streaming servers
   rcvd_header.NameValueSeparator = ':';
 }
@@ -811,9 +828,10 @@ void THttpTransfer::NoteHeaderLine(const std::string& line) {
     return;
   }
   const size_t colon = line.find(':');
-  if (colon == std::string::npos || !SameText(Trim(line.substr(0, colon)), "Content-Length")) return;
+  const std::string_view view(line);
+  if (colon == std::string::npos || !SameText(TrimmedView(view.substr(0, colon)), "Content-Length")) return;
   int64_t length = -1;
-  cb_announced_ = TryStrToInt64(Trim(line.substr(colon + 1)), length) && length >= 0 ? length : -1;
+  cb_announced_ = TryStrToInt64(TrimmedView(view.substr(colon + 1)), length) && length >= 0 ? length : -1;
 }
 
 bool THttpTransfer::AnnouncesTooMuch() const {
@@ -869,6 +887,7 @@ bool THttpTransfer::Request(THttpRequest method, bool async) {
   SetState(httpConnecting);
   if (*alive && gen == generation_) StartHop(target, true);
   if (!async) {
+    if (*alive && gen == generation_) multi_->RunDueStep();
     // Let messages run until this request has ended.
     while (*alive && gen == generation_) {
       QEventLoop loop;
@@ -951,7 +970,7 @@ bool THttpTransfer::StartHop(const THopTarget& target, bool first) {
     const std::string& line = item.text;
     // A line break inside a line would smuggle in a header of its own.
     if (line.find_first_of("\r\n") != std::string::npos || line.find(':') == std::string::npos) continue;
-    const std::string name = Trim(line.substr(0, line.find(':')));
+    const std::string_view name = TrimmedView(std::string_view(line).substr(0, line.find(':')));
     has_accept = has_accept || SameText(name, "Accept");
     has_type = has_type || SameText(name, "Content-Type");
     headers_ = curl_slist_append(headers_, line.c_str());
@@ -962,7 +981,8 @@ bool THttpTransfer::StartHop(const THopTarget& target, bool first) {
   headers_ = curl_slist_append(headers_, "Expect:");
 
   CURL* e = easy_;
-  curl_easy_reset(e);
+  if (!easy_clean_) curl_easy_reset(e);
+  easy_clean_ = false;
   error_[0] = 0;
   os_errno_before_ = 0;
   curl_easy_getinfo(e, CURLINFO_OS_ERRNO, &os_errno_before_);
@@ -1199,8 +1219,8 @@ void THttpTransport::HeaderLineStep(const std::string& line) {
   } else {
     const size_t colon = line.find(':');
     if (colon != std::string::npos) {
-      const std::string name = Trim(line.substr(0, colon));
-      const std::string value = Trim(line.substr(colon + 1));
+      const std::string_view name = TrimmedView(std::string_view(line).substr(0, colon));
+      const std::string_view value = TrimmedView(std::string_view(line).substr(colon + 1));
       if (SameText(name, "Content-Length")) {
         int64_t length = -1;
         x.content_length = TryStrToInt64(value, length) && length >= 0 ? length : -1;
@@ -1209,9 +1229,9 @@ void THttpTransport::HeaderLineStep(const std::string& line) {
       } else if (SameText(name, "Content-Type")) {
         x.content_type = value;
       } else if (SameText(name, "Location")) {
-        x.location = ResolveUrl(x.hop_url, value);
+        x.location = ResolveUrl(x.hop_url, std::string(value));
       } else if (SameText(name, "Set-Cookie")) {
-        CookieStep(value);
+        CookieStep(std::string(value));
       }
     }
   }

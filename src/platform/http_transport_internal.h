@@ -77,6 +77,10 @@ class THttpMulti : public std::enable_shared_from_this<THttpMulti> {
   // The socket fd as one of this multi's open connections; fd
   // CURL_SOCKET_BAD when it is none.
   TSocketId SocketOf(curl_socket_t fd) const;
+  // Runs libcurl's step at once when its timer asks for one without delay
+  // (a transfer just added): a blocking request saves a turn of the event
+  // loop. Never from inside a libcurl callback.
+  void RunDueStep();
   // Shuts the connection of socket down while it is still open and idle in
   // the cache (nothing when it is gone, or serves another transfer by now):
   // libcurl finds it dead and drops it before it would be used again, and
@@ -110,6 +114,7 @@ class THttpMulti : public std::enable_shared_from_this<THttpMulti> {
 
   QObject context_;  // owns the notifiers; receives their signals and the timer's
   QTimer timer_;
+  bool step_due_now_ = false;  // libcurl's last timer asked for a step without delay
   CURLM* multi_ = nullptr;
   std::map<int, Sockets> sockets_;
   std::map<curl_socket_t, uint64_t> open_;  // the sockets of the connections libcurl holds, by serial
@@ -189,6 +194,7 @@ class THttpTransfer {
   THttpTransport& owner_;
   std::shared_ptr<THttpMulti> multi_;
   CURL* easy_ = nullptr;
+  bool easy_clean_ = false;  // without options: new, or reset when a transfer gave it back
   bool in_multi_ = false;
   curl_slist* headers_ = nullptr;
   curl_slist* aliases_ = nullptr;

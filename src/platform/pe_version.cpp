@@ -1,6 +1,5 @@
 #include "platform/pe_version.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +8,7 @@
 
 #include "rtl/byte_order.h"
 #include "rtl/codepage.h"
+#include "rtl/regular_file.h"
 
 namespace qel {
 
@@ -217,7 +217,9 @@ bool ReadVersionResourceFromImage(std::string_view image, std::vector<uint8_t>& 
 
 bool ReadVersionResource(const std::string& file_name, std::vector<uint8_t>& block) {
   block.clear();
-  const int fd = ::open(file_name.c_str(), O_RDONLY | O_CLOEXEC);
+  // The maker's programs lie in a prefix anyone may have prepared: a FIFO
+  // there would hold the open for ever.
+  const int fd = OpenRegularFile(file_name);
   if (fd < 0) return false;
   struct stat st {};
   bool ok = false;

@@ -18,6 +18,7 @@
 #include "platform/reg_hive.h"
 #include "platform/reg_wow64.h"
 #include "rtl/byte_order.h"
+#include "rtl/regular_file.h"
 #include "rtl/strings.h"
 
 namespace qel {
@@ -87,11 +88,14 @@ std::string ErrnoText(int err) { return std::strerror(err); }
 void Load(HiveSlot& slot) {
   slot.stamp = {};
   slot.wow64 = false;
-  const int fd = ::open(slot.file.c_str(), O_RDONLY | O_CLOEXEC);
+  // A FIFO put where a hive belongs would hold the open (and the program) for ever.
+  const int fd = OpenRegularFile(slot.file);
   if (fd < 0) {
     const int err = errno;
     slot.hive = std::make_unique<RegHive>(slot.root);
-    if (err != ENOENT) slot.hive->AddProblem(slot.file + ": cannot be read: " + ErrnoText(err));
+    if (err != ENOENT)
+      slot.hive->AddProblem(slot.file + ": cannot be read: " +
+                            (err == kNotRegularFileError ? std::string("not a regular file") : ErrnoText(err)));
     return;
   }
   struct stat st {};

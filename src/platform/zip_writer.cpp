@@ -254,6 +254,7 @@ void TZipWriter::CreateArchive() {
   active_ = false;
   entries_.clear();
   names_.clear();
+  next_suffix_.clear();
   comment_.clear();
   data_end_ = 0;
   directory_size_ = 0;
@@ -447,7 +448,11 @@ std::string TZipWriter::UniqueName(std::string_view name) const {
   size_t dot = name.rfind('.');
   if (dot == std::string_view::npos || dot <= base) dot = name.size();
   const std::string_view stem = name.substr(0, dot), ext = name.substr(dot);
-  for (int n = 2;; ++n) {
+  // The numbers below the one tried last were taken (one freed since is not
+  // looked for again); the one returned is tried first next time, in case
+  // its file was not added after all.
+  int& n = next_suffix_[FoldedName(name)];
+  for (n = std::max(n, 2);; ++n) {
     std::string candidate = std::string(stem) + " (" + std::to_string(n) + ")" + std::string(ext);
     if (IndexOf(candidate) < 0) return candidate;
   }
@@ -465,6 +470,7 @@ void TZipWriter::IndexName(int index) { names_.emplace(FoldedName(entries_[index
 
 void TZipWriter::RebuildIndex() {
   names_.clear();
+  next_suffix_.clear();
   for (int i = 0; i < Count(); ++i) IndexName(i);
 }
 

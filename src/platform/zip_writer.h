@@ -135,8 +135,9 @@ class TZipWriter {
   // The first entry of that name, compared ignoring case as Windows compares
   // file names; -1 when there is none.
   int IndexOf(std::string_view name) const;
-  // The name itself when no entry has it, else the first free of
-  // "stem (2).ext", "stem (3).ext", ...
+  // The name itself when no entry has it, else a free one of "stem (2).ext",
+  // "stem (3).ext", ..., counting on from the one given for that name last
+  // (so a number freed by a removal is not given again).
   std::string UniqueName(std::string_view name) const;
 
   // Adds the file under entry_name with its modification time and its DOS
@@ -189,6 +190,10 @@ class TZipWriter {
   int64_t directory_size_ = 0;                       // bytes of the central directory records
   std::string comment_;                              // the archive comment of a reopened archive
   std::unordered_multimap<std::string, int> names_;  // folded name -> index
+  // Folded name -> the number UniqueName tries first for it, so that many
+  // files of one name (a prefix may hold thousands) do not try every
+  // number taken before them, each time again.
+  mutable std::unordered_map<std::string, int> next_suffix_;
   std::unique_ptr<zip_internal::Deflater> deflater_;
 };
 

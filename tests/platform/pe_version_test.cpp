@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/pe_image_builder.h"
+#include "support/special_files.h"
 #include "support/test_env.h"
 
 namespace qel {
@@ -64,6 +65,10 @@ TEST(PeVersion, FilesWithoutAVersionResourceGiveFalse) {
   EXPECT_FALSE(ReadVersionResource(dir.write("empty.exe", ""), block));
   EXPECT_FALSE(ReadVersionResource(dir.file("missing.exe"), block));
   EXPECT_FALSE(ReadVersionResource(dir.path().string(), block));  // a folder
+  test::FifoWatch fifo(dir.file("pipe.exe"));
+  ASSERT_TRUE(fifo.Made());
+  EXPECT_FALSE(ReadVersionResource(fifo.Path(), block));
+  EXPECT_FALSE(fifo.Stop()) << "the reader waited on a FIFO";
 
   // A resource without fixed info: texts still read, the fixed info does not.
   PeVersionSpec no_fixed;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/prefix.h"
+#include "support/special_files.h"
 #include "support/test_env.h"
 
 namespace qel {
@@ -337,6 +338,15 @@ TEST_F(RegistryTest, UnreadableHiveIsReportedAndKeptSafe) {
   EXPECT_FALSE(reg.OpenKey("\\Software", true));
   ASSERT_EQ(RegistryLoadProblems().size(), 1u);
   EXPECT_TRUE(std::filesystem::is_directory(prefix_ + "/system.reg"));
+
+  // A FIFO where the user's hive should be is refused at once, not waited on.
+  test::FifoWatch fifo(prefix_ + "/user.reg");
+  ASSERT_TRUE(fifo.Made());
+  TRegistry user(TRootKey::HKEY_CURRENT_USER);
+  EXPECT_FALSE(user.KeyExists("\\Software"));
+  EXPECT_FALSE(fifo.Stop()) << "the registry waited on a FIFO";
+  ASSERT_EQ(RegistryLoadProblems().size(), 2u);
+  EXPECT_NE(RegistryLoadProblems()[1].find("not a regular file"), std::string::npos) << RegistryLoadProblems()[1];
 }
 
 // A prefix where a 32-bit product was installed: its keys under Wow6432Node,

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -386,6 +387,21 @@ TEST(ZipWriter, NamesFilesAndStreams) {
   EXPECT_THROW(zip.AddFromStream("self", stream, Now()), EZipError);
   zip.CloseArchive();
   ExpectReadable(stream, {{"café.log", "coffee"}, {"App.log", "1"}, {"app (2).log", "2"}, {"report.qelrep", payload}});
+
+  // Thousands of logs of one name each get a name of their own; one given
+  // but not used is given again.
+  TMemoryStream many_stream;
+  TZipWriter many(many_stream);
+  many.CreateArchive();
+  std::set<std::string> names;
+  for (int i = 0; i < 3000; ++i) {
+    const std::string name = many.UniqueName("same.log");
+    EXPECT_EQ(many.UniqueName("same.log"), name);
+    AddText(many, name, "");
+    names.insert(name);
+  }
+  EXPECT_EQ(names.size(), 3000u);
+  EXPECT_EQ(many.Count(), 3000);
 }
 
 TEST(ZipWriter, DosDates) {
