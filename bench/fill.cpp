@@ -1,7 +1,9 @@
 // The library's byte fill (FillBytesProc, as the fill unit selected it for
 // this processor) against the C run-time's memset, on the same buffer at the
 // same offset, from 64 bytes to beyond the caches.
-//   build/release/bench/bench_fill --benchmark_repetitions=3
+//   build/release/bench/bench_fill --benchmark_repetitions=9
+//     --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
+// (interleaved, so that both sides of a pair meet the same load on a busy machine)
 // The summary prints each size's throughput ratio (ours / memset's, by CPU
 // time, which a busy machine disturbs less); the goal is at least 0.9 from 64
 // bytes up. BM_Fill_Plain shows the plain

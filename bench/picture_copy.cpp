@@ -1,7 +1,8 @@
 // The picture record's copy of a 1080p picture (BGRA32 and YUV420P) into a
 // picture of the same layout, against one memcpy of the same bytes between
 // two buffers of that size, in one run.
-//   build/release/bench/bench_picture_copy --benchmark_repetitions=5
+//   build/release/bench/bench_picture_copy --benchmark_repetitions=9
+//     --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
 // The summary prints copy's throughput as a ratio of memcpy's (goal >= 0.95).
 #include <benchmark/benchmark.h>
 

@@ -13,6 +13,8 @@
 //   BlendOverConst32Msb  - OVER, a8r8g8b8 through a solid mask
 //   BlendConst32         - OVER, x8r8g8b8 through a solid mask
 //   MaskFill32           - OVER, a solid colour through an a8 mask
+// The alpha-in-byte-0 blends and MaskFillAlpha32 run beside plain only
+// (pixman's formats with alpha there have no fast paths to compare with).
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 
@@ -136,6 +138,13 @@ void RegisterAll(TPixman& px) {
                       {kAvx2, BlendOver32Msb_AVX2}},
                      px4, [=](TBlendFn* fn) { fn(s, d, kWidth); });
   AddPeer("BlendOver32Msb", "pixman", [&px] { px.Over(px.src, nullptr); });
+  AddTiers<TBlendFn>("BlendOver32Lsb",
+                     {{kPlain, BlendOver32Lsb_C},
+                      {kMmx, BlendOver32Lsb_MMX},
+                      {kSse2, BlendOver32Lsb_SSE2},
+                      {kSse41, BlendOver32Lsb_SSE41},
+                      {kAvx2, BlendOver32Lsb_AVX2}},
+                     px4, [=](TBlendFn* fn) { fn(s, d, kWidth); });
 
   AddTiers<TBlendConstFn>("BlendOverConst32Msb",
                           {{kPlain, BlendOverConst32Msb_C},
@@ -145,6 +154,13 @@ void RegisterAll(TPixman& px) {
                            {kAvx2, BlendOverConst32Msb_AVX2}},
                           px4, [=](TBlendConstFn* fn) { fn(s, d, kWidth, 200); });
   AddPeer("BlendOverConst32Msb", "pixman", [&px] { px.Over(px.src, px.solidMask); });
+  AddTiers<TBlendConstFn>("BlendOverConst32Lsb",
+                          {{kPlain, BlendOverConst32Lsb_C},
+                           {kMmx, BlendOverConst32Lsb_MMX},
+                           {kSse2, BlendOverConst32Lsb_SSE2},
+                           {kSse41, BlendOverConst32Lsb_SSE41},
+                           {kAvx2, BlendOverConst32Lsb_AVX2}},
+                          px4, [=](TBlendConstFn* fn) { fn(s, d, kWidth, 200); });
 
   AddTiers<TBlendConstFn>("BlendConst32",
                           {{kPlain, BlendConst32_C},
@@ -158,6 +174,9 @@ void RegisterAll(TPixman& px) {
   AddTiers<TMaskFillFn>("MaskFill32", {{kPlain, MaskFill32_C}, {kSse2, MaskFill32_SSE2}, {kSse41, MaskFill32_SSE41}},
                         px4, [=](TMaskFillFn* fn) { fn(255, 0x00E08020, 1, kWidth, px4, d, kWidth, m); });
   AddPeer("MaskFill32", "pixman", [&px] { px.Over(px.solid, px.mask); });
+  AddTiers<TMaskFillFn>("MaskFillAlpha32",
+                        {{kPlain, MaskFillAlpha32_C}, {kSse2, MaskFillAlpha32_SSE2}, {kSse41, MaskFillAlpha32_SSE41}},
+                        px4, [=](TMaskFillFn* fn) { fn(255, 0x00E08020, 1, kWidth, px4, d, kWidth, m); });
 
   AddTiers<TBlendMaskFn>("BlendMask8",
                          {{kPlain, BlendMask8_C},

@@ -1,10 +1,10 @@
 #include "imagery/bitmap32.h"
 
 #include <cstdlib>
-#include <cstring>
 #include <limits>
 #include <vector>
 
+#include "imagery/row/fill.h"
 #include "rtl/byte_order.h"
 #include "rtl/memory_stream.h"
 
@@ -29,7 +29,7 @@ bool TBitmap32::SetSize(int32_t w, int32_t h) {
   if (bytes == 0) return w >= 0 && h >= 0;
   void* p = nullptr;
   if (posix_memalign(&p, 64, static_cast<size_t>(bytes)) != 0) return false;
-  std::memset(p, 0, static_cast<size_t>(bytes));
+  fast_fill::FillZeroProc(p, static_cast<size_t>(bytes));
   bits_.reset(static_cast<uint8_t*>(p));
   width_ = w;
   height_ = h;

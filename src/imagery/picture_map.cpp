@@ -14,6 +14,7 @@
 #include "imagery/convert/color_converters.h"
 #include "imagery/convert/rgb_layout.h"
 #include "imagery/picture_base.h"
+#include "imagery/row/fill.h"
 #include "imagery/scaler.h"
 #include "rtl/exceptions.h"
 #include "rtl/format.h"
@@ -319,7 +320,7 @@ bool TQelPictureBase::copy_alphamap(const uint8_t* Map, int64_t map_bytes, int32
       const int64_t ls = (int64_t{width} + 15) & ~int64_t{15};
       TQelPictureBase alpha{};
       if (!alpha.alloc_buffer(static_cast<int32_t>(ls), height)) return false;
-      std::memset(alpha.data[0], 0, static_cast<size_t>(ls * height));
+      fast_fill::FillZeroProc(alpha.data[0], static_cast<size_t>(ls * height));
       data[3] = alpha.data[0];
       linesize[3] = static_cast<int32_t>(ls);
     }

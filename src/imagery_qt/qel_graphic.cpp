@@ -1,8 +1,7 @@
 #include "imagery_qt/qel_graphic.h"
 
-#include <cstring>
-
 #include "common/debug_output.h"
+#include "imagery/row/fill.h"
 
 namespace qel {
 
@@ -110,7 +109,7 @@ bool TQelGraphic::SaveToStream(TStream& S) {
     save_scaler_->scale(&pic, &copy);
   } else {
     // Zeros rather than whatever the new block held; the picture stays.
-    std::memset(copy.data[0], 0, static_cast<size_t>(copy.buffer_size));
+    fast_fill::FillZeroProc(copy.data[0], static_cast<size_t>(copy.buffer_size));
     DebugOutputFmt("Picture %s cannot be converted to RGB24: its stream holds zeros", pic.ToString());
   }
   bool ok = SavePictureStream(S, copy, SaveFormat, &last_error_);

@@ -11,9 +11,11 @@ namespace qel {
 namespace {
 
 // One byte in its 16-bit lane: ((s - d) w + (d << 8)) >> 8, wrapping as the
-// lane multiply and add do, which is (s w + d (256 - w)) >> 8.
+// lane multiply and add do, which is (s w + d (256 - w)) >> 8. Kept in 32-bit
+// arithmetic and masked: a 16-bit temporary made the compiler go through the
+// stack with a byte store and a word load, a stalled store forward per byte.
 inline uint8_t Lerp(uint8_t s, uint8_t d, uint32_t w) {
-  const auto t = static_cast<uint16_t>(static_cast<uint16_t>((s - d) * static_cast<int>(w)) + (d << 8));
+  const uint32_t t = (static_cast<uint32_t>((int{s} - int{d}) * static_cast<int>(w)) + (uint32_t{d} << 8)) & 0xFFFFu;
   return static_cast<uint8_t>(t >> 8);
 }
 

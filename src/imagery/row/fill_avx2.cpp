@@ -101,35 +101,37 @@ template <bool kUniform>
   return false;
 }
 
-// Beyond 256 bytes: one unaligned store at the start, aligned blocks of 128
-// bytes, and the last 128 bytes as four unaligned stores from the end. Out of
-// line, so that the short fills above stay short.
+// Beyond 256 bytes: one unaligned store at the start, aligned stores from the
+// first 32-byte boundary after dest to the last one before its end (four a
+// step, then one by one), and one unaligned store at the end. Out of line, so
+// that the short fills above stay short. (Unaligned stores from the end that
+// overlap the aligned blocks just written measured a third slower from 257
+// to 512 bytes.)
 [[gnu::noinline]] void FillLarge(uint8_t* d, size_t count, uint32_t pattern, size_t threshold) {
   PutYmm(d, 0, pattern);
   const uintptr_t start = reinterpret_cast<uintptr_t>(d);
   auto* a = reinterpret_cast<__m256i*>((start + 32) & ~uintptr_t{31});
-  // Blocks start below the last 128 bytes, so each ends inside the fill and
-  // the last one reaches at least where the four stores from the end begin.
-  const uintptr_t limit = start + count - 128;
+  auto* const e = reinterpret_cast<__m256i*>((start + count) & ~uintptr_t{31});
   const __m256i v = _mm256_set1_epi32(static_cast<int>(Phase(pattern, reinterpret_cast<uintptr_t>(a) - start)));
   if (count <= threshold) {
-    for (; reinterpret_cast<uintptr_t>(a) < limit; a += 4) {
+    for (; a + 4 <= e; a += 4) {
       _mm256_store_si256(a, v);
       _mm256_store_si256(a + 1, v);
       _mm256_store_si256(a + 2, v);
       _mm256_store_si256(a + 3, v);
     }
+    for (; a < e; ++a) _mm256_store_si256(a, v);
   } else {
-    for (; reinterpret_cast<uintptr_t>(a) < limit; a += 4) {
+    for (; a + 4 <= e; a += 4) {
       _mm256_stream_si256(a, v);
       _mm256_stream_si256(a + 1, v);
       _mm256_stream_si256(a + 2, v);
       _mm256_stream_si256(a + 3, v);
     }
+    for (; a < e; ++a) _mm256_stream_si256(a, v);
     _mm_sfence();  // the streamed stores are weakly ordered
   }
-  const __m256i tail = _mm256_set1_epi32(static_cast<int>(Phase(pattern, count)));
-  for (size_t back = 128; back > 0; back -= 32) _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + count - back), tail);
+  PutYmm(d, count - 32, pattern);
 }
 
 }  // namespace
