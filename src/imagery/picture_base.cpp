@@ -7,6 +7,7 @@
 
 #include "common/debug_output.h"
 #include "imagery/convert/color_converters.h"
+#include "imagery/row/bit_rows.h"
 #include "platform/surface.h"
 
 namespace qel {
@@ -111,7 +112,19 @@ int64_t PlaneBytes(const TQelPictureBase& pic, int p, int64_t n) {
 // plane is read or written past its end.
 void CopyPlaneOf(TQelPictureBase& dst, const TQelPictureBase& src, int p) {
   const int64_t rows = std::min(PlaneRows(src, p, true), PlaneRows(dst, p, true));
-  const int64_t bytes = std::min(PlaneBytes(src, p, PlaneSamples(src, p, true)), Abs64(dst.linesize[p]));
+  const int64_t samples = PlaneSamples(src, p, true);
+  const int64_t bytes = std::min(PlaneBytes(src, p, samples), Abs64(dst.linesize[p]));
+  // Rows of 1- and 4-bit pixels may end inside their last byte. An owned
+  // picture's bits past its width are padding; a mapped one's may be pixels
+  // of the wider picture it shows part of, and stay.
+  const TPixelFormatInformation& fi = src.infos();
+  const int64_t bits = samples * fi.bpp;
+  if (!dst.own_buffer && p == 0 && fi.pixel_type == PT_PACKED && bits % 8 != 0 && bits < bytes * 8) {
+    if (!dst.data[0] || !src.data[0]) return;
+    for (int64_t r = 0; r < rows; ++r)
+      CopyBitRow(src.data[0] + r * src.linesize[0], 0, dst.data[0] + r * dst.linesize[0], 0, bits);
+    return;
+  }
   CopyPlane(dst.data[p], dst.linesize[p], src.data[p], src.linesize[p], bytes, static_cast<int32_t>(rows),
             dst.own_buffer);
 }

@@ -9,6 +9,7 @@
 #include "imagery/convert/color_converters.h"
 #include "imagery/resample/resampler_context.h"
 #include "imagery/resample/resamplers.h"
+#include "imagery/row/bit_rows.h"
 #include "imagery/scaler_libraries.h"
 
 namespace qel {
@@ -29,6 +30,15 @@ bool HasPlanes(const TQelPictureBase& pic) {
 bool Inside(const TRect& r, const TQelPictureBase& pic) {
   return !r.IsEmpty() && r.Left >= 0 && r.Top >= 0 && r.Right <= pic.width && r.Bottom <= pic.height;
 }
+
+// A picture released when it goes out of scope.
+struct TOwnedPicture {
+  TQelPictureBase pic;
+  TOwnedPicture() = default;
+  ~TOwnedPicture() { pic.free(true); }
+  TOwnedPicture(const TOwnedPicture&) = delete;
+  TOwnedPicture& operator=(const TOwnedPicture&) = delete;
+};
 
 // A picture record whose size and format are own's, and whose planes are
 // those of given when there is one.
@@ -339,6 +349,23 @@ void TQelScaler::ConvertOnly(TQelPictureBase src, TQelPictureBase dst) {
     sr = IntersectRect(IntersectRect(sr, src.Rect()), shift(dst.Rect(), -dx, -dy));
     if (sr.IsEmpty()) return;
     dr = shift(sr, dx, dy);
+  }
+  // The converters read a row from its first byte on: a rectangle of 1- or
+  // 4-bit pixels that starts inside a byte is first moved into a picture of
+  // its own that starts on one.
+  TOwnedPicture aligned;
+  const TPixelFormatInformation& si = src.infos();
+  const TRect inside = IntersectRect(sr, src.Rect());
+  const int64_t phase = int64_t{inside.Left} * si.bpp % 8;
+  if (si.pixel_type == PT_PACKED && si.bpp < 8 && phase != 0 && !inside.IsEmpty() && src.data[0] != nullptr) {
+    if (!aligned.pic.alloc(inside.Width(), inside.Height(), src.pixel_format, false)) return;
+    for (int32_t y = 0; y < inside.Height(); ++y)
+      CopyBitRow(src.plane_ptr(0, inside.Left, inside.Top + y), phase,
+                 aligned.pic.data[0] + int64_t{y} * aligned.pic.linesize[0], 0, int64_t{inside.Width()} * si.bpp);
+    aligned.pic.copy_extras(src);
+    src = aligned.pic;
+    src.own_buffer = false;
+    sr = src.Rect();
   }
   src.ShrinkToRect(sr);
   dst.ShrinkToRect(dr);

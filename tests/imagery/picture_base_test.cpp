@@ -415,6 +415,30 @@ TEST_F(Picture, CopyReallocatesADifferentLayoutAndSparesAViewsSurroundings) {
       ASSERT_EQ(wide_dst.data[0][y * wide_dst.linesize[0] + x], 0xEE) << y;
   wide_src.free();
   wide_dst.free();
+  // Views of 3 of 16 pixels smaller than a byte end inside a byte; its other
+  // bits are the wider picture's.
+  for (EPixelFormat f : {PFMT_MONOBLACK, PFMT_RGB4}) {
+    SCOPED_TRACE(PixelFormatName(f));
+    const int bpp = PixelFormatInfo(f).bpp;
+    TQelPictureBase wide, narrow;
+    ASSERT_TRUE(wide.alloc(16, 2, f));
+    ASSERT_TRUE(narrow.alloc(3, 2, f));
+    std::memset(wide.data[0], 0xFF, wide.buffer_size);
+    std::memset(narrow.data[0], 0x00, narrow.buffer_size);
+    TQelPictureBase view = wide;
+    view.own_buffer = false;
+    view.width = 3;
+    ASSERT_TRUE(view.copy(narrow));
+    ASSERT_EQ(view.data[0], wide.data[0]);
+    for (int32_t y = 0; y < 2; ++y)
+      for (int32_t x = 0; x < 16; ++x) {
+        const uint8_t byte = wide.data[0][y * wide.linesize[0] + x * bpp / 8];
+        const int pixel = (byte >> (8 - bpp - x * bpp % 8)) & ((1 << bpp) - 1);
+        ASSERT_EQ(pixel, x < 3 ? 0 : (1 << bpp) - 1) << x << "," << y;
+      }
+    wide.free();
+    narrow.free();
+  }
   src.free();
   dst.free();
 }

@@ -171,6 +171,31 @@ TEST(Scaler, ClippedConversionKeepsSourceAndDestinationPixelsPaired) {
     }
 }
 
+// A rectangle of 1-bit pixels that starts inside a byte: each destination
+// pixel is converted from its own source pixel, and nothing outside the
+// destination rectangle changes.
+TEST(Scaler, ConvertedBitPixelsComeFromTheSourceRectangle) {
+  TScopedPicture src(40, 4, PFMT_MONOBLACK), dst(40, 4, PFMT_NV12);
+  test::Randomize(src.p, 5);
+  test::FillBlocks(dst.p, 0x77);
+  const TRect sr{3, 1, 22, 3}, dr{2, 0, 21, 2};  // destination = source + (-1, -1)
+  TQelScaler scaler(src.p, sr, dst.p, dr, SCALER_QEL_BOX);
+  ASSERT_EQ(scaler.Path(), TPath::Convert);
+  scaler.scale();
+  for (int32_t y = 0; y < 4; ++y)
+    for (int32_t x = 0; x < 40; ++x) {
+      const uint8_t got = dst.p.data[0][y * dst.p.linesize[0] + x];
+      SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y));
+      if (x >= 2 && x < 21 && y < 2) {
+        const uint8_t* bits = src.p.data[0] + (y + 1) * src.p.linesize[0];
+        const bool white = (bits[(x + 1) >> 3] >> (7 - ((x + 1) & 7))) & 1;
+        ASSERT_EQ(got > 128, white);
+      } else {
+        ASSERT_EQ(got, 0x77);
+      }
+    }
+}
+
 // What raises inside a scale stays there, reported to the debugger output.
 TEST(Scaler, FaultsInsideAScaleAreReportedNotRaised) {
   {

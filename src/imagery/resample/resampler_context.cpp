@@ -177,10 +177,6 @@ bool TResampler_Context::Fits(const TQelPictureBase& Src, const TQelPictureBase&
     for (int p = 0; p < planes; ++p)
       if (Src.data[p] == nullptr || Dst.data[p] == nullptr || Src.linesize[p] == 0 || Dst.linesize[p] == 0)
         why = "a plane of the pictures is missing";
-    // Pixels smaller than a byte can only be addressed from a byte boundary.
-    if (!why && fi.pixel_type == PT_PACKED && fi.bpp % 8 != 0 &&
-        ((int64_t{source_rect.Left} * fi.bpp) % 8 != 0 || (int64_t{dest_rect.Left} * fi.bpp) % 8 != 0))
-      why = "the rectangles do not start on a byte";
   }
   if (why == nullptr) return true;
   DebugOutputFmt("Resampler: nothing scaled, %s (%s)", why, fi.name != nullptr ? fi.name : "?");

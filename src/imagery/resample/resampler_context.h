@@ -12,7 +12,8 @@
 // 4:2:0 (either byte order), packed 4-byte (4:2:2 packed YUV in two-pixel units),
 // packed 3-byte RGB and 15-bit RGB (little-endian). Any other format raises
 // EAssertionFailed "rescale of <name> not implemented" from the first Scale;
-// the unscaled copy takes any format with whole-byte pixels or samples.
+// the unscaled copy takes any format with whole-byte samples and every packed
+// one, 1- and 4-bit pixels at any left edge and width included.
 //
 // A context is made once per geometry and reused for every frame: the banks,
 // routines and buffers are prepared by the first Scale from the source's

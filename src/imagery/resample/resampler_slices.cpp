@@ -8,6 +8,7 @@
 
 #include "common/debug_output.h"
 #include "imagery/resample/resampler_context.h"
+#include "imagery/row/bit_rows.h"
 #include "imagery/row/rgb15_blend.h"
 
 namespace qel {
@@ -100,21 +101,25 @@ void TResampler_Context::CopySlice(const TQelPictureBase& Src, TQelPictureBase& 
     // Rows of shared chroma (4:2:2, 4:1:1) move in whole pixel groups.
     const int32_t xs = fi.x_chroma_shift;
     const int32_t pixels = dest_sswidth << xs;
-    TRows src = RowsOf(Src, 0, (source_rect.Left >> xs) << xs, sy);
-    TRows dst = RowsOf(Dst, 0, (dest_rect.Left >> xs) << xs, dy);
-    const int64_t bytes = PackedRowBytes(pixels, fi.bpp);
+    const int32_t sx = (source_rect.Left >> xs) << xs, dx = (dest_rect.Left >> xs) << xs;
+    TRows src = RowsOf(Src, 0, sx, sy);
+    TRows dst = RowsOf(Dst, 0, dx, dy);
+    // Pixels smaller than a byte start and end inside bytes that also hold
+    // pixels outside the rectangles: only the rectangles' own bits move.
+    const int64_t src_bit = int64_t{sx} * fi.bpp % 8, dst_bit = int64_t{dx} * fi.bpp % 8;
+    const int64_t bits = int64_t{pixels} * fi.bpp;
+    auto copy_row = [&](const uint8_t* from, uint8_t* to) { CopyBitRow(from, src_bit, to, dst_bit, bits); };
     const bool over = mode == BM_ALPHAOVER && PackedAlpha(fi);
     // Alpha over a format without alpha is its master opacity.
     const bool master = mode == BM_ALPHAMASTER || (mode == BM_ALPHAOVER && !over);
     if (mode == BM_ALPHAIGNORE || (master && ma == 255)) {
-      CopyRows(src, dst, s.line_count, bytes);
+      for (int32_t i = 0; i < s.line_count; ++i) copy_row(src.Next(), dst.Next());
     } else if (master) {
       if (ma == 0) return;
       for (int32_t i = 0; i < s.line_count; ++i) {
         const uint8_t* from = src.Next();
         uint8_t* to = dst.Next();
-        if (!BlendPackedConst(fi, Src.pixel_format, from, to, pixels, ma))
-          std::memmove(to, from, static_cast<size_t>(bytes));
+        if (!BlendPackedConst(fi, Src.pixel_format, from, to, pixels, ma)) copy_row(from, to);
       }
     } else if (over) {
       if (ma == 0) return;

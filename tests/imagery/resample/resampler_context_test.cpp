@@ -4,10 +4,13 @@
 // refuses.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "imagery/resample/resampler_context.h"
@@ -401,6 +404,67 @@ TEST(ResamplerContext, ClippingMovesTheOtherRectangleByTheScale) {
 }
 
 // Pictures that do not fit the context leave the destination as it was.
+// Pixel x of a row of 1- or 4-bit pixels, which lie from the top bit on.
+int32_t BitPixel(const uint8_t* row, int64_t x, int bpp) {
+  const int64_t bit = x * bpp;
+  return (row[bit / 8] >> (8 - bpp - bit % 8)) & ((1 << bpp) - 1);
+}
+
+void SetBitPixel(uint8_t* row, int64_t x, int bpp, int32_t v) {
+  const int64_t bit = x * bpp;
+  const int shift = static_cast<int>(8 - bpp - bit % 8), mask = (1 << bpp) - 1;
+  row[bit / 8] = static_cast<uint8_t>((row[bit / 8] & ~(mask << shift)) | (v & mask) << shift);
+}
+
+// Rectangles of pixels smaller than a byte start and end inside bytes: only
+// the destination pixels inside its rectangle change, each from its own
+// source pixel, whatever the two bit phases.
+TEST(ResamplerContext, SubBytePixelsAreCopiedWithinTheRectangles) {
+  struct Case {
+    int32_t SrcLeft, DstLeft, Width;
+    EBlendingMode Mode;
+  };
+  const Case cases[] = {
+      {0, 0, 8, BM_ALPHAIGNORE},   {0, 0, 5, BM_ALPHAIGNORE},  {3, 3, 10, BM_ALPHAIGNORE},
+      {3, 5, 10, BM_ALPHAIGNORE},  {6, 1, 13, BM_ALPHAIGNORE}, {2, 7, 1, BM_ALPHAIGNORE},
+      {1, 0, 30, BM_ALPHAMASTER},  {5, 2, 19, BM_ALPHAOVER},   {1, 1, 1, BM_ALPHAIGNORE},
+  };
+  std::mt19937 rng(11);
+  for (EPixelFormat f : {PFMT_MONOBLACK, PFMT_RGB4}) {
+    const int bpp = PixelFormatInfo(f).bpp;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(PixelFormatName(f)) + " " + std::to_string(c.SrcLeft) + " -> " +
+                   std::to_string(c.DstLeft) + " width " + std::to_string(c.Width));
+      TPicture src(40, 5, f), dst(40, 5, f);
+      for (int32_t i = 0; i < src.p.buffer_size; ++i) src.p.data[0][i] = static_cast<uint8_t>(rng());
+      // Each destination pixel starts as the inverse of the source pixel
+      // the rectangles pair it with, so that a pixel copied where it should
+      // not be, or left where it should be copied, shows.
+      const int64_t held = int64_t{dst.p.linesize[0]} * 8 / bpp;
+      const int64_t shift = c.SrcLeft - c.DstLeft;
+      for (int32_t y = 0; y < 5; ++y)
+        for (int64_t x = 0; x < held; ++x) {
+          const int64_t sx = std::clamp<int64_t>(x + shift, 0, held - 1);
+          SetBitPixel(dst.p.data[0] + y * dst.p.linesize[0], x, bpp,
+                      ~BitPixel(src.p.data[0] + std::max(y - 1, 0) * src.p.linesize[0], sx, bpp));
+        }
+      std::vector<uint8_t> before(dst.p.data[0], dst.p.data[0] + dst.p.buffer_size);
+      src.p.blend_mode = c.Mode;
+      src.p.main_alpha = 128;  // no blend for these pixels: copied
+      TResampler_Context ctx(TRect{c.SrcLeft, 1, c.SrcLeft + c.Width, 3}, TRect{c.DstLeft, 2, c.DstLeft + c.Width, 4});
+      ASSERT_TRUE(ctx.Scale(src.p, dst.p));
+      // Every pixel the rows hold, the padding of the last bytes included.
+      for (int32_t y = 0; y < 5; ++y)
+        for (int64_t x = 0; x < held; ++x) {
+          const bool inside = y >= 2 && y < 4 && x >= c.DstLeft && x < c.DstLeft + c.Width;
+          const int32_t want = inside ? BitPixel(src.p.data[0] + (y - 1) * src.p.linesize[0], x - c.DstLeft + c.SrcLeft, bpp)
+                                      : BitPixel(before.data() + y * dst.p.linesize[0], x, bpp);
+          ASSERT_EQ(BitPixel(dst.p.data[0] + y * dst.p.linesize[0], x, bpp), want) << "at " << x << "," << y;
+        }
+    }
+  }
+}
+
 TEST(ResamplerContext, PicturesThatDoNotFitAreRefusedUntouched) {
   TQelLinearKernel linear;
   TPicture src(64, 48, PFMT_BGRA32), dst(32, 24, PFMT_BGRA32), other(32, 24, PFMT_RGB24);
