@@ -175,6 +175,7 @@ namespace {
 struct FolderEntries {
   std::vector<std::string> files;    // names of regular files
   std::vector<std::string> folders;  // names of real sub-folders, none starting with '.'
+  std::vector<std::string> others;   // FIFOs, sockets, devices, links to none of the above
 };
 
 bool NameLess(const std::string& a, const std::string& b) {
@@ -195,13 +196,19 @@ FolderEntries ReadFolder(const std::string& folder) {
       if (name.empty() || name[0] != '.') out.folders.push_back(name);
     } else if (fs::is_symlink(own)) {
       // A link counts as the file it points to; a link to a folder is never followed.
-      if (fs::is_regular_file(it->status(sec)) && !sec) out.files.push_back(name);
+      if (fs::is_regular_file(it->status(sec)) && !sec)
+        out.files.push_back(name);
+      else
+        out.others.push_back(name);
     } else if (fs::is_regular_file(own)) {
       out.files.push_back(name);
+    } else {
+      out.others.push_back(name);
     }
   }
   std::sort(out.files.begin(), out.files.end(), NameLess);
   std::sort(out.folders.begin(), out.folders.end(), NameLess);
+  std::sort(out.others.begin(), out.others.end(), NameLess);
   return out;
 }
 
@@ -241,18 +248,23 @@ bool FolderPassesFilter(std::string_view folder_path, int32_t filter_mode, std::
 }
 
 void ListFilesInTree(TStringList& list, std::string_view folder, std::string_view mask, int32_t max_folders,
-                     bool recurse, int32_t filter_mode, std::string_view filter, int32_t& folder_count) {
+                     bool recurse, int32_t filter_mode, std::string_view filter, int32_t& folder_count,
+                     TStringList* skipped) {
   if (max_folders >= 1 && folder_count >= max_folders) return;
   ++folder_count;
   const std::string dir = WithDelimiter(folder);
   const FolderEntries entries = ReadFolder(dir);
-  if (FolderPassesFilter(dir, filter_mode, filter))
+  if (FolderPassesFilter(dir, filter_mode, filter)) {
     for (const std::string& name : entries.files)
       if (MatchesMask(name, mask)) list.Add(dir + name);
+    if (skipped)
+      for (const std::string& name : entries.others)
+        if (MatchesMask(name, mask)) skipped->Add(dir + name);
+  }
   if (!recurse) return;
   for (const std::string& sub : entries.folders) {
     if (max_folders >= 1 && folder_count >= max_folders) break;
-    ListFilesInTree(list, dir + sub, mask, max_folders, recurse, filter_mode, filter, folder_count);
+    ListFilesInTree(list, dir + sub, mask, max_folders, recurse, filter_mode, filter, folder_count, skipped);
   }
 }
 

@@ -91,9 +91,12 @@ bool FolderPassesFilter(std::string_view folder_path, int32_t filter_mode, std::
 // Appends the full paths of the files matching mask in folder (and, with
 // recurse, in its sub-folders) whose folder passes the filter. folder_count
 // counts every folder entered; with max_folders >= 1 at most max_folders
-// folders are entered over the whole walk.
+// folders are entered over the whole walk. Only regular files (or links to
+// them) are listed; skipped, when given, gets the entries matching mask that
+// are none (FIFOs, sockets, devices, links to folders or to nothing).
 void ListFilesInTree(TStringList& list, std::string_view folder, std::string_view mask, int32_t max_folders,
-                     bool recurse, int32_t filter_mode, std::string_view filter, int32_t& folder_count);
+                     bool recurse, int32_t filter_mode, std::string_view filter, int32_t& folder_count,
+                     TStringList* skipped = nullptr);
 
 // One level of folder: files matching mask go to files, sub-folders (whose
 // path folder + name passes the filter) to folders, each as folder + name.

@@ -85,6 +85,14 @@ void NoteLeftOut(const std::string& path, const char* reason) {
   DebugOutputFmt("File left out of the report (%s): %s", std::string(reason), path);
 }
 
+// An entry named like a log that is no file to read: a FIFO, socket or
+// device, or a link to one of them, to a folder or to nothing.
+void NoteSkippedEntry(const std::string& path) {
+  struct stat st;
+  const bool resolves = ::stat(path.c_str(), &st) == 0;
+  NoteLeftOut(path, FileRefusalText(resolves ? TFileRefusal::kNotRegular : TFileRefusal::kUnreadable));
+}
+
 void CountRefusal(TLeftOutFiles& left_out, TFileRefusal refusal) {
   if (refusal == TFileRefusal::kUnreadable)
     ++left_out.unreadable;
@@ -241,9 +249,10 @@ uint8_t TReportArchive::AddLogFolders(const std::vector<std::string>& folders, i
   uint8_t result = kZipBuildDone;
   const TDateTime now = Now();
   for (const std::string& folder : folders) {
-    TStringList files;
+    TStringList files, skipped;
     int32_t folder_count = 0;
-    ListFilesInTree(files, folder, "*.log", 0, true, 0, "", folder_count);
+    ListFilesInTree(files, folder, "*.log", 0, true, 0, "", folder_count, &skipped);
+    for (int i = 0; i < skipped.Count(); ++i) NoteSkippedEntry(skipped[i]);
     SortLogFilesNewestFirst(files);
     result = AddLogFilesToArchive(
         zip_, files, &crash_logs_, budget, [this](int i, int n, bool& cancel) { InitZipProgress(i, n, cancel); }, now,

@@ -1,8 +1,9 @@
 #include "support_tool/report_sysinfo.h"
 
-#include <algorithm>
+#include <unistd.h>
+
+#include <cerrno>
 #include <exception>
-#include <fstream>
 
 #include "common/cpu.h"
 #include "common/known_folders.h"
@@ -12,6 +13,7 @@
 #include "rtl/format.h"
 #include "rtl/ini_file.h"
 #include "rtl/math.h"
+#include "rtl/regular_file.h"
 #include "rtl/strings.h"
 #include "support_tool/report_registry.h"
 
@@ -24,12 +26,22 @@ namespace {
 std::string TextAsUtf8(std::string_view s) { return IsValidUtf8(s) ? std::string(s) : AnsiToUtf8(s); }
 
 // A settings file of a few lines; a damaged or huge one is cut, never fatal.
+// What is no regular file (a FIFO would keep the read waiting) reads as empty.
 std::string ReadSmallFile(const std::string& path) {
-  constexpr std::streamsize kLimit = 1 << 20;
-  std::ifstream in(path, std::ios::binary);
-  std::string bytes(static_cast<size_t>(kLimit), '\0');
-  in.read(bytes.data(), kLimit);
-  bytes.resize(static_cast<size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+  constexpr size_t kLimit = 1 << 20;
+  std::string bytes;
+  const int fd = OpenRegularFile(path);
+  if (fd < 0) return bytes;
+  bytes.resize(kLimit);
+  size_t got = 0;
+  while (got < kLimit) {
+    const ssize_t n = ::read(fd, bytes.data() + got, kLimit - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  bytes.resize(got);
   return bytes;
 }
 

@@ -313,6 +313,7 @@ TEST_F(ReportArchiveTest, LinksLeaveNoLogFolderAndWinesUserFolderLinksStillWork)
   std::filesystem::create_symlink(secret, legacy + "zz.log");
   std::filesystem::create_symlink("/etc/passwd", legacy + "passwd.log");
   std::filesystem::create_symlink("/proc/self/environ", legacy + "env.log");
+  std::filesystem::create_symlink(legacy + "removed.txt", legacy + "dangling.log");
   test::FifoWatch fifo(legacy + "pipe.log");
   ASSERT_TRUE(fifo.Made());
 
@@ -334,12 +335,13 @@ TEST_F(ReportArchiveTest, LinksLeaveNoLogFolderAndWinesUserFolderLinksStillWork)
   EXPECT_EQ(z.data.at("setup.log"), "driver setup");
   for (const auto& [name, data] : z.data) EXPECT_EQ(data.find("PRIVATE KEY"), std::string::npos) << name;
 
-  // Each entry left out is named on the debug output and counted in report.ini.
-  for (const char* name : {"zz.log", "passwd.log", "env.log"}) {
-    const bool named = std::any_of(debug.begin(), debug.end(), [&](const std::string& line) {
+  // Each entry left out is named on the debug output once; the refused
+  // links are counted in report.ini.
+  for (const char* name : {"zz.log", "passwd.log", "env.log", "pipe.log", "dangling.log"}) {
+    const auto named = std::count_if(debug.begin(), debug.end(), [&](const std::string& line) {
       return line.find("left out of the report") != std::string::npos && line.find(legacy + name) != std::string::npos;
     });
-    EXPECT_TRUE(named) << name;
+    EXPECT_EQ(named, 1) << name;
   }
   EXPECT_EQ(archive_.LeftOut().refused, 3);
   EXPECT_NE(z.data.at("report.ini").find("[LeftOutFiles]\r\nCount=3\r\nRefused=3\r\n"), std::string::npos)

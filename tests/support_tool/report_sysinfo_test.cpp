@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
+#include "support/special_files.h"
 #include "support_tool/report_test_prefix.h"
 
 namespace qel {
@@ -64,6 +66,19 @@ TEST_F(ReportSysInfoPrefixTest, MakerFromOemInfoElseFirmware) {
   DriveFile("windows/system32/OEMINFO.INI", "[General]\r\nManufacturer=Soci\xe9t\xe9 Exemple\r\n");
   EXPECT_TRUE(ReadOemInfo(maker, model, sys.path().string()));
   EXPECT_EQ(maker, "Soci\xc3\xa9t\xc3\xa9 Exemple");
+  EXPECT_EQ(model, "");
+}
+
+TEST_F(ReportSysInfoPrefixTest, AFifoInPlaceOfOemInfoIsNotWaitedOn) {
+  const std::string ini = DriveFile("windows/system32/oeminfo.ini");
+  std::filesystem::remove(ini);
+  test::FifoWatch fifo(ini);
+  ASSERT_TRUE(fifo.Made());
+  test::TempDir sys;
+  std::string maker = "x", model = "x";
+  ReadOemInfo(maker, model, sys.path().string());
+  EXPECT_FALSE(fifo.Stop()) << "the reader waited on the FIFO";
+  EXPECT_EQ(maker, "");
   EXPECT_EQ(model, "");
 }
 
