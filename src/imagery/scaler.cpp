@@ -361,7 +361,8 @@ void TQelScaler::ConvertOnly(TQelPictureBase src, TQelPictureBase dst) {
     if (!aligned.pic.alloc(inside.Width(), inside.Height(), src.pixel_format, false)) return;
     for (int32_t y = 0; y < inside.Height(); ++y)
       CopyBitRow(src.plane_ptr(0, inside.Left, inside.Top + y), phase,
-                 aligned.pic.data[0] + int64_t{y} * aligned.pic.linesize[0], 0, int64_t{inside.Width()} * si.bpp);
+                 aligned.pic.data[0] + int64_t{y} * aligned.pic.linesize[0], 0, int64_t{inside.Width()} * si.bpp,
+                 BitOrderOf(si.bpp));
     aligned.pic.copy_extras(src);
     src = aligned.pic;
     src.own_buffer = false;
