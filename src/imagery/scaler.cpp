@@ -205,11 +205,26 @@ bool TQelScaler::Init() {
     FScaler = row->Fallback;
     row = &ScalerInfo(FScaler);
   }
+  // The libraries move a picture's origin by whole bytes and write a row's
+  // last byte whole.
+  if (row->Library != SCALER_LIB_BUILTIN && !RectsOnBytes()) {
+    DebugOutputFmt("Scaler: %s takes rectangles of pixels smaller than a byte only on whole bytes; %s serves this one",
+                   row->Name, ScalerInfo(row->Fallback).Name);
+    FScaler = row->Fallback;
+    row = &ScalerInfo(FScaler);
+  }
   FInitialized = row->Library == SCALER_LIB_BUILTIN ? InitBuiltIn(*row) : InitLibrary(*row);
   return FInitialized;
 }
 
 bool TQelScaler::RectsInsidePictures() const { return Inside(FSrcRect, FSrc) && Inside(FDstRect, FDst); }
+
+bool TQelScaler::RectsOnBytes() const {
+  // A destination's last byte may hold pixels after the rectangle; a
+  // source's is only read.
+  return OnByte(FSrc.infos(), FSrcRect.Left) && OnByte(FDst.infos(), FDstRect.Left) &&
+         (FDstRect.Right >= FDst.width || OnByte(FDst.infos(), FDstRect.Right));
+}
 
 bool TQelScaler::InitLibrary(const TScalerInfo& row) {
   const bool sws = row.Library == SCALER_LIB_SWS;
