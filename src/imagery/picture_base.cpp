@@ -122,7 +122,7 @@ void CopyPlaneOf(TQelPictureBase& dst, const TQelPictureBase& src, int p) {
   if (!dst.own_buffer && p == 0 && fi.pixel_type == PT_PACKED && bits % 8 != 0 && bits < bytes * 8) {
     if (!dst.data[0] || !src.data[0]) return;
     for (int64_t r = 0; r < rows; ++r)
-      CopyBitRow(src.data[0] + r * src.linesize[0], 0, dst.data[0] + r * dst.linesize[0], 0, bits);
+      CopyBitRow(src.data[0] + r * src.linesize[0], 0, dst.data[0] + r * dst.linesize[0], 0, bits, BitOrderOf(fi.bpp));
     return;
   }
   CopyPlane(dst.data[p], dst.linesize[p], src.data[p], src.linesize[p], bytes, static_cast<int32_t>(rows),

@@ -15,6 +15,7 @@
 #include "imagery/convert/color_space.h"
 #include "imagery/convert/rgb_layout.h"
 #include "imagery/picture_base.h"
+#include "imagery/row/bit_rows.h"
 #include "imagery/row/fill.h"
 #include "imagery/row/pixel_routines.h"
 
@@ -162,13 +163,13 @@ void FillPlanar(const TQelPictureBase& pic, const TRect& r, uint8_t R, uint8_t G
 // ---- packed formats ---------------------------------------------------------------
 
 // Writes the bits of pixels [x0, x1) of a row of bits-per-pixel units (1 or
-// 4), most significant first, to value (the low bits).
+// 4), each where the library keeps it in its byte, to value (the low bits).
 void FillBits(uint8_t* row, int32_t x0, int32_t x1, int bits, uint8_t value) {
   const int per_byte = 8 / bits;
   const uint8_t mask = static_cast<uint8_t>((1 << bits) - 1);
   int32_t x = x0;
   for (; x < x1 && x % per_byte; ++x) {
-    const int shift = 8 - bits * (x % per_byte + 1);
+    const int shift = PixelShiftInByte(bits, x);
     uint8_t& b = row[x / per_byte];
     b = static_cast<uint8_t>((b & ~(mask << shift)) | (value & mask) << shift);
   }
@@ -177,7 +178,7 @@ void FillBits(uint8_t* row, int32_t x0, int32_t x1, int bits, uint8_t value) {
   const int32_t full_end = x + (x1 - x) / per_byte * per_byte;
   if (full_end > x) fast_fill::FillBytesProc(row + x / per_byte, static_cast<size_t>((full_end - x) / per_byte), whole);
   for (x = full_end; x < x1; ++x) {
-    const int shift = 8 - bits * (x % per_byte + 1);
+    const int shift = PixelShiftInByte(bits, x);
     uint8_t& b = row[x / per_byte];
     b = static_cast<uint8_t>((b & ~(mask << shift)) | (value & mask) << shift);
   }

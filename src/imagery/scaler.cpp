@@ -31,6 +31,11 @@ bool Inside(const TRect& r, const TQelPictureBase& pic) {
   return !r.IsEmpty() && r.Left >= 0 && r.Top >= 0 && r.Right <= pic.width && r.Bottom <= pic.height;
 }
 
+bool SubBytePixels(const TPixelFormatInformation& fi) { return fi.pixel_type == PT_PACKED && fi.bpp < 8; }
+
+// Whether column x of a picture of fi's format is the first pixel of a byte.
+bool OnByte(const TPixelFormatInformation& fi, int32_t x) { return !SubBytePixels(fi) || int64_t{x} * fi.bpp % 8 == 0; }
+
 // A picture released when it goes out of scope.
 struct TOwnedPicture {
   TQelPictureBase pic;
@@ -50,6 +55,56 @@ TQelPictureBase WithPlanesOf(const TQelPictureBase* given, const TQelPictureBase
   }
   return r;
 }
+
+// A destination rectangle of 1- or 4-bit pixels that starts or ends inside
+// a byte shares that byte with pixels outside it, which a converter, writing
+// a row's bytes from its first on, would overwrite or shift. Such a
+// rectangle is converted into a picture of its own that starts on a byte,
+// and each converted line's bits are then moved into place. Any other
+// rectangle is converted where it lies.
+class TBitDestination {
+ public:
+  // Prepares for the rectangle `area` of dst (clipped to it); false when
+  // the picture of its own cannot be had.
+  bool Prepare(const TQelPictureBase& dst, const TRect& area) {
+    dst_ = dst;
+    area_ = IntersectRect(area, dst.Rect());
+    target_ = dst;
+    target_.ShrinkToRect(area_);
+    const TPixelFormatInformation& fi = dst.infos();
+    // The bits past an owned picture's last pixel are padding; those of a
+    // mapped one may be pixels of the wider picture it shows.
+    const bool right_free = area_.Right == dst.width && dst.own_buffer;
+    staged_ = !area_.IsEmpty() && (!OnByte(fi, area_.Left) || (!OnByte(fi, area_.Right) && !right_free));
+    if (!staged_) return true;
+    if (!own_.pic.alloc(area_.Width(), area_.Height(), dst.pixel_format, false)) return false;
+    const TQelPictureBase shrunk = target_;
+    target_ = own_.pic;
+    target_.own_buffer = false;
+    // Alpha has a byte per pixel: the converter writes it in place.
+    target_.data[3] = shrunk.data[3];
+    target_.linesize[3] = shrunk.linesize[3];
+    return true;
+  }
+  TQelPictureBase& Target() { return target_; }
+  // Moves lines [first, first + count) of the target into place; lines of
+  // different calls may be placed at once.
+  void Place(int32_t first, int32_t count) const {
+    if (!staged_ || dst_.data[0] == nullptr) return;
+    const int bpp = dst_.infos().bpp;
+    const int64_t bit = int64_t{area_.Left} * bpp % 8, bits = int64_t{area_.Width()} * bpp;
+    const int32_t end = std::min(first + count, area_.Height());
+    for (int32_t y = std::max(first, 0); y < end; ++y)
+      CopyBitRow(target_.data[0] + int64_t{y} * target_.linesize[0], 0, dst_.plane_ptr(0, area_.Left, area_.Top + y),
+                 bit, bits, BitOrderOf(bpp));
+  }
+
+ private:
+  TQelPictureBase dst_{}, target_{};
+  TRect area_{};
+  bool staged_ = false;
+  TOwnedPicture own_;
+};
 
 }  // namespace
 
@@ -150,11 +205,26 @@ bool TQelScaler::Init() {
     FScaler = row->Fallback;
     row = &ScalerInfo(FScaler);
   }
+  // The libraries move a picture's origin by whole bytes and write a row's
+  // last byte whole.
+  if (row->Library != SCALER_LIB_BUILTIN && !RectsOnBytes()) {
+    DebugOutputFmt("Scaler: %s takes rectangles of pixels smaller than a byte only on whole bytes; %s serves this one",
+                   row->Name, ScalerInfo(row->Fallback).Name);
+    FScaler = row->Fallback;
+    row = &ScalerInfo(FScaler);
+  }
   FInitialized = row->Library == SCALER_LIB_BUILTIN ? InitBuiltIn(*row) : InitLibrary(*row);
   return FInitialized;
 }
 
 bool TQelScaler::RectsInsidePictures() const { return Inside(FSrcRect, FSrc) && Inside(FDstRect, FDst); }
+
+bool TQelScaler::RectsOnBytes() const {
+  // A destination's last byte may hold pixels after the rectangle; a
+  // source's is only read.
+  return OnByte(FSrc.infos(), FSrcRect.Left) && OnByte(FDst.infos(), FDstRect.Left) &&
+         (FDstRect.Right >= FDst.width || OnByte(FDst.infos(), FDstRect.Right));
+}
 
 bool TQelScaler::InitLibrary(const TScalerInfo& row) {
   const bool sws = row.Library == SCALER_LIB_SWS;
@@ -290,14 +360,20 @@ void TQelScaler::RescaleAndConvert(const TQelPictureBase& src, TQelPictureBase& 
   // context clipped it: the temporary picture holds the rescaled pixels
   // there, and the converter takes them from the same place.
   const TRect area = FQelCtx->DestRect();
-  TQelPictureBase cc_source = FTempScaled, cc_dest = dst;
+  TQelPictureBase cc_source = FTempScaled;
   cc_source.ShrinkToRect(area);
-  cc_dest.ShrinkToRect(area);
+  TBitDestination placed;
+  if (!placed.Prepare(dst, area)) return;
+  TQelPictureBase& cc_dest = placed.Target();
   const int32_t height = cc_dest.height;
+  const auto convert = [&](int32_t start, int32_t count) {
+    ConvertStripe(cc_source, cc_dest, start, count);
+    placed.Place(start, count);
+  };
   if (!FCSC->Sliceable()) {
     // A converter that needs the whole picture per call gets it once all
     // slices are rescaled.
-    if (FQelCtx->Scale(src, FTempScaled)) ConvertStripe(cc_source, cc_dest, 0, height);
+    if (FQelCtx->Scale(src, FTempScaled)) convert(0, height);
     return;
   }
   // The context cuts its slices for the source format, so a slice may end
@@ -314,17 +390,17 @@ void TQelScaler::RescaleAndConvert(const TQelPictureBase& src, TQelPictureBase& 
   // while its lines are still in that processor's cache.
   const bool done = FQelCtx->Scale(src, FTempScaled, [&](int32_t, int32_t, int32_t start_line, int32_t line_count) {
     const auto [lo, hi] = whole_groups(start_line, line_count);
-    if (lo < hi) ConvertStripe(cc_source, cc_dest, lo, hi - lo);
+    if (lo < hi) convert(lo, hi - lo);
   });
   if (!done) return;
   int32_t converted = 0;
   for (const TBufferContext& slice : FQelCtx->Buffers()) {
     const auto [lo, hi] = whole_groups(slice.start_line, slice.line_count);
     if (lo >= hi) continue;
-    if (converted < lo) ConvertStripe(cc_source, cc_dest, converted, lo - converted);
+    if (converted < lo) convert(converted, lo - converted);
     converted = hi;
   }
-  if (converted < height) ConvertStripe(cc_source, cc_dest, converted, height - converted);
+  if (converted < height) convert(converted, height - converted);
 }
 
 TQelScaler::TConversionSlices TQelScaler::ConversionSlices(int32_t dst_height, int32_t pool_threads) {
@@ -361,26 +437,32 @@ void TQelScaler::ConvertOnly(TQelPictureBase src, TQelPictureBase dst) {
     if (!aligned.pic.alloc(inside.Width(), inside.Height(), src.pixel_format, false)) return;
     for (int32_t y = 0; y < inside.Height(); ++y)
       CopyBitRow(src.plane_ptr(0, inside.Left, inside.Top + y), phase,
-                 aligned.pic.data[0] + int64_t{y} * aligned.pic.linesize[0], 0, int64_t{inside.Width()} * si.bpp);
+                 aligned.pic.data[0] + int64_t{y} * aligned.pic.linesize[0], 0, int64_t{inside.Width()} * si.bpp,
+                 BitOrderOf(si.bpp));
     aligned.pic.copy_extras(src);
     src = aligned.pic;
     src.own_buffer = false;
     sr = src.Rect();
   }
   src.ShrinkToRect(sr);
-  dst.ShrinkToRect(dr);
+  TBitDestination placed;
+  if (!placed.Prepare(dst, dr)) return;
+  dst = placed.Target();
   if (src.is_empty() || dst.is_empty()) return;
   ITaskPool* pool = Pool();
   const TConversionSlices slices = ConversionSlices(dst.height, pool != nullptr ? pool->nb_thread() : 1);
   if (slices.Count < 2 || !FCSC->Sliceable()) {
     ConvertStripe(src, dst, 0, src.height);
+    placed.Place(0, src.height);
     return;
   }
   const int32_t height = dst.height;
-  const TTaskProcRec proc = [this, &src, &dst, slices, height](ITask&, int32_t id, int32_t) {
+  const TTaskProcRec proc = [this, &src, &dst, &placed, slices, height](ITask&, int32_t id, int32_t) {
     const int32_t start = id * slices.Rows;
     const int32_t lines = std::min(slices.Rows, height - start);
-    if (lines > 0) ConvertStripe(src, dst, start, lines);
+    if (lines <= 0) return;
+    ConvertStripe(src, dst, start, lines);
+    placed.Place(start, lines);
   };
   pool->exec_sliced(Ftask_group, proc, slices.Count, false);
 }

@@ -183,6 +183,7 @@ class TQelScaler {
   bool InitLibrary(const TScalerInfo& row);
   bool InitBuiltIn(const TScalerInfo& row);
   bool RectsInsidePictures() const;
+  bool RectsOnBytes() const;
   void scale_with_library(const TQelPictureBase* Src, TQelPictureBase* Dst);
   void scale_with_qel(const TQelPictureBase* Src, TQelPictureBase* Dst);
   void RescaleAndConvert(const TQelPictureBase& src, TQelPictureBase& dst);

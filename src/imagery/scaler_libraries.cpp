@@ -4,6 +4,7 @@
 
 #include "common/debug_output.h"
 #include "ffmpeg/ffmpeg_format_names.h"
+#include "imagery/row/bit_rows.h"
 #include "platform/module_loader.h"
 
 namespace qel {
@@ -30,7 +31,8 @@ TScalerLibraries& Libraries() {
 bool RefusedBySwscale(EPixelFormat f) {
   const TPixelFormatInformation& fi = PixelFormatInfo(f);
   // FFmpeg's rgb4 and bgr4 keep the first pixel in the high nibble.
-  return fi.pixel_type == PT_HW || f == PFMT_RGB4 || f == PFMT_BGR4 || fi.ff_pixfmt < 0;
+  const bool nibbles_differ = fi.pixel_type == PT_PACKED && fi.bpp == 4 && BitOrderOf(4) != TBitOrder::MsbFirst;
+  return fi.pixel_type == PT_HW || nibbles_differ || fi.ff_pixfmt < 0;
 }
 
 bool LoadQelScaler(TScalerLibraries& l) {

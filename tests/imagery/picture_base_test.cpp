@@ -13,6 +13,7 @@
 #include "common/debug_output.h"
 #include "imagery/convert/color_converters.h"
 #include "imagery/picture_helpers.h"
+#include "imagery/row/bit_rows.h"
 #include "imagery/row/row_harness.h"
 #include "platform/surface.h"
 
@@ -433,7 +434,7 @@ TEST_F(Picture, CopyReallocatesADifferentLayoutAndSparesAViewsSurroundings) {
     for (int32_t y = 0; y < 2; ++y)
       for (int32_t x = 0; x < 16; ++x) {
         const uint8_t byte = wide.data[0][y * wide.linesize[0] + x * bpp / 8];
-        const int pixel = (byte >> (8 - bpp - x * bpp % 8)) & ((1 << bpp) - 1);
+        const int pixel = (byte >> PixelShiftInByte(bpp, x)) & ((1 << bpp) - 1);
         ASSERT_EQ(pixel, x < 3 ? 0 : (1 << bpp) - 1) << x << "," << y;
       }
     wide.free();

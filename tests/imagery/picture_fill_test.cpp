@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "imagery/convert/color_space.h"
+#include "imagery/convert/rgb_to_rgb.h"
 #include "imagery/picture_base.h"
 #include "imagery/picture_helpers.h"
+#include "imagery/row/bit_rows.h"
 
 namespace qel {
 namespace {
@@ -276,8 +278,8 @@ TEST(PictureFill, FormatsOfLessThanAByteKeepTheirNeighbours) {
   TPic nib(5, 1, PFMT_RGB4), mono(12, 1, PFMT_MONOBLACK);
   FillBlocks(nib, 0);
   FillBlocks(mono, 0);
-  nib.FillRGB({1, 0, 4, 1}, 255, 0, 0, 255);  // pixels 1 to 3: R is bit 3
-  EXPECT_EQ(nib.At(0, 0, 0, 3), (B{0x08, 0x88, 0x00}));
+  nib.FillRGB({1, 0, 4, 1}, 255, 0, 0, 255);  // pixels 1 to 3: R is bit 3, pixel 1 the high nibble
+  EXPECT_EQ(nib.At(0, 0, 0, 3), (B{0x80, 0x88, 0x00}));
   mono.FillRGB({3, 0, 11, 1}, 255, 255, 255, 255);
   EXPECT_EQ(mono.At(0, 0, 0, 2), (B{0x1F, 0xE0}));
 
@@ -295,6 +297,35 @@ TEST(PictureFill, FormatsOfLessThanAByteKeepTheirNeighbours) {
   EXPECT_NE(row[5], 0);
   EXPECT_EQ(row[8], 0);
   EXPECT_EQ(row[9], 0);
+}
+
+// The converter, the fill and the bit copy keep a 4-bit pixel in one place:
+// the first pixel of a byte in its low nibble.
+TEST(PictureFill, FourBitPixelsLieWhereTheConverterAndTheBitCopyPutThem) {
+  // Each colour sets other fields of the nibble.
+  const uint8_t rgb[5][3] = {{255, 0, 0}, {0, 0, 255}, {0, 255, 0}, {0, 128, 0}, {255, 255, 255}};
+  for (EPixelFormat f : {PFMT_RGB4, PFMT_BGR4}) {
+    SCOPED_TRACE(PixelFormatName(f));
+    const auto converted = [&](int first, int32_t n) {
+      TPic src(n, 1, PFMT_RGB24), out(n, 1, f);
+      std::memcpy(src.data[0], rgb[first], static_cast<size_t>(n) * 3);
+      FillBlocks(out, 0);
+      TRGBtoRGBConverter(PFMT_RGB24, f).Convert(src, out, 0, 1);
+      return out.At(0, 0, 0, (n + 1) / 2);
+    };
+    const B all = converted(0, 5);
+    if (f == PFMT_RGB4) {
+      EXPECT_EQ(all, (B{0x18, 0x46, 0x0F}));
+    }
+    TPic filled(5, 1, f);
+    FillBlocks(filled, 0);
+    for (int32_t x = 0; x < 5; ++x) filled.FillRGB({x, 0, x + 1, 1}, rgb[x][0], rgb[x][1], rgb[x][2], 255);
+    EXPECT_EQ(filled.At(0, 0, 0, 3), all);
+    // Pixels 1 to 4 moved to the start of a row are those converted there.
+    B moved(2, 0);
+    CopyBitRow(all.data(), 4, moved.data(), 0, 16, BitOrderOf(4));
+    EXPECT_EQ(moved, converted(1, 4));
+  }
 }
 
 // ---- padding -----------------------------------------------------------------------

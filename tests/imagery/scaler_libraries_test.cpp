@@ -310,6 +310,58 @@ TEST(ScalerLibraries, SwscaleRowsScaleThroughTheLoadedLibrary) {
   EXPECT_TRUE(test::SamePixels(src.p, copy.p));
 }
 
+// A library starts a row of 1- or 4-bit pixels at a byte's first pixel and
+// writes its last byte whole (libswscale does): a rectangle that starts
+// inside a byte, or a destination one that ends inside a byte followed by
+// more pixels, is the built-in fallback's, which converts the rectangle's
+// own pixels. (The stand-in refuses these formats once it is asked.)
+TEST(ScalerLibraries, SubByteRectanglesOffWholeBytesAreTheFallbacks) {
+  test::TempDir empty;
+  TLibraryScope scope({Plugin("complete"), empty.file("libswscale.so.6")});
+  ASSERT_EQ(scope.Loaded(), 2);
+  TScopedPicture mono(40, 4, PFMT_MONOBLACK), nv12(40, 4, PFMT_NV12), gray(40, 4, PFMT_GRAY8);
+  test::Randomize(mono.p, 5);
+  const struct {
+    const TQelPictureBase& src;
+    TRect sr;
+    const TQelPictureBase& dst;
+    TRect dr;
+    bool library;
+  } cases[] = {{mono.p, {8, 0, 32, 4}, nv12.p, {2, 0, 26, 4}, true},
+               {gray.p, {0, 0, 40, 4}, mono.p, {0, 0, 40, 4}, true},  // ends on the picture's last pixel
+               {gray.p, {0, 0, 13, 4}, mono.p, {8, 0, 21, 4}, false},
+               {gray.p, {0, 0, 13, 4}, mono.p, {3, 0, 16, 4}, false},
+               {mono.p, {3, 1, 22, 3}, nv12.p, {2, 0, 21, 2}, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.sr.Left) + " -> " + std::to_string(c.dr.Left) + ".." + std::to_string(c.dr.Right));
+    test::TDebugLines lines;
+    TQelScaler scaler(c.src, c.sr, c.dst, c.dr, SCALER_IPP_NN);
+    EXPECT_EQ(scaler.Scaler(), c.library ? SCALER_IPP_NN : SCALER_QEL_FASTBOX);
+    EXPECT_EQ(scaler.Path() == TQelScaler::TPath::Library, c.library);
+    EXPECT_EQ(lines.Count("Scaler: Nearest Neighbour (IPP) takes rectangles of pixels smaller than a byte only on whole bytes; "
+                          "Fast Box (QEL) serves this one"),
+              c.library ? 0 : 1);
+  }
+  // No built-in converter writes 1-bit pixels: the fallback leaves such a
+  // destination as it was.
+  const std::vector<uint8_t> before(mono.p.data[0], mono.p.data[0] + mono.p.buffer_size);
+  TQelScaler(gray.p, {0, 0, 13, 4}, mono.p, {8, 0, 21, 4}, SCALER_IPP_NN).scale();
+  EXPECT_EQ(std::vector<uint8_t>(mono.p.data[0], mono.p.data[0] + mono.p.buffer_size), before);
+
+  test::FillBlocks(nv12.p, 0x77);
+  TQelScaler starts_inside(mono.p, {3, 1, 22, 3}, nv12.p, {2, 0, 21, 2}, SCALER_IPP_NN);
+  ASSERT_EQ(starts_inside.Path(), TQelScaler::TPath::Convert);
+  starts_inside.scale();
+  for (int32_t x = 0; x < 40; ++x) {
+    const uint8_t luma = nv12.p.data[0][x];
+    const bool white = (mono.p.data[0][mono.p.linesize[0] + ((x + 1) >> 3)] >> (7 - ((x + 1) & 7))) & 1;
+    if (x >= 2 && x < 21)
+      ASSERT_EQ(luma > 128, white) << x;
+    else
+      ASSERT_EQ(luma, 0x77) << x;
+  }
+}
+
 // The loaded libswscale imports these from libavutil; the code base has
 // functions of the same names in its namespace. The program must export no C
 // symbol of those names (it would come first in the search the dynamic

@@ -11,9 +11,11 @@
 #include "common/task_pool.h"
 #include "ffmpeg/ffmpeg_test_support.h"
 #include "imagery/convert/color_converters.h"
+#include "imagery/convert/rgb_to_rgb.h"
 #include "imagery/picture_helpers.h"
 #include "imagery/resample/resampler_context.h"
 #include "imagery/resample/resamplers.h"
+#include "imagery/row/bit_rows.h"
 #include "imagery/scaler.h"
 
 namespace qel {
@@ -194,6 +196,54 @@ TEST(Scaler, ConvertedBitPixelsComeFromTheSourceRectangle) {
         ASSERT_EQ(got, 0x77);
       }
     }
+}
+
+// Conversions into 4-bit pixels whose destination rectangle starts or ends
+// inside a byte (alone, after a rescale, in slices, clipped, into a view of
+// a wider picture): each pixel of the rectangle is the one a conversion of
+// the whole rescaled picture gives, and every other pixel keeps its value.
+TEST(Scaler, ConversionsIntoFourBitPixelsStayInsideTheirRectangle) {
+  struct Case {
+    int32_t Left, Right, Height;
+    bool Rescale, View;
+  };
+  const Case cases[] = {{1, 4, 4, false, false},  {2, 7, 4, false, false},   {3, 4, 4, false, false},
+                        {0, 5, 4, false, false},  {5, 13, 4, false, false},  {9, 20, 4, false, false},
+                        {0, 5, 4, false, true},   {1, 12, 300, false, false}, {1, 4, 4, true, false},
+                        {3, 10, 4, true, false},  {0, 7, 300, true, false}};
+  const auto nibble = [](const TQelPictureBase& pic, int32_t x, int32_t y) {
+    return pic.data[0][int64_t{y} * pic.linesize[0] + x / 2] >> PixelShiftInByte(4, x) & 15;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Left) + ".." + std::to_string(c.Right) + " x " + std::to_string(c.Height) +
+                 (c.Rescale ? " rescaled" : "") + (c.View ? " view" : ""));
+    const int32_t k = c.Rescale ? 2 : 1, h = c.Height;
+    TScopedPicture src(2 + 20 * k, h * k, PFMT_BGRA32);
+    test::Randomize(src.p, 7);
+    const TRect sr{2, 0, 2 + (c.Right - c.Left) * k, (h - 2) * k}, dr{c.Left, 1, c.Right, h - 1};
+    // The rescaled pixels at their place, converted as a whole picture.
+    TScopedPicture scaled(13, h, PFMT_BGRA32), want(13, h, PFMT_RGB4);
+    TQelScaler(src.p, sr, scaled.p, dr, SCALER_QEL_LINEAR).scale();
+    TRGBtoRGBConverter(PFMT_BGRA32, PFMT_RGB4).Convert(scaled.p, want.p, 0, h);
+
+    TScopedPicture dst(13, h, PFMT_RGB4);
+    test::FillBlocks(dst.p, 0xA5);
+    TQelPictureBase target = dst.p;
+    if (c.View) {
+      target.own_buffer = false;
+      target.width = c.Right;
+    }
+    TQelScaler scaler(src.p, sr, target, dr, SCALER_QEL_LINEAR);
+    scaler.SetTaskPool(Pool(3));
+    ASSERT_EQ(scaler.Path(), c.Rescale ? TPath::RescaleConvert : TPath::Convert);
+    scaler.scale();
+    for (int32_t y = 0; y < h; ++y)
+      for (int32_t x = 0; x < 13; ++x) {
+        const bool inside = y >= 1 && y < h - 1 && x >= c.Left && x < c.Right;
+        ASSERT_EQ(nibble(dst.p, x, y), inside ? nibble(want.p, x, y) : 0xA5 >> PixelShiftInByte(4, x) & 15)
+            << "at " << x << "," << y;
+      }
+  }
 }
 
 // What raises inside a scale stays there, reported to the debugger output.

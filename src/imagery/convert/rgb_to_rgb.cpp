@@ -8,6 +8,7 @@
 #include "imagery/convert/convert_lines.h"
 #include "imagery/convert/rgb_layout.h"
 #include "imagery/picture_base.h"
+#include "imagery/row/bit_rows.h"
 
 namespace qel {
 
@@ -157,7 +158,7 @@ TRGBtoRGBConverter::TRGBtoRGBConverter(EPixelFormat src_pix_fmt, EPixelFormat ds
       for (int32_t x = 0; x < w; x += 2) {
         const uint32_t first = Pack(packing, ReadBytes(s + int64_t{x} * sb, so));
         const uint32_t second = x + 1 < w ? Pack(packing, ReadBytes(s + int64_t{x + 1} * sb, so)) : 0;
-        d[x / 2] = static_cast<uint8_t>(first | second << 4);
+        d[x / 2] = static_cast<uint8_t>(first << PixelShiftInByte(4, x) | second << PixelShiftInByte(4, x + 1));
       }
     });
     return;

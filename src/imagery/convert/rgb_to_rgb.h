@@ -11,7 +11,8 @@
 // GBRP). Other pairs have no routine (not Ready).
 //
 // The packings are the formats' own (rgb_layout.h); the 4-bit formats hold
-// one pixel per nibble, the first pixel of a byte in its low nibble.
+// one pixel per nibble, the first pixel of a byte in its low nibble
+// (bit_rows.h), and an odd last pixel leaves its byte's other nibble zero.
 //
 // Quantizing needs the whole source picture for its palette: such a
 // converter is not Sliceable, and each call quantizes anew.

@@ -108,7 +108,8 @@ void TResampler_Context::CopySlice(const TQelPictureBase& Src, TQelPictureBase& 
     // pixels outside the rectangles: only the rectangles' own bits move.
     const int64_t src_bit = int64_t{sx} * fi.bpp % 8, dst_bit = int64_t{dx} * fi.bpp % 8;
     const int64_t bits = int64_t{pixels} * fi.bpp;
-    auto copy_row = [&](const uint8_t* from, uint8_t* to) { CopyBitRow(from, src_bit, to, dst_bit, bits); };
+    const TBitOrder order = BitOrderOf(fi.bpp);
+    auto copy_row = [&](const uint8_t* from, uint8_t* to) { CopyBitRow(from, src_bit, to, dst_bit, bits, order); };
     const bool over = mode == BM_ALPHAOVER && PackedAlpha(fi);
     // Alpha over a format without alpha is its master opacity.
     const bool master = mode == BM_ALPHAMASTER || (mode == BM_ALPHAOVER && !over);

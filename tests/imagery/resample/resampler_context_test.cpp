@@ -15,6 +15,7 @@
 
 #include "imagery/resample/resampler_context.h"
 #include "imagery/resample/resamplers.h"
+#include "imagery/row/bit_rows.h"
 #include "rtl/exceptions.h"
 
 namespace qel {
@@ -404,16 +405,15 @@ TEST(ResamplerContext, ClippingMovesTheOtherRectangleByTheScale) {
 }
 
 // Pictures that do not fit the context leave the destination as it was.
-// Pixel x of a row of 1- or 4-bit pixels, which lie from the top bit on.
+// Pixel x of a row of 1- or 4-bit pixels.
 int32_t BitPixel(const uint8_t* row, int64_t x, int bpp) {
-  const int64_t bit = x * bpp;
-  return (row[bit / 8] >> (8 - bpp - bit % 8)) & ((1 << bpp) - 1);
+  return (row[x * bpp / 8] >> PixelShiftInByte(bpp, x)) & ((1 << bpp) - 1);
 }
 
 void SetBitPixel(uint8_t* row, int64_t x, int bpp, int32_t v) {
-  const int64_t bit = x * bpp;
-  const int shift = static_cast<int>(8 - bpp - bit % 8), mask = (1 << bpp) - 1;
-  row[bit / 8] = static_cast<uint8_t>((row[bit / 8] & ~(mask << shift)) | (v & mask) << shift);
+  const int shift = PixelShiftInByte(bpp, x), mask = (1 << bpp) - 1;
+  uint8_t& b = row[x * bpp / 8];
+  b = static_cast<uint8_t>((b & ~(mask << shift)) | (v & mask) << shift);
 }
 
 // Rectangles of pixels smaller than a byte start and end inside bytes: only
