@@ -177,6 +177,16 @@ bool TwelveHourAhead(std::string_view f, size_t i) {
   return false;
 }
 
+// The text of the literal quoted at f[i] (to the same quote, or to the end
+// when it is not closed); i moves past it.
+std::string_view QuotedLiteral(std::string_view f, size_t& i) {
+  const size_t close = f.find(f[i], i + 1);
+  const size_t end = close == std::string_view::npos ? f.size() : close;
+  const std::string_view text = f.substr(i + 1, end - i - 1);
+  i = close == std::string_view::npos ? f.size() : close + 1;
+  return text;
+}
+
 size_t RunLength(std::string_view f, size_t i) {
   size_t n = 1;
   while (i + n < f.size() && f[i + n] == f[i]) ++n;
@@ -208,10 +218,7 @@ void FormatInto(TDateTimeSink& out, std::string_view f, TDateTime dt, const TDat
   while (i < f.size()) {
     const char c = f[i];
     if (c == '\'' || c == '"') {
-      const size_t close = f.find(c, i + 1);
-      const size_t end = close == std::string_view::npos ? f.size() : close;
-      out.put(f.substr(i + 1, end - i - 1));
-      i = close == std::string_view::npos ? f.size() : close + 1;
+      out.put(QuotedLiteral(f, i));
       continue;
     }
     if (c == '/' || c == ':') {
@@ -316,14 +323,12 @@ class TSimpleDatePattern {
     while (i < f.size()) {
       const char c = f[i];
       if (c == '\'' || c == '"') {
-        const size_t close = f.find(c, i + 1);
-        const size_t end = close == std::string_view::npos ? f.size() : close;
-        Literal(i + 1, end - i - 1);
-        i = close == std::string_view::npos ? f.size() : close + 1;
+        const size_t start = i + 1;
+        Literal(start, QuotedLiteral(f, i).size());
         continue;
       }
       if (c == '/' || c == ':') {
-        steps_.push_back({c == '/' ? Op::kDateSep : Op::kTimeSep, 0, 0, 0});
+        steps_.push_back({c == '/' ? Op::kDateSep : Op::kTimeSep, 0, 0, 0, 0});
         ++i;
         continue;
       }
@@ -333,7 +338,6 @@ class TSimpleDatePattern {
         continue;
       }
       const Token t = ReadToken(f, i, last_letter);
-      const auto digits = [&t](size_t most) { return static_cast<uint8_t>(std::min(t.count, most)); };
       switch (t.letter) {
         case 'A':
         case 'C':
@@ -341,28 +345,31 @@ class TSimpleDatePattern {
           return false;
         case 'D':
           if (t.count > 2) return false;
-          steps_.push_back({Op::kDay, digits(2), 0, 0});
+          Number(kDay, t.count);
           break;
         case 'M':
           if (t.count > 2) return false;
-          steps_.push_back({Op::kMonth, digits(2), 0, 0});
+          Number(kMonth, t.count);
           break;
         case 'Y':
-          steps_.push_back({t.count <= 2 ? Op::kYear2 : Op::kYear4, static_cast<uint8_t>(t.count <= 2 ? 2 : 4), 0, 0});
+          if (t.count <= 2)
+            Number(kYear2, 2);
+          else
+            Number(kYear4, 4);
           break;
         case 'H':
           // An am/pm specifier later on makes it a 12-hour clock.
           if (TwelveHourAhead(f, i + t.count)) return false;
-          steps_.push_back({Op::kHour, digits(2), 0, 0});
+          Number(kHour, std::min<size_t>(t.count, 2));
           break;
         case 'N':
-          steps_.push_back({Op::kMinute, digits(2), 0, 0});
+          Number(kMinute, std::min<size_t>(t.count, 2));
           break;
         case 'S':
-          steps_.push_back({Op::kSecond, digits(2), 0, 0});
+          Number(kSecond, std::min<size_t>(t.count, 2));
           break;
         case 'Z':
-          steps_.push_back({Op::kMsec, digits(3), 0, 0});
+          Number(kMsec, std::min<size_t>(t.count, 3));
           break;
         default:
           Literal(i, t.count);
@@ -387,43 +394,28 @@ class TSimpleDatePattern {
           if (sep) out.put(std::string_view(&sep, 1));
           break;
         }
-        case Op::kYear2:
-          PutPadded(out, p.year % 100, 2);
+        case Op::kNumber: {
+          const int values[] = {p.year % 100, p.year, p.month, p.day, p.hour, p.minute, p.second, p.msec};
+          PutPadded(out, values[s.field], s.digits);
           break;
-        case Op::kYear4:
-          PutPadded(out, p.year, 4);
-          break;
-        case Op::kMonth:
-          PutPadded(out, p.month, s.digits);
-          break;
-        case Op::kDay:
-          PutPadded(out, p.day, s.digits);
-          break;
-        case Op::kHour:
-          PutPadded(out, p.hour, s.digits);
-          break;
-        case Op::kMinute:
-          PutPadded(out, p.minute, s.digits);
-          break;
-        case Op::kSecond:
-          PutPadded(out, p.second, s.digits);
-          break;
-        case Op::kMsec:
-          PutPadded(out, p.msec, s.digits);
-          break;
+        }
       }
     }
   }
 
  private:
-  enum class Op : uint8_t { kLiteral, kDateSep, kTimeSep, kYear2, kYear4, kMonth, kDay, kHour, kMinute, kSecond, kMsec };
+  enum class Op : uint8_t { kLiteral, kDateSep, kTimeSep, kNumber };
+  // The numbers a step may put, in the order of Run's table.
+  enum Field : uint8_t { kYear2, kYear4, kMonth, kDay, kHour, kMinute, kSecond, kMsec };
   struct Step {
     Op op;
+    uint8_t field;
     uint8_t digits;
     uint32_t at, size;  // a literal's bytes in the pattern
   };
+  void Number(Field field, size_t digits) { steps_.push_back({Op::kNumber, field, static_cast<uint8_t>(digits), 0, 0}); }
   void Literal(size_t at, size_t size) {
-    if (size) steps_.push_back({Op::kLiteral, 0, static_cast<uint32_t>(at), static_cast<uint32_t>(size)});
+    if (size) steps_.push_back({Op::kLiteral, 0, 0, static_cast<uint32_t>(at), static_cast<uint32_t>(size)});
   }
 
   std::string pattern_;
@@ -540,12 +532,9 @@ struct Parser {
     while (i < f.size()) {
       const char c = f[i];
       if (c == '\'' || c == '"') {
-        const size_t close = f.find(c, i + 1);
-        const size_t end = close == std::string_view::npos ? f.size() : close;
-        const std::string_view lit = f.substr(i + 1, end - i - 1);
+        const std::string_view lit = QuotedLiteral(f, i);
         if (t.substr(pos, lit.size()) != lit) return false;
         pos += lit.size();
-        i = close == std::string_view::npos ? f.size() : close + 1;
         continue;
       }
       if (c == '/' || c == ':') {
