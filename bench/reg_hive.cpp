@@ -5,10 +5,14 @@
 // painted main window, with its peak resident size, with a small prefix and
 // with prefixes holding the 22 and 200 MB hives.
 //
+// The heap bytes are what the hive asks for: its large tables ask for up to
+// 2 MiB more each, room to start on a huge-page boundary that is never
+// written, so the resident figures of the start-up are the memory it costs.
+//
 // The start-up runs this binary again as the program (QelRepMain, offscreen,
 // its own runtime folder and an update server that refuses), from exec to
 // the main window painted after its start work; the peak resident size is
-// the child's, from wait4.
+// the one the child reads of itself (VmHWM) before it ends.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <malloc.h>

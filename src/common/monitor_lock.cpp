@@ -8,19 +8,29 @@ namespace qel {
 
 void TQelLock::slow_lock() noexcept {
   for (int spin = 0; spin < 100; ++spin) {
-    uint32_t free = 0;
-    if (state_.load(std::memory_order_relaxed) == 0 &&
-        state_.compare_exchange_weak(free, 1, std::memory_order_acquire, std::memory_order_relaxed))
+    uint32_t now = state_.load(std::memory_order_relaxed);
+    if (!(now & kTaken) &&
+        state_.compare_exchange_weak(now, now | kTaken, std::memory_order_acquire, std::memory_order_relaxed))
       return;
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_ia32_pause();
 #endif
   }
-  // Marked as slept on; whoever unlocks wakes one sleeper. The word is
-  // slept on directly (a futex), so a wake-up is never lost between the
-  // exchange and the sleep: the kernel sleeps only while the word is 2.
-  while (state_.exchange(2, std::memory_order_acquire) != 0)
-    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&state_), FUTEX_WAIT_PRIVATE, 2u, nullptr, nullptr, 0);
+  // Counted as a sleeper, then asleep on the word itself (a futex) for as
+  // long as it is taken and unchanged: an unlock between the count and the
+  // sleep changes the word, so its wake-up is never lost. The lock is taken
+  // and the count given back in one step.
+  uint32_t now = state_.fetch_add(kSleeper, std::memory_order_relaxed) + kSleeper;
+  for (;;) {
+    if (!(now & kTaken)) {
+      if (state_.compare_exchange_weak(now, (now | kTaken) - kSleeper, std::memory_order_acquire,
+                                       std::memory_order_relaxed))
+        return;
+      continue;
+    }
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&state_), FUTEX_WAIT_PRIVATE, now, nullptr, nullptr, 0);
+    now = state_.load(std::memory_order_relaxed);
+  }
 }
 
 void TQelLock::wake_one() noexcept {

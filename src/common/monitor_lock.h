@@ -4,10 +4,12 @@
 // object monitor does, so that a short hold by another thread costs no
 // system call.
 //
-// TQelLock: one word (0 free, 1 taken, 2 taken with sleepers), not
-// re-entrant. TQelRecursiveLock: the same with an owner and a depth, taken
-// again by the thread that holds it. Both are Lockable (std::lock_guard,
-// std::scoped_lock). Thread-safe by definition.
+// TQelLock: one word, the taken bit and the count of threads asleep on it
+// (or about to sleep), not re-entrant: an unlock wakes a sleeper only when
+// there is one, so a lock that was contended once costs no system call on
+// every later unlock. TQelRecursiveLock: the same with an owner and a
+// depth, taken again by the thread that holds it. Both are Lockable
+// (std::lock_guard, std::scoped_lock). Thread-safe by definition.
 #include <atomic>
 #include <cstdint>
 
@@ -17,17 +19,24 @@ class TQelLock {
  public:
   void lock() noexcept {
     uint32_t free = 0;
-    if (!state_.compare_exchange_strong(free, 1, std::memory_order_acquire, std::memory_order_relaxed)) slow_lock();
+    if (!state_.compare_exchange_strong(free, kTaken, std::memory_order_acquire, std::memory_order_relaxed))
+      slow_lock();
   }
   bool try_lock() noexcept {
-    uint32_t free = 0;
-    return state_.compare_exchange_strong(free, 1, std::memory_order_acquire, std::memory_order_relaxed);
+    uint32_t now = state_.load(std::memory_order_relaxed);
+    while (!(now & kTaken))
+      if (state_.compare_exchange_weak(now, now | kTaken, std::memory_order_acquire, std::memory_order_relaxed))
+        return true;
+    return false;
   }
   void unlock() noexcept {
-    if (state_.exchange(0, std::memory_order_release) == 2) wake_one();
+    // The bit and the sleepers in one step: a sleeper counted after it finds the lock free.
+    if (state_.fetch_and(~kTaken, std::memory_order_release) >= kSleeper) wake_one();
   }
 
  private:
+  static constexpr uint32_t kTaken = 1;
+  static constexpr uint32_t kSleeper = 2;  // one sleeper in the count above the bit
   void slow_lock() noexcept;
   void wake_one() noexcept;
   std::atomic<uint32_t> state_{0};

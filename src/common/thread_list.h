@@ -119,14 +119,15 @@ class TQelList {
     }
   }
 
-  // Appends the item and answers its index.
+  // Appends the item and answers its index. The item moves into its slot:
+  // a reference the caller hands over is not counted up and down again.
   int32_t Add(T item) {
     std::lock_guard<TQelRecursiveLock> g(lock_);
     if (Count() == capacity_) Grow();
     const int32_t index = Count();
-    ::new (&slot(index)) T(item);
+    ::new (&slot(index)) T(std::move(item));
     count_.store(index + 1, std::memory_order_release);
-    Notify(item, TListNotification::lnAdded);
+    Notify(slot(index), TListNotification::lnAdded);
     return index;
   }
 

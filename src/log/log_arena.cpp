@@ -32,12 +32,23 @@ TChunkHeader* header_of(void* block) {
   return reinterpret_cast<TChunkHeader*>(reinterpret_cast<uintptr_t>(block) & ~(uintptr_t{kChunkSize} - 1));
 }
 
+// Chunks are cut from regions of 2 MiB, aligned to that size and asked for
+// as one transparent huge page: the first write to a region costs one page
+// fault instead of 512, which on virtual machines that back memory only when
+// it is first touched is most of what keeping many events costs. Where the
+// system gives no huge page, the region's pages come one by one as usual.
+constexpr size_t kRegionSize = size_t{2} << 20;
+constexpr size_t kChunksPerRegion = kRegionSize / kChunkSize;
+
 // Emptied chunks are kept for reuse, up to a bound, as a heap keeps freed
 // memory: a tree cleared and filled again runs on memory already written.
 constexpr size_t kPoolLimit = 64;  // 16 MiB
 struct TPool {
   std::mutex lock;
   std::vector<void*> chunks;
+  // The region chunks are being cut from, and how many of them are left.
+  char* region = nullptr;
+  size_t region_left = 0;
 };
 TPool& pool() {
   static TPool* p = new TPool;  // never destroyed: chunks are freed while statics go
@@ -57,32 +68,43 @@ void unmap_chunk(TChunkHeader* h) {
   munmap(h, kChunkSize);
 }
 
+// A fresh region, aligned to its size: twice the size is mapped, then the
+// unaligned ends are given back.
+char* map_region() {
+  void* raw = mmap(nullptr, 2 * kRegionSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (raw == MAP_FAILED) return nullptr;
+  const uintptr_t start = reinterpret_cast<uintptr_t>(raw);
+  const uintptr_t aligned = (start + kRegionSize - 1) & ~(uintptr_t{kRegionSize} - 1);
+  if (aligned > start) munmap(raw, aligned - start);
+  const uintptr_t end = start + 2 * kRegionSize;
+  if (end > aligned + kRegionSize) munmap(reinterpret_cast<void*>(aligned + kRegionSize), end - aligned - kRegionSize);
+  char* region = reinterpret_cast<char*>(aligned);
+#ifdef MADV_HUGEPAGE
+  madvise(region, kRegionSize, MADV_HUGEPAGE);
+#endif
+  return region;
+}
+
 TChunkHeader* map_chunk() {
+  void* chunk = nullptr;
   {
     TPool& p = pool();
     std::lock_guard<std::mutex> g(p.lock);
     if (!p.chunks.empty()) {
-      void* chunk = p.chunks.back();
+      chunk = p.chunks.back();
       p.chunks.pop_back();
       return ::new (chunk) TChunkHeader();
     }
+    if (p.region_left == 0) {
+      p.region = map_region();
+      if (!p.region) return nullptr;
+      p.region_left = kChunksPerRegion;
+    }
+    chunk = p.region + (kChunksPerRegion - p.region_left) * kChunkSize;
+    --p.region_left;
   }
-  // Twice the size, then the unaligned ends are given back.
-  void* raw = mmap(nullptr, 2 * kChunkSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (raw == MAP_FAILED) return nullptr;
-  const uintptr_t start = reinterpret_cast<uintptr_t>(raw);
-  const uintptr_t aligned = (start + kChunkSize - 1) & ~(uintptr_t{kChunkSize} - 1);
-  if (aligned > start) munmap(raw, aligned - start);
-  const uintptr_t end = start + 2 * kChunkSize;
-  if (end > aligned + kChunkSize) munmap(reinterpret_cast<void*>(aligned + kChunkSize), end - aligned - kChunkSize);
-  void* chunk = reinterpret_cast<void*>(aligned);
-#ifdef MADV_POPULATE_WRITE
-  // All pages at once: one call instead of a fault for each.
-  madvise(chunk, kChunkSize, MADV_POPULATE_WRITE);
-#endif
-  // And written whole now, so that what the first write to a page still
-  // costs (a virtual machine backs a page only when it is first written),
-  // and the cache misses of memory never written, are paid by the one
+  // Written whole now, so that what the first write to a page still costs
+  // and the cache misses of memory never written are paid by the one
   // allocation that takes the chunk, not by every event that starts a page.
   std::memset(chunk, 0, kChunkSize);
   return ::new (chunk) TChunkHeader();

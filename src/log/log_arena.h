@@ -1,10 +1,12 @@
 #pragma once
 // Memory for the events of the log tree. A tree only grows while a program
 // runs, by many small blocks that mostly live as long as the tree: they are
-// cut with a bump pointer from chunks that each thread takes for itself,
-// whose pages come from the system in one call, present, instead of one
-// page fault at a time; a chunk is emptied when every block cut from it was
-// freed, and kept for reuse up to a bound or given back to the system. No block carries a header: the allocator is told
+// cut with a bump pointer from chunks that each thread takes for itself;
+// chunks are cut from huge-page regions and written whole when taken, so
+// their pages come from the system a few at a time instead of one page fault
+// per event that starts a page. A chunk is emptied when every block cut from
+// it was freed, and kept for reuse up to a bound or given back to the
+// system. No block carries a header: the allocator is told
 // the size again when a block is freed, as std::allocator is.
 //
 // Thread rules: any thread may allocate and free, also blocks of another

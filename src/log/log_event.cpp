@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <functional>
 
 #include "common/locked_field.h"
 #include "common/text_utils.h"
@@ -12,6 +13,7 @@
 #include "log/log_info_items.h"
 #include "log/log_module.h"
 #include "log/log_root.h"
+#include "log/log_text_codec.h"
 #include "rtl/math.h"
 #include "rtl/strings.h"
 
@@ -103,17 +105,26 @@ TNamedArg named_arg(const FormatArg& a) {
 }  // namespace
 
 std::string format_log_text(std::string_view fmt, std::span<const FormatArg> params) {
-  if (fmt.empty()) return {};
+  std::string out;
+  format_log_text_to(out, fmt, params);
+  return out;
+}
+
+void format_log_text_to(std::string& out, std::string_view fmt, std::span<const FormatArg> params) {
+  if (fmt.empty()) return;
+  const size_t before = out.size();
   try {
     if (fmt.front() == '{') {
       std::vector<TNamedArg> named;
       named.reserve(params.size());
       for (const FormatArg& a : params) named.push_back(named_arg(a));
-      return NamedFormat(fmt, named, log_format_settings_en_us());
+      out += NamedFormat(fmt, named, log_format_settings_en_us());
+    } else {
+      FormatArgsTo(out, fmt, params.data(), params.size(), log_format_settings_en_us());
     }
-    return FormatArgs(fmt, params.data(), params.size(), log_format_settings_en_us());
   } catch (const std::exception&) {
-    return "Fmt string " + QuotedStr(fmt) + " doesn't match with " + IntToStr(static_cast<int64_t>(params.size())) +
+    out.resize(before);
+    out += "Fmt string " + QuotedStr(fmt) + " doesn't match with " + IntToStr(static_cast<int64_t>(params.size())) +
            " parameter's list.";
   }
 }
@@ -150,6 +161,12 @@ int32_t TLogEvent::depth() const {
 }
 
 int64_t TLogEvent::last_ticks() const { return locked_get(lock_, last_ticks_); }
+
+void TLogEvent::last_change(int64_t& ticks, TDateTime& when) const {
+  std::lock_guard<TLogLeafLock> g(lock_);
+  ticks = last_ticks_;
+  when = last_when_;
+}
 
 TDateTime TLogEvent::last_when() const { return locked_get(lock_, last_when_); }
 
@@ -357,28 +374,29 @@ void TLogEvent::set_value(const TLogValue& value) {
 
 // ---- adding texts -------------------------------------------------------------------------------
 
-TLogEvent::Piece TLogEvent::make_piece(std::string_view txt, bool do_localise) const {
-  Piece p;
-  p.native.assign(txt);
-  if (!do_localise) return p;
+void TLogEvent::make_piece(Piece& p, std::string_view txt, bool do_localise) const {
+  p.native = txt;
+  if (!do_localise) return;
   if (loc_proc_.load()) {
-    p.local = localise(p.native);
+    p.local = localise(std::string(txt));
     p.local_kind = p.local == p.native ? Piece::Local::SameAsNative : Piece::Local::Own;
   } else {
     p.local_kind = Piece::Local::SameAsNative;
   }
-  return p;
 }
 
-void TLogEvent::put_text(Piece piece, const std::shared_ptr<ILogContext>* context, bool in_front, bool mark_committed) {
+void TLogEvent::put_text(const Piece& piece, const std::shared_ptr<ILogContext>* context, bool in_front,
+                         bool mark_committed) {
   // The clock and the anchor are read before the lock: the lock guards fields only.
-  const int64_t now = log_performance_counter();
-  const TDateTime now_when = log_time_of_ticks(now);
+  const int64_t now = piece.at_creation ? 0 : log_performance_counter();
+  const TDateTime now_when = piece.at_creation ? 0 : log_time_of_ticks(now);
   const uint32_t change = next_log_change_id();
   std::shared_ptr<ILogContext> old_context;  // released outside the lock
   std::lock_guard<TLogLeafLock> g(lock_);
-  last_ticks_ = now;
-  last_when_ = now_when;
+  if (!piece.at_creation) {
+    last_ticks_ = now;
+    last_when_ = now_when;
+  }
   if (context && (*context || (extras_ && extras_->context))) {
     Extras& x = extras_locked();
     old_context = std::move(x.context);
@@ -405,24 +423,74 @@ void TLogEvent::put_text(Piece piece, const std::shared_ptr<ILogContext>* contex
 }
 
 void TLogEvent::Add(std::string_view txt, const std::shared_ptr<ILogContext>& aContext, bool do_localise) {
-  BeginUpdate();
-  put_text(make_piece(txt, do_localise), &aContext, false, false);
-  EndUpdate();
+  add_text(txt, aContext, do_localise, false);
 }
 
 void TLogEvent::Add(std::string_view fmt, std::span<const FormatArg> Params,
                     const std::shared_ptr<ILogContext>& aContext, bool do_localise) {
+  add_formatted(fmt, Params, aContext, do_localise, false);
+}
+
+void TLogEvent::AddFlag(std::string_view txt, bool aValue, const std::shared_ptr<ILogContext>& aContext,
+                        bool do_localise) {
+  add_flag(txt, aValue, aContext, do_localise, false);
+}
+
+void TLogEvent::add_first(std::string_view txt, const std::shared_ptr<ILogContext>& aContext, bool do_localise) {
+  add_text(txt, aContext, do_localise, true);
+}
+
+void TLogEvent::add_first(std::string_view fmt, std::span<const FormatArg> Params,
+                          const std::shared_ptr<ILogContext>& aContext, bool do_localise) {
+  add_formatted(fmt, Params, aContext, do_localise, true);
+}
+
+void TLogEvent::add_first_flag(std::string_view txt, bool aValue, const std::shared_ptr<ILogContext>& aContext,
+                               bool do_localise) {
+  add_flag(txt, aValue, aContext, do_localise, true);
+}
+
+void TLogEvent::add_text(std::string_view txt, const std::shared_ptr<ILogContext>& aContext, bool do_localise,
+                         bool at_creation) {
   BeginUpdate();
   Piece p;
+  make_piece(p, txt, do_localise);
+  p.at_creation = at_creation;
+  put_text(p, &aContext, false, false);
+  EndUpdate();
+}
+
+namespace {
+// The formatted texts of one thread are made in one buffer that is kept for
+// the next, as they are copied into the event's own text at once. Nothing
+// between the formatting and that copy calls out of the framework; a
+// localiser that logs runs before, and a commit that logs after.
+thread_local std::string t_format_buffer;
+thread_local bool t_format_buffer_taken = false;
+}  // namespace
+
+void TLogEvent::add_formatted(std::string_view fmt, std::span<const FormatArg> Params,
+                              const std::shared_ptr<ILogContext>& aContext, bool do_localise, bool at_creation) {
+  BeginUpdate();
+  Piece p;
+  p.at_creation = at_creation;
+  std::string translated;
+  const bool translate = do_localise && loc_proc_.load();
+  if (translate) translated = localise(std::string(fmt));
   // A second formatted text may use the placeholders of the event it joins.
   std::string expanded;
   std::string_view native_fmt = fmt;
-  if (add_count() > 0) native_fmt = expanded = preprocess(fmt, true, false);
-  p.native = format_log_text(native_fmt, Params);
+  if (!at_creation && add_count() > 0) native_fmt = expanded = preprocess(fmt, true, false);
+  // Taken only by the outermost add of the thread (an event that a
+  // preprocessing or a localiser makes on the way has its own).
+  const bool shared_buffer = !t_format_buffer_taken;
+  std::string& native = shared_buffer ? t_format_buffer : p.own_native;
+  t_format_buffer_taken = true;
+  native.clear();
+  format_log_text_to(native, native_fmt, Params);
+  p.native = native;
   if (do_localise) {
-    std::string translated;
-    std::string_view local_fmt = fmt;
-    if (loc_proc_.load()) local_fmt = translated = localise(std::string(fmt));
+    const std::string_view local_fmt = translate ? std::string_view(translated) : fmt;
     if (local_fmt == native_fmt) {
       p.local_kind = Piece::Local::SameAsNative;
     } else {
@@ -430,30 +498,43 @@ void TLogEvent::Add(std::string_view fmt, std::span<const FormatArg> Params,
       p.local_kind = p.local == p.native ? Piece::Local::SameAsNative : Piece::Local::Own;
     }
   }
-  put_text(std::move(p), &aContext, false, false);
+  try {
+    put_text(p, &aContext, false, false);
+  } catch (...) {
+    if (shared_buffer) t_format_buffer_taken = false;
+    throw;
+  }
+  if (shared_buffer) t_format_buffer_taken = false;
   EndUpdate();
 }
 
-void TLogEvent::AddFlag(std::string_view txt, bool aValue, const std::shared_ptr<ILogContext>& aContext,
-                        bool do_localise) {
+void TLogEvent::add_flag(std::string_view txt, bool aValue, const std::shared_ptr<ILogContext>& aContext,
+                         bool do_localise, bool at_creation) {
   BeginUpdate();
   std::string flag = flag_text(aValue);
   if (!flag.empty()) flag += ' ';
-  Piece p = make_piece(txt, do_localise);
-  p.native.insert(0, flag);
+  Piece p;
+  make_piece(p, txt, do_localise);
+  p.at_creation = at_creation;
+  p.own_native = flag + std::string(txt);
+  p.native = p.own_native;
   if (p.local_kind == Piece::Local::Own) p.local.insert(0, flag);
-  put_text(std::move(p), &aContext, false, false);
+  put_text(p, &aContext, false, false);
   EndUpdate();
 }
 
 void TLogEvent::insert(std::string_view txt, bool do_localise) {
   BeginUpdate();
-  put_text(make_piece(txt, do_localise), nullptr, true, false);
+  Piece p;
+  make_piece(p, txt, do_localise);
+  put_text(p, nullptr, true, false);
   EndUpdate();
 }
 
 void TLogEvent::fill_committed(std::string_view txt, bool do_localise) {
-  put_text(make_piece(txt, do_localise), nullptr, false, true);
+  Piece p;
+  make_piece(p, txt, do_localise);
+  put_text(p, nullptr, false, true);
 }
 
 // ---- diagnostic adders -------------------------------------------------------------------------
@@ -538,7 +619,11 @@ bool TLogEvent::check_repeat(const std::shared_ptr<ILogEvent>& event) {
 
 bool TLogEvent::check_repeat_of(TLogEvent& other) {
   if (&other == this || log_type() != other.log_type() || thread_id() != other.thread_id()) return false;
-  std::scoped_lock both(lock_, other.lock_);
+  // Always the lower address first: no two threads can then wait for each other.
+  TLogLeafLock& first = std::less<TLogEvent*>()(this, &other) ? lock_ : other.lock_;
+  TLogLeafLock& second = &first == &lock_ ? other.lock_ : lock_;
+  std::lock_guard<TLogLeafLock> a(first);
+  std::lock_guard<TLogLeafLock> b(second);
   if (thread_id() != other.thread_id() || repeat_key_locked() != other.repeat_key_locked()) return false;
   ++repeat_count_;
   last_ticks_ = std::max(last_ticks_, other.ticks_);
@@ -582,7 +667,7 @@ struct TLogEvent::Snapshot {
   TLogValue value;
 };
 
-void TLogEvent::take_snapshot(Snapshot& s) const {
+void TLogEvent::take_snapshot(Snapshot& s, bool with_text) const {
   std::lock_guard<TLogLeafLock> g(lock_);
   s.add_count = add_count_;
   s.repeat_count = repeat_count_;
@@ -590,8 +675,10 @@ void TLogEvent::take_snapshot(Snapshot& s) const {
   s.ticks = ticks_;
   s.when = when_;
   s.last_when = last_when_;
-  s.text.assign(text_);
-  if (!local_mirrors_locked()) s.local_text.assign(extras_->local_text);
+  if (with_text) {
+    s.text.assign(text_);
+    if (!local_mirrors_locked()) s.local_text.assign(extras_->local_text);
+  }
   if (extras_) {
     s.context = extras_->context;
     s.value = extras_->value;
@@ -599,9 +686,27 @@ void TLogEvent::take_snapshot(Snapshot& s) const {
 }
 
 std::string TLogEvent::preprocess(std::string_view txt, bool locale, bool use_width) const {
-  if (txt.find('{') == std::string_view::npos) return std::string(txt);
+  std::string out;
+  out.reserve(txt.size() + 32);
+  preprocess_to(out, txt, locale, use_width);
+  return out;
+}
 
-  // Everything is read once, on the first placeholder, each object under its own lock.
+void TLogEvent::copy_text(std::string& out, bool local_or_native) const {
+  std::lock_guard<TLogLeafLock> g(lock_);
+  const bool local = local_or_native && !local_mirrors_locked() && !extras_->local_text.empty();
+  out.assign(local ? extras_->local_text : text_);
+}
+
+void TLogEvent::preprocess_to(std::string& out, std::string_view txt, bool locale, bool use_width) const {
+  if (txt.find('{') == std::string_view::npos) {
+    out.append(txt);
+    return;
+  }
+
+  // Everything is read once, on the first placeholder, each object under its own lock;
+  // the texts only for a template that shows them.
+  const bool with_text = txt.find("{text}") != std::string_view::npos;
   bool have_data = false;
   Snapshot s;
   std::shared_ptr<TLogGroup> parent;
@@ -610,7 +715,7 @@ std::string TLogEvent::preprocess(std::string_view txt, bool locale, bool use_wi
   auto load = [&] {
     if (have_data) return;
     have_data = true;
-    take_snapshot(s);
+    take_snapshot(s, with_text);
     parent = parent_group();
     owner = root();
     if (owner) settings = owner->format_settings(locale);
@@ -618,9 +723,19 @@ std::string TLogEvent::preprocess(std::string_view txt, bool locale, bool use_wi
   auto fs = [&]() -> const TFormatSettings& { return settings ? *settings : fallback_settings(); };
   auto context_prefix = [&] { return s.context ? s.context->prefix() : std::string(); };
   auto parent_when = [&](TDateTime own) { return parent ? own - parent->when() : own; };
+  // Times go straight into out; direct_from marks where such a value starts.
+  size_t direct_from = std::string::npos;
+  auto put_time = [&](std::string_view pattern, TDateTime dt) {
+    struct Sink final : TDateTimeSink {
+      explicit Sink(std::string& o) : out(o) {}
+      void put(std::string_view text) override { out.append(text); }
+      void put_uint(uint64_t value, int min_digits) override { AppendPaddedUInt(out, value, min_digits); }
+      std::string& out;
+    } sink(out);
+    direct_from = out.size();
+    FormatDateTimeTo(sink, pattern, dt, DecodeDateTime(dt), fs());
+  };
 
-  std::string out;
-  out.reserve(txt.size() + 32);
   size_t i = 0;
   while (i < txt.size()) {
     const size_t open = txt.find('{', i);
@@ -636,6 +751,7 @@ std::string TLogEvent::preprocess(std::string_view txt, bool locale, bool use_wi
     }
     load();
     std::string v;
+    direct_from = std::string::npos;
     switch (item) {
       case lii_index:
         v = IntToStr(index());
@@ -662,34 +778,34 @@ std::string TLogEvent::preprocess(std::string_view txt, bool locale, bool use_wi
         v = IntToStr(parent ? s.ticks - parent->ticks() : s.ticks);
         break;
       case lii_date:
-        v = FormatDateTime(fs().LongDateFormat, s.when, fs());
+        put_time(fs().LongDateFormat, s.when);
         break;
       case lii_date_short:
-        v = FormatDateTime(fs().ShortDateFormat, s.when, fs());
+        put_time(fs().ShortDateFormat, s.when);
         break;
       case lii_time:
-        v = FormatDateTime(fs().LongTimeFormat, s.when, fs());
+        put_time(fs().LongTimeFormat, s.when);
         break;
       case lii_time_short:
-        v = FormatDateTime(fs().ShortTimeFormat, s.when, fs());
+        put_time(fs().ShortTimeFormat, s.when);
         break;
       case lii_time_relative:
-        v = FormatDateTime(fs().LongTimeFormat, parent_when(s.when), fs());
+        put_time(fs().LongTimeFormat, parent_when(s.when));
         break;
       case lii_last_date:
-        v = FormatDateTime(fs().LongDateFormat, s.last_when, fs());
+        put_time(fs().LongDateFormat, s.last_when);
         break;
       case lii_last_date_short:
-        v = FormatDateTime(fs().ShortDateFormat, s.last_when, fs());
+        put_time(fs().ShortDateFormat, s.last_when);
         break;
       case lii_last_time:
-        v = FormatDateTime(fs().LongTimeFormat, s.last_when, fs());
+        put_time(fs().LongTimeFormat, s.last_when);
         break;
       case lii_last_time_short:
-        v = FormatDateTime(fs().ShortTimeFormat, s.last_when, fs());
+        put_time(fs().ShortTimeFormat, s.last_when);
         break;
       case lii_last_time_relative:
-        v = FormatDateTime(fs().LongTimeFormat, parent_when(s.last_when), fs());
+        put_time(fs().LongTimeFormat, parent_when(s.last_when));
         break;
       case lii_duration:
         v = log_duration_text(s.last_when - s.when);
@@ -735,7 +851,7 @@ std::string TLogEvent::preprocess(std::string_view txt, bool locale, bool use_wi
         const double seconds =
             static_cast<double>(chrono_elapsed_ticks()) / static_cast<double>(log_performance_frequency());
         const std::string& pattern = item == lii_chrono_time ? fs().LongTimeFormat : fs().ShortTimeFormat;
-        v = FormatDateTime(pattern, seconds / kSecsPerDay, fs());
+        put_time(pattern, seconds / kSecsPerDay);
         break;
       }
       case lii_chrono_percent:
@@ -745,12 +861,25 @@ std::string TLogEvent::preprocess(std::string_view txt, bool locale, bool use_wi
         break;
     }
     const int32_t width = log_info_table[item].width;
-    if (use_width && width > 0) v = PadText(v, width, 0, " ");
-    out += v;
+    if (direct_from == std::string::npos) {
+      direct_from = out.size();
+      out += v;
+    }
+    if (use_width && width > 0) {
+      // An ASCII value (the times, the kinds, the numbers) is padded in place:
+      // its characters are its bytes.
+      const std::string_view value = std::string_view(out).substr(direct_from);
+      if (log_text_is_ascii(value)) {
+        if (value.size() < static_cast<size_t>(width)) out.append(static_cast<size_t>(width) - value.size(), ' ');
+      } else {
+        const std::string padded = PadText(value, width, 0, " ");
+        out.resize(direct_from);
+        out += padded;
+      }
+    }
     i = close + 1;
   }
   if (i < txt.size()) out.append(txt.substr(i));
-  return out;
 }
 
 }  // namespace qel

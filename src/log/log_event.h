@@ -11,14 +11,15 @@
 // small lock of the event that is never held while anything else is called
 // (no localiser, no group, no storage), so storages on other threads can
 // read an event while it grows without any lock-order cycle. Two events'
-// locks are only ever taken together by check_repeat, as one deadlock-free
-// acquisition. The parent is a weak link: an event never keeps its group or
+// locks are only ever taken together by check_repeat, the lower address first.
+// The parent is a weak link: an event never keeps its group or
 // the tree above it alive.
 #include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <typeinfo>
 
 #include "common/monitor_lock.h"
 #include "log/log_arena.h"
@@ -39,6 +40,8 @@ std::string log_duration_text(TDateTime span);
 // "en-US" settings otherwise. A format that does not match its arguments
 // gives "Fmt string '<fmt>' doesn't match with <n> parameter's list.".
 std::string format_log_text(std::string_view fmt, std::span<const FormatArg> params);
+// The same text appended to out.
+void format_log_text_to(std::string& out, std::string_view fmt, std::span<const FormatArg> params);
 
 // The leaf lock of an event: one word. An event is nearly always changed
 // by the thread that made it, so the lock is rarely contended and does not
@@ -65,6 +68,8 @@ class TLogEvent : public virtual ILogEvent, public std::enable_shared_from_this<
   uint32_t id() const override { return id_; }
   int32_t index() const override { return index_.load(std::memory_order_acquire); }
   int64_t last_ticks() const override;
+  // last_ticks and last_when as one reading.
+  void last_change(int64_t& ticks, TDateTime& when) const;
   TDateTime last_when() const override;
   TDateTime last_when_relative() const override;
   std::string local_or_native_text() const override;
@@ -100,6 +105,10 @@ class TLogEvent : public virtual ILogEvent, public std::enable_shared_from_this<
   void set_value(const TLogValue& value) override;
 
   std::string preprocess(std::string_view txt, bool locale, bool use_width) const override;
+  // preprocess appending to out.
+  void preprocess_to(std::string& out, std::string_view txt, bool locale, bool use_width) const;
+  // The text (local_or_native: the local text where it has one) into out.
+  void copy_text(std::string& out, bool local_or_native) const;
 
   void add_commandline(const std::string& hide_if_contains) override;
   void add_cpu() override;
@@ -131,6 +140,14 @@ class TLogEvent : public virtual ILogEvent, public std::enable_shared_from_this<
 
   // Puts txt before the texts added so far (context untouched), and commits.
   void insert(std::string_view txt, bool do_localise);
+  // The Add forms for the first text of an event its group has just made
+  // for it (AddLog): making and filling it are one change, at its creation
+  // time, so the clock is not read again.
+  void add_first(std::string_view txt, const std::shared_ptr<ILogContext>& aContext, bool do_localise);
+  void add_first(std::string_view fmt, std::span<const FormatArg> Params, const std::shared_ptr<ILogContext>& aContext,
+                 bool do_localise);
+  void add_first_flag(std::string_view txt, bool aValue, const std::shared_ptr<ILogContext>& aContext,
+                      bool do_localise);
 
   // ---- for the groups of the tree ----
   // The root of the tree the event is in (through its parent), empty when
@@ -182,18 +199,31 @@ class TLogEvent : public virtual ILogEvent, public std::enable_shared_from_this<
 
  private:
   struct Snapshot;
-  void take_snapshot(Snapshot& s) const;
+  void take_snapshot(Snapshot& s, bool with_text) const;
   // A piece of text as Add makes it: the native text and, when it is
-  // localised, the local text, which is very often the same.
+  // localised, the local text, which is very often the same. The native
+  // text is the caller's own where it can be, else own_native; a piece is
+  // therefore filled in place and never moved.
   struct Piece {
     enum class Local { None, SameAsNative, Own };
-    std::string native;
+    Piece() = default;
+    Piece(const Piece&) = delete;
+    Piece& operator=(const Piece&) = delete;
+    std::string_view native;
+    std::string own_native;
     std::string local;
     Local local_kind = Local::None;
+    bool at_creation = false;  // the first text of a new event: changed when made
   };
-  Piece make_piece(std::string_view txt, bool do_localise) const;
+  void add_text(std::string_view txt, const std::shared_ptr<ILogContext>& aContext, bool do_localise,
+                bool at_creation);
+  void add_formatted(std::string_view fmt, std::span<const FormatArg> Params,
+                     const std::shared_ptr<ILogContext>& aContext, bool do_localise, bool at_creation);
+  void add_flag(std::string_view txt, bool aValue, const std::shared_ptr<ILogContext>& aContext, bool do_localise,
+                bool at_creation);
+  void make_piece(Piece& p, std::string_view txt, bool do_localise) const;
   // Stores a new piece; in_front puts it before the earlier ones.
-  void put_text(Piece piece, const std::shared_ptr<ILogContext>* context, bool in_front, bool mark_committed);
+  void put_text(const Piece& piece, const std::shared_ptr<ILogContext>* context, bool in_front, bool mark_committed);
   std::string flag_text(bool value) const;
 
   // What few events use is kept apart, so that the common event stays small.
@@ -236,5 +266,13 @@ class TLogEvent : public virtual ILogEvent, public std::enable_shared_from_this<
  protected:
   void bump_version() { version_.fetch_add(1, std::memory_order_acq_rel); }
 };
+
+// The framework's side of an event, null for a foreign one. A plain event
+// is found from its type alone; the groups take the full cast.
+inline TLogEvent* log_own_event(ILogEvent* event) {
+  if (!event) return nullptr;
+  if (typeid(*event) == typeid(TLogEvent)) return static_cast<TLogEvent*>(dynamic_cast<void*>(event));
+  return dynamic_cast<TLogEvent*>(event);
+}
 
 }  // namespace qel

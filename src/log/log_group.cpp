@@ -297,19 +297,19 @@ bool TLogGroup::add_seeded_group(std::shared_ptr<ILogGroup>& group, Tgroup_kind 
 void TLogGroup::AddLog(Tlog_kind alog_type, std::string_view txt, const std::shared_ptr<ILogContext>& aContext,
                        bool do_localise) {
   if (discard().contains(alog_type) || !ensure_started()) return;
-  TLogEvent::Create(root(), self_group(), alog_type)->Add(txt, aContext, do_localise);
+  TLogEvent::Create(root(), self_group(), alog_type)->add_first(txt, aContext, do_localise);
 }
 
 void TLogGroup::AddLog(Tlog_kind alog_type, std::string_view fmt, std::span<const FormatArg> Params,
                        const std::shared_ptr<ILogContext>& aContext, bool do_localise) {
   if (discard().contains(alog_type) || !ensure_started()) return;
-  TLogEvent::Create(root(), self_group(), alog_type)->Add(fmt, Params, aContext, do_localise);
+  TLogEvent::Create(root(), self_group(), alog_type)->add_first(fmt, Params, aContext, do_localise);
 }
 
 void TLogGroup::AddLogFlag(Tlog_kind alog_type, std::string_view fmt, bool aValue,
                            const std::shared_ptr<ILogContext>& aContext, bool do_localise) {
   if (discard().contains(alog_type) || !ensure_started()) return;
-  TLogEvent::Create(root(), self_group(), alog_type)->AddFlag(fmt, aValue, aContext, do_localise);
+  TLogEvent::Create(root(), self_group(), alog_type)->add_first_flag(fmt, aValue, aContext, do_localise);
 }
 
 std::shared_ptr<TLogEvent> TLogGroup::new_diagnostic_event(Tlog_kind kind, Tlog_kind guard) {
@@ -383,7 +383,7 @@ std::shared_ptr<TLogEvent> TLogGroup::append_locked(const std::shared_ptr<TLogEv
   }
   if (!parent_known) event->set_parent_group(self_group());
   t_log_group_appending = true;
-  const int32_t index = entries_->Add(event);
+  const int32_t index = entries_->Add(std::shared_ptr<ILogEvent>(event));
   t_log_group_appending = false;
   event->set_index(index);
   last_added_ = event;
@@ -396,7 +396,11 @@ void TLogGroup::add_event_from(const std::shared_ptr<TLogEvent>& event, bool par
     std::lock_guard<TQelRecursiveLock> g(group_lock_);
     delivered = append_locked(event, parent_known);
   }
-  notify_added(delivered);
+  if (!delivered) return;
+  int64_t last_ticks = 0;
+  TDateTime last_when = 0;
+  delivered->last_change(last_ticks, last_when);
+  deliver(delivered, last_ticks, last_when);
 }
 
 void TLogGroup::add_event(const std::shared_ptr<ILogEvent>& event) {

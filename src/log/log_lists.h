@@ -34,6 +34,7 @@ class TLogListBase : public IList, public std::enable_shared_from_this<TLogListB
   std::shared_ptr<IEnum> GetEnumerator() const { return std::make_shared<Enumerator>(this->shared_from_this()); }
   void clear() { items_.clear(); }
   int32_t Add(const Item& item) { return items_.Add(item); }
+  int32_t Add(Item&& item) { return items_.Add(std::move(item)); }
   int32_t Remove(const Item& item) { return items_.Remove(item); }
   int32_t IndexOf(const Item& item) const { return items_.IndexOf(item); }
   Item First() const { return items_.First(); }

@@ -58,11 +58,44 @@ const std::string& program_header_lines() {
 
 // The lines of a text, split at every kind of line break, so that a text
 // cannot start a line of its own in the file.
+// A text buffer of this thread's, kept for the next entry instead of
+// allocated anew for each; one a level, as a localiser that logs may render
+// entries while one is being rendered.
+class TTextScratch {
+ public:
+  TTextScratch() {
+    std::vector<std::string>& kept = pool();
+    if (!kept.empty()) {
+      text_ = std::move(kept.back());
+      kept.pop_back();
+    }
+    text_.clear();
+  }
+  TTextScratch(const TTextScratch&) = delete;
+  TTextScratch& operator=(const TTextScratch&) = delete;
+  ~TTextScratch() { pool().push_back(std::move(text_)); }
+  std::string& text() { return text_; }
+
+ private:
+  static std::vector<std::string>& pool() {
+    thread_local std::vector<std::string> kept;
+    return kept;
+  }
+  std::string text_;
+};
+
+// The first CR or LF at or after pos, npos when there is none.
+size_t find_line_end(std::string_view text, size_t pos) {
+  for (size_t i = pos; i < text.size(); ++i)
+    if (text[i] == '\r' || text[i] == '\n') return i;
+  return std::string_view::npos;
+}
+
 void append_indented(std::string& out, std::string_view text, size_t indent) {
   size_t pos = 0;
   bool first = true;
   while (true) {
-    const size_t e = text.find_first_of("\r\n", pos);
+    const size_t e = find_line_end(text, pos);
     if (!first) {
       out += kLogLineBreak;
       out.append(indent, ' ');
@@ -267,13 +300,21 @@ std::string TLogStorage::header_lines_locked(const std::shared_ptr<ILogRoot>& ro
 
 void TLogStorage::render_entry(ILogEvent& e, Entry& entry, std::string& out) const {
   out.clear();
-  std::string text = use_locale_ ? e.local_or_native_text() : e.text();
+  TTextScratch scratch;
+  std::string& text = scratch.text();
+  if (entry.own)
+    entry.own->copy_text(text, use_locale_);
+  else
+    text = use_locale_ ? e.local_or_native_text() : e.text();
   entry.ascii = entry.representable = true;
   if (text.empty()) return;
   const Tlog_kind kind = e.log_type();
   if (kind == LK_DECORATION && decoration_padding_ > 0 && !decoration_pattern_.empty())
     text = PadText(text, decoration_padding_, 1, decoration_pattern_);
-  out = e.preprocess(event_header_, use_locale_, true);
+  if (entry.own)
+    entry.own->preprocess_to(out, event_header_, use_locale_, true);
+  else
+    out = e.preprocess(event_header_, use_locale_, true);
   const size_t head_chars =
       Utf8Length(out) + static_cast<size_t>(std::max(entry.depth, 0)) * static_cast<size_t>(std::max(group_indent_, 0));
   if (entry.depth > 0 && group_indent_ > 0)
@@ -524,7 +565,7 @@ void TLogStorage::rebuild_locked(ILogGroup& group, const std::shared_ptr<ILogEve
   body_.reserve(old_bytes.size() + 256 * (next.size() > old.size() ? next.size() - old.size() : 0) + 4096);
   for (size_t i = 0; i < next.size(); ++i) {
     Entry& e = next[i];
-    if (!e.own) e.own = dynamic_cast<TLogEvent*>(e.event.get());
+    if (!e.own) e.own = log_own_event(e.event.get());
     const bool keep =
         cacheable_ && e.rendered && e.own && e.version == e.own->render_version() && body_ansi_ == old_ansi;
     if (keep) {
@@ -596,7 +637,7 @@ bool TLogStorage::follow_deliveries_locked(TLogGroup& group) {
   std::string scratch;
   const int32_t base_depth = group.depth() + 1;
   for (const auto& event : pending_) {
-    auto* own = dynamic_cast<TLogEvent*>(event.get());
+    auto* own = log_own_event(event.get());
     if (!own || own == &group) return false;
     // The groups it passed through up to the storage's group.
     bool inside = false;
@@ -723,6 +764,7 @@ bool TLogStorage::write_once_locked(ILogGroup& group, const std::shared_ptr<ILog
     for (size_t n = 0; n < selection.size(); ++n) {
       const auto& [event, depth] = selection[most_recent_first_ ? selection.size() - 1 - n : n];
       entry.depth = depth;
+      entry.own = log_own_event(event.get());
       render_entry(*event, entry, bytes);
       if (ansi && !entry.representable) {
         again = true;

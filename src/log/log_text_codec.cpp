@@ -1,5 +1,8 @@
 #include "log/log_text_codec.h"
 
+#include <cstdint>
+#include <cstring>
+
 #include "rtl/codepage.h"
 #include "rtl/strings.h"
 
@@ -50,8 +53,14 @@ std::vector<std::string> split_log_lines(std::string_view text) {
 }
 
 bool log_text_is_ascii(std::string_view text) {
-  for (char c : text)
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    uint64_t w;
+    std::memcpy(&w, text.data() + i, 8);
+    if (w & 0x8080808080808080ull) return false;
+  }
+  for (; i < text.size(); ++i)
+    if (static_cast<unsigned char>(text[i]) >= 0x80) return false;
   return true;
 }
 

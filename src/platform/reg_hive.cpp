@@ -50,6 +50,10 @@ bool SameFoldedName(std::string_view a, std::string_view b) {
 }
 
 constexpr size_t kMaxKeyChunk = 32768;  // 2.5 MB of keys
+// A reserved chunk is touched only as far as keys are made in it, but the
+// index is written whole: the bound keeps a file that names one key again
+// and again from reserving an index for keys it does not have.
+constexpr size_t kMaxReservedKeys = size_t{1} << 20;
 constexpr size_t kNameChunk = 16384;
 
 }  // namespace
@@ -63,20 +67,17 @@ RegHive::~RegHive() = default;
 // A chunk's memory is advised before anything is written to it, so that the
 // largest chunks can be given huge pages; its keys are made one by one as the
 // hive needs them, and only the memory they take is ever touched.
-RegHive::KeyChunk::KeyChunk(size_t size) : capacity(size) {
-  void* memory = ::operator new(size * sizeof(RegHiveKey));
-  AdviseHugePages(memory, size * sizeof(RegHiveKey));
-  keys = static_cast<RegHiveKey*>(memory);
-}
+RegHive::KeyChunk::KeyChunk(size_t size)
+    : memory(size * sizeof(RegHiveKey)), keys(static_cast<RegHiveKey*>(memory.data())), capacity(size) {}
 
-RegHive::KeyChunk::KeyChunk(KeyChunk&& other) noexcept : keys(other.keys), capacity(other.capacity), used(other.used) {
+RegHive::KeyChunk::KeyChunk(KeyChunk&& other) noexcept
+    : memory(std::move(other.memory)), keys(other.keys), capacity(other.capacity), used(other.used) {
   other.keys = nullptr;
   other.capacity = other.used = 0;
 }
 
 RegHive::KeyChunk::~KeyChunk() {
   for (size_t i = 0; i < used; ++i) keys[i].~RegHiveKey();
-  ::operator delete(keys);
 }
 
 RegHiveKey* RegHive::NewKey(RegHiveKey* parent, std::string_view name, uint32_t hash) {
@@ -84,7 +85,8 @@ RegHiveKey* RegHive::NewKey(RegHiveKey* parent, std::string_view name, uint32_t 
     // Chunks grow with the hive: a small hive takes little, a large one
     // few allocations.
     const size_t last = key_chunks_.empty() ? 0 : key_chunks_.back().capacity;
-    key_chunks_.emplace_back(std::min(kMaxKeyChunk, std::max<size_t>(16, last * 2)));
+    key_chunks_.emplace_back(next_chunk_ ? next_chunk_ : std::min(kMaxKeyChunk, std::max<size_t>(16, last * 2)));
+    next_chunk_ = 0;
   }
   KeyChunk& chunk = key_chunks_.back();
   RegHiveKey* key = new (chunk.keys + chunk.used) RegHiveKey();
@@ -121,20 +123,30 @@ std::string_view RegHive::KeepName(std::string_view name) {
   return {at, name.size()};
 }
 
-void RegHive::Index(RegHiveKey* key) {
-  if ((indexed_ + 1) * 2 > slots_.size()) {
-    std::vector<RegHiveKey*> old(std::max<size_t>(16, slots_.size() * 2), nullptr);
-    old.swap(slots_);
-    slot_hashes_.assign(slots_.size(), 0);
-    const size_t mask = slots_.size() - 1;
-    for (RegHiveKey* k : old) {
-      if (!k) continue;
-      size_t i = k->hash_ & mask;
-      while (slots_[i]) i = (i + 1) & mask;
-      slots_[i] = k;
-      slot_hashes_[i] = k->hash_;
-    }
+void RegHive::ReserveKeys(size_t n) {
+  n = std::min(n, kMaxReservedKeys);
+  if (n > kMaxKeyChunk) next_chunk_ = n;
+  size_t slots = 16;
+  while (slots < 2 * (n + 1)) slots *= 2;
+  if (slots > slots_.size()) Rehash(slots);
+}
+
+void RegHive::Rehash(size_t slots) {
+  TLargeArray<RegHiveKey*> old(slots);
+  std::swap(old, slots_);
+  slot_hashes_ = TLargeArray<uint32_t>(slots);
+  const size_t mask = slots - 1;
+  for (RegHiveKey* k : old) {
+    if (!k) continue;
+    size_t i = k->hash_ & mask;
+    while (slots_[i]) i = (i + 1) & mask;
+    slots_[i] = k;
+    slot_hashes_[i] = k->hash_;
   }
+}
+
+void RegHive::Index(RegHiveKey* key) {
+  if ((indexed_ + 1) * 2 > slots_.size()) Rehash(std::max<size_t>(16, slots_.size() * 2));
   const size_t mask = slots_.size() - 1;
   size_t i = key->hash_ & mask;
   while (slots_[i]) i = (i + 1) & mask;

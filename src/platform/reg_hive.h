@@ -39,6 +39,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/huge_pages.h"
 #include "platform/reg_hive_format.h"
 #include "platform/reg_hive_key.h"
 
@@ -99,12 +100,17 @@ class RegHive {
   // hash (of the parent and the folded name). The name is copied unless it
   // lies in the hive's own text.
   RegHiveKey* NewKey(RegHiveKey* parent, std::string_view name, uint32_t hash);
+  // Room for about n keys in all, made before the first of them: the index
+  // is not grown step by step, and the keys come from one chunk.
+  void ReserveKeys(size_t n);
   RegHiveKey* FindChild(const RegHiveKey* parent, std::string_view name) const;
   RegHiveKey* FindChild(const RegHiveKey* parent, std::string_view name, uint32_t hash) const;
   RegHiveKey* FindOrAddChild(RegHiveKey* parent, std::string_view name, bool* created);
   bool RemoveChild(RegHiveKey* parent, std::string_view name);
   void Unindex(RegHiveKey* key);  // the key and everything below it
   void Index(RegHiveKey* key);
+  // The index anew with that many slots (a power of two), every key in it.
+  void Rehash(size_t slots);
   std::string_view KeepName(std::string_view name);
   template <typename Path>
   RegHiveKey* Find(const Path& path) const;
@@ -130,13 +136,15 @@ class RegHive {
     KeyChunk(const KeyChunk&) = delete;
     KeyChunk& operator=(const KeyChunk&) = delete;
     ~KeyChunk();
+    TLargeBlock memory;  // written only as far as keys are made
     RegHiveKey* keys = nullptr;
     size_t capacity = 0;
     size_t used = 0;  // keys made so far, at the front
   };
   std::vector<KeyChunk> key_chunks_;
-  std::vector<RegHiveKey*> slots_;
-  std::vector<uint32_t> slot_hashes_;  // beside the keys: a probe looks at no key that cannot match
+  size_t next_chunk_ = 0;  // keys of the next chunk when reserved, else 0
+  TLargeArray<RegHiveKey*> slots_;
+  TLargeArray<uint32_t> slot_hashes_;  // beside the keys: a probe looks at no key that cannot match
   size_t indexed_ = 0;
   // Names that do not lie in the text (escaped in it, or given by callers).
   std::vector<std::unique_ptr<char[]>> name_chunks_;

@@ -422,6 +422,17 @@ void RegHiveParser::Run(std::string bytes) {
   h.text_clean_ =
       text_.find('\0') == std::string_view::npos && (h.encoding_ != RegHiveEncoding::kUtf8 || IsValidUtf8(text_));
 
+  // Key lines are the lines that start with "[": counted first, the keys
+  // and their index get their room at once.
+  size_t key_lines = 0;
+  for (const char* p = text_.data(); p < text_.data() + text_.size();) {
+    const void* nl = std::memchr(p, '\n', static_cast<size_t>(text_.data() + text_.size() - p));
+    if (!nl) break;
+    p = static_cast<const char*>(nl) + 1;
+    if (p < text_.data() + text_.size() && *p == '[') ++key_lines;
+  }
+  h.ReserveKeys(key_lines + key_lines / 8);
+
   line_no_ = 1;
   Lines(first.next);
   FinishBlock(limit_);

@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <ctime>
+#include <vector>
 
 #include "rtl/exceptions.h"
 #include "rtl/strings.h"
@@ -176,6 +177,16 @@ bool TwelveHourAhead(std::string_view f, size_t i) {
   return false;
 }
 
+// The text of the literal quoted at f[i] (to the same quote, or to the end
+// when it is not closed); i moves past it.
+std::string_view QuotedLiteral(std::string_view f, size_t& i) {
+  const size_t close = f.find(f[i], i + 1);
+  const size_t end = close == std::string_view::npos ? f.size() : close;
+  const std::string_view text = f.substr(i + 1, end - i - 1);
+  i = close == std::string_view::npos ? f.size() : close + 1;
+  return text;
+}
+
 size_t RunLength(std::string_view f, size_t i) {
   size_t n = 1;
   while (i + n < f.size() && f[i + n] == f[i]) ++n;
@@ -207,10 +218,7 @@ void FormatInto(TDateTimeSink& out, std::string_view f, TDateTime dt, const TDat
   while (i < f.size()) {
     const char c = f[i];
     if (c == '\'' || c == '"') {
-      const size_t close = f.find(c, i + 1);
-      const size_t end = close == std::string_view::npos ? f.size() : close;
-      out.put(f.substr(i + 1, end - i - 1));
-      i = close == std::string_view::npos ? f.size() : close + 1;
+      out.put(QuotedLiteral(f, i));
       continue;
     }
     if (c == '/' || c == ':') {
@@ -299,11 +307,166 @@ void FormatInto(TDateTimeSink& out, std::string_view f, TDateTime dt, const TDat
   }
 }
 
+// Patterns of numbers, separators and literals only (a log writes one such
+// time for every line) are read once into steps and kept, a few per thread;
+// names, nested patterns and the 12-hour clock take the full reader above,
+// whose results the steps give byte for byte.
+class TSimpleDatePattern {
+ public:
+  // False when the pattern needs the full reader.
+  bool Compile(std::string_view f) {
+    pattern_.assign(f);
+    steps_.clear();
+    if (f.size() > 256) return false;  // kept only to be known as not simple
+    char last_letter = ' ';
+    size_t i = 0;
+    while (i < f.size()) {
+      const char c = f[i];
+      if (c == '\'' || c == '"') {
+        const size_t start = i + 1;
+        Literal(start, QuotedLiteral(f, i).size());
+        continue;
+      }
+      if (c == '/' || c == ':') {
+        steps_.push_back({c == '/' ? Op::kDateSep : Op::kTimeSep, 0, 0, 0, 0});
+        ++i;
+        continue;
+      }
+      if (!IsLetter(c)) {
+        Literal(i, 1);
+        ++i;
+        continue;
+      }
+      const Token t = ReadToken(f, i, last_letter);
+      switch (t.letter) {
+        case 'A':
+        case 'C':
+        case 'T':
+          return false;
+        case 'D':
+          if (t.count > 2) return false;
+          Number(kDay, t.count);
+          break;
+        case 'M':
+          if (t.count > 2) return false;
+          Number(kMonth, t.count);
+          break;
+        case 'Y':
+          if (t.count <= 2)
+            Number(kYear2, 2);
+          else
+            Number(kYear4, 4);
+          break;
+        case 'H':
+          // An am/pm specifier later on makes it a 12-hour clock.
+          if (TwelveHourAhead(f, i + t.count)) return false;
+          Number(kHour, std::min<size_t>(t.count, 2));
+          break;
+        case 'N':
+          Number(kMinute, std::min<size_t>(t.count, 2));
+          break;
+        case 'S':
+          Number(kSecond, std::min<size_t>(t.count, 2));
+          break;
+        case 'Z':
+          Number(kMsec, std::min<size_t>(t.count, 3));
+          break;
+        default:
+          Literal(i, t.count);
+          break;
+      }
+      i += t.count;
+    }
+    return true;
+  }
+
+  const std::string& pattern() const { return pattern_; }
+
+  void Run(TDateTimeSink& out, const TDateTimeParts& p, const TFormatSettings& fs) const {
+    for (const Step& s : steps_) {
+      switch (s.op) {
+        case Op::kLiteral:
+          out.put(std::string_view(pattern_).substr(s.at, s.size));
+          break;
+        case Op::kDateSep:
+        case Op::kTimeSep: {
+          const char sep = s.op == Op::kDateSep ? fs.DateSeparator : fs.TimeSeparator;
+          if (sep) out.put(std::string_view(&sep, 1));
+          break;
+        }
+        case Op::kNumber: {
+          const int values[] = {p.year % 100, p.year, p.month, p.day, p.hour, p.minute, p.second, p.msec};
+          PutPadded(out, values[s.field], s.digits);
+          break;
+        }
+      }
+    }
+  }
+
+ private:
+  enum class Op : uint8_t { kLiteral, kDateSep, kTimeSep, kNumber };
+  // The numbers a step may put, in the order of Run's table.
+  enum Field : uint8_t { kYear2, kYear4, kMonth, kDay, kHour, kMinute, kSecond, kMsec };
+  struct Step {
+    Op op;
+    uint8_t field;
+    uint8_t digits;
+    uint32_t at, size;  // a literal's bytes in the pattern
+  };
+  void Number(Field field, size_t digits) { steps_.push_back({Op::kNumber, field, static_cast<uint8_t>(digits), 0, 0}); }
+  void Literal(size_t at, size_t size) {
+    if (size) steps_.push_back({Op::kLiteral, 0, 0, static_cast<uint32_t>(at), static_cast<uint32_t>(size)});
+  }
+
+  std::string pattern_;
+  std::vector<Step> steps_;
+};
+
+// The last patterns this thread formatted, simple or not.
+struct TKnownDatePattern {
+  TSimpleDatePattern steps;
+  bool simple = false;
+  bool used = false;
+};
+
+const TKnownDatePattern& KnownDatePattern(std::string_view f) {
+  constexpr size_t kKept = 4;
+  thread_local std::array<TKnownDatePattern, kKept> known;
+  thread_local size_t next = 0;
+  for (const TKnownDatePattern& k : known)
+    if (k.used && k.steps.pattern() == f) return k;
+  TKnownDatePattern& k = known[next];
+  next = (next + 1) % kKept;
+  k.used = false;
+  k.simple = k.steps.Compile(f);
+  k.used = true;
+  return k;
+}
+
 }  // namespace
 
 void FormatDateTimeTo(TDateTimeSink& out, std::string_view format, TDateTime dt, const TDateTimeParts& parts,
                       const TFormatSettings& settings) {
-  FormatInto(out, format.empty() ? std::string_view("c") : format, dt, parts, settings, 0);
+  if (format.empty()) format = "c";
+  const TKnownDatePattern& known = KnownDatePattern(format);
+  if (known.simple) {
+    known.steps.Run(out, parts, settings);
+    return;
+  }
+  FormatInto(out, format, dt, parts, settings, 0);
+}
+
+void AppendPaddedUInt(std::string& out, uint64_t v, int min_digits) {
+  // The digits and the zeros before them are made on the stack and go in as one piece.
+  char digits[32];
+  size_t n = 0;
+  do {
+    digits[sizeof digits - 1 - n++] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v);
+  if (min_digits > static_cast<int>(sizeof digits)) out.append(static_cast<size_t>(min_digits) - n, '0');
+  while (static_cast<int>(n) < min_digits && n < sizeof digits) digits[sizeof digits - 1 - n++] = '0';
+  out.append(digits + sizeof digits - n, n);
 }
 
 std::string FormatDateTime(std::string_view format, TDateTime dt, const TFormatSettings& settings) {
@@ -311,16 +474,7 @@ std::string FormatDateTime(std::string_view format, TDateTime dt, const TFormatS
    public:
     std::string text;
     void put(std::string_view s) override { text.append(s); }
-    void put_uint(uint64_t v, int min_digits) override {
-      char digits[24];
-      int n = 0;
-      do {
-        digits[n++] = static_cast<char>('0' + v % 10);
-        v /= 10;
-      } while (v);
-      if (n < min_digits) text.append(static_cast<size_t>(min_digits - n), '0');
-      while (n) text += digits[--n];
-    }
+    void put_uint(uint64_t v, int min_digits) override { AppendPaddedUInt(text, v, min_digits); }
   } out;
   FormatDateTimeTo(out, format, dt, DecodeDateTime(dt), settings);
   return std::move(out.text);
@@ -378,12 +532,9 @@ struct Parser {
     while (i < f.size()) {
       const char c = f[i];
       if (c == '\'' || c == '"') {
-        const size_t close = f.find(c, i + 1);
-        const size_t end = close == std::string_view::npos ? f.size() : close;
-        const std::string_view lit = f.substr(i + 1, end - i - 1);
+        const std::string_view lit = QuotedLiteral(f, i);
         if (t.substr(pos, lit.size()) != lit) return false;
         pos += lit.size();
-        i = close == std::string_view::npos ? f.size() : close + 1;
         continue;
       }
       if (c == '/' || c == ':') {

@@ -62,6 +62,8 @@ class TDateTimeSink {
  protected:
   ~TDateTimeSink() = default;
 };
+// v in decimal with at least min_digits digits (zeros in front), appended to out.
+void AppendPaddedUInt(std::string& out, uint64_t v, int min_digits);
 // FormatDateTime of the decoded parts of dt into out.
 void FormatDateTimeTo(TDateTimeSink& out, std::string_view format, TDateTime dt, const TDateTimeParts& parts,
                       const TFormatSettings& settings);

@@ -228,8 +228,10 @@ namespace {
   throw EConvertError("No argument for format '" + std::string(fmt) + "'");
 }
 
-void Pad(std::string& out, const std::string& text, int width, bool left_align) {
-  const int len = static_cast<int>(Utf8Length(text));
+// The width counts characters, not bytes; a text without a width is not
+// measured at all.
+void Pad(std::string& out, std::string_view text, int width, bool left_align) {
+  const int len = width > 0 ? static_cast<int>(Utf8Length(text)) : 0;
   if (width > len && !left_align) out.append(width - len, ' ');
   out += text;
   if (width > len && left_align) out.append(width - len, ' ');
@@ -244,6 +246,12 @@ std::string FormatArgs(std::string_view fmt, std::initializer_list<FormatArg> ar
 std::string FormatArgs(std::string_view fmt, const FormatArg* args, size_t count, const TFormatSettings& fs) {
   std::string out;
   out.reserve(fmt.size() + 16 * count);
+  FormatArgsTo(out, fmt, args, count, fs);
+  return out;
+}
+
+void FormatArgsTo(std::string& out, std::string_view fmt, const FormatArg* args, size_t count,
+                  const TFormatSettings& fs) {
   size_t next_arg = 0;
   size_t i = 0;
   const size_t n = fmt.size();
@@ -317,7 +325,11 @@ std::string FormatArgs(std::string_view fmt, const FormatArg* args, size_t count
     const FormatArg& a = take();
     using K = FormatArg::Kind;
     const bool is_int = a.kind() == K::Integer || a.kind() == K::Int64 || a.kind() == K::UInt64;
+    // Most arguments are put in as they are: numbers from a buffer on the
+    // stack, texts straight from the argument.
     std::string text;
+    std::string_view piece;
+    char digits[32];
     switch (type) {
       case 'd':
       case 'u': {
@@ -332,9 +344,19 @@ std::string FormatArgs(std::string_view fmt, const FormatArg* args, size_t count
           neg = a.integer() < 0;
           mag = neg ? 0 - static_cast<uint64_t>(a.integer()) : static_cast<uint64_t>(a.integer());
         }
-        std::string digits = std::to_string(mag);
-        if (precision > static_cast<int>(digits.size())) digits.insert(0, precision - digits.size(), '0');
-        text = (neg ? "-" : "") + digits;
+        char* const end = std::to_chars(digits + 1, digits + sizeof digits, mag).ptr;
+        const int count = static_cast<int>(end - (digits + 1));
+        if (precision > count) {
+          if (neg) text += '-';
+          text.append(static_cast<size_t>(precision - count), '0');
+          text.append(digits + 1, end);
+          piece = text;
+        } else if (neg) {
+          digits[0] = '-';
+          piece = std::string_view(digits, static_cast<size_t>(end - digits));
+        } else {
+          piece = std::string_view(digits + 1, static_cast<size_t>(count));
+        }
         break;
       }
       case 'x': {
@@ -342,17 +364,22 @@ std::string FormatArgs(std::string_view fmt, const FormatArg* args, size_t count
         const uint64_t bits =
             a.kind() == K::Integer ? static_cast<uint32_t>(a.integer()) : static_cast<uint64_t>(a.integer());
         text = IntToHex(bits, precision > 0 ? precision : 1);
+        piece = text;
         break;
       }
       case 's': {
         if (a.kind() == K::String) {
-          text = std::string(a.text());
+          piece = a.text();
         } else if (a.kind() == K::Char) {
           Utf8Append(text, static_cast<char32_t>(a.integer()));
+          piece = text;
         } else {
           InvalidFormat(fmt);
         }
-        if (precision >= 0 && Utf8Length(text) > static_cast<size_t>(precision)) text = Utf8Left(text, precision);
+        if (precision >= 0 && Utf8Length(piece) > static_cast<size_t>(precision)) {
+          text = Utf8Left(piece, precision);
+          piece = text;
+        }
         break;
       }
       case 'f':
@@ -369,19 +396,20 @@ std::string FormatArgs(std::string_view fmt, const FormatArg* args, size_t count
           text = FloatToStrF(v, TFloatFormat::ffExponent, precision >= 0 ? precision : 15, 3, fs);
         else
           text = FloatToStrF(v, TFloatFormat::ffGeneral, precision >= 0 ? precision : 15, 0, fs);
+        piece = text;
         break;
       }
       case 'p': {
         if (a.kind() != K::Pointer) InvalidFormat(fmt);
         text = IntToHex(a.pointer(), static_cast<int>(sizeof(void*) * 2));
+        piece = text;
         break;
       }
       default:
         InvalidFormat(fmt);
     }
-    Pad(out, text, width, left);
+    Pad(out, piece, width, left);
   }
-  return out;
 }
 
 }  // namespace qel

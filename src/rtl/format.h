@@ -96,6 +96,10 @@ class FormatArg {
 
 std::string FormatArgs(std::string_view fmt, std::initializer_list<FormatArg> args, const TFormatSettings& settings);
 std::string FormatArgs(std::string_view fmt, const FormatArg* args, size_t count, const TFormatSettings& settings);
+// FormatArgs appending to out, whose earlier content stays; on an error out
+// may hold a part of the formatted text.
+void FormatArgsTo(std::string& out, std::string_view fmt, const FormatArg* args, size_t count,
+                  const TFormatSettings& settings);
 
 template <typename... A>
 std::string Format(std::string_view fmt, const A&... args) {

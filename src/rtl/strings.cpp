@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 
 #include "rtl/exceptions.h"
@@ -87,8 +88,17 @@ std::string CodePointsToUtf8(std::u32string_view s) {
 }
 
 size_t Utf8Length(std::string_view s) {
-  size_t n = 0;
-  for (size_t i = 0; i < s.size();) {
+  // ASCII runs, nearly every text, eight bytes at a time: a byte below 0x80
+  // is one character.
+  size_t i = 0;
+  while (i + 8 <= s.size()) {
+    uint64_t w;
+    std::memcpy(&w, s.data() + i, 8);
+    if (w & 0x8080808080808080ull) break;
+    i += 8;
+  }
+  size_t n = i;
+  while (i < s.size()) {
     Utf8Next(s, i);
     ++n;
   }
