@@ -125,6 +125,10 @@ function(qel_test folder)
   endif()
 
   add_executable(test_${name} ${sources} ${units_source})
+  # Test sources compile in batches of eight: each batch parses GoogleTest and
+  # Qt once. A test file therefore keeps its helpers in an anonymous namespace
+  # with its tests, and names them apart from the other files of its folder.
+  set_target_properties(test_${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
   if(ARG_QT)
     target_link_libraries(test_${name} PRIVATE qel_test_main_qt)
     set_target_properties(test_${name} PROPERTIES AUTOMOC ON)

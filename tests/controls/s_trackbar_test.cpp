@@ -13,7 +13,7 @@ constexpr TColor kFace = RGB(40, 40, 40);
 constexpr TColor kFill = RGB(30, 60, 150);
 constexpr TColor kProgress = RGB(0, 220, 0);
 constexpr TColor kThumb = RGB(220, 0, 220);
-constexpr TColor kZone = RGB(200, 0, 0);
+constexpr TColor kSkinZone = RGB(200, 0, 0);
 
 // A deterministic skin: flat sections in colours nothing else uses.
 TsSkinManager::TSections TestSkin(bool with_progress = true) {
@@ -34,7 +34,7 @@ void Configure(Bar& bar, ECursorKind cursor, bool flat, bool zone, bool selectio
   if (zone) {
     TQelTrackBarZone* z = bar.TrackZones.Add();
     z->SetRightBound(30);
-    z->SetColor(kZone);
+    z->SetColor(kSkinZone);
     z->SetDrawKind(tsdkFlat);
     z->SetVisible(true);
   }
@@ -88,7 +88,7 @@ TEST_F(SkinnedTrackBar, VisibleZonesShowTheProgressInsteadOfTheSkinsProgressFill
   Configure(bar, ckNone, true, true, true);
   const QImage image = Grab(&bar);
   EXPECT_EQ(CountColour(image, kProgress), 0);
-  EXPECT_EQ(PixelAt(image, 40, 15), kZone);  // 0..30 of 100 on 267 pixels
+  EXPECT_EQ(PixelAt(image, 40, 15), kSkinZone);  // 0..30 of 100 on 267 pixels
   EXPECT_EQ(PixelAt(image, 200, 15), kFill);
   EXPECT_EQ(PixelAt(image, 200, 2), kFace);
   EXPECT_TRUE(bar.CursorRect().IsEmpty());

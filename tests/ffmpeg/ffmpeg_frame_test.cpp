@@ -52,8 +52,6 @@ class FrameFields : public ::testing::Test {
   AVFrameSideData* side_refs_[2];
 };
 
-}  // namespace
-
 TEST_F(FrameFields, ReadByKind) {
   struct {
     const char* path;
@@ -174,10 +172,8 @@ TEST(FfmpegRecords, FrameFromContextAndPacket) {
   EXPECT_EQ(frame.sample_aspect_ratio.den, 1);
 }
 
-namespace {
 int32_t Decode(AVCodecContext*, void*, int32_t*, AVPacket*) { return 0; }
 int32_t Encode(AVCodecContext*, AVPacket*, const AVFrame*, int32_t*) { return 0; }
-}  // namespace
 
 TEST(FfmpegRecords, CodecAlternativesAndFormats) {
   AVCodec codecs[4];
@@ -206,3 +202,5 @@ TEST(FfmpegRecords, CodecAlternativesAndFormats) {
   EXPECT_TRUE(codecs[1].support_samplefmt(-1)) << "none asked";
   EXPECT_FALSE(codecs[1].support_samplefmt(1)) << "no list: none";
 }
+
+}  // namespace

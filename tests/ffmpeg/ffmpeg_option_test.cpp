@@ -47,8 +47,6 @@ class Options : public ::testing::Test {
 
 class TSomething : public TLiveObject {};
 
-}  // namespace
-
 TEST_F(Options, FlagsByConstants) {
   s_.flags = 3;
   EXPECT_EQ(Get("flags"), "+a+b");
@@ -344,3 +342,5 @@ TEST(FfmpegFormatNames, Tables) {
   EXPECT_STREQ(SampleFormatName(9), "dblp");
   EXPECT_STREQ(SampleFormatName(10), "*invalid*");
 }
+
+}  // namespace

@@ -30,7 +30,7 @@ struct TPic : TQelPictureBase {
 };
 
 // Every byte of every plane's rows, line padding included, and the palette.
-std::vector<uint8_t> Bytes(const TQelPictureBase& pic) {
+std::vector<uint8_t> PictureBytes(const TQelPictureBase& pic) {
   const TPixelFormatInformation& fi = pic.infos();
   std::vector<uint8_t> out;
   for (int p = 0; p < 4; ++p) {
@@ -146,12 +146,18 @@ TEST(PictureFill, PlanarFormatsWriteSamplesInTheirDepthAndByteOrder) {
   } cases[] = {
       {PFMT_YUV420P, {Ys}, {Us}, {Vs}},
       {PFMT_YUVJ420P, {Yf}, {Uf}, {Vf}},
-      {PFMT_YUV420P10LE, {0xFF, 0x03}, {static_cast<uint8_t>(Uf << 2), static_cast<uint8_t>(Uf >> 6)},
+      {PFMT_YUV420P10LE,
+       {0xFF, 0x03},
+       {static_cast<uint8_t>(Uf << 2), static_cast<uint8_t>(Uf >> 6)},
        {static_cast<uint8_t>(Vf << 2), static_cast<uint8_t>(Vf >> 6)}},
-      {PFMT_YUV420P10BE, {0x03, 0xFF}, {static_cast<uint8_t>(Uf >> 6), static_cast<uint8_t>(Uf << 2)},
+      {PFMT_YUV420P10BE,
+       {0x03, 0xFF},
+       {static_cast<uint8_t>(Uf >> 6), static_cast<uint8_t>(Uf << 2)},
        {static_cast<uint8_t>(Vf >> 6), static_cast<uint8_t>(Vf << 2)}},
       {PFMT_YUV444P16LE, {0xFF, 0xFF}, {0x00, Uf}, {0x00, Vf}},
-      {PFMT_YUV422P9BE, {0x01, 0xFF}, {static_cast<uint8_t>(Uf >> 7), static_cast<uint8_t>(Uf << 1)},
+      {PFMT_YUV422P9BE,
+       {0x01, 0xFF},
+       {static_cast<uint8_t>(Uf >> 7), static_cast<uint8_t>(Uf << 1)},
        {static_cast<uint8_t>(Vf >> 7), static_cast<uint8_t>(Vf << 1)}},
   };
   EXPECT_EQ(luma10(255), 0x3FF);
@@ -224,12 +230,12 @@ TEST(PictureFill, AlphaChangesOnlyTheAlphaOfEachPixel) {
   TPic with(4, 2, PFMT_YUV420P, true), without(4, 2, PFMT_RGB24);
   FillBlocks(with, 0x11);
   FillBlocks(without, 0x11);
-  const B before = Bytes(without);
+  const B before = PictureBytes(without);
   with.FillAlpha(0x42);
   without.FillAlpha(0x42);
   EXPECT_EQ(with.At(3, 3, 1, 1), B{0x42});
   EXPECT_EQ(with.At(0, 3, 1, 1), B{0x11});
-  EXPECT_EQ(Bytes(without), before);
+  EXPECT_EQ(PictureBytes(without), before);
 }
 
 TEST(PictureFill, AFillSetsTheAlphaPlaneOfAnyFormat) {
@@ -249,10 +255,10 @@ TEST(PictureFill, RectanglesAreClippedToThePicture) {
   for (int32_t y = 0; y < 4; ++y)
     for (int32_t x = 0; x < 6; ++x)
       EXPECT_EQ(pic.At(0, x, y, 3), (x >= 4 && y >= 2 ? B{1, 2, 3} : B{0, 0, 0})) << x << "," << y;
-  const B before = Bytes(pic);
+  const B before = PictureBytes(pic);
   pic.FillRGB({-10, -10, 0, 4}, 9, 9, 9, 9);  // outside: nothing
   pic.FillRGB({7, 0, 9, 4}, 9, 9, 9, 9);
-  EXPECT_EQ(Bytes(pic), before);
+  EXPECT_EQ(PictureBytes(pic), before);
 }
 
 TEST(PictureFill, ChromaPlanesGetTheRectangleInChromaPositions) {
@@ -264,7 +270,8 @@ TEST(PictureFill, ChromaPlanesGetTheRectangleInChromaPositions) {
     for (int32_t c = 0; c < 8; ++c) EXPECT_EQ(pic.At(0, c, r, 1)[0], c >= 1 && c < 5 && r >= 1 && r < 5 ? y : 0);
   for (int p = 1; p <= 2; ++p)
     for (int32_t r = 0; r < 4; ++r)
-      for (int32_t c = 0; c < 4; ++c) EXPECT_EQ(pic.At(p, c, r, 1)[0] != 0, c < 2 && r < 2) << p << ":" << c << "," << r;
+      for (int32_t c = 0; c < 4; ++c)
+        EXPECT_EQ(pic.At(p, c, r, 1)[0] != 0, c < 2 && r < 2) << p << ":" << c << "," << r;
 
   // An odd-sized picture filled whole paints its last chroma column and row.
   TPic odd(5, 3, PFMT_YUV420P);
@@ -333,11 +340,11 @@ TEST(PictureFill, FourBitPixelsLieWhereTheConverterAndTheBitCopyPutThem) {
 TEST(PictureFill, PaddingPaintsOnlyOutsideTheInnerRectangle) {
   TPic pic(6, 6, PFMT_RGB24);
   FillBlocks(pic, 0);
-  const B blank = Bytes(pic);
+  const B blank = PictureBytes(pic);
   pic.FillPaddingRGB(pic.Rect(), 10, 20, 30, 255);
-  EXPECT_EQ(Bytes(pic), blank);
+  EXPECT_EQ(PictureBytes(pic), blank);
   pic.FillPaddingAplha({1, 1, 2, 2}, 0);
-  EXPECT_EQ(Bytes(pic), blank);
+  EXPECT_EQ(PictureBytes(pic), blank);
 
   pic.FillPaddingRGB({0, 0, 6, 4}, 10, 20, 30, 255);
   for (int32_t y = 0; y < 6; ++y) EXPECT_EQ(pic.At(0, 5, y, 3), (y >= 4 ? B{10, 20, 30} : B{0, 0, 0})) << y;
@@ -368,13 +375,13 @@ TEST(PictureFill, PaddingIsTheComplementOfARectangleInEveryFormat) {
     a.FillPaddingRGB(inner, 10, 240, 30, 128);
     b.FillRGB(10, 240, 30, 128);
     b.FillRGB(inner, 200, 20, 90, 255);
-    EXPECT_EQ(Bytes(a), Bytes(b)) << PixelFormatName(fmt);
+    EXPECT_EQ(PictureBytes(a), PictureBytes(b)) << PixelFormatName(fmt);
   }
 }
 
 TEST(PictureFill, FullRangePlanarPaddingIsPainted) {
-  for (EPixelFormat f : {PFMT_YUVJ420P, PFMT_YUVJ422P, PFMT_YUVJ444P, PFMT_YUVJ411P, PFMT_YUVJ440P,
-                         PFMT_YUVJ422P16LE, PFMT_YUVJ411P16LE}) {
+  for (EPixelFormat f : {PFMT_YUVJ420P, PFMT_YUVJ422P, PFMT_YUVJ444P, PFMT_YUVJ411P, PFMT_YUVJ440P, PFMT_YUVJ422P16LE,
+                         PFMT_YUVJ411P16LE}) {
     TPic pic(16, 8, f);
     FillBlocks(pic, 0);
     pic.FillPaddingRGB({0, 0, 16, 4}, 255, 255, 255, 255);
@@ -397,7 +404,7 @@ TEST(PictureFill, ColoursInOtherFormsReachFillRGB) {
   YUVToRGBPixel(120, 90, 200, true, R, G, B_);
   a.FillYUV(120, 90, 200, 255, true);
   b.FillRGB(R, G, B_, 255);
-  EXPECT_EQ(Bytes(a), Bytes(b));
+  EXPECT_EQ(PictureBytes(a), PictureBytes(b));
   a.FillPaddingYUV({0, 0, 2, 1}, 16, 128, 128, 255, false);
   EXPECT_EQ(a.At(0, 0, 1, 3), (B{0, 0, 0}));
   a.FillPaddingColor32({0, 0, 2, 1}, 0xFF0000FF);

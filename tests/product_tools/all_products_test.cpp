@@ -13,13 +13,14 @@
 #include "product_prefix.h"
 #include "product_tools/product_box.h"
 #include "product_tools/product_launch.h"
+#include "support/root_keys.h"
 
 namespace qel {
 namespace {
 
+using test::HKCU;
+using test::HKLM;
 using test::ProductPrefix;
-constexpr TRootKey HKLM = TRootKey::HKEY_LOCAL_MACHINE;
-constexpr TRootKey HKCU = TRootKey::HKEY_CURRENT_USER;
 const std::string kPF = "C:\\Program Files\\";
 
 TQelBaseProduct* Item(const TQelBasePrductList& list, int id, int major) {

@@ -12,6 +12,7 @@
 #include "scoped_env.h"
 #include "support/http_test_server.h"
 #include "support/peak_memory.h"
+#include "support/root_keys.h"
 #include "support/run_until.h"
 
 namespace qel {
@@ -22,7 +23,7 @@ using test::HttpTestServer;
 using test::ProductPrefix;
 using test::ScopedEnv;
 
-constexpr TRootKey HKLM = TRootKey::HKEY_LOCAL_MACHINE;
+using test::HKLM;
 
 // A product installed with the given file version, its list detected with the
 // update server at update_base: the audio converter of that major version for

@@ -18,22 +18,50 @@ std::filesystem::path make_private_dir(const char* pattern) {
   ::chmod(templ.c_str(), 0700);
   return templ;
 }
+
+void remove_tree(const std::filesystem::path& path) {
+  std::error_code ec;
+  // Tests may leave read-only folders behind; give them back to the owner first.
+  for (auto it = std::filesystem::recursive_directory_iterator(
+           path, std::filesystem::directory_options::skip_permission_denied, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    if (it->is_directory(ec) && !it->is_symlink(ec))
+      std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all, std::filesystem::perm_options::add,
+                                   ec);
+  }
+  std::filesystem::remove_all(path, ec);
+}
+
+// A private folder of the whole test process, removed when the process ends
+// normally; a child forked by a death test leaves it to its parent.
+class TProcessDir {
+ public:
+  explicit TProcessDir(const char* pattern) : path_(make_private_dir(pattern)), owner_(getpid()) {}
+  ~TProcessDir() {
+    if (getpid() == owner_) remove_tree(path_);
+  }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+  pid_t owner_;
+};
 }  // namespace
 
 void prepare_test_environment() {
   static bool done = false;
   if (done) return;
   done = true;
-  static std::filesystem::path runtime = make_private_dir("qel-test-run-XXXXXX");
-  setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  static const TProcessDir runtime("qel-test-run-XXXXXX");
+  setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   // No test reaches the maker's real servers: their addresses default to a
   // loopback port nobody listens on, unless a test sets its own.
   for (const char* name : {"QEL_PRODUCTS_URL", "QEL_UPDATE_URL", "QEL_SUPPORT_URL"})
     setenv(name, "http://127.0.0.1:9", 0);
   if (!getenv("QEL_PREFIX")) {
-    static std::filesystem::path prefix = make_private_dir("qel-test-prefix-XXXXXX");
-    setenv("QEL_PREFIX", prefix.c_str(), 1);
+    static const TProcessDir prefix("qel-test-prefix-XXXXXX");
+    setenv("QEL_PREFIX", prefix.path().c_str(), 1);
   }
 }
 
@@ -69,18 +97,7 @@ std::string test_binary_dir() {
 
 TempDir::TempDir() : path_(make_private_dir("qel-test-XXXXXX")) {}
 
-TempDir::~TempDir() {
-  std::error_code ec;
-  // Tests may leave read-only folders behind; give them back to the owner first.
-  for (auto it = std::filesystem::recursive_directory_iterator(
-           path_, std::filesystem::directory_options::skip_permission_denied, ec);
-       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-    if (it->is_directory(ec) && !it->is_symlink(ec))
-      std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all, std::filesystem::perm_options::add,
-                                   ec);
-  }
-  std::filesystem::remove_all(path_, ec);
-}
+TempDir::~TempDir() { remove_tree(path_); }
 
 std::string TempDir::file(const std::string& relative) const { return (path_ / relative).string(); }
 

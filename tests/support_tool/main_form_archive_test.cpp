@@ -15,6 +15,7 @@
 #include "form_test_support.h"
 #include "platform/zip_check.h"
 #include "product_tools/product_prefix.h"
+#include "support/root_keys.h"
 #include "support/test_data.h"
 #include "support_tool/main_form.h"
 #include "support_tool/product_box_adapter.h"
@@ -26,7 +27,7 @@ using namespace qel;
 
 namespace {
 
-constexpr TRootKey HKLM = TRootKey::HKEY_LOCAL_MACHINE;
+using qel::test::HKLM;
 
 class MainFormArchive : public ::testing::Test {
  protected:
@@ -86,8 +87,6 @@ class MainFormArchive : public ::testing::Test {
   std::string save_path_;
   std::string log_folder_;
 };
-
-}  // namespace
 
 TEST_F(MainFormArchive, SendBuildsTheArchiveFromTheSelectedProductsLogs) {
   auto forms = Start();
@@ -157,7 +156,8 @@ TEST_F(MainFormArchive, RawReportThatCannotBeWrittenEndsWithAnErrorStatusAndSays
     std::vector<std::string> params;
     std::string said;
   } cases[] = {
-      {"a folder that is not there", {"/raw_report", "report_path=" + out.file("none/raw.qelrep")},
+      {"a folder that is not there",
+       {"/raw_report", "report_path=" + out.file("none/raw.qelrep")},
        out.file("none/raw.qelrep")},
       {"no path at all", {"/raw_report"}, "no report_path"},
   };
@@ -210,3 +210,5 @@ TEST_F(MainFormArchive, SendAtTheEntryLimitStillCompletesTheReportAndAnswersTheU
   EXPECT_NE(zip.data.at("report.ini").find("[LeftOutFiles]\r\nCount=6\r\nEntryLimit=6\r\n"), std::string::npos)
       << zip.data.at("report.ini");
 }
+
+}  // namespace

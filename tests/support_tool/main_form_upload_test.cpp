@@ -27,6 +27,7 @@
 #include "product_tools/product_prefix.h"
 #include "support/http_test_server.h"
 #include "support/peak_memory.h"
+#include "support/root_keys.h"
 #include "support/test_data.h"
 #include "support_tool/main_form.h"
 #include "support_tool/product_box_adapter.h"
@@ -45,7 +46,7 @@ using test::HttpTestReply;
 using test::HttpTestRequest;
 using test::HttpTestServer;
 
-constexpr TRootKey HKLM = TRootKey::HKEY_LOCAL_MACHINE;
+using qel::test::HKLM;
 constexpr char kBoundaryLine[] = "--AdeArdipdjoS3Sv7n9m\n";
 
 std::string Part(const std::string& name, const std::string& value, bool first = false) {
@@ -176,8 +177,6 @@ class MainFormUpload : public ::testing::Test {
   int read_timeout_ms_ = 400;
   int answer_deadline_ms_ = 30000;
 };
-
-}  // namespace
 
 TEST_F(MainFormUpload, SuccessPostsTheRequestByteForByteDeletesTheCrashLogAndEndsTheProgram) {
   // Megabytes go out here: on a busy machine a pause of the short time-out
@@ -374,8 +373,7 @@ TEST_F(MainFormUpload, HostileServersEndSendWithinItsBoundsAndCancelEndsItAtOnce
 
     ASSERT_EQ(answers.Seen().size(), 1u);
     EXPECT_EQ(answers.Seen()[0].title, "Error");
-    EXPECT_EQ(answers.Seen()[0].text,
-              "Error sending support request. Click OK to send the report by email.<BR>")
+    EXPECT_EQ(answers.Seen()[0].text, "Error sending support request. Click OK to send the report by email.<BR>")
         << "no part of the answer is shown";
     ASSERT_GE(arrived, 0);
     const qint64 from = c.cancel ? clicked : arrived.load();
@@ -482,3 +480,5 @@ TEST_F(MainFormUpload, RawReportModeStillPostsTheRequestBeforeTheProgramEnds) {
   EXPECT_EQ(answers.Seen()[0].title, "Error");
   EXPECT_TRUE(test::ReadZipWithLibzip(test::read_file(path)).ok);
 }
+
+}  // namespace

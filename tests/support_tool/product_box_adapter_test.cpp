@@ -15,6 +15,7 @@
 #include "product_tools/product_prefix.h"
 #include "product_tools/scoped_env.h"
 #include "support/http_test_server.h"
+#include "support/root_keys.h"
 #include "support_tool/main_form.h"
 #include "support_tool/product_box_adapter.h"
 #include "support_tool/qelrep_program.h"
@@ -23,7 +24,7 @@
 using namespace qel;
 
 namespace {
-constexpr TRootKey HKLM = TRootKey::HKEY_LOCAL_MACHINE;
+using qel::test::HKLM;
 }
 
 // The product box over the real detection: a product installed in the prefix

@@ -11,7 +11,7 @@ namespace {
 
 class RegExportTest : public test::PrefixTest {};
 
-std::string Lines(const TStringList& list) {
+std::string JoinedLines(const TStringList& list) {
   std::string out;
   for (const auto& item : list) out += item.text + "\n";
   return out;
@@ -41,7 +41,7 @@ TEST_F(RegExportTest, ValueTextsKeysAndOrder) {
   TStringList list;
   list.Add("stale");
   ExportRegistryKey(TRootKey::HKEY_CURRENT_USER, "Software\\QEL", list, false);
-  EXPECT_EQ(Lines(list),
+  EXPECT_EQ(JoinedLines(list),
             "REGEDIT4\n"
             "\n"
             "[HKEY_CURRENT_USER\\Software\\QEL]\n"
@@ -65,7 +65,7 @@ TEST_F(RegExportTest, ValueTextsKeysAndOrder) {
   // A leading backslash names the same key.
   TStringList again;
   ExportRegistryKey(TRootKey::HKEY_CURRENT_USER, "\\Software\\QEL", again, false);
-  EXPECT_EQ(Lines(again), Lines(list));
+  EXPECT_EQ(JoinedLines(again), JoinedLines(list));
 }
 
 TEST_F(RegExportTest, MissingKeysAndAppending) {
@@ -73,7 +73,7 @@ TEST_F(RegExportTest, MissingKeysAndAppending) {
   Hive("system.reg", "[Software\\\\QEL\\\\Driver] 0\n\"Version\"=\"1.2\"\n");
   TStringList list;
   ExportRegistryKey(TRootKey::HKEY_CURRENT_USER, "Software\\Nowhere", list, false);
-  EXPECT_EQ(Lines(list), "REGEDIT4\n");
+  EXPECT_EQ(JoinedLines(list), "REGEDIT4\n");
   list.Clear();
   ExportRegistryKey(TRootKey::HKEY_CURRENT_USER, "Software\\Nowhere", list, true);
   EXPECT_EQ(list.Count(), 0);
@@ -81,7 +81,7 @@ TEST_F(RegExportTest, MissingKeysAndAppending) {
   // The report's form: the user's branch, then the machine's, without a header.
   ExportRegistryKey(TRootKey::HKEY_CURRENT_USER, "Software\\QEL", list, true);
   ExportRegistryKey(TRootKey::HKEY_LOCAL_MACHINE, "Software\\QEL", list, true);
-  EXPECT_EQ(Lines(list),
+  EXPECT_EQ(JoinedLines(list),
             "\n"
             "[HKEY_CURRENT_USER\\Software\\QEL]\n"
             "\"Language\"=dword:00000001\n"

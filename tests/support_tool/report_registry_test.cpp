@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "support/root_keys.h"
 #include "support/test_data.h"
 #include "support_tool/report_codecs.h"
 #include "support_tool/report_registry.h"
@@ -13,8 +14,8 @@
 namespace qel {
 namespace {
 
-constexpr TRootKey HKLM = TRootKey::HKEY_LOCAL_MACHINE;
-constexpr TRootKey HKCU = TRootKey::HKEY_CURRENT_USER;
+using test::HKCU;
+using test::HKLM;
 
 using test::Lines;
 

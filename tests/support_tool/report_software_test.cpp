@@ -9,14 +9,15 @@
 #include <vector>
 
 #include "platform/pe_image_builder.h"
+#include "support/root_keys.h"
 #include "support/test_data.h"
 #include "support_tool/report_test_prefix.h"
 
 namespace qel {
 namespace {
 
-constexpr TRootKey HKLM = TRootKey::HKEY_LOCAL_MACHINE;
-constexpr TRootKey HKCU = TRootKey::HKEY_CURRENT_USER;
+using test::HKCU;
+using test::HKLM;
 
 using test::Lines;
 

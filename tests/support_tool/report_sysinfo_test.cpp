@@ -7,13 +7,14 @@
 #include <filesystem>
 #include <string>
 
+#include "support/root_keys.h"
 #include "support/special_files.h"
 #include "support_tool/report_test_prefix.h"
 
 namespace qel {
 namespace {
 
-constexpr TRootKey HKLM = TRootKey::HKEY_LOCAL_MACHINE;
+using test::HKLM;
 
 TEST(ReportSysInfo, MemoryText) {
   struct Case {

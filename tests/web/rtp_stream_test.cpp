@@ -57,8 +57,6 @@ void OnOtherThread(F f) {
   std::thread(f).join();
 }
 
-}  // namespace
-
 TEST(RtpStream, FileBackedCreationRegistersPresentContent) {
   test::TempDir dir;
   const std::string name = dir.write("dl/present.bin", std::string(1000, 'a'));
@@ -399,8 +397,6 @@ TEST(RtpStream, ShortFlushKeepsTheRestOfTheCache) {
 
 // ---- threads ----------------------------------------------------------------------
 
-namespace {
-
 enum class Backing { Memory, File };
 
 struct StressParam {
@@ -418,8 +414,6 @@ class RtpStreamThreads : public ::testing::TestWithParam<StressParam> {
   }
   test::TempDir dir_;
 };
-
-}  // namespace
 
 TEST_P(RtpStreamThreads, WritersAndReadersAgreeOnEveryByte) {
   constexpr int kWriters = 8, kReaders = 8;
@@ -578,3 +572,5 @@ TEST(RtpStreamGuiThreads, EventLoopRunsWhileWaitingAndTimersDoNotExtendTheWait) 
   EXPECT_LT(MsSince(t0), 5000);
   EXPECT_TRUE(std::equal(buf.begin(), buf.begin() + 500, data.begin()));
 }
+
+}  // namespace

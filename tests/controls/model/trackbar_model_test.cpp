@@ -23,8 +23,8 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // A bar 210 x 30 with 5 pixels of padding on both sides and the range 0..200:
 // one pixel per time unit, time t at x = t + 5, the bar's middle row at 15.
-struct Bar : TQelTrackBarModel {
-  Bar() {
+struct TrackBar : TQelTrackBarModel {
+  TrackBar() {
     SetBounds(210, 30);
     Padding.SetLeft(5);
     Padding.SetRight(5);
@@ -62,7 +62,7 @@ TEST(TrackBarMapping, TimesAndPixelsByTheUsableWidth) {
     m.SetMax(c.max);
     EXPECT_EQ(m.TimeToPosition(c.t), c.x) << c.t << " on " << c.min << ".." << c.max;
   }
-  Bar bar;
+  TrackBar bar;
   EXPECT_DOUBLE_EQ(bar.PositionToTime(5), 0);
   EXPECT_DOUBLE_EQ(bar.PositionToTime(105), 100);
   EXPECT_DOUBLE_EQ(bar.PositionToTime(0), -5);
@@ -71,7 +71,7 @@ TEST(TrackBarMapping, TimesAndPixelsByTheUsableWidth) {
 }
 
 struct PositionEvents : ::testing::Test {
-  Bar bar;
+  TrackBar bar;
   std::vector<std::string> log;
   PositionEvents() {
     bar.OnPosChange = [this](TQelTrackBarModel& m) { log.push_back("pos " + std::to_string(int(m.Position()))); };
@@ -128,7 +128,7 @@ TEST_F(PositionEvents, ACursorDragFiresTheUsersEventWhenItHasAHandler) {
 }
 
 TEST(TrackBarZones, NewZonesAreInvisibleFreeNumberedAndTakeThePaletteRoundRobin) {
-  Bar bar;
+  TrackBar bar;
   bar.FontColor = clMaroon;
   for (int i = 0; i < 23; ++i) bar.TrackZones.Add();
   for (int i = 0; i < 23; ++i) {
@@ -149,7 +149,7 @@ TEST(TrackBarZones, NewZonesAreInvisibleFreeNumberedAndTakeThePaletteRoundRobin)
 }
 
 TEST(TrackBarZones, ThePriorityWalkGoesUpwardsWithTiesInIndexOrder) {
-  Bar bar;
+  TrackBar bar;
   TQelTrackBarZone* z = nullptr;
   EXPECT_FALSE(bar.TrackZones.Vip(z));
   EXPECT_EQ(bar.TrackZones.LastGivenSectionPriority(), -1);
@@ -163,7 +163,7 @@ TEST(TrackBarZones, ThePriorityWalkGoesUpwardsWithTiesInIndexOrder) {
 }
 
 TEST(TrackBarZones, CentreByKind) {
-  Bar bar;  // 0..200, position 100
+  TrackBar bar;  // 0..200, position 100
   struct Case {
     ETrckSectionKind kind;
     double left, right, center;
@@ -184,7 +184,7 @@ TEST(TrackBarZones, CentreByKind) {
 }
 
 TEST(TrackBarZones, PixelEdgesByKind) {
-  Bar bar;
+  TrackBar bar;
   bar.SetPosition(50);
   struct Case {
     ETrckSectionKind kind;
@@ -226,7 +226,7 @@ TEST(TrackBarZones, PixelEdgesByKind) {
 }
 
 TEST(TrackBarZones, FillByDrawKindAndTheFlatHoverInset) {
-  Bar bar;
+  TrackBar bar;
   TQelTrackBarZone* z = bar.TrackZones.Add();
   z->SetLeftBound(0);
   z->SetRightBound(50);
@@ -279,7 +279,7 @@ struct Sections : ISectionSource {
 };
 
 TEST(TrackBarZones, ALinkedSectionSourceReplacesTheZonesAndIsForgottenWhenItGoes) {
-  Bar bar;
+  TrackBar bar;
   bar.SetFlat(true);
   TQelTrackBarZone* z = bar.TrackZones.Add();
   z->SetRightBound(50);
@@ -307,7 +307,7 @@ TEST(TrackBarZones, ALinkedSectionSourceReplacesTheZonesAndIsForgottenWhenItGoes
 }
 
 TEST(TrackBarMarks, AddingFindsSelectsSortsAndNamesMarks) {
-  Bar bar;
+  TrackBar bar;
   int added = 0, selected = 0;
   bar.OnMarkAdded = [&](TQelTrackBarModel&, TQelTrackBarMark*) { ++added; };
   bar.OnMarkSelected = [&](TQelTrackBarModel&, TQelTrackBarMark*) { ++selected; };
@@ -329,7 +329,7 @@ TEST(TrackBarMarks, AddingFindsSelectsSortsAndNamesMarks) {
 }
 
 TEST(TrackBarMarks, MarksTellTheirChapterDataOfChanges) {
-  Bar bar;
+  TrackBar bar;
   TQelTrackBarMark* m = bar.AddMark(10);
   int heard = 0;
   int chapter = 0;
@@ -370,7 +370,7 @@ TEST(TrackBarMarks, DeletingByIndexAndByNearness) {
       {{}, -1, 0, 5.0, {}},
   };
   for (const Case& c : cases) {
-    Bar bar;
+    TrackBar bar;
     int deleted = 0;
     bar.OnMarkDeleted = [&](TQelTrackBarModel&) { ++deleted; };
     for (double p : c.marks) bar.AddMark(p);
@@ -388,7 +388,7 @@ TEST(TrackBarMarks, DeletingByIndexAndByNearness) {
     }
   }
   // The pixel form converts first.
-  Bar bar;
+  TrackBar bar;
   bar.AddMark(10);
   bar.AddMark(20);
   bar.DeleteMarkClosessTo(26);  // x 26 is time 21
@@ -399,7 +399,7 @@ TEST(TrackBarMarks, DeletingByIndexAndByNearness) {
 // A mark's picture follows its state, from the image list by the state's
 // index; an index past the list, or a list that is gone, draws nothing.
 TEST(TrackBarMarks, PicturesByStateFromTheImageListWhileItLives) {
-  Bar bar;
+  TrackBar bar;
   auto images = std::make_unique<TQelImageList>();
   for (int i = 0; i < 5; ++i) images->Images.emplace_back(16 + i, 16, QImage::Format_RGB32);
   bar.Marks.SetImages(images.get());
@@ -439,7 +439,7 @@ TEST(TrackBarMarks, PicturesByStateFromTheImageListWhileItLives) {
 // The bar at rest after one unskinned paint: the cursor at 100 (x 105, a
 // circle of 10), a mark at 50 (x 55), a hint-sensitive free zone 150..170.
 struct HitTests : ::testing::Test {
-  Bar bar;
+  TrackBar bar;
   TQelTrackBarZone* zone;
   HitTests() {
     bar.AddMark(50);
@@ -496,7 +496,7 @@ TEST_F(HitTests, CursorsWithoutAGlyphAreNeverHit) {
 }
 
 TEST(TrackBarCursor, TextCursorsFitTheirTextAndEndOnAnEmptyOne) {
-  Bar bar;
+  TrackBar bar;
   bar.CursorKind = ckText;
   int asked = 0;
   bar.OnGetText = [&](TQelTrackBarModel&, std::string& text) {
@@ -525,7 +525,7 @@ TEST(TrackBarCursor, TextCursorsFitTheirTextAndEndOnAnEmptyOne) {
 // may be dragged. A press below the cursor's band (y 21) but on a mark's
 // box reaches the mark.
 struct MarkDrag : ::testing::Test {
-  Bar bar;
+  TrackBar bar;
   std::vector<std::string> log;
   MarkDrag() {
     bar.Marks.SetVisible(true);
@@ -631,7 +631,7 @@ TEST(TrackBarInput, KeysAndTheWheelStepInBothModes) {
       {tbmTrackBar, Qt::Key_Up, 0, 100},
   };
   for (const Case& c : cases) {
-    Bar bar;
+    TrackBar bar;
     bar.TrackBarMode = c.mode;
     if (c.key) {
       EXPECT_EQ(bar.KeyDown(c.key), c.key != Qt::Key_Up);
@@ -642,7 +642,7 @@ TEST(TrackBarInput, KeysAndTheWheelStepInBothModes) {
     }
     EXPECT_EQ(bar.Position(), c.position) << c.key << " " << c.wheel;
   }
-  Bar bar;
+  TrackBar bar;
   int turns = 0;
   bar.OnMouseWheel = [&](TQelTrackBarModel&, TWheelMessage&) { ++turns; };
   TWheelMessage m;
@@ -653,7 +653,7 @@ TEST(TrackBarInput, KeysAndTheWheelStepInBothModes) {
 }
 
 TEST(TrackBarInput, ClicksMoveNothingInProgressMode) {
-  Bar bar;
+  TrackBar bar;
   bar.TrackBarMode = tbmProgressBar;
   bar.LeftButtonDown({25, 15});
   bar.MouseMove({60, 15}, Qt::LeftButton);
@@ -663,7 +663,7 @@ TEST(TrackBarInput, ClicksMoveNothingInProgressMode) {
 }
 
 TEST(TrackBarInput, OnlyHintSensitiveZonesAreClicked) {
-  Bar bar;
+  TrackBar bar;
   TQelTrackBarZone* z = bar.TrackZones.Add();
   z->SetLeftBound(150);
   z->SetRightBound(170);
@@ -686,7 +686,7 @@ TEST(TrackBarInput, OnlyHintSensitiveZonesAreClicked) {
 }
 
 TEST(TrackBarHints, TheCursorHintShowsWhileTheCursorIsDragged) {
-  Bar bar;
+  TrackBar bar;
   bar.OnHint = [](TQelTrackBarModel& m, EHintMode mode, TQelHintData& hint, TCollectionItem*) {
     hint.Caption = mode == qhmCursor ? std::to_string(int(m.Position())) : "";
   };

@@ -165,7 +165,7 @@ TEST(ResamplerContext, EveryFormatGroupMatchesADoublePrecisionRescale) {
 }
 
 // A fixed pool of n executors for one test.
-std::shared_ptr<ITaskPool> Pool(int n) {
+std::shared_ptr<ITaskPool> ContextPool(int n) {
   auto pool = std::make_shared<TTaskPool>(n);
   pool->DoInit();
   return pool;
@@ -201,7 +201,7 @@ TEST(ResamplerContext, SlicesAreAtLeast120RowsAndFollowTheChromaRows) {
     SCOPED_TRACE(c.What);
     TPicture src(32, 64, c.Format), dst(16, c.Height, c.Format);
     TResampler_Context ctx(src.p.Rect(), dst.p.Rect(), linear);
-    ctx.SetTaskPool(Pool(c.Threads));
+    ctx.SetTaskPool(ContextPool(c.Threads));
     std::vector<std::pair<int32_t, int32_t>> seen(c.Slices.size());
     ASSERT_TRUE(ctx.Scale(src.p, dst.p, [&](int32_t id, int32_t count, int32_t start, int32_t lines) {
       EXPECT_EQ(count, static_cast<int32_t>(c.Slices.size()));
@@ -231,8 +231,8 @@ TEST(ResamplerContextThreads, OneAndEightExecutorsGiveTheSamePicture) {
     TPicture src(72, 1100, f), one(50, 1000, f), eight(50, 1000, f);
     Paint(src.p);
     TResampler_Context a(src.p.Rect(), one.p.Rect(), cubic), b(src.p.Rect(), eight.p.Rect(), cubic);
-    a.SetTaskPool(Pool(1));
-    b.SetTaskPool(Pool(8));
+    a.SetTaskPool(ContextPool(1));
+    b.SetTaskPool(ContextPool(8));
     ASSERT_TRUE(a.Scale(src.p, one.p));
     ASSERT_TRUE(b.Scale(src.p, eight.p));
     EXPECT_EQ(b.SliceCount(), 8);
@@ -260,7 +260,7 @@ TEST(ResamplerContext, TiersGiveThePlainPicturesWhereTheyAreExact) {
   const Case cases[] = {
       {PFMT_BGRA32, all, 0, &lanczos},      {PFMT_RGB24, all, 0, &lanczos},     {PFMT_RGB555LE, all, 0, &lanczos},
       {PFMT_YUV420P10LE, all, 0, &lanczos}, {PFMT_YUVJ420P, sse2, 0, &lanczos}, {PFMT_YUVJ420P, all, 2, &lanczos},
-      {PFMT_BGRA32, all, 0, &sharp},        {PFMT_RGB24, all, 0, &sharp},     {PFMT_YUVJ444P, sse2, 0, &sharp},
+      {PFMT_BGRA32, all, 0, &sharp},        {PFMT_RGB24, all, 0, &sharp},       {PFMT_YUVJ444P, sse2, 0, &sharp},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << PixelFormatName(c.Format) << " " << CpuFeatureText(c.Features) << " "
@@ -425,9 +425,9 @@ TEST(ResamplerContext, SubBytePixelsAreCopiedWithinTheRectangles) {
     EBlendingMode Mode;
   };
   const Case cases[] = {
-      {0, 0, 8, BM_ALPHAIGNORE},   {0, 0, 5, BM_ALPHAIGNORE},  {3, 3, 10, BM_ALPHAIGNORE},
-      {3, 5, 10, BM_ALPHAIGNORE},  {6, 1, 13, BM_ALPHAIGNORE}, {2, 7, 1, BM_ALPHAIGNORE},
-      {1, 0, 30, BM_ALPHAMASTER},  {5, 2, 19, BM_ALPHAOVER},   {1, 1, 1, BM_ALPHAIGNORE},
+      {0, 0, 8, BM_ALPHAIGNORE},  {0, 0, 5, BM_ALPHAIGNORE},  {3, 3, 10, BM_ALPHAIGNORE},
+      {3, 5, 10, BM_ALPHAIGNORE}, {6, 1, 13, BM_ALPHAIGNORE}, {2, 7, 1, BM_ALPHAIGNORE},
+      {1, 0, 30, BM_ALPHAMASTER}, {5, 2, 19, BM_ALPHAOVER},   {1, 1, 1, BM_ALPHAIGNORE},
   };
   std::mt19937 rng(11);
   for (EPixelFormat f : {PFMT_MONOBLACK, PFMT_RGB4}) {
@@ -457,8 +457,9 @@ TEST(ResamplerContext, SubBytePixelsAreCopiedWithinTheRectangles) {
       for (int32_t y = 0; y < 5; ++y)
         for (int64_t x = 0; x < held; ++x) {
           const bool inside = y >= 2 && y < 4 && x >= c.DstLeft && x < c.DstLeft + c.Width;
-          const int32_t want = inside ? BitPixel(src.p.data[0] + (y - 1) * src.p.linesize[0], x - c.DstLeft + c.SrcLeft, bpp)
-                                      : BitPixel(before.data() + y * dst.p.linesize[0], x, bpp);
+          const int32_t want =
+              inside ? BitPixel(src.p.data[0] + (y - 1) * src.p.linesize[0], x - c.DstLeft + c.SrcLeft, bpp)
+                     : BitPixel(before.data() + y * dst.p.linesize[0], x, bpp);
           ASSERT_EQ(BitPixel(dst.p.data[0] + y * dst.p.linesize[0], x, bpp), want) << "at " << x << "," << y;
         }
     }

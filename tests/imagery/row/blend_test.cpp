@@ -14,11 +14,7 @@ namespace qel::test {
 namespace {
 
 // ---- per-byte arithmetic of the tiers
-int Lerp(int s, int d, int w) { return (s * w + d * (256 - w)) >> 8; }  // SIMD, any w in 1 ... 256
 int Mix(int s, int d, int a) { return ((s * a + 128) >> 8) + ((d * (255 - a) + 128) >> 8); }  // plain
-
-bool IsPlain(const TTier& t) { return t.Needs == kPlainTier.Needs; }
-bool IsMmx(const TTier& t) { return t.Needs == kMmxTier.Needs; }
 
 enum class TArith { Plain, Mmx, Simd };
 

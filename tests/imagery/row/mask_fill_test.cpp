@@ -12,8 +12,6 @@
 namespace qel::test {
 namespace {
 
-bool IsPlain(const TTier& t) { return t.Needs == kPlainTier.Needs; }
-
 // A picture of Rows rows of `rowBytes` bytes `stride` apart (negative: bottom
 // up), with guard bytes in the gaps, before and after.
 class TGuardedPicture {
@@ -57,7 +55,6 @@ class TGuardedPicture {
 };
 
 // ---- the 32-bit mask fills
-int Lerp(int s, int d, int w) { return (s * w + d * (256 - w)) >> 8; }
 int Mix255(int s, int d, int k) { return ((s * k + 255) >> 8) + ((d * (255 - k) + 255) >> 8); }
 
 struct TMaskFill32Case {

@@ -10,8 +10,6 @@
 namespace qel::test {
 namespace {
 
-bool IsPlain(const TTier& t) { return t.Needs == kPlainTier.Needs; }
-
 // ---- MoveProc
 class MoveRows : public ::testing::TestWithParam<TVariant<TMoveFn>> {};
 

@@ -11,8 +11,6 @@
 namespace qel::test {
 namespace {
 
-bool IsPlain(const TTier& t) { return t.Needs == kPlainTier.Needs; }
-
 // ---- SubSampleProc
 class SubSampleRows : public ::testing::TestWithParam<TVariant<TSubSampleFn>> {};
 

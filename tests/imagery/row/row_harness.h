@@ -39,6 +39,13 @@ inline constexpr TTier kAvx2Tier{"avx2", cfSse | cfSse2 | cfSse3 | cfSsse3 | cfS
 // tests call every tier directly, whatever the run's mask).
 inline bool HostRuns(const TTier& tier) { return DetectedCpuFeatures().HasAll(tier.Needs); }
 
+inline bool IsPlain(const TTier& t) { return t.Needs == kPlainTier.Needs; }
+inline bool IsMmx(const TTier& t) { return t.Needs == kMmxTier.Needs; }
+
+// The SIMD tiers' blend of source s over destination d with weight w in
+// 1 ... 256 (the plain routine's arithmetic differs in its rounding).
+inline int Lerp(int s, int d, int w) { return (s * w + d * (256 - w)) >> 8; }
+
 #define QEL_SKIP_UNLESS_HOST_RUNS(tier) \
   if (!::qel::test::HostRuns(tier)) GTEST_SKIP() << "this processor has no " << (tier).Name
 
