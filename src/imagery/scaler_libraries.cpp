@@ -1,6 +1,7 @@
 #include "imagery/scaler_libraries.h"
 
 #include <array>
+#include <cstring>
 
 #include "common/debug_output.h"
 #include "ffmpeg/ffmpeg_format_names.h"
@@ -47,20 +48,30 @@ bool LoadQelScaler(TScalerLibraries& l) {
   e.qels_getContext = reinterpret_cast<Tsws_getContext>(l.qel_module.Symbol("qels_getContext"));
   e.qels_scale = reinterpret_cast<Tsws_scale>(l.qel_module.Symbol("qels_scale"));
   e.ResizeBitmap32omp = l.qel_module.Symbol("ResizeBitmap32omp");
-  const char* missing = e.qels_freeContext == nullptr  ? "qels_freeContext"
-                        : e.qels_getContext == nullptr ? "qels_getContext"
-                        : e.qels_scale == nullptr      ? "qels_scale"
+  const char* missing = e.qels_freeContext == nullptr    ? "qels_freeContext"
+                        : e.qels_getContext == nullptr   ? "qels_getContext"
+                        : e.qels_scale == nullptr        ? "qels_scale"
                         : e.ResizeBitmap32omp == nullptr ? "ResizeBitmap32omp"
                                                          : nullptr;
   if (missing != nullptr) {
-    DebugOutputFmt("Scaler: %s lacks %s and is not used; its scalers use their built-in fallbacks",
-                   l.files.QelScaler, missing);
+    DebugOutputFmt("Scaler: %s lacks %s and is not used; its scalers use their built-in fallbacks", l.files.QelScaler,
+                   missing);
     l.qel_module.Free();
     return false;
   }
   l.qel = e;
   l.qel_loaded = true;
   return true;
+}
+
+// The name a loaded FFmpeg gives the format: the two 1-bit formats were
+// renamed since the generation our table keeps (every other name it can take
+// is unchanged).
+const char* SwscaleFormatName(EPixelFormat pf) {
+  const char* name = PixelFormatName(PixelFormatInfo(pf).ff_pixfmt);
+  if (std::strcmp(name, "monowhite") == 0) return "monow";
+  if (std::strcmp(name, "monoblack") == 0) return "monob";
+  return name;
 }
 
 bool LoadSwscale(TScalerLibraries& l) {
@@ -72,7 +83,7 @@ bool LoadSwscale(TScalerLibraries& l) {
   }
   for (int32_t f = 0; f < kPixelFormatCount; ++f) {
     const auto pf = static_cast<EPixelFormat>(f);
-    l.sws_formats[f] = RefusedBySwscale(pf) ? -1 : l.sws.PixelFormatByName(PixelFormatName(PixelFormatInfo(pf).ff_pixfmt));
+    l.sws_formats[f] = RefusedBySwscale(pf) ? -1 : l.sws.PixelFormatByName(SwscaleFormatName(pf));
   }
   return true;
 }

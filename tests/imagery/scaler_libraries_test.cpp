@@ -38,9 +38,7 @@ std::string ExecutableDir() {
 }
 
 // The stand-ins of the build: "complete" or "broken" (no qels_scale).
-std::string Plugin(const char* variant) {
-  return ExecutableDir() + "/qelscaler_" + variant + "/libqelscaler.so";
-}
+std::string Plugin(const char* variant) { return ExecutableDir() + "/qelscaler_" + variant + "/libqelscaler.so"; }
 
 // Loads the libraries from other files for one test and puts the start-up's
 // back afterwards. (No scaler may outlive it.)
@@ -72,7 +70,8 @@ struct TPluginCounters {
 TPluginCounters Counters(const std::string& file) {
   void* h = dlopen(file.c_str(), RTLD_NOW | RTLD_NOLOAD);
   EXPECT_NE(h, nullptr);
-  TPluginCounters c{static_cast<int*>(dlsym(h, "qels_test_calls")), static_cast<int*>(dlsym(h, "qels_test_last_context")),
+  TPluginCounters c{static_cast<int*>(dlsym(h, "qels_test_calls")),
+                    static_cast<int*>(dlsym(h, "qels_test_last_context")),
                     static_cast<int*>(dlsym(h, "qels_test_last_slice"))};
   dlclose(h);  // the scaler unit keeps its own reference
   return c;
@@ -230,7 +229,8 @@ TEST(ScalerLibraries, SwscaleTakesOurFormatsByTheLoadedFFmpegsNames) {
     const char* name;
   } mapped[] = {{PFMT_YUV420P, "yuv420p"}, {PFMT_NV12, "nv12"},         {PFMT_BGRA32, "bgra"},
                 {PFMT_RGB24, "rgb24"},     {PFMT_RGB565LE, "rgb565le"}, {PFMT_YUV420P10LE, "yuv420p10le"},
-                {PFMT_PAL8, "pal8"},       {PFMT_GRAY8A, "ya8"},        {PFMT_RGBA64BE, "rgba64be"}};
+                {PFMT_PAL8, "pal8"},       {PFMT_GRAY8A, "ya8"},        {PFMT_RGBA64BE, "rgba64be"},
+                {PFMT_MONOBLACK, "monob"}, {PFMT_MONOWHITE, "monow"}};
   for (const auto& m : mapped) {
     const int32_t n = SwscalePixelFormat(m.f);
     ASSERT_GE(n, 0) << PixelFormatName(m.f);
@@ -244,11 +244,11 @@ TEST(ScalerLibraries, SwscaleTakesOurFormatsByTheLoadedFFmpegsNames) {
   // BGRA would have been taken for another format.
   EXPECT_NE(SwscalePixelFormat(PFMT_BGRA32), PixelFormatInfo(PFMT_BGRA32).ff_pixfmt);
 
-  const EPixelFormat refused[] = {PFMT_AYUV,         PFMT_YUVJ411P,  PFMT_YUVJ422P16LE, PFMT_YUVJ422P16BE,
-                                  PFMT_YUVJ411P16LE, PFMT_YUVJ411P16BE, PFMT_ARGB64LE,   PFMT_ARGB64BE,
-                                  PFMT_PAL2,         PFMT_PAL4,      PFMT_YUVPAL2,      PFMT_YUVPAL4,
-                                  PFMT_YUVPAL8,      PFMT_DXVA2_VLD, PFMT_RGB4,         PFMT_BGR4,
-                                  PFMT_GBRP,         PFMT_HW,        PFMT_NONE};
+  const EPixelFormat refused[] = {PFMT_AYUV,         PFMT_YUVJ411P,     PFMT_YUVJ422P16LE, PFMT_YUVJ422P16BE,
+                                  PFMT_YUVJ411P16LE, PFMT_YUVJ411P16BE, PFMT_ARGB64LE,     PFMT_ARGB64BE,
+                                  PFMT_PAL2,         PFMT_PAL4,         PFMT_YUVPAL2,      PFMT_YUVPAL4,
+                                  PFMT_YUVPAL8,      PFMT_DXVA2_VLD,    PFMT_RGB4,         PFMT_BGR4,
+                                  PFMT_GBRP,         PFMT_HW,           PFMT_NONE};
   for (const EPixelFormat f : refused) EXPECT_EQ(SwscalePixelFormat(f), -1) << PixelFormatName(f);
 
   test::TDebugLines lines;
@@ -338,8 +338,9 @@ TEST(ScalerLibraries, SubByteRectanglesOffWholeBytesAreTheFallbacks) {
     TQelScaler scaler(c.src, c.sr, c.dst, c.dr, SCALER_IPP_NN);
     EXPECT_EQ(scaler.Scaler(), c.library ? SCALER_IPP_NN : SCALER_QEL_FASTBOX);
     EXPECT_EQ(scaler.Path() == TQelScaler::TPath::Library, c.library);
-    EXPECT_EQ(lines.Count("Scaler: Nearest Neighbour (IPP) takes rectangles of pixels smaller than a byte only on whole bytes; "
-                          "Fast Box (QEL) serves this one"),
+    EXPECT_EQ(lines.Count(
+                  "Scaler: Nearest Neighbour (IPP) takes rectangles of pixels smaller than a byte only on whole bytes; "
+                  "Fast Box (QEL) serves this one"),
               c.library ? 0 : 1);
   }
   // No built-in converter writes 1-bit pixels: the fallback leaves such a
