@@ -76,6 +76,40 @@ function(qel_library folder)
   endif()
 endfunction()
 
+# Test sources compile in batches of eight: each batch parses GoogleTest and
+# Qt once. A test file therefore keeps its helpers in an anonymous namespace
+# with its tests, and names them apart from the other files of its folder.
+# The batch files include the tests by their path below tests/, so that they
+# read the same in every checkout and the compiler cache serves a fresh clone
+# (CMake's own unity files name the sources by absolute path). The target
+# gets the batches and the headers: a test source is compiled only through
+# its batch (and may still be compiled on its own into another target).
+function(qel_test_batches name sources out)
+  set(cpp ${sources})
+  list(FILTER cpp INCLUDE REGEX "\\.cpp$")
+  list(SORT cpp)
+  set(batches "")
+  set(text "")
+  set(count 0)
+  list(LENGTH cpp total)
+  foreach(src ${cpp})
+    file(RELATIVE_PATH rel ${CMAKE_CURRENT_SOURCE_DIR} ${src})
+    string(APPEND text "#include \"${rel}\"\n")
+    math(EXPR count "${count} + 1")
+    math(EXPR in_batch "${count} % 8")
+    if(in_batch EQUAL 0 OR count EQUAL total)
+      list(LENGTH batches index)
+      set(batch ${CMAKE_CURRENT_BINARY_DIR}/test_batches/${name}_${index}.cpp)
+      file(CONFIGURE OUTPUT ${batch} CONTENT "${text}" @ONLY)
+      list(APPEND batches ${batch})
+      set(text "")
+    endif()
+  endforeach()
+  set(headers ${sources})
+  list(FILTER headers EXCLUDE REGEX "\\.cpp$")
+  set(${out} ${batches} ${headers} PARENT_SCOPE)
+endfunction()
+
 # qel_test(<folder> [QT|QTCORE] [UNITS <library folder> <function>] [DEPS <targets...>])
 #   builds tests/<folder>/**.cpp into test_<name>, linked with qel_<name>.
 #   QT tests get a main that creates a QApplication on the offscreen platform,
@@ -124,11 +158,8 @@ function(qel_test folder)
     configure_file(${CMAKE_CURRENT_SOURCE_DIR}/support/test_units.cpp.in ${units_source} @ONLY)
   endif()
 
-  add_executable(test_${name} ${sources} ${units_source})
-  # Test sources compile in batches of eight: each batch parses GoogleTest and
-  # Qt once. A test file therefore keeps its helpers in an anonymous namespace
-  # with its tests, and names them apart from the other files of its folder.
-  set_target_properties(test_${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  qel_test_batches(${name} "${sources}" batches)
+  add_executable(test_${name} ${batches} ${units_source})
   if(ARG_QT)
     target_link_libraries(test_${name} PRIVATE qel_test_main_qt)
     set_target_properties(test_${name} PROPERTIES AUTOMOC ON)
