@@ -85,6 +85,13 @@ template <bool kUniform>
     _mm256_storeu_si256(at(0), head);
     _mm256_storeu_si256(at(count - 32), tail);
     if (count <= 64) return true;
+    if (const size_t skew = reinterpret_cast<uintptr_t>(d) & 31; skew && count > 128) {
+      // Off a 32-byte boundary, half of the stores below would cross a cache
+      // line: aligned stores between the two ends instead.
+      const __m256i mid = kUniform ? head : _mm256_set1_epi32(static_cast<int>(Phase(pattern, 32 - skew)));
+      for (size_t i = 32 - skew; i < count - 32; i += 32) _mm256_store_si256(at(i), mid);
+      return true;
+    }
     // Then whole 32-byte steps from the start until the tail store is
     // reached (three stores up to 96 bytes, four up to 128), and beyond 128
     // the same from both ends.

@@ -48,8 +48,10 @@ TEST_P(FillTiers, WriteExactlyTheirBytesAtEveryLengthAndAlignment) {
   const TFillTier& t = GetParam();
   QEL_SKIP_UNLESS_HOST_RUNS(t.Tier);
   constexpr uint32_t kPattern = 0x44332211;
-  for (size_t offset = 0; offset < 16; ++offset)
-    for (size_t count = 0; count <= 64 + 3 * 32; ++count) {
+  // Every start within a 32-byte vector, and every length through the
+  // straight-line forms (up to 256 bytes) into the loop beyond them.
+  for (size_t offset = 0; offset < 32; ++offset)
+    for (size_t count = 0; count <= 320; ++count) {
       SCOPED_TRACE(testing::Message() << "offset " << offset << ", count " << count);
       TGuardedRow row(count, offset);
       t.Bytes(row.data(), count, 0x5C);
