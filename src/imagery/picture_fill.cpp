@@ -168,20 +168,12 @@ void FillBits(uint8_t* row, int32_t x0, int32_t x1, int bits, uint8_t value) {
   const int per_byte = 8 / bits;
   const uint8_t mask = static_cast<uint8_t>((1 << bits) - 1);
   int32_t x = x0;
-  for (; x < x1 && x % per_byte; ++x) {
-    const int shift = PixelShiftInByte(bits, x);
-    uint8_t& b = row[x / per_byte];
-    b = static_cast<uint8_t>((b & ~(mask << shift)) | (value & mask) << shift);
-  }
+  for (; x < x1 && x % per_byte; ++x) SetBitPixel(row, x, bits, value);
   uint8_t whole = 0;
   for (int i = 0; i < per_byte; ++i) whole = static_cast<uint8_t>(whole << bits | (value & mask));
   const int32_t full_end = x + (x1 - x) / per_byte * per_byte;
   if (full_end > x) fast_fill::FillBytesProc(row + x / per_byte, static_cast<size_t>((full_end - x) / per_byte), whole);
-  for (x = full_end; x < x1; ++x) {
-    const int shift = PixelShiftInByte(bits, x);
-    uint8_t& b = row[x / per_byte];
-    b = static_cast<uint8_t>((b & ~(mask << shift)) | (value & mask) << shift);
-  }
+  for (x = full_end; x < x1; ++x) SetBitPixel(row, x, bits, value);
 }
 
 void FillBitRows(const TQelPictureBase& pic, const TRect& r, int bits, uint8_t value) {

@@ -433,7 +433,7 @@ void TQelScaler::ConvertOnly(TQelPictureBase src, TQelPictureBase dst) {
   const TPixelFormatInformation& si = src.infos();
   const TRect inside = IntersectRect(sr, src.Rect());
   const int64_t phase = int64_t{inside.Left} * si.bpp % 8;
-  if (si.pixel_type == PT_PACKED && si.bpp < 8 && phase != 0 && !inside.IsEmpty() && src.data[0] != nullptr) {
+  if (SubBytePixels(si) && phase != 0 && !inside.IsEmpty() && src.data[0] != nullptr) {
     if (!aligned.pic.alloc(inside.Width(), inside.Height(), src.pixel_format, false)) return;
     for (int32_t y = 0; y < inside.Height(); ++y)
       CopyBitRow(src.plane_ptr(0, inside.Left, inside.Top + y), phase,

@@ -201,14 +201,6 @@ std::string ResolveUrl(const std::string& base, const std::string& location) {
   return out;
 }
 
-// s without the blanks and control characters at either end, as Trim cuts them.
-std::string_view TrimmedView(std::string_view s) {
-  size_t i = 0, n = s.size();
-  while (i < n && static_cast<unsigned char>(s[i]) <= ' ') ++i;
-  while (n > i && static_cast<unsigned char>(s[n - 1]) <= ' ') --n;
-  return s.substr(i, n - i);
-}
-
 bool IsRelocation(int status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
@@ -829,9 +821,9 @@ void THttpTransfer::NoteHeaderLine(const std::string& line) {
   }
   const size_t colon = line.find(':');
   const std::string_view view(line);
-  if (colon == std::string::npos || !SameText(TrimmedView(view.substr(0, colon)), "Content-Length")) return;
+  if (colon == std::string::npos || !SameText(TrimView(view.substr(0, colon)), "Content-Length")) return;
   int64_t length = -1;
-  cb_announced_ = TryStrToInt64(TrimmedView(view.substr(colon + 1)), length) && length >= 0 ? length : -1;
+  cb_announced_ = TryStrToInt64(TrimView(view.substr(colon + 1)), length) && length >= 0 ? length : -1;
 }
 
 bool THttpTransfer::AnnouncesTooMuch() const {
@@ -970,7 +962,7 @@ bool THttpTransfer::StartHop(const THopTarget& target, bool first) {
     const std::string& line = item.text;
     // A line break inside a line would smuggle in a header of its own.
     if (line.find_first_of("\r\n") != std::string::npos || line.find(':') == std::string::npos) continue;
-    const std::string_view name = TrimmedView(std::string_view(line).substr(0, line.find(':')));
+    const std::string_view name = TrimView(std::string_view(line).substr(0, line.find(':')));
     has_accept = has_accept || SameText(name, "Accept");
     has_type = has_type || SameText(name, "Content-Type");
     headers_ = curl_slist_append(headers_, line.c_str());
@@ -1219,8 +1211,8 @@ void THttpTransport::HeaderLineStep(const std::string& line) {
   } else {
     const size_t colon = line.find(':');
     if (colon != std::string::npos) {
-      const std::string_view name = TrimmedView(std::string_view(line).substr(0, colon));
-      const std::string_view value = TrimmedView(std::string_view(line).substr(colon + 1));
+      const std::string_view name = TrimView(std::string_view(line).substr(0, colon));
+      const std::string_view value = TrimView(std::string_view(line).substr(colon + 1));
       if (SameText(name, "Content-Length")) {
         int64_t length = -1;
         x.content_length = TryStrToInt64(value, length) && length >= 0 ? length : -1;

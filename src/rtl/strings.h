@@ -51,6 +51,7 @@ size_t PosText(std::string_view sub, std::string_view s, size_t from = 0);
 
 // ---- trimming, replacing, splitting ---------------------------------------------
 std::string Trim(std::string_view s);  // removes characters <= ' ' at both ends
+std::string_view TrimView(std::string_view s);  // the same, as a view into s
 std::string TrimLeft(std::string_view s);
 std::string TrimRight(std::string_view s);
 enum ReplaceFlags : unsigned { rfNone = 0, rfReplaceAll = 1, rfIgnoreCase = 2 };

@@ -433,8 +433,7 @@ TEST_F(Picture, CopyReallocatesADifferentLayoutAndSparesAViewsSurroundings) {
     ASSERT_EQ(view.data[0], wide.data[0]);
     for (int32_t y = 0; y < 2; ++y)
       for (int32_t x = 0; x < 16; ++x) {
-        const uint8_t byte = wide.data[0][y * wide.linesize[0] + x * bpp / 8];
-        const int pixel = (byte >> PixelShiftInByte(bpp, x)) & ((1 << bpp) - 1);
+        const int pixel = BitPixel(wide.data[0] + y * wide.linesize[0], x, bpp);
         ASSERT_EQ(pixel, x < 3 ? 0 : (1 << bpp) - 1) << x << "," << y;
       }
     wide.free();

@@ -212,7 +212,7 @@ TEST(Scaler, ConversionsIntoFourBitPixelsStayInsideTheirRectangle) {
                         {0, 5, 4, false, true},   {1, 12, 300, false, false}, {1, 4, 4, true, false},
                         {3, 10, 4, true, false},  {0, 7, 300, true, false}};
   const auto nibble = [](const TQelPictureBase& pic, int32_t x, int32_t y) {
-    return pic.data[0][int64_t{y} * pic.linesize[0] + x / 2] >> PixelShiftInByte(4, x) & 15;
+    return BitPixel(pic.data[0] + int64_t{y} * pic.linesize[0], x, 4);
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.Left) + ".." + std::to_string(c.Right) + " x " + std::to_string(c.Height) +

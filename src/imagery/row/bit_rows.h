@@ -31,6 +31,17 @@ constexpr int PixelShiftInByte(int bits_per_pixel, int64_t x) {
                                                                   : 8 - bits_per_pixel * (slot + 1);
 }
 
+// Pixel x of a row of bits_per_pixel-bit pixels (1 or 4), and the setting
+// of it to value's low bits (the byte's other pixels keep theirs).
+constexpr int BitPixel(const uint8_t* row, int64_t x, int bits_per_pixel) {
+  return row[x * bits_per_pixel / 8] >> PixelShiftInByte(bits_per_pixel, x) & ((1 << bits_per_pixel) - 1);
+}
+constexpr void SetBitPixel(uint8_t* row, int64_t x, int bits_per_pixel, int value) {
+  const int shift = PixelShiftInByte(bits_per_pixel, x), mask = (1 << bits_per_pixel) - 1;
+  uint8_t& b = row[x * bits_per_pixel / 8];
+  b = static_cast<uint8_t>((b & ~(mask << shift)) | (value & mask) << shift);
+}
+
 // Moves `bits` bits from src, starting src_bit bits into it, to dst,
 // starting dst_bit bits into it. Bits are counted in the row's order: from
 // the most significant bit of each byte for MsbFirst; for LowNibbleFirst

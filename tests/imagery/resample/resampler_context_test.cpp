@@ -405,17 +405,6 @@ TEST(ResamplerContext, ClippingMovesTheOtherRectangleByTheScale) {
 }
 
 // Pictures that do not fit the context leave the destination as it was.
-// Pixel x of a row of 1- or 4-bit pixels.
-int32_t BitPixel(const uint8_t* row, int64_t x, int bpp) {
-  return (row[x * bpp / 8] >> PixelShiftInByte(bpp, x)) & ((1 << bpp) - 1);
-}
-
-void SetBitPixel(uint8_t* row, int64_t x, int bpp, int32_t v) {
-  const int shift = PixelShiftInByte(bpp, x), mask = (1 << bpp) - 1;
-  uint8_t& b = row[x * bpp / 8];
-  b = static_cast<uint8_t>((b & ~(mask << shift)) | (v & mask) << shift);
-}
-
 // Rectangles of pixels smaller than a byte start and end inside bytes: only
 // the destination pixels inside its rectangle change, each from its own
 // source pixel, whatever the two bit phases.
