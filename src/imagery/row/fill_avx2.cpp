@@ -1,6 +1,7 @@
 // The AVX2 fills: the SSE2 forms' bytes with 32-byte stores. Up to 16 bytes
 // the same table of overlapping stores; up to 32 two 16-byte stores, up to
-// 256 two to eight 32-byte stores, all overlapping from both ends; beyond,
+// 128 two or four 32-byte stores overlapping from both ends, up to 256 an
+// unaligned store at each end and aligned ones between; beyond,
 // one unaligned 32-byte store at each end and aligned 32-byte stores between
 // them, non-temporal above the threshold.
 #include <immintrin.h>
@@ -75,67 +76,98 @@ template <bool kUniform>
     _mm_storeu_si128(reinterpret_cast<__m128i*>(d + count - 16), tail);
     return true;
   }
-  // Up to 256 bytes: overlapping 32-byte stores from both ends, no loop. The
-  // stores from the end all have the phase of count (they start at count
-  // minus multiples of 4).
+  // Up to 256 bytes: straight-line 32-byte stores, no loop (a loop over the
+  // middle blocks measured half again slower). The stores from the end all
+  // have the phase of count (they start at count minus multiples of 4).
   if (count <= 256) {
     const __m256i head = _mm256_set1_epi32(static_cast<int>(pattern));
     const __m256i tail = kUniform ? head : _mm256_set1_epi32(static_cast<int>(Phase(pattern, count)));
     const auto at = [d](size_t i) { return reinterpret_cast<__m256i*>(d + i); };
+    // Up to 64 bytes one store from each end, up to 128 two, in ascending
+    // order.
     _mm256_storeu_si256(at(0), head);
-    _mm256_storeu_si256(at(count - 32), tail);
-    if (count <= 64) return true;
-    if (const size_t skew = reinterpret_cast<uintptr_t>(d) & 31; skew && count > 128) {
-      // Off a 32-byte boundary, half of the stores below would cross a cache
-      // line: aligned stores between the two ends instead.
-      const __m256i mid = kUniform ? head : _mm256_set1_epi32(static_cast<int>(Phase(pattern, 32 - skew)));
-      for (size_t i = 32 - skew; i < count - 32; i += 32) _mm256_store_si256(at(i), mid);
+    if (count <= 64) {
+      _mm256_storeu_si256(at(count - 32), tail);
       return true;
     }
-    // Then whole 32-byte steps from the start until the tail store is
-    // reached (three stores up to 96 bytes, four up to 128), and beyond 128
-    // the same from both ends.
-    _mm256_storeu_si256(at(32), head);
-    if (count <= 96) return true;
-    _mm256_storeu_si256(at(64), head);
-    if (count <= 128) return true;
-    _mm256_storeu_si256(at(96), head);
-    _mm256_storeu_si256(at(count - 128), tail);
-    _mm256_storeu_si256(at(count - 96), tail);
-    _mm256_storeu_si256(at(count - 64), tail);
+    if (count <= 128) {
+      _mm256_storeu_si256(at(32), head);
+      _mm256_storeu_si256(at(count - 64), tail);
+      _mm256_storeu_si256(at(count - 32), tail);
+      return true;
+    }
+    // Beyond, from a 32-byte boundary: four stores from each end.
+    const size_t skew = reinterpret_cast<uintptr_t>(d) & 31;
+    if (skew == 0) {
+      _mm256_store_si256(at(32), head);
+      _mm256_store_si256(at(64), head);
+      _mm256_store_si256(at(96), head);
+      _mm256_storeu_si256(at(count - 128), tail);
+      _mm256_storeu_si256(at(count - 96), tail);
+      _mm256_storeu_si256(at(count - 64), tail);
+      _mm256_storeu_si256(at(count - 32), tail);
+      return true;
+    }
+    // Off a boundary, one store at each end, and aligned stores over the
+    // whole 32-byte blocks between the first boundary after the start and
+    // the last one before the end, so that at most the two end stores cross
+    // a cache line. Those are 3 to 7 blocks: the first three and the last
+    // one always, the two before the last from 4 blocks on, the fourth at 7.
+    const size_t first = 32 - skew;
+    const size_t span =
+        ((reinterpret_cast<uintptr_t>(d) + count) & ~uintptr_t{31}) - reinterpret_cast<uintptr_t>(d) - first;
+    const __m256i mid = kUniform ? head : _mm256_set1_epi32(static_cast<int>(Phase(pattern, first)));
+    _mm256_store_si256(at(first), mid);
+    _mm256_store_si256(at(first + 32), mid);
+    _mm256_store_si256(at(first + 64), mid);
+    if (span > 192) _mm256_store_si256(at(first + 96), mid);
+    if (span > 96) {
+      _mm256_store_si256(at(first + span - 96), mid);
+      _mm256_store_si256(at(first + span - 64), mid);
+    }
+    _mm256_store_si256(at(first + span - 32), mid);
+    _mm256_storeu_si256(at(count - 32), tail);
     return true;
   }
   return false;
 }
 
 // Beyond 256 bytes: one unaligned store at the start, aligned stores from the
-// first 32-byte boundary after dest to the last one before its end (four a
-// step, then one by one), and one unaligned store at the end. Out of line, so
-// that the short fills above stay short. (Unaligned stores from the end that
-// overlap the aligned blocks just written measured a third slower from 257
-// to 512 bytes.)
+// first 32-byte boundary after dest to the last one before its end, four a
+// step, the last four ending at that boundary (they may store again up to
+// three blocks of the step before, which costs less than a loop for the rest
+// would), and one unaligned store at the end. Out of line, so that the short
+// fills above stay short. (Unaligned stores from the end that overlap the
+// aligned blocks just written measured a third slower from 257 to 512 bytes.)
 [[gnu::noinline]] void FillLarge(uint8_t* d, size_t count, uint32_t pattern, size_t threshold) {
   PutYmm(d, 0, pattern);
   const uintptr_t start = reinterpret_cast<uintptr_t>(d);
   auto* a = reinterpret_cast<__m256i*>((start + 32) & ~uintptr_t{31});
+  // At least seven blocks lie between the two boundaries (count > 256).
   auto* const e = reinterpret_cast<__m256i*>((start + count) & ~uintptr_t{31});
   const __m256i v = _mm256_set1_epi32(static_cast<int>(Phase(pattern, reinterpret_cast<uintptr_t>(a) - start)));
   if (count <= threshold) {
-    for (; a + 4 <= e; a += 4) {
+    for (; a + 4 < e; a += 4) {
       _mm256_store_si256(a, v);
       _mm256_store_si256(a + 1, v);
       _mm256_store_si256(a + 2, v);
       _mm256_store_si256(a + 3, v);
     }
-    for (; a < e; ++a) _mm256_store_si256(a, v);
+    _mm256_store_si256(e - 4, v);
+    _mm256_store_si256(e - 3, v);
+    _mm256_store_si256(e - 2, v);
+    _mm256_store_si256(e - 1, v);
   } else {
-    for (; a + 4 <= e; a += 4) {
+    for (; a + 4 < e; a += 4) {
       _mm256_stream_si256(a, v);
       _mm256_stream_si256(a + 1, v);
       _mm256_stream_si256(a + 2, v);
       _mm256_stream_si256(a + 3, v);
     }
-    for (; a < e; ++a) _mm256_stream_si256(a, v);
+    _mm256_stream_si256(e - 4, v);
+    _mm256_stream_si256(e - 3, v);
+    _mm256_stream_si256(e - 2, v);
+    _mm256_stream_si256(e - 1, v);
     _mm_sfence();  // the streamed stores are weakly ordered
   }
   PutYmm(d, count - 32, pattern);
