@@ -1,7 +1,8 @@
 // Registry hives of Wine prefixes with many installed programs: reading a
-// generated system.reg of 2, 22 and 200 MB (time, and heap bytes per byte of
-// hive at the peak and held afterwards) beside a floor that reads the same
-// bytes and splits them into lines; and the whole program's start-up to its
+// generated system.reg of 2, 22 and 200 MB on one thread and on every core
+// it may use (time, and heap bytes per byte of hive at the peak and held
+// afterwards) beside a floor that reads the same bytes and splits them into
+// lines; and the whole program's start-up to its
 // painted main window, with its peak resident size, with a small prefix and
 // with prefixes holding the 22 and 200 MB hives.
 //
@@ -16,6 +17,7 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <malloc.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -163,13 +165,27 @@ void BM_ReadAndSplit(benchmark::State& state) {
   });
 }
 
-// What the registry does with a hive file: read it and parse it.
+// Read a hive file and parse it on one thread.
 void BM_ReadAndParse(benchmark::State& state) {
   MeasureHive(state, [](std::string bytes) {
     auto hive = qel::RegHive::Parse(std::move(bytes), qel::RegHiveRoot::kMachine, "system.reg");
     if (hive->damaged()) std::abort();
     return hive;
   });
+}
+
+// What the registry does with a hive file: read it and parse it on every
+// processor the process may run on.
+void BM_ReadAndParseOnAllCores(benchmark::State& state) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  const unsigned threads = sched_getaffinity(0, sizeof set, &set) == 0 ? static_cast<unsigned>(CPU_COUNT(&set)) : 1;
+  MeasureHive(state, [threads](std::string bytes) {
+    auto hive = qel::RegHive::Parse(std::move(bytes), qel::RegHiveRoot::kMachine, "system.reg", threads);
+    if (hive->damaged()) std::abort();
+    return hive;
+  });
+  state.counters["threads"] = threads;
 }
 
 // The program from exec to its main window painted after the start work.
@@ -227,6 +243,8 @@ void BM_ProgramStartUp(benchmark::State& state) {
 BENCHMARK(BM_ReadAndSplit)->Arg(2)->Arg(22)->Arg(200)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 BENCHMARK(BM_ReadAndParse)->Arg(2)->Arg(22)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 BENCHMARK(BM_ReadAndParse)->Arg(200)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ReadAndParseOnAllCores)->Arg(2)->Arg(22)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK(BM_ReadAndParseOnAllCores)->Arg(200)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_ProgramStartUp)->Arg(0)->Arg(22)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ProgramStartUp)->Arg(200)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
@@ -239,6 +257,9 @@ class HiveReporter : public qel::bench::TRatioReporter {
     AddPair("BM_ReadAndParse/2/min_time:0.500", "BM_ReadAndSplit/2/min_time:0.500");
     AddPair("BM_ReadAndParse/22/min_time:0.500", "BM_ReadAndSplit/22/min_time:0.500");
     AddPair("BM_ReadAndParse/200/iterations:1", "BM_ReadAndSplit/200/min_time:0.500");
+    AddPair("BM_ReadAndParseOnAllCores/2/min_time:0.500", "BM_ReadAndSplit/2/min_time:0.500");
+    AddPair("BM_ReadAndParseOnAllCores/22/min_time:0.500", "BM_ReadAndSplit/22/min_time:0.500");
+    AddPair("BM_ReadAndParseOnAllCores/200/iterations:1", "BM_ReadAndSplit/200/min_time:0.500");
   }
   void ReportRuns(const std::vector<Run>& runs) override {
     TRatioReporter::ReportRuns(runs);

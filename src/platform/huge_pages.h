@@ -88,11 +88,11 @@ class TLargeArray {
   bool empty() const { return size_ == 0; }
   T& operator[](size_t i) { return data()[i]; }
   const T& operator[](size_t i) const { return data()[i]; }
+  T* data() const { return static_cast<T*>(block_.data()); }
   T* begin() { return data(); }
   T* end() { return data() + size_; }
 
  private:
-  T* data() const { return static_cast<T*>(block_.data()); }
   TLargeBlock block_;
   size_t size_ = 0;
 };

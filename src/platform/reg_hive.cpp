@@ -1,6 +1,7 @@
 #include "platform/reg_hive.h"
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <new>
 
@@ -16,24 +17,46 @@ namespace {
 
 // Keys are found by name ignoring case: the hash and the comparison walk the
 // folded characters without making a folded copy. ASCII, nearly every name,
-// takes the short way.
-uint32_t FoldedNameHash(const RegHiveKey* parent, std::string_view name) {
-  uint64_t h = 14695981039346656037ull ^ (reinterpret_cast<uintptr_t>(parent) * 0x9E3779B97F4A7C15ull);
-  for (size_t i = 0; i < name.size();) {
-    const auto c = static_cast<unsigned char>(name[i]);
-    char32_t folded;
-    if (c < 0x80) {
-      folded = c >= 'A' && c <= 'Z' ? c + 32 : c;
-      ++i;
-    } else {
-      folded = FoldCase(Utf8Next(name, i));
-    }
-    h = (h ^ folded) * 1099511628211ull;
+// takes the short way, eight bytes at a time.
+
+// The hash of bytes with their ASCII capitals folded.
+uint32_t FoldedBytesHash(const char* p, size_t n) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+  uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
+  for (size_t i = 0; i < n; i += 8) {
+    uint64_t w = 0;
+    std::memcpy(&w, p + i, std::min<size_t>(8, n - i));
+    // Bytes from 'A' to 'Z' get 0x20 added: (w + (0x80 - 'A')) has the high
+    // bit set from 'A' up, (w + (0x80 - 'Z' - 1)) from past 'Z' up; neither
+    // carries into the next byte for bytes below 0x80.
+    const uint64_t low = w & ~kHigh;
+    const uint64_t upper = ((low + kOnes * (0x80 - 'A')) & ~(low + kOnes * (0x80 - 'Z' - 1)) & ~w & kHigh) >> 2;
+    h = (h ^ (w | upper)) * 0xBF58476D1CE4E5B9ull;
+    h ^= h >> 31;
   }
+  h *= 0x94D049BB133111EBull;
+  return static_cast<uint32_t>(h ^ (h >> 32));
+}
+
+}  // namespace
+
+uint32_t RegHive::NameHash(std::string_view name) {
+  if (std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+    return FoldedBytesHash(name.data(), name.size());
+  // Beyond ASCII: the hash of the folded text (whose ASCII is folded already).
+  std::string folded;
+  for (size_t i = 0; i < name.size();) Utf8Append(folded, FoldCase(Utf8Next(name, i)));
+  return FoldedBytesHash(folded.data(), folded.size());
+}
+
+uint32_t RegHive::ChildHash(uint32_t parent_hash, uint32_t name_hash) {
+  uint64_t h = (uint64_t{parent_hash} << 32 | name_hash) * 0x9E3779B97F4A7C15ull;
   h ^= h >> 29;
   h *= 0xBF58476D1CE4E5B9ull;
   return static_cast<uint32_t>(h ^ (h >> 32));
 }
+
+namespace {
 
 bool SameFoldedName(std::string_view a, std::string_view b) {
   size_t i = 0, j = 0;
@@ -104,7 +127,6 @@ RegHiveKey* RegHive::NewKey(RegHiveKey* parent, std::string_view name, uint32_t 
     parent->first_child_ = key;
   parent->last_child_ = key;
   key->hash_ = hash;
-  Index(key);
   return key;
 }
 
@@ -132,49 +154,54 @@ void RegHive::ReserveKeys(size_t n) {
 }
 
 void RegHive::Rehash(size_t slots) {
-  TLargeArray<RegHiveKey*> old(slots);
+  TLargeArray<Slot> old(slots);
   std::swap(old, slots_);
-  slot_hashes_ = TLargeArray<uint32_t>(slots);
   const size_t mask = slots - 1;
-  for (RegHiveKey* k : old) {
-    if (!k) continue;
-    size_t i = k->hash_ & mask;
-    while (slots_[i]) i = (i + 1) & mask;
-    slots_[i] = k;
-    slot_hashes_[i] = k->hash_;
+  for (const Slot& slot : old) {
+    if (!slot.key) continue;
+    size_t i = slot.hash & mask;
+    while (slots_[i].key) i = (i + 1) & mask;
+    slots_[i] = slot;
   }
-}
-
-void RegHive::Index(RegHiveKey* key) {
-  if ((indexed_ + 1) * 2 > slots_.size()) Rehash(std::max<size_t>(16, slots_.size() * 2));
-  const size_t mask = slots_.size() - 1;
-  size_t i = key->hash_ & mask;
-  while (slots_[i]) i = (i + 1) & mask;
-  slots_[i] = key;
-  slot_hashes_[i] = key->hash_;
-  ++indexed_;
 }
 
 RegHiveKey* RegHive::FindChild(const RegHiveKey* parent, std::string_view name, uint32_t hash) const {
   if (slots_.empty() || !parent->first_child_) return nullptr;
   const size_t mask = slots_.size() - 1;
-  for (size_t i = hash & mask; slots_[i]; i = (i + 1) & mask) {
-    if (slot_hashes_[i] != hash) continue;
-    RegHiveKey* k = slots_[i];
+  for (size_t i = hash & mask; slots_[i].key; i = (i + 1) & mask) {
+    if (slots_[i].hash != hash) continue;
+    RegHiveKey* k = slots_[i].key;
     if (k->parent_ == parent && SameFoldedName(k->name_, name)) return k;
   }
   return nullptr;
 }
 
 RegHiveKey* RegHive::FindChild(const RegHiveKey* parent, std::string_view name) const {
-  return parent->first_child_ ? FindChild(parent, name, FoldedNameHash(parent, name)) : nullptr;
+  return parent->first_child_ ? FindChild(parent, name, ChildHash(parent->hash_, NameHash(name))) : nullptr;
 }
 
 RegHiveKey* RegHive::FindOrAddChild(RegHiveKey* parent, std::string_view name, bool* created) {
-  const uint32_t hash = FoldedNameHash(parent, name);
-  RegHiveKey* key = FindChild(parent, name, hash);
-  if (created) *created = key == nullptr;
-  return key ? key : NewKey(parent, name, hash);
+  return FindOrAddChild(parent, name, ChildHash(parent->hash_, NameHash(name)), created);
+}
+
+RegHiveKey* RegHive::FindOrAddChild(RegHiveKey* parent, std::string_view name, uint32_t hash, bool* created) {
+  // One probe: the key, or the free slot where the new key goes.
+  if ((indexed_ + 1) * 2 > slots_.size()) Rehash(std::max<size_t>(16, slots_.size() * 2));
+  const size_t mask = slots_.size() - 1;
+  size_t i = hash & mask;
+  for (; slots_[i].key; i = (i + 1) & mask) {
+    if (slots_[i].hash != hash) continue;
+    RegHiveKey* k = slots_[i].key;
+    if (k->parent_ == parent && SameFoldedName(k->name_, name)) {
+      if (created) *created = false;
+      return k;
+    }
+  }
+  if (created) *created = true;
+  RegHiveKey* key = NewKey(parent, name, hash);
+  slots_[i] = {key, hash};
+  ++indexed_;
+  return key;
 }
 
 void RegHive::Unindex(RegHiveKey* subtree) {
@@ -185,17 +212,16 @@ void RegHive::Unindex(RegHiveKey* subtree) {
     todo.pop_back();
     for (RegHiveKey* sub = key->first_child_; sub; sub = sub->next_sibling_) todo.push_back(sub);
     size_t i = key->hash_ & mask;
-    while (slots_[i] != key) i = (i + 1) & mask;
+    while (slots_[i].key != key) i = (i + 1) & mask;
     // Backward-shift deletion: later keys of the probe run move up so that
     // every key stays reachable from its home slot.
-    slots_[i] = nullptr;
-    for (size_t j = (i + 1) & mask; slots_[j]; j = (j + 1) & mask) {
-      const size_t home = slot_hashes_[j] & mask;
+    slots_[i] = {};
+    for (size_t j = (i + 1) & mask; slots_[j].key; j = (j + 1) & mask) {
+      const size_t home = slots_[j].hash & mask;
       const bool movable = i <= j ? (home <= i || home > j) : (home <= i && home > j);
       if (movable) {
         slots_[i] = slots_[j];
-        slot_hashes_[i] = slot_hashes_[j];
-        slots_[j] = nullptr;
+        slots_[j] = {};
         i = j;
       }
     }

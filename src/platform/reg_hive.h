@@ -26,14 +26,16 @@
 // place in the tree and the range of the text it was read from: about one
 // and a half bytes of memory per byte of file. Reading checks every line as
 // it indexes the keys, so all problems are known at once; a key's values are
-// decoded from its text when they are first asked for.
+// decoded from its text when they are first asked for. A large file's lines
+// are checked in stretches side by side, and its key tree is then built from
+// their key lines in file order.
 //
 // The key tree is in reg_hive_key.h, the forms' texts and value types in
 // reg_hive_format.h; reg_hive_reader.cpp reads the text, reg_hive_writer.cpp
 // writes it.
 //
 // Thread rules: none; a hive is owned and locked by its user, for reads too
-// (a read may decode a key's values).
+// (a read may decode a key's values). Parse's threads end before it returns.
 #include <memory>
 #include <string>
 #include <string_view>
@@ -55,8 +57,11 @@ class RegHive {
 
   // Reads the bytes of a hive file, which the hive keeps as its text (a
   // caller that has no more use for them moves them in). label names the
-  // file in problem texts.
-  static std::unique_ptr<RegHive> Parse(std::string bytes, RegHiveRoot root, std::string_view label);
+  // file in problem texts. A large text is checked in stretches on up to
+  // that many threads (the calling one among them); the hive, its problems
+  // and their order are the same with any number.
+  static std::unique_ptr<RegHive> Parse(std::string bytes, RegHiveRoot root, std::string_view label,
+                                        unsigned threads = 1);
 
   RegHiveRoot hive_root() const { return root_; }
   RegHiveFormat format() const { return format_; }
@@ -96,9 +101,13 @@ class RegHive {
   friend class RegHiveWriter;
 
   // ---- keys (reg_hive.cpp) ----
-  // A new key below parent, appended to its sub-keys and indexed under its
-  // hash (of the parent and the folded name). The name is copied unless it
-  // lies in the hive's own text.
+  // A key's hash in the index is that of its path: of its parent's hash and
+  // the hash of its folded name. So equal paths in any spelling have equal
+  // hashes, which the reader works out before any key exists.
+  static uint32_t NameHash(std::string_view name);
+  static uint32_t ChildHash(uint32_t parent_hash, uint32_t name_hash);
+  // A new key below parent, appended to its sub-keys but not indexed. The
+  // name is copied unless it lies in the hive's own text.
   RegHiveKey* NewKey(RegHiveKey* parent, std::string_view name, uint32_t hash);
   // Room for about n keys in all, made before the first of them: the index
   // is not grown step by step, and the keys come from one chunk.
@@ -106,9 +115,14 @@ class RegHive {
   RegHiveKey* FindChild(const RegHiveKey* parent, std::string_view name) const;
   RegHiveKey* FindChild(const RegHiveKey* parent, std::string_view name, uint32_t hash) const;
   RegHiveKey* FindOrAddChild(RegHiveKey* parent, std::string_view name, bool* created);
+  RegHiveKey* FindOrAddChild(RegHiveKey* parent, std::string_view name, uint32_t hash, bool* created);
+  // Asks for the index slot of that hash to be brought into the cache.
+  void PrefetchSlot(uint32_t hash) const {
+    if (slots_.empty()) return;
+    __builtin_prefetch(slots_.data() + (hash & (slots_.size() - 1)));
+  }
   bool RemoveChild(RegHiveKey* parent, std::string_view name);
   void Unindex(RegHiveKey* key);  // the key and everything below it
-  void Index(RegHiveKey* key);
   // The index anew with that many slots (a power of two), every key in it.
   void Rehash(size_t slots);
   std::string_view KeepName(std::string_view name);
@@ -129,7 +143,9 @@ class RegHive {
   std::vector<std::string> problems_;
 
   // Keys live in chunks that never move; the index is open addressing over
-  // (parent, folded name), at most half full.
+  // (parent, folded name), at most half full. A slot holds its key's hash
+  // beside the key: a probe looks at no key that cannot match, and finds
+  // both in one cache line.
   struct KeyChunk {
     explicit KeyChunk(size_t size);
     KeyChunk(KeyChunk&& other) noexcept;
@@ -143,8 +159,11 @@ class RegHive {
   };
   std::vector<KeyChunk> key_chunks_;
   size_t next_chunk_ = 0;  // keys of the next chunk when reserved, else 0
-  TLargeArray<RegHiveKey*> slots_;
-  TLargeArray<uint32_t> slot_hashes_;  // beside the keys: a probe looks at no key that cannot match
+  struct Slot {
+    RegHiveKey* key;
+    uint32_t hash;
+  };
+  TLargeArray<Slot> slots_;
   size_t indexed_ = 0;
   // Names that do not lie in the text (escaped in it, or given by callers).
   std::vector<std::unique_ptr<char[]>> name_chunks_;

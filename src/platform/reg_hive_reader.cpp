@@ -6,8 +6,13 @@
 // run the same line loop; the pass finds where quoted text ends with
 // scanners that decode nothing, and decoding runs the full parsers.
 #include <algorithm>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <cassert>
 #include <cstring>
+#include <deque>
+#include <future>
 
 #include "platform/reg_hive.h"
 #include "platform/reg_hive_text.h"
@@ -166,21 +171,30 @@ bool ParseRegeditText(std::string_view s, size_t& p, Sink& out) {
 
 // ---- checking without decoding -------------------------------------------------------
 // Most of a hive's text is quoted text and key paths; the pass over the whole
-// file only needs to know where they end, which it finds eight bytes at a
+// file only needs to know where they end, which it finds sixteen bytes at a
 // time. Decoding runs the parsers above on the same text and ends at the
 // same place (an assertion in Problem() watches that they agree).
 
-// The position of the first a or b at or after from, else s.size().
+// The position of the first a or b at or after from, else s.size(). Sixteen
+// bytes at a time (SSE2 is part of every x86-64 processor); the last bytes
+// of a text of sixteen or more come from one load that ends at its end.
 size_t FindEither(std::string_view s, size_t from, char a, char b) {
-  constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
-  const uint64_t wa = kOnes * static_cast<unsigned char>(a), wb = kOnes * static_cast<unsigned char>(b);
   size_t i = from;
-  for (; i + 8 <= s.size(); i += 8) {
-    uint64_t w;
-    std::memcpy(&w, s.data() + i, 8);
-    const uint64_t x = w ^ wa, y = w ^ wb;
-    if (((x - kOnes) & ~x & kHigh) | ((y - kOnes) & ~y & kHigh)) break;  // a byte of a or b
+#if defined(__SSE2__)
+  if (s.size() >= 16) {
+    const __m128i va = _mm_set1_epi8(a), vb = _mm_set1_epi8(b);
+    auto match = [&](size_t at) {
+      const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + at));
+      return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(w, va), _mm_cmpeq_epi8(w, vb))));
+    };
+    for (; i + 16 <= s.size(); i += 16)
+      if (const unsigned m = match(i)) return i + static_cast<size_t>(__builtin_ctz(m));
+    if (i >= s.size()) return s.size();
+    const size_t last = s.size() - 16;
+    const unsigned m = match(last) >> (i - last);  // without the bytes before i
+    return m ? i + static_cast<size_t>(__builtin_ctz(m)) : s.size();
   }
+#endif
   for (; i < s.size(); ++i)
     if (s[i] == a || s[i] == b) return i;
   return s.size();
@@ -243,17 +257,75 @@ constexpr std::string_view kClassesPath[] = {"Software", "Classes"};
 
 // ---- the parser ---------------------------------------------------------------------
 
+// What the pass over one stretch of the text found, in the order of its lines.
+// A stretch begins at a line that no value goes on into: the file's second
+// line, or a key line. So a stretch is checked without knowing the ones
+// before it, and stretches are checked side by side; the key tree is then
+// built from their key lines in file order.
+struct RegHiveStretch {
+  enum class Kind : uint8_t { kKey, kDeletion, kSkip };
+  // One name on a key line's path, and the hash of the path up to it (that
+  // of its key in the hive's index).
+  struct Name {
+    const char* data;
+    uint32_t size;
+    uint32_t hash;
+    std::string_view view() const { return {data, size}; }
+  };
+  struct KeyLine {
+    uint32_t begin;     // of the line
+    Kind kind;
+    bool link;          // Wine marked the key "#link"
+    uint16_t shared;    // leading names that are those of the last key line before, not repeated in names
+    uint16_t depth;     // names in all
+    uint32_t names;     // the first of the others, in names
+  };
+
+  size_t begin = 0, end = 0;  // [begin, end) of the text
+  bool clean = false;         // no line of it is unusable (zero bytes, invalid UTF-8)
+  size_t lines = 0;
+  std::vector<KeyLine> keys;
+  std::vector<Name> names;
+  std::deque<std::string> decoded;                       // key names that were escaped in the text
+  std::vector<std::pair<size_t, std::string>> problems;  // line in the stretch (from 0), text
+};
+
 class RegHiveParser {
  public:
-  // Reads a whole file into the hive.
-  RegHiveParser(RegHive& hive, std::string_view label) : hive_(hive), building_(&hive), label_(label) {}
+  // Reads a whole file into the hive, checking the stretches of a large
+  // text on up to that many threads.
+  static void Read(RegHive& hive, std::string bytes, std::string_view label, unsigned threads);
+  // Checks one stretch of a hive's text and notes what it found there; the
+  // hive is only read.
+  RegHiveParser(const RegHive& hive, RegHiveStretch& stretch)
+      : hive_(hive), stretch_(&stretch), text_(hive.text_), limit_(stretch.end) {}
   // Decodes the block of one key of a hive read before. Only the key's body,
   // which is the key's own mutable cache, is written.
   RegHiveParser(const RegHive& hive, const RegHiveKey& key)
-      : hive_(hive), building_(nullptr), current_(const_cast<RegHiveKey*>(&key)) {}
+      : hive_(hive), current_(const_cast<RegHiveKey*>(&key)), text_(hive.text_) {}
 
-  void Run(std::string bytes);
-  void Decode();
+  void Scan() {
+    RegHiveStretch& s = *stretch_;
+    // Most files hold no unusable line at all: then no line needs a check.
+    const std::string_view all = text_.substr(s.begin, s.end - s.begin);
+    s.clean = all.find('\0') == std::string_view::npos &&
+              (hive_.encoding_ != RegHiveEncoding::kUtf8 || IsValidUtf8(all));
+    // Room for the key lines of a typical hive, of which only what is used
+    // is ever touched.
+    s.keys.reserve(all.size() / 128);
+    s.names.reserve(all.size() / 64);
+    mode_ = Mode::kNone;
+    Lines(s.begin);
+    s.lines = line_no_;
+  }
+  // Decodes [begin, end), a key line and the lines of its block, into the
+  // key's body (which may hold values already: a key the file names twice).
+  void Decode(size_t begin, size_t end) {
+    limit_ = end;
+    mode_ = Mode::kKey;
+    decode_ = true;
+    Lines(LineAt(begin).next);  // past the key line
+  }
 
  private:
   // One line: its text [begin, end) without the line end, the next line at next.
@@ -262,14 +334,19 @@ class RegHiveParser {
   };
   enum class Mode { kNone, kKey, kDeleted, kSkip };
 
+  static std::string ProblemText(std::string_view label, size_t line, std::string_view what) {
+    return std::string(label) + ":" + std::to_string(line + 1) + ": " + std::string(what);
+  }
   void Problem(size_t line, const std::string& what) {
     // A key's block is decoded only after the pass over the file found it
     // sound; meeting a problem there means the checking and the decoding
     // parsers disagree (the value is then left out, as the pass would have).
-    assert(building_ || hive_.damaged());
-    if (building_) building_->problems_.push_back(std::string(label_) + ":" + std::to_string(line + 1) + ": " + what);
+    assert(stretch_ || hive_.damaged());
+    if (stretch_) stretch_->problems.emplace_back(line, what);
   }
-  void DecodeText(std::string bytes);
+  // Builds the key tree from the key lines of the stretches, which were
+  // checked; the blocks of keys named twice are decoded and merged.
+  static void Join(RegHive& hive, const std::vector<RegHiveStretch>& stretches);
   Line LineAt(size_t pos) const {
     Line l;
     l.begin = pos;
@@ -285,7 +362,7 @@ class RegHiveParser {
   }
   std::string_view View(const Line& l) const { return text_.substr(l.begin, l.end - l.begin); }
   bool Usable(const Line& l) const {
-    if (hive_.text_clean_) return true;
+    if (stretch_ ? stretch_->clean : hive_.text_clean_) return true;
     const std::string_view t = View(l);
     if (t.find('\0') != std::string_view::npos) return false;
     return hive_.encoding_ != RegHiveEncoding::kUtf8 || IsValidUtf8(t);
@@ -293,12 +370,8 @@ class RegHiveParser {
   bool wine() const { return hive_.format_ == RegHiveFormat::kWine; }
 
   void Lines(size_t from);
-  void EndHeader(size_t at) {
-    if (in_header_) header_end_ = at;
-    in_header_ = false;
-  }
-  void FinishBlock(size_t end);
   void KeyLine(const Line& l, std::string_view text);
+  void NoteKeyLine(size_t begin, RegHiveStretch::Kind kind);
   bool ParseKeyPath(std::string_view text, bool& deletion);
   template <bool kDecode>
   void ValueLine(Line& l, std::string_view text);
@@ -308,34 +381,74 @@ class RegHiveParser {
   bool ParseHex(Line& l, std::string_view text, size_t p, std::vector<uint8_t>& out);
 
   const RegHive& hive_;
-  RegHive* building_;  // null while decoding one key
-  std::string_view label_;
-  std::string_view text_;  // the hive's text
-  size_t limit_ = 0;       // where the lines end
+  RegHiveStretch* stretch_ = nullptr;  // null while decoding one key
+  RegHiveKey* current_ = nullptr;      // the key being decoded
+  std::string_view text_;              // the hive's text
+  size_t limit_ = 0;                   // where the lines end
   size_t line_no_ = 0;
   Mode mode_ = Mode::kNone;
-  RegHiveKey* current_ = nullptr;
-  bool decode_ = false;   // the current block's values go into the key's body (else they are checked only)
-  bool merging_ = false;  // the current key was met before: it is written once, merged
-  size_t block_begin_ = 0;
-  bool in_header_ = true;
-  size_t header_end_ = 0;
-  std::vector<std::string_view> path_;  // of the current key line
-  std::vector<RegHiveKey*> last_keys_;  // along the last key line's path
-  std::string name_;                    // a key path that needed decoding
+  bool decode_ = false;  // values go into the current key's body (else they are checked only)
+  std::vector<std::string_view> path_;       // of the current key line
+  std::vector<std::string_view> last_path_;  // of the last key line before whose names can be shared
+  std::vector<uint32_t> last_hashes_;        // of its paths up to each name
   std::u16string units_;
 };
 
-std::unique_ptr<RegHive> RegHive::Parse(std::string bytes, RegHiveRoot root, std::string_view label) {
+std::unique_ptr<RegHive> RegHive::Parse(std::string bytes, RegHiveRoot root, std::string_view label,
+                                        unsigned threads) {
   auto hive = std::make_unique<RegHive>(root);
-  RegHiveParser(*hive, label).Run(std::move(bytes));
+  RegHiveParser::Read(*hive, std::move(bytes), label, threads);
   return hive;
 }
 
-void RegHive::DecodeKey(const RegHiveKey& key) const { RegHiveParser(*this, key).Decode(); }
+void RegHive::DecodeKey(const RegHiveKey& key) const {
+  RegHiveParser(*this, key).Decode(key.block_begin_, key.block_end_);
+}
 
-void RegHiveParser::DecodeText(std::string bytes) {
-  RegHive& h = *building_;
+namespace {
+
+// Where a stretch may begin at or after from: a line that starts with "["
+// (a key line, or a line the pass skips as it would skip a key line) after a
+// line that does not end in a backslash, so no value goes on into it.
+// text.size() when there is none.
+size_t StretchStart(std::string_view text, size_t from) {
+  for (;;) {
+    const size_t nl = text.find("\n[", from);
+    if (nl == std::string_view::npos) return text.size();
+    const std::string_view before = TrimBlanksRight(text.substr(0, nl));
+    if (before.empty() || before.back() != '\\') return nl + 1;
+    from = nl + 1;
+  }
+}
+
+// The text from the second line on, in up to parts stretches of about the
+// same size (none smaller than a MiB).
+std::vector<RegHiveStretch> Stretches(std::string_view text, size_t from, unsigned parts) {
+  constexpr size_t kMinStretch = size_t{1} << 20;
+  const size_t size = text.size() - from;
+  parts = static_cast<unsigned>(std::clamp<size_t>(size / kMinStretch, 1, std::max(parts, 1u)));
+  std::vector<size_t> cuts{from};
+  for (unsigned k = 1; k < parts; ++k) {
+    const size_t at = StretchStart(text, std::max(cuts.back(), from + size / parts * k));
+    if (at >= text.size()) break;
+    cuts.push_back(at);
+  }
+  std::vector<RegHiveStretch> stretches(cuts.size());
+  for (size_t k = 0; k < cuts.size(); ++k) {
+    stretches[k].begin = cuts[k];
+    stretches[k].end = k + 1 < cuts.size() ? cuts[k + 1] : text.size();
+  }
+  return stretches;
+}
+
+}  // namespace
+
+void RegHiveParser::Read(RegHive& h, std::string bytes, std::string_view label, unsigned threads) {
+  auto problem = [&](size_t line, std::string_view what) { h.problems_.push_back(ProblemText(label, line, what)); };
+  if (bytes.size() > kRegMaxHiveFileSize) {
+    problem(0, "the file is too large to be a registry hive");
+    return;
+  }
   bool utf16 = false;
   bool big_endian = false;
   if (bytes.size() >= 2 && static_cast<uint8_t>(bytes[0]) == 0xFF && static_cast<uint8_t>(bytes[1]) == 0xFE) {
@@ -358,21 +471,13 @@ void RegHiveParser::DecodeText(std::string bytes) {
     h.encoding_ = big_endian ? RegHiveEncoding::kUtf16Be : RegHiveEncoding::kUtf16Le;
     bool ok = true;
     h.text_ = Utf16BytesToUtf8(bytes, big_endian ? ByteOrder::kBig : ByteOrder::kLittle, &ok);
-    if (bytes.size() % 2) Problem(0, "the file ends inside a UTF-16 character");
-    if (!ok) Problem(0, "the file holds invalid UTF-16 text");
-    return;
+    if (bytes.size() % 2) problem(0, "the file ends inside a UTF-16 character");
+    if (!ok) problem(0, "the file holds invalid UTF-16 text");
+  } else {
+    h.encoding_ = RegHiveEncoding::kUtf8;
+    h.text_ = std::move(bytes);
   }
-  h.encoding_ = RegHiveEncoding::kUtf8;
-  h.text_ = std::move(bytes);
-}
 
-void RegHiveParser::Run(std::string bytes) {
-  RegHive& h = *building_;
-  if (bytes.size() > kRegMaxHiveFileSize) {
-    Problem(0, "the file is too large to be a registry hive");
-    return;
-  }
-  DecodeText(std::move(bytes));
   if (h.text_.find_first_not_of(" \t\r\n") == std::string::npos) {
     // An empty file is an empty hive; it is written anew in Wine's form.
     h.encoding_ = RegHiveEncoding::kUtf8;
@@ -380,10 +485,11 @@ void RegHiveParser::Run(std::string bytes) {
     h.text_.clear();
     return;
   }
-  text_ = h.text_;
-  limit_ = text_.size();
-  Line first = LineAt(0);
-  const std::string_view head = TrimBlanksRight(View(first));
+  std::string_view text = h.text_;
+  size_t first_end = std::min(text.find('\n'), text.size());
+  const size_t first_next = first_end < text.size() ? first_end + 1 : first_end;
+  if (first_end > 0 && text[first_end - 1] == '\r') --first_end;
+  const std::string_view head = TrimBlanksRight(text.substr(0, first_end));
   if (head == kRegWineHeader) {
     h.format_ = RegHiveFormat::kWine;
   } else if (head == kRegedit4Header) {
@@ -391,15 +497,15 @@ void RegHiveParser::Run(std::string bytes) {
   } else if (head == kRegedit5Header) {
     h.format_ = RegHiveFormat::kRegedit5;
   } else {
-    Problem(0, "not a registry file (unknown first line)");
+    problem(0, "not a registry file (unknown first line)");
     h.text_.clear();
     return;
   }
   // New lines follow the file's own line ends (regedit writes CR LF, Wine LF).
-  const std::string_view first_end = text_.substr(first.end, first.next - first.end);
-  if (first_end == "\r\n")
+  const std::string_view eol = text.substr(first_end, first_next - first_end);
+  if (eol == "\r\n")
     h.eol_ = "\r\n";
-  else if (first_end == "\n")
+  else if (eol == "\n")
     h.eol_ = "\n";
   else
     h.eol_ = h.format_ == RegHiveFormat::kWine ? "\n" : "\r\n";
@@ -407,45 +513,100 @@ void RegHiveParser::Run(std::string bytes) {
   if (h.format_ == RegHiveFormat::kRegedit4 && h.encoding_ == RegHiveEncoding::kUtf8 && !h.bom_) {
     // REGEDIT4 files are Windows-1252; one that is valid UTF-8 beyond ASCII
     // was saved by a tool that writes UTF-8, and is kept so.
-    const bool ascii = std::all_of(text_.begin(), text_.end(), [](char c) { return static_cast<uint8_t>(c) < 0x80; });
-    if (ascii || !IsValidUtf8(text_)) {
+    const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<uint8_t>(c) < 0x80; });
+    if (ascii || !IsValidUtf8(text)) {
       h.encoding_ = RegHiveEncoding::kAnsi;
       if (!ascii) {
         h.text_ = AnsiToUtf8(h.text_);
-        text_ = h.text_;
-        limit_ = text_.size();
-        first = LineAt(0);
+        text = h.text_;
       }
     }
   }
-  // Most files hold no unusable line at all: then no line needs a check.
-  h.text_clean_ =
-      text_.find('\0') == std::string_view::npos && (h.encoding_ != RegHiveEncoding::kUtf8 || IsValidUtf8(text_));
+  // The first line is the header's in every form: the stretches begin after it.
+  std::vector<RegHiveStretch> stretches = Stretches(text, first_next, threads);
+  std::vector<std::future<void>> others;
+  for (size_t k = 1; k < stretches.size(); ++k)
+    others.push_back(std::async(std::launch::async, [&h, &stretch = stretches[k]] { RegHiveParser(h, stretch).Scan(); }));
+  RegHiveParser(h, stretches[0]).Scan();
+  for (std::future<void>& other : others) other.get();
 
-  // Key lines are the lines that start with "[": counted first, the keys
-  // and their index get their room at once.
-  size_t key_lines = 0;
-  for (const char* p = text_.data(); p < text_.data() + text_.size();) {
-    const void* nl = std::memchr(p, '\n', static_cast<size_t>(text_.data() + text_.size() - p));
-    if (!nl) break;
-    p = static_cast<const char*>(nl) + 1;
-    if (p < text_.data() + text_.size() && *p == '[') ++key_lines;
+  // The problems in file order, each with its line in the file.
+  size_t line = 1;
+  h.text_clean_ = true;
+  for (const RegHiveStretch& stretch : stretches) {
+    h.text_clean_ = h.text_clean_ && stretch.clean;
+    for (const auto& [at, what] : stretch.problems) problem(line + at, what);
+    line += stretch.lines;
   }
-  h.ReserveKeys(key_lines + key_lines / 8);
-
-  line_no_ = 1;
-  Lines(first.next);
-  FinishBlock(limit_);
-  EndHeader(limit_);
-  h.header_ = text_.substr(0, header_end_);
+  Join(h, stretches);
 }
 
-void RegHiveParser::Decode() {
-  text_ = hive_.text_;
-  limit_ = current_->block_end_;
-  mode_ = Mode::kKey;
-  decode_ = true;
-  Lines(LineAt(current_->block_begin_).next);  // past the key line
+void RegHiveParser::Join(RegHive& h, const std::vector<RegHiveStretch>& stretches) {
+  size_t key_lines = 0;
+  for (const RegHiveStretch& stretch : stretches) key_lines += stretch.keys.size();
+  h.ReserveKeys(key_lines + key_lines / 8);
+
+  using Kind = RegHiveStretch::Kind;
+  size_t header_end = h.text_.size();
+  RegHiveKey* current = nullptr;  // the key whose block is open
+  bool merging = false;           // the current key was met before: it is written once, merged
+  size_t block_begin = 0;
+  std::vector<RegHiveKey*> last_keys;  // along the last key line's path
+  auto finish_block = [&](size_t end) {
+    if (!current) return;
+    if (merging) {
+      // The key had text of its own already: its values take this block's
+      // in, and it is written once, merged.
+      RegHiveParser(h, *current).Decode(block_begin, end);
+      current->changed_ = true;
+      current->body().modified = NowFiletime();
+    } else {
+      current->block_begin_ = static_cast<uint32_t>(block_begin);
+      current->block_end_ = static_cast<uint32_t>(end);
+      current->has_block_ = true;
+    }
+    current = nullptr;
+  };
+  for (const RegHiveStretch& stretch : stretches) {
+    const std::vector<RegHiveStretch::KeyLine>& keys = stretch.keys;
+    if (!keys.empty()) header_end = std::min<size_t>(header_end, keys[0].begin);
+    for (size_t n = 0; n < keys.size(); ++n) {
+      // Most key lines add a key: its slot in the index is fetched from
+      // memory a few key lines ahead.
+      constexpr size_t kAhead = 8;
+      if (n + kAhead < keys.size()) {
+        const RegHiveStretch::KeyLine& ahead = keys[n + kAhead];
+        if (ahead.depth > ahead.shared) h.PrefetchSlot(stretch.names[ahead.names + ahead.depth - ahead.shared - 1].hash);
+      }
+      const RegHiveStretch::KeyLine& line = keys[n];
+      finish_block(line.begin);
+      if (line.kind == Kind::kSkip) continue;
+      const RegHiveStretch::Name* names = stretch.names.data() + line.names;
+      if (line.kind == Kind::kDeletion) {
+        std::vector<std::string_view> parent;
+        for (size_t i = 0; i + 1 < line.depth; ++i) parent.push_back(names[i].view());
+        if (RegHiveKey* key = h.Find(parent)) h.RemoveChild(key, names[line.depth - 1].view());
+        last_keys.clear();
+        continue;
+      }
+      // Wine writes keys depth first: most of a key line's path is the last
+      // one's, whose keys are known without a lookup.
+      RegHiveKey* key = line.shared ? last_keys[line.shared - 1] : h.top_;
+      last_keys.resize(line.shared);
+      for (size_t i = 0; i < static_cast<size_t>(line.depth - line.shared); ++i) {
+        key = h.FindOrAddChild(key, names[i].view(), names[i].hash, nullptr);
+        last_keys.push_back(key);
+      }
+      if (line.link) key->link_ = true;
+      current = key;
+      block_begin = line.begin;
+      merging = key->has_block_ || key->changed_;
+      // A key met before brings the values of its earlier text along.
+      if (merging) key->body();
+    }
+  }
+  finish_block(h.text_.size());
+  h.header_ = std::string_view(h.text_).substr(0, header_end);
 }
 
 void RegHiveParser::Lines(size_t from) {
@@ -458,15 +619,12 @@ void RegHiveParser::Lines(size_t from) {
       Problem(line_no_, hive_.encoding_ == RegHiveEncoding::kUtf8 ? "invalid UTF-8 text or a zero byte"
                                                                   : "a zero character in the text");
       if (c == '[') {
-        if (!building_) return;  // a key's block ends before the next key line
-        FinishBlock(l.begin);
-        EndHeader(l.begin);
+        if (!stretch_) return;  // a key's block ends before the next key line
+        NoteKeyLine(l.begin, RegHiveStretch::Kind::kSkip);
         mode_ = Mode::kSkip;
       }
     } else if (c == '[') {
-      if (!building_) return;
-      FinishBlock(l.begin);
-      EndHeader(l.begin);
+      if (!stretch_) return;
       KeyLine(l, text);
     } else if (c == '@' || c == '"') {
       if (mode_ == Mode::kKey) {
@@ -488,7 +646,7 @@ void RegHiveParser::Lines(size_t from) {
     } else if (c == '#' && wine()) {
       const std::string_view meta = TrimBlanksRight(text);
       if (mode_ == Mode::kKey && meta.substr(0, 6) != "#time=") {
-        if (building_ && meta == "#link") current_->link_ = true;
+        if (stretch_ && meta == "#link") stretch_->keys.back().link = true;
         if (decode_) {
           std::vector<std::string_view>& kept = current_->body_->meta;
           if (std::find(kept.begin(), kept.end(), meta) == kept.end()) kept.push_back(meta);
@@ -505,21 +663,34 @@ void RegHiveParser::Lines(size_t from) {
   }
 }
 
-void RegHiveParser::FinishBlock(size_t end) {
-  if (mode_ == Mode::kKey && current_) {
-    if (merging_) {
-      // The key had text of its own already: it is written once, merged.
-      current_->changed_ = true;
-      current_->body().modified = NowFiletime();
-    } else {
-      current_->block_begin_ = static_cast<uint32_t>(block_begin_);
-      current_->block_end_ = static_cast<uint32_t>(end);
-      current_->has_block_ = true;
-    }
+void RegHiveParser::NoteKeyLine(size_t begin, RegHiveStretch::Kind kind) {
+  RegHiveStretch& s = *stretch_;
+  RegHiveStretch::KeyLine line{static_cast<uint32_t>(begin), kind, false, 0, 0, static_cast<uint32_t>(s.names.size())};
+  if (kind == RegHiveStretch::Kind::kSkip) {
+    s.keys.push_back(line);
+    return;
   }
-  current_ = nullptr;
-  mode_ = Mode::kNone;
-  decode_ = merging_ = false;
+  // A key's names are shared with the last key line's as far as they are
+  // spelt the same; a deletion shares none, and none shares its names.
+  size_t shared = 0;
+  if (kind == RegHiveStretch::Kind::kKey)
+    while (shared < path_.size() && shared < last_path_.size() && path_[shared] == last_path_[shared]) ++shared;
+  uint32_t hash = shared ? last_hashes_[shared - 1] : 0;
+  last_hashes_.resize(shared);
+  for (size_t i = shared; i < path_.size(); ++i) {
+    hash = RegHive::ChildHash(hash, RegHive::NameHash(path_[i]));
+    s.names.push_back({path_[i].data(), static_cast<uint32_t>(path_[i].size()), hash});
+    last_hashes_.push_back(hash);
+  }
+  line.shared = static_cast<uint16_t>(shared);
+  line.depth = static_cast<uint16_t>(path_.size());
+  s.keys.push_back(line);
+  if (kind == RegHiveStretch::Kind::kKey) {
+    last_path_ = path_;
+  } else {
+    last_path_.clear();
+    last_hashes_.clear();
+  }
 }
 
 bool RegHiveParser::ParseKeyPath(std::string_view text, bool& deletion) {
@@ -551,12 +722,11 @@ bool RegHiveParser::ParseKeyPath(std::string_view text, bool& deletion) {
     }
     if (split) {
       bool ok = true;
-      name_ = Utf16ToUtf8(units_, &ok);
+      name = stretch_->decoded.emplace_back(Utf16ToUtf8(units_, &ok));
       if (!ok) {
         Problem(i, "the key name is not valid UTF-16");
         return false;
       }
-      name = name_;
     }
   } else {
     const std::string_view line = TrimBlanksRight(text);
@@ -607,38 +777,15 @@ bool RegHiveParser::ParseKeyPath(std::string_view text, bool& deletion) {
 }
 
 void RegHiveParser::KeyLine(const Line& l, std::string_view text) {
-  RegHive& h = *building_;
+  using Kind = RegHiveStretch::Kind;
   bool deletion = false;
   if (!ParseKeyPath(text, deletion)) {
+    NoteKeyLine(l.begin, Kind::kSkip);
     mode_ = Mode::kSkip;
     return;
   }
-  if (deletion) {
-    RegHiveKey* parent = h.Find(std::vector<std::string_view>(path_.begin(), path_.end() - 1));
-    if (parent) h.RemoveChild(parent, path_.back());
-    last_keys_.clear();
-    mode_ = Mode::kDeleted;
-    return;
-  }
-  // Wine writes keys depth first: most of a key line's path is the last
-  // one's, whose keys are known without a lookup.
-  RegHiveKey* key = h.top_;
-  for (size_t i = 0; i < path_.size(); ++i) {
-    RegHiveKey* known = i < last_keys_.size() ? last_keys_[i] : nullptr;
-    key = known && known->parent_ == key && known->name_ == path_[i] ? known : h.FindOrAddChild(key, path_[i], nullptr);
-    if (i < last_keys_.size())
-      last_keys_[i] = key;
-    else
-      last_keys_.push_back(key);
-  }
-  last_keys_.resize(path_.size());
-  current_ = key;
-  mode_ = Mode::kKey;
-  block_begin_ = l.begin;
-  merging_ = key->has_block_ || key->changed_;
-  // A key met before brings the values of its earlier text along.
-  if (merging_) key->body();
-  decode_ = key->body_ != nullptr;
+  NoteKeyLine(l.begin, deletion ? Kind::kDeletion : Kind::kKey);
+  mode_ = deletion ? Mode::kDeleted : Mode::kKey;
 }
 
 template <bool kDecode>

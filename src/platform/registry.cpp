@@ -1,13 +1,16 @@
 #include "platform/registry.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -85,6 +88,26 @@ struct HiveSlot {
 
 std::string ErrnoText(int err) { return std::strerror(err); }
 
+// A large hive is checked on every processor the process may run on.
+unsigned ParseThreads() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+  return static_cast<unsigned>(std::clamp(CPU_COUNT(&set), 1, 16));
+}
+
+// Reads [from, to) of the file into out at the same offsets; false on an
+// error or when the file ends before to.
+bool ReadRange(int fd, char* out, size_t from, size_t to) {
+  while (from < to) {
+    const ssize_t n = ::pread(fd, out + from, to - from, static_cast<off_t>(from));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    from += static_cast<size_t>(n);
+  }
+  return true;
+}
+
 void Load(HiveSlot& slot) {
   slot.stamp = {};
   slot.wow64 = false;
@@ -116,9 +139,23 @@ void Load(HiveSlot& slot) {
     AdviseHugePages(bytes.data(), bytes.capacity());
     bytes.resize(static_cast<size_t>(st.st_size) + 1);
     size_t got = 0;
+    // Copying a large file out of the page cache at one processor's speed
+    // takes longer than checking it on several: its parts are read side by
+    // side. Where one falls short, the file is read again from the start.
+    const size_t size = static_cast<size_t>(st.st_size);
+    const auto parts = static_cast<unsigned>(std::clamp<size_t>(size / (size_t{4} << 20), 1, ParseThreads()));
+    if (parts > 1) {
+      std::vector<std::future<bool>> others;
+      for (unsigned k = 1; k < parts; ++k)
+        others.push_back(
+            std::async(std::launch::async, ReadRange, fd, bytes.data(), size / parts * k, k + 1 < parts ? size / parts * (k + 1) : size));
+      bool whole = ReadRange(fd, bytes.data(), 0, size / parts);
+      for (std::future<bool>& other : others) whole = other.get() && whole;
+      if (whole) got = size;
+    }
     for (;;) {
       if (got == bytes.size()) bytes.resize(std::min(bytes.size() * 2, kRegMaxHiveFileSize + 1));
-      const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+      const ssize_t n = ::pread(fd, bytes.data() + got, bytes.size() - got, static_cast<off_t>(got));
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) {
         failure = ErrnoText(errno);
@@ -142,7 +179,7 @@ void Load(HiveSlot& slot) {
   // The tool and the products it looks for are 32-bit programs; HKCU\Software
   // has no separate 32-bit view.
   slot.wow64 = slot.root == RegHiveRoot::kMachine && HiveTextIsWin64(bytes);
-  slot.hive = RegHive::Parse(std::move(bytes), slot.root, slot.file);
+  slot.hive = RegHive::Parse(std::move(bytes), slot.root, slot.file, ParseThreads());
 }
 
 bool WriteAll(int fd, const std::string& bytes) {
@@ -206,13 +243,37 @@ class RegistryHives {
     const std::string file = PrefixPath() + "/" + map.file;
     HiveSlot& slot = slots_[file];
     if (!slot.hive) {
-      slot.file = file;
-      slot.root = map.hive;
-      Load(slot);
-    } else if (!(StampOf(file) == slot.stamp)) {
-      Load(slot);
+      const auto early = early_.find(file);
+      if (early != early_.end()) {
+        // Read from the file's state when the load began: reloaded below
+        // when the file changed since.
+        slot = early->second.get();
+        early_.erase(early);
+      } else {
+        slot.file = file;
+        slot.root = map.hive;
+        Load(slot);
+        return &slot;
+      }
     }
+    if (!(StampOf(file) == slot.stamp)) Load(slot);
     return &slot;
+  }
+
+  // Begins loading the root's hive on a thread of its own, unless it is
+  // loaded or loading. Called with the mutex held.
+  void LoadEarly(TRootKey root) {
+    const RootMapping map = MapRoot(root);
+    if (!map.present) return;
+    const std::string file = PrefixPath() + "/" + map.file;
+    if (slots_.count(file) || early_.count(file)) return;
+    early_.emplace(file, std::async(std::launch::async, [file, hive = map.hive] {
+                     HiveSlot slot;
+                     slot.file = file;
+                     slot.root = hive;
+                     Load(slot);
+                     return slot;
+                   }));
   }
 
   // Writes the slot's hive; on failure the hive is read again from the file,
@@ -229,10 +290,16 @@ class RegistryHives {
     return ok;
   }
 
-  void Reset() { slots_.clear(); }
+  void Reset() {
+    slots_.clear();
+    early_.clear();  // waits for loads still running
+  }
 
  private:
   std::map<std::string, HiveSlot> slots_;
+  // Loads begun ahead of their first use; the thread of each touches only
+  // the slot it returns.
+  std::map<std::string, std::future<HiveSlot>> early_;
 };
 
 std::vector<std::string> SplitKeyPath(std::string_view path) {
@@ -585,6 +652,11 @@ std::vector<std::string> RegistryLoadProblems() {
     problems.insert(problems.end(), slot->hive->problems().begin(), slot->hive->problems().end());
   }
   return problems;
+}
+
+void LoadRegistryHiveEarly(TRootKey root) {
+  std::lock_guard<std::mutex> lock(RegistryHives::Instance().mutex);
+  RegistryHives::Instance().LoadEarly(root);
 }
 
 void ResetRegistryCache() {

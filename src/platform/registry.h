@@ -13,13 +13,14 @@
 // the values read and written are the root's. Names compare ignoring case, as
 // on Windows. HKEY_USERS and the other roots are empty and cannot be written.
 //
-// Hives are loaded on first use and cached per process; a hive that changed
-// on disk since it was loaded is reloaded before the next use. Every write is
-// saved at once, atomically (temporary file in the same folder, fsync,
-// rename), in the form the hive file was read in (Wine's for a new one); when
-// the save fails the write raises or answers false and the hive is read
-// again from the untouched file. A hive that did not load cleanly (see
-// RegistryLoadProblems) is never written: writes to it fail the same way.
+// Hives are loaded on first use (or ahead of it, see LoadRegistryHiveEarly)
+// and cached per process; a hive that changed on disk since it was loaded is
+// reloaded before the next use. Every write is saved at once, atomically
+// (temporary file in the same folder, fsync, rename), in the form the hive
+// file was read in (Wine's for a new one); when the save fails the write
+// raises or answers false and the hive is read again from the untouched file.
+// A hive that did not load cleanly (see RegistryLoadProblems) is never
+// written: writes to it fail the same way.
 //
 // A 64-bit prefix (system.reg says "#arch=win64") is seen as a 32-bit process
 // sees it: HKLM\Software keys resolve to their Wow6432Node twins where those
@@ -150,6 +151,11 @@ class ERegistryException : public Exception {
 // for diagnostics and tests; loads the hives when not loaded yet. Empty when
 // every hive loaded cleanly.
 std::vector<std::string> RegistryLoadProblems();
+// Begins reading the root's hive file on a thread of its own, so that a
+// large hive is ready by the time the program first asks for it; the first
+// use of the root waits for the load (and reads the file again when it
+// changed meanwhile). Nothing happens when the hive is loaded or loading.
+void LoadRegistryHiveEarly(TRootKey root);
 // Drops the cached hives (after QEL_PREFIX changed, in tests). Nothing is
 // pending: writes are saved when they are made.
 void ResetRegistryCache();

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 
+#include "platform/registry.h"
 #include "platform/single_instance.h"
 #include "support_tool/info_form.h"
 #include "support_tool/product_box_adapter.h"
@@ -37,6 +38,10 @@ int QelRepMain(int argc, char** argv) {
   // runs: refusing to start would be worse than a second copy.
   static TSingleInstanceLock instance_lock;
   if (instance_lock.Acquire(kQelRepLockName) == TSingleInstanceLock::TState::AlreadyHeld) return 0;
+  // The start work after the first paint reads the machine's hive (products,
+  // installed programs), which in a prefix with many programs takes a while
+  // to read: it loads while the application and the windows are made.
+  LoadRegistryHiveEarly(TRootKey::HKEY_LOCAL_MACHINE);
 
   std::optional<QApplication> own_app;
   if (!QCoreApplication::instance()) own_app.emplace(argc, argv);

@@ -3,6 +3,7 @@
 // written by that reader), and the write path gives it back byte for byte.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -146,6 +147,58 @@ TEST_F(LargeHive, GivesTheAnswersOfTheFormerReader) {
   ASSERT_FALSE(want.empty());
   const std::string got = Answers(*hive).text();
   EXPECT_TRUE(got == want) << FirstDifference(want, got);
+}
+
+// Read in stretches on several threads, a hive gives the same tree and the
+// same problems, in the same order with the same lines, as read on one (whose
+// answers the test above holds to the former reader's). The
+// damaged copy has faults in later stretches, and values that go on into a
+// key line (which they swallow) wherever a stretch might begin.
+using LargeHiveThreads = LargeHive;
+
+TEST_F(LargeHiveThreads, ReadInStretchesGivesTheSameKeysAndProblemsAsReadWhole) {
+  const std::string want = Answers(*RegHive::Parse(bytes(), RegHiveRoot::kMachine, "system.reg")).text();
+  for (unsigned threads : {2u, 3u, 4u}) {
+    const auto hive = RegHive::Parse(bytes(), RegHiveRoot::kMachine, "system.reg", threads);
+    ASSERT_TRUE(hive->problems().empty()) << hive->problems().front();
+    const std::string got = Answers(*hive).text();
+    EXPECT_TRUE(got == want) << threads << " threads: " << FirstDifference(want, got);
+  }
+
+  std::string damaged = bytes();
+  const std::string trap = "\"trap\"=hex:00,\\\n";
+  for (int twelfth = 11; twelfth >= 1; --twelfth) {
+    const size_t from = damaged.size() * twelfth / 12 - 8192;
+    for (size_t at = damaged.find("\n[", from); at < from + 16384; at = damaged.find("\n[", at + trap.size() + 2))
+      damaged.insert(at + 1, trap);
+  }
+  const std::string garbage = "this is no registry line\n";
+  std::vector<size_t> garbage_at;
+  for (int percent : {80, 45, 3}) {
+    const size_t at = damaged.find("\n[", damaged.size() * percent / 100) + 1;
+    damaged.insert(at, garbage);
+    garbage_at.insert(garbage_at.begin(), at);
+  }
+  damaged.insert(damaged.find("\n[", damaged.size() * 6 / 10) + 1, "[Software\\\\Unclosed\n");
+
+  const auto whole = RegHive::Parse(damaged, RegHiveRoot::kMachine, "system.reg");
+  const std::vector<std::string>& problems = whole->problems();
+  const size_t first_line = std::count(damaged.begin(), damaged.begin() + garbage_at[0], '\n') + 1;
+  ASSERT_FALSE(problems.empty());
+  EXPECT_EQ(problems.front(), "system.reg:" + std::to_string(first_line) + ": unrecognised line");
+  EXPECT_GT(std::count_if(problems.begin(), problems.end(),
+                          [](const std::string& p) { return p.find("bad hex data") != std::string::npos; }),
+            11);
+  EXPECT_EQ(std::count_if(problems.begin(), problems.end(),
+                          [](const std::string& p) { return p.find("no closing bracket") != std::string::npos; }),
+            1);
+  const std::string whole_answers = Answers(*whole).text();
+  for (unsigned threads : {2u, 3u, 4u}) {
+    const auto stretched = RegHive::Parse(damaged, RegHiveRoot::kMachine, "system.reg", threads);
+    EXPECT_EQ(stretched->problems(), problems) << threads << " threads";
+    const std::string got = Answers(*stretched).text();
+    EXPECT_TRUE(got == whole_answers) << threads << " threads: " << FirstDifference(whole_answers, got);
+  }
 }
 
 TEST_F(LargeHive, IsWrittenBackByteForByteAndKeepsUntouchedKeysThroughAChange) {

@@ -643,5 +643,32 @@ TEST_F(RegistryThreads, ConcurrentWritersAndReadersShareTheHives) {
   EXPECT_EQ(reg.GetValues().size(), static_cast<size_t>(kThreads * kWrites));
 }
 
+// A hive loaded ahead of its first use is the file as it is at that use,
+// problems included; loads begun twice, or dropped while they run, are
+// harmless.
+TEST_F(RegistryThreads, AHiveLoadedEarlyIsTheFileAsItIsAtItsFirstUse) {
+  Write("system.reg", kSystemReg);
+  LoadRegistryHiveEarly(TRootKey::HKEY_LOCAL_MACHINE);
+  LoadRegistryHiveEarly(TRootKey::HKEY_LOCAL_MACHINE);
+  TRegistry reg(TRootKey::HKEY_LOCAL_MACHINE);
+  ASSERT_TRUE(reg.OpenKeyReadOnly("\\Software\\QEL\\Studio\\5"));
+  EXPECT_EQ(reg.ReadInteger("Build"), 1234);
+  EXPECT_TRUE(RegistryLoadProblems().empty());
+
+  ResetRegistryCache();
+  LoadRegistryHiveEarly(TRootKey::HKEY_LOCAL_MACHINE);
+  std::string changed = kSystemReg;
+  changed.replace(changed.find("dword:000004d2"), 14, "dword:00000007");
+  changed += "this is no registry line\n";
+  Write("system.reg", changed);
+  ASSERT_TRUE(reg.OpenKeyReadOnly("\\Software\\QEL\\Studio\\5"));
+  EXPECT_EQ(reg.ReadInteger("Build"), 7);
+  EXPECT_EQ(RegistryLoadProblems(), std::vector<std::string>{prefix_ + "/system.reg:21: unrecognised line"});
+
+  LoadRegistryHiveEarly(TRootKey::HKEY_CURRENT_USER);
+  LoadRegistryHiveEarly(TRootKey::HKEY_USERS);  // has no hive
+  ResetRegistryCache();
+}
+
 }  // namespace
 }  // namespace qel
