@@ -686,7 +686,7 @@ void RegHiveParser::NoteKeyLine(size_t begin, RegHiveStretch::Kind kind) {
   line.depth = static_cast<uint16_t>(path_.size());
   s.keys.push_back(line);
   if (kind == RegHiveStretch::Kind::kKey) {
-    last_path_ = path_;
+    std::swap(last_path_, path_);  // path_ is made anew for the next key line
   } else {
     last_path_.clear();
     last_hashes_.clear();
@@ -978,6 +978,12 @@ template <bool kDecode>
 bool RegHiveParser::ParseHex(Line& l, std::string_view text, size_t p, std::vector<uint8_t>& out) {
   const size_t line = line_no_;
   for (;;) {
+    // Most of it is "hh," after "hh,": the loop below would take each such
+    // byte the same way.
+    while (p + 3 <= text.size() && IsHexDigit(text[p]) && IsHexDigit(text[p + 1]) && text[p + 2] == ',') {
+      if constexpr (kDecode) out.push_back(static_cast<uint8_t>(HexValue(text[p]) * 16 + HexValue(text[p + 1])));
+      p += 3;
+    }
     while (p < text.size() && IsBlank(text[p])) ++p;
     if (p >= text.size()) return true;
     if (text[p] == '\\' && OnlyBlanks(text.substr(p + 1))) {
