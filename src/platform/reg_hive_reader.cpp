@@ -200,6 +200,43 @@ size_t FindEither(std::string_view s, size_t from, char a, char b) {
   return s.size();
 }
 
+// Whether no line of the text is unusable: it holds no zero byte, and as
+// UTF-8 no invalid sequence. One pass, sixteen bytes at a time while they
+// are ASCII; what lies beyond is checked sequence by sequence.
+bool CleanText(std::string_view s, bool utf8) {
+  if (!utf8) return s.find('\0') == std::string_view::npos;
+  size_t i = 0;
+  // Checks the bytes from i on, up to until or just past it when a sequence
+  // goes on there; false at a zero byte or an invalid sequence.
+  auto sequences = [&](size_t until) {
+    while (i < until) {
+      const auto c = static_cast<unsigned char>(s[i]);
+      if (c == 0) return false;
+      if (c < 0x80) {
+        ++i;
+        continue;
+      }
+      const size_t at = i;
+      // U+FFFD itself is valid when it was really encoded (EF BF BD).
+      if (Utf8Next(s, i) == 0xFFFD && !(i == at + 3 && s.substr(at, 3) == "\xEF\xBF\xBD")) return false;
+    }
+    return true;
+  };
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  while (i + 16 <= s.size()) {
+    const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(w, zero))) return false;
+    if (!_mm_movemask_epi8(w)) {
+      i += 16;
+      continue;
+    }
+    if (!sequences(i + 16)) return false;
+  }
+#endif
+  return sequences(s.size());
+}
+
 // Where ParseWineText ends: every escape takes the byte after its backslash,
 // and the further bytes it may take (digits, the rest of a character) are
 // never an end or a backslash. hex_escape tells whether a \x escape came,
@@ -308,8 +345,7 @@ class RegHiveParser {
     RegHiveStretch& s = *stretch_;
     // Most files hold no unusable line at all: then no line needs a check.
     const std::string_view all = text_.substr(s.begin, s.end - s.begin);
-    s.clean = all.find('\0') == std::string_view::npos &&
-              (hive_.encoding_ != RegHiveEncoding::kUtf8 || IsValidUtf8(all));
+    s.clean = CleanText(all, hive_.encoding_ == RegHiveEncoding::kUtf8);
     // Room for the key lines of a typical hive, of which only what is used
     // is ever touched.
     s.keys.reserve(all.size() / 128);
