@@ -1,6 +1,7 @@
 #include "platform/registry.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -96,6 +97,33 @@ unsigned ParseThreads() {
   return static_cast<unsigned>(std::clamp(CPU_COUNT(&set), 1, 16));
 }
 
+// Has the pages of [data, data + size) made now, in that many parts side by
+// side: the system clears each page when it is first used, which on some
+// virtual machines costs more than filling it. A hint only: where the system
+// cannot, the pages are made as they are first written.
+void MakePages(void* data, size_t size, unsigned parts) {
+#ifdef MADV_POPULATE_WRITE
+  constexpr uintptr_t kHuge = uintptr_t{2} << 20;
+  const uintptr_t begin = reinterpret_cast<uintptr_t>(data) & ~(uintptr_t{4095});
+  const uintptr_t end = reinterpret_cast<uintptr_t>(data) + size;
+  // Parts end on huge-page boundaries, so that no huge page is made twice.
+  const uintptr_t part = std::max(kHuge, ((end - begin) / parts + kHuge - 1) & ~(kHuge - 1));
+  auto make = [](uintptr_t from, uintptr_t to) {
+    // Whole pages only: the first and last may hold other data, which the
+    // kernel leaves as it is.
+    const uintptr_t b = (from + 4095) & ~uintptr_t{4095}, e = to & ~uintptr_t{4095};
+    if (e > b) ::madvise(reinterpret_cast<void*>(b), e - b, MADV_POPULATE_WRITE);
+  };
+  std::vector<std::future<void>> others;
+  for (uintptr_t at = begin + part; at < end; at += part)
+    others.push_back(std::async(std::launch::async, make, at, std::min(end, at + part)));
+  make(reinterpret_cast<uintptr_t>(data), std::min(end, begin + part));
+  for (std::future<void>& other : others) other.get();
+#else
+  (void)data, (void)size, (void)parts;
+#endif
+}
+
 // Reads [from, to) of the file into out at the same offsets; false on an
 // error or when the file ends before to.
 bool ReadRange(int fd, char* out, size_t from, size_t to) {
@@ -135,15 +163,17 @@ void Load(HiveSlot& slot) {
     // Straight into the string the hive keeps: no second copy of a large file.
     // Its pages are asked for as huge pages where the system has them: a
     // large hive's text then costs a few page faults instead of thousands.
-    bytes.reserve(static_cast<size_t>(st.st_size) + 1);
-    AdviseHugePages(bytes.data(), bytes.capacity());
-    bytes.resize(static_cast<size_t>(st.st_size) + 1);
-    size_t got = 0;
     // Copying a large file out of the page cache at one processor's speed
-    // takes longer than checking it on several: its parts are read side by
-    // side. Where one falls short, the file is read again from the start.
+    // takes longer than checking it on several: its pages are made and its
+    // parts are read side by side. Where one part falls short, the file is
+    // read again from the start.
     const size_t size = static_cast<size_t>(st.st_size);
     const auto parts = static_cast<unsigned>(std::clamp<size_t>(size / (size_t{4} << 20), 1, ParseThreads()));
+    bytes.reserve(size + 1);
+    AdviseHugePages(bytes.data(), bytes.capacity());
+    if (parts > 1) MakePages(bytes.data(), bytes.capacity(), parts);
+    bytes.resize(size + 1);
+    size_t got = 0;
     if (parts > 1) {
       std::vector<std::future<bool>> others;
       for (unsigned k = 1; k < parts; ++k)

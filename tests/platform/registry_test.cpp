@@ -13,6 +13,9 @@
 #include <vector>
 
 #include "platform/prefix.h"
+#include "platform/reg_hive.h"
+#include "rtl/strings.h"
+#include "support/reg_hive_generator.h"
 #include "support/special_files.h"
 #include "support/test_env.h"
 
@@ -668,6 +671,35 @@ TEST_F(RegistryThreads, AHiveLoadedEarlyIsTheFileAsItIsAtItsFirstUse) {
   LoadRegistryHiveEarly(TRootKey::HKEY_CURRENT_USER);
   LoadRegistryHiveEarly(TRootKey::HKEY_USERS);  // has no hive
   ResetRegistryCache();
+}
+
+// A hive large enough to be read in parts and checked in stretches gives
+// through the registry what it gives read whole.
+TEST_F(RegistryThreads, ALargeHiveReadInPartsIsTheWholeFile) {
+  const std::string bytes = test::GenerateRegHive(size_t{10} << 20);
+  Write("system.reg", bytes);
+  LoadRegistryHiveEarly(TRootKey::HKEY_LOCAL_MACHINE);
+  TRegistry reg(TRootKey::HKEY_LOCAL_MACHINE);
+  ASSERT_TRUE(reg.OpenKeyReadOnly("\\Software\\QEL\\Merged"));
+  EXPECT_EQ(reg.ReadString("a"), "3");
+  EXPECT_EQ(reg.ReadString("b"), "2");
+  EXPECT_TRUE(RegistryLoadProblems().empty());
+
+  const auto whole = RegHive::Parse(bytes, RegHiveRoot::kMachine, "system.reg");
+  for (const char* path : {"\\System\\ControlSet001\\Services", "\\Software\\Classes\\CLSID"}) {
+    TStringList names;
+    ASSERT_TRUE(reg.OpenKeyReadOnly(path)) << path;
+    reg.GetKeyNames(names);
+    std::vector<std::string> keys;
+    for (const std::string& name : SplitString(std::string(path).substr(1), '\\')) keys.push_back(name);
+    const RegHiveKey* key = whole->FindKey(keys);
+    ASSERT_NE(key, nullptr) << path;
+    std::vector<std::string> want, got;
+    for (const RegHiveKey& sub : key->subkeys()) want.emplace_back(sub.name());
+    for (int i = 0; i < names.Count(); ++i) got.push_back(names[i]);
+    EXPECT_FALSE(want.empty());
+    EXPECT_EQ(got, want) << path;
+  }
 }
 
 }  // namespace
