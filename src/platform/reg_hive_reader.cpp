@@ -6,6 +6,7 @@
 // run the same line loop; the pass finds where quoted text ends with
 // scanners that decode nothing, and decoding runs the full parsers.
 #include <algorithm>
+#include <atomic>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -458,9 +459,9 @@ size_t StretchStart(std::string_view text, size_t from) {
 }
 
 // The text from the second line on, in up to parts stretches of about the
-// same size (none smaller than a MiB).
+// same size (none smaller than 256 KiB).
 std::vector<RegHiveStretch> Stretches(std::string_view text, size_t from, unsigned parts) {
-  constexpr size_t kMinStretch = size_t{1} << 20;
+  constexpr size_t kMinStretch = size_t{256} << 10;
   const size_t size = text.size() - from;
   parts = static_cast<unsigned>(std::clamp<size_t>(size / kMinStretch, 1, std::max(parts, 1u)));
   std::vector<size_t> cuts{from};
@@ -558,12 +559,22 @@ void RegHiveParser::Read(RegHive& h, std::string bytes, std::string_view label, 
       }
     }
   }
-  // The first line is the header's in every form: the stretches begin after it.
-  std::vector<RegHiveStretch> stretches = Stretches(text, first_next, threads);
+  // The first line is the header's in every form: the stretches begin after
+  // it. With several threads there are a few stretches per thread, each
+  // thread taking the next one left: a thread that gets less of a processor
+  // than the others (the program starts beside the reading) holds up none.
+  constexpr unsigned kStretchesPerThread = 4;
+  threads = std::max(threads, 1u);
+  std::vector<RegHiveStretch> stretches =
+      Stretches(text, first_next, threads == 1 ? 1 : threads * kStretchesPerThread);
+  std::atomic<size_t> next{0};
+  auto scan = [&h, &stretches, &next] {
+    for (size_t k; (k = next.fetch_add(1)) < stretches.size();) RegHiveParser(h, stretches[k]).Scan();
+  };
   std::vector<std::future<void>> others;
-  for (size_t k = 1; k < stretches.size(); ++k)
-    others.push_back(std::async(std::launch::async, [&h, &stretch = stretches[k]] { RegHiveParser(h, stretch).Scan(); }));
-  RegHiveParser(h, stretches[0]).Scan();
+  for (unsigned k = 1; k < std::min<size_t>(threads, stretches.size()); ++k)
+    others.push_back(std::async(std::launch::async, scan));
+  scan();
   for (std::future<void>& other : others) other.get();
 
   // The problems in file order, each with its line in the file.

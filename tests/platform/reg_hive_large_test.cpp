@@ -151,9 +151,10 @@ TEST_F(LargeHive, GivesTheAnswersOfTheFormerReader) {
 
 // Read in stretches on several threads, a hive gives the same tree and the
 // same problems, in the same order with the same lines, as read on one (whose
-// answers the test above holds to the former reader's). The
-// damaged copy has faults in later stretches, and values that go on into a
-// key line (which they swallow) wherever a stretch might begin.
+// answers the test above holds to the former reader's). The damaged copy has
+// faults in later stretches, and before every other key line a value that
+// goes on into it (and swallows it), so that wherever a stretch is begun,
+// the key line after it is as likely to be swallowed as not.
 using LargeHiveThreads = LargeHive;
 
 TEST_F(LargeHiveThreads, ReadInStretchesGivesTheSameKeysAndProblemsAsReadWhole) {
@@ -167,19 +168,22 @@ TEST_F(LargeHiveThreads, ReadInStretchesGivesTheSameKeysAndProblemsAsReadWhole) 
 
   std::string damaged = bytes();
   const std::string trap = "\"trap\"=hex:00,\\\n";
-  for (int twelfth = 11; twelfth >= 1; --twelfth) {
-    const size_t from = damaged.size() * twelfth / 12 - 8192;
-    for (size_t at = damaged.find("\n[", from); at < from + 16384; at = damaged.find("\n[", at + trap.size() + 2))
+  bool swallow = false;
+  for (size_t at = damaged.find("\n[", damaged.size() / 20); at != std::string::npos;
+       at = damaged.find("\n[", at + 2)) {
+    if ((swallow = !swallow)) {
       damaged.insert(at + 1, trap);
+      at += trap.size();
+    }
   }
   const std::string garbage = "this is no registry line\n";
   std::vector<size_t> garbage_at;
   for (int percent : {80, 45, 3}) {
-    const size_t at = damaged.find("\n[", damaged.size() * percent / 100) + 1;
+    const size_t at = damaged.find("\n\n[", damaged.size() * percent / 100) + 2;  // a key line no value swallows
     damaged.insert(at, garbage);
     garbage_at.insert(garbage_at.begin(), at);
   }
-  damaged.insert(damaged.find("\n[", damaged.size() * 6 / 10) + 1, "[Software\\\\Unclosed\n");
+  damaged.insert(damaged.find("\n\n[", damaged.size() * 6 / 10) + 2, "[Software\\\\Unclosed\n");
 
   const auto whole = RegHive::Parse(damaged, RegHiveRoot::kMachine, "system.reg");
   const std::vector<std::string>& problems = whole->problems();
