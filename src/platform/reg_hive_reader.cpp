@@ -14,6 +14,7 @@
 #include <cstring>
 #include <deque>
 #include <future>
+#include <system_error>
 
 #include "platform/reg_hive.h"
 #include "platform/reg_hive_text.h"
@@ -311,12 +312,12 @@ struct RegHiveStretch {
     std::string_view view() const { return {data, size}; }
   };
   struct KeyLine {
-    uint32_t begin;     // of the line
+    uint32_t begin;  // of the line
     Kind kind;
-    bool link;          // Wine marked the key "#link"
-    uint16_t shared;    // leading names that are those of the last key line before, not repeated in names
-    uint16_t depth;     // names in all
-    uint32_t names;     // the first of the others, in names
+    bool link;        // Wine marked the key "#link"
+    uint16_t shared;  // leading names that are those of the last key line before, not repeated in names
+    uint16_t depth;   // names in all
+    uint32_t names;   // the first of the others, in names
   };
 
   size_t begin = 0, end = 0;  // [begin, end) of the text
@@ -424,15 +425,14 @@ class RegHiveParser {
   size_t limit_ = 0;                   // where the lines end
   size_t line_no_ = 0;
   Mode mode_ = Mode::kNone;
-  bool decode_ = false;  // values go into the current key's body (else they are checked only)
+  bool decode_ = false;                      // values go into the current key's body (else they are checked only)
   std::vector<std::string_view> path_;       // of the current key line
   std::vector<std::string_view> last_path_;  // of the last key line before whose names can be shared
   std::vector<uint32_t> last_hashes_;        // of its paths up to each name
   std::u16string units_;
 };
 
-std::unique_ptr<RegHive> RegHive::Parse(std::string bytes, RegHiveRoot root, std::string_view label,
-                                        unsigned threads) {
+std::unique_ptr<RegHive> RegHive::Parse(std::string bytes, RegHiveRoot root, std::string_view label, unsigned threads) {
   auto hive = std::make_unique<RegHive>(root);
   RegHiveParser::Read(*hive, std::move(bytes), label, threads);
   return hive;
@@ -565,15 +565,19 @@ void RegHiveParser::Read(RegHive& h, std::string bytes, std::string_view label, 
   // than the others (the program starts beside the reading) holds up none.
   constexpr unsigned kStretchesPerThread = 4;
   threads = std::max(threads, 1u);
-  std::vector<RegHiveStretch> stretches =
-      Stretches(text, first_next, threads == 1 ? 1 : threads * kStretchesPerThread);
+  std::vector<RegHiveStretch> stretches = Stretches(text, first_next, threads == 1 ? 1 : threads * kStretchesPerThread);
   std::atomic<size_t> next{0};
   auto scan = [&h, &stretches, &next] {
     for (size_t k; (k = next.fetch_add(1)) < stretches.size();) RegHiveParser(h, stretches[k]).Scan();
   };
   std::vector<std::future<void>> others;
-  for (unsigned k = 1; k < std::min<size_t>(threads, stretches.size()); ++k)
-    others.push_back(std::async(std::launch::async, scan));
+  for (unsigned k = 1; k < std::min<size_t>(threads, stretches.size()); ++k) {
+    try {
+      others.push_back(std::async(std::launch::async, scan));
+    } catch (const std::system_error&) {
+      break;  // no thread to be had: this one takes what is left
+    }
+  }
   scan();
   for (std::future<void>& other : others) other.get();
 
@@ -623,7 +627,8 @@ void RegHiveParser::Join(RegHive& h, const std::vector<RegHiveStretch>& stretche
       constexpr size_t kAhead = 8;
       if (n + kAhead < keys.size()) {
         const RegHiveStretch::KeyLine& ahead = keys[n + kAhead];
-        if (ahead.depth > ahead.shared) h.PrefetchSlot(stretch.names[ahead.names + ahead.depth - ahead.shared - 1].hash);
+        if (ahead.depth > ahead.shared)
+          h.PrefetchSlot(stretch.names[ahead.names + ahead.depth - ahead.shared - 1].hash);
       }
       const RegHiveStretch::KeyLine& line = keys[n];
       finish_block(line.begin);

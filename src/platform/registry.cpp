@@ -1,8 +1,8 @@
 #include "platform/registry.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sched.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <system_error>
 
 #include "platform/huge_pages.h"
 #include "platform/prefix.h"
@@ -115,8 +116,13 @@ void MakePages(void* data, size_t size, unsigned parts) {
     if (e > b) ::madvise(reinterpret_cast<void*>(b), e - b, MADV_POPULATE_WRITE);
   };
   std::vector<std::future<void>> others;
-  for (uintptr_t at = begin + part; at < end; at += part)
-    others.push_back(std::async(std::launch::async, make, at, std::min(end, at + part)));
+  for (uintptr_t at = begin + part; at < end; at += part) {
+    try {
+      others.push_back(std::async(std::launch::async, make, at, std::min(end, at + part)));
+    } catch (const std::system_error&) {
+      make(at, std::min(end, at + part));  // no thread to be had
+    }
+  }
   make(reinterpret_cast<uintptr_t>(data), std::min(end, begin + part));
   for (std::future<void>& other : others) other.get();
 #else
@@ -176,10 +182,16 @@ void Load(HiveSlot& slot) {
     size_t got = 0;
     if (parts > 1) {
       std::vector<std::future<bool>> others;
-      for (unsigned k = 1; k < parts; ++k)
-        others.push_back(
-            std::async(std::launch::async, ReadRange, fd, bytes.data(), size / parts * k, k + 1 < parts ? size / parts * (k + 1) : size));
-      bool whole = ReadRange(fd, bytes.data(), 0, size / parts);
+      bool whole = true;
+      for (unsigned k = 1; k < parts; ++k) {
+        const size_t to = k + 1 < parts ? size / parts * (k + 1) : size;
+        try {
+          others.push_back(std::async(std::launch::async, ReadRange, fd, bytes.data(), size / parts * k, to));
+        } catch (const std::system_error&) {
+          whole = false;  // no thread to be had: read from the start below
+        }
+      }
+      whole = ReadRange(fd, bytes.data(), 0, size / parts) && whole;
       for (std::future<bool>& other : others) whole = other.get() && whole;
       if (whole) got = size;
     }
@@ -297,13 +309,17 @@ class RegistryHives {
     if (!map.present) return;
     const std::string file = PrefixPath() + "/" + map.file;
     if (slots_.count(file) || early_.count(file)) return;
-    early_.emplace(file, std::async(std::launch::async, [file, hive = map.hive] {
-                     HiveSlot slot;
-                     slot.file = file;
-                     slot.root = hive;
-                     Load(slot);
-                     return slot;
-                   }));
+    try {
+      early_.emplace(file, std::async(std::launch::async, [file, hive = map.hive] {
+                       HiveSlot slot;
+                       slot.file = file;
+                       slot.root = hive;
+                       Load(slot);
+                       return slot;
+                     }));
+    } catch (const std::system_error&) {
+      // No thread to be had: the hive is loaded on first use.
+    }
   }
 
   // Writes the slot's hive; on failure the hive is read again from the file,
