@@ -323,10 +323,14 @@ class PaintWatch : public QObject {
   bool seen_ = false;
 };
 
-int StartUpChild(int argc, char** argv) {
-  QApplication app(argc, argv);
-  PaintWatch watch;
-  app.installEventFilter(&watch);
+// The program makes its application itself, after the work it begins
+// before (the machine hive's load): the watch goes in as the application is
+// made, so the start-up is the program's own, in its own order.
+int StartUpChild() {
+  qAddPreRoutine([] {
+    static PaintWatch watch;
+    QCoreApplication::instance()->installEventFilter(&watch);
+  });
   char name[] = "qelrep";
   char* program_argv[] = {name, nullptr};
   return qel::QelRepMain(1, program_argv);
@@ -335,7 +339,7 @@ int StartUpChild(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 1 && std::strcmp(argv[1], "--startup-child") == 0) return StartUpChild(argc, argv);
+  if (argc > 1 && std::strcmp(argv[1], "--startup-child") == 0) return StartUpChild();
   qel::TUnitsScope units(qel::CommonUnits());
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
