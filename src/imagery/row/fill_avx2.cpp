@@ -1,9 +1,9 @@
 // The AVX2 fills: the SSE2 forms' bytes with 32-byte stores. Up to 16 bytes
 // the same table of overlapping stores; up to 32 two 16-byte stores, up to
-// 128 two or four 32-byte stores overlapping from both ends, up to 256 an
-// unaligned store at each end and aligned ones between; beyond,
-// one unaligned 32-byte store at each end and aligned 32-byte stores between
-// them, non-temporal above the threshold.
+// 128 two or four 32-byte stores overlapping from both ends, up to 256 four
+// from each end at a 32-byte boundary and else an unaligned store at each end
+// with aligned ones between; beyond, one unaligned 32-byte store at each end
+// and aligned 32-byte stores between them, non-temporal above the threshold.
 #include <immintrin.h>
 
 #include <bit>
