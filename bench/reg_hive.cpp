@@ -17,7 +17,6 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <malloc.h>
-#include <sched.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -39,6 +38,7 @@
 
 #include "common/common_units.h"
 #include "platform/reg_hive.h"
+#include "platform/side_by_side.h"
 #include "ratio_reporter.h"
 #include "rtl/units.h"
 #include "support/reg_hive_generator.h"
@@ -177,9 +177,7 @@ void BM_ReadAndParse(benchmark::State& state) {
 // What the registry does with a hive file: read it and parse it on every
 // processor the process may run on.
 void BM_ReadAndParseOnAllCores(benchmark::State& state) {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  const unsigned threads = sched_getaffinity(0, sizeof set, &set) == 0 ? static_cast<unsigned>(CPU_COUNT(&set)) : 1;
+  const unsigned threads = qel::UsableProcessors();
   MeasureHive(state, [threads](std::string bytes) {
     auto hive = qel::RegHive::Parse(std::move(bytes), qel::RegHiveRoot::kMachine, "system.reg", threads);
     if (hive->damaged()) std::abort();

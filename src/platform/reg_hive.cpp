@@ -165,15 +165,20 @@ void RegHive::Rehash(size_t slots) {
   }
 }
 
+size_t RegHive::Probe(const RegHiveKey* parent, std::string_view name, uint32_t hash) const {
+  const size_t mask = slots_.size() - 1;
+  size_t i = hash & mask;
+  for (; slots_[i].key; i = (i + 1) & mask) {
+    if (slots_[i].hash != hash) continue;
+    const RegHiveKey* k = slots_[i].key;
+    if (k->parent_ == parent && SameFoldedName(k->name_, name)) break;
+  }
+  return i;
+}
+
 RegHiveKey* RegHive::FindChild(const RegHiveKey* parent, std::string_view name, uint32_t hash) const {
   if (slots_.empty() || !parent->first_child_) return nullptr;
-  const size_t mask = slots_.size() - 1;
-  for (size_t i = hash & mask; slots_[i].key; i = (i + 1) & mask) {
-    if (slots_[i].hash != hash) continue;
-    RegHiveKey* k = slots_[i].key;
-    if (k->parent_ == parent && SameFoldedName(k->name_, name)) return k;
-  }
-  return nullptr;
+  return slots_[Probe(parent, name, hash)].key;
 }
 
 RegHiveKey* RegHive::FindChild(const RegHiveKey* parent, std::string_view name) const {
@@ -187,17 +192,9 @@ RegHiveKey* RegHive::FindOrAddChild(RegHiveKey* parent, std::string_view name, b
 RegHiveKey* RegHive::FindOrAddChild(RegHiveKey* parent, std::string_view name, uint32_t hash, bool* created) {
   // One probe: the key, or the free slot where the new key goes.
   if ((indexed_ + 1) * 2 > slots_.size()) Rehash(std::max<size_t>(16, slots_.size() * 2));
-  const size_t mask = slots_.size() - 1;
-  size_t i = hash & mask;
-  for (; slots_[i].key; i = (i + 1) & mask) {
-    if (slots_[i].hash != hash) continue;
-    RegHiveKey* k = slots_[i].key;
-    if (k->parent_ == parent && SameFoldedName(k->name_, name)) {
-      if (created) *created = false;
-      return k;
-    }
-  }
-  if (created) *created = true;
+  const size_t i = Probe(parent, name, hash);
+  if (created) *created = slots_[i].key == nullptr;
+  if (slots_[i].key) return slots_[i].key;
   RegHiveKey* key = NewKey(parent, name, hash);
   slots_[i] = {key, hash};
   ++indexed_;

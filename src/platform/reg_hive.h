@@ -112,6 +112,9 @@ class RegHive {
   // Room for about n keys in all, made before the first of them: the index
   // is not grown step by step, and the keys come from one chunk.
   void ReserveKeys(size_t n);
+  // The index slot of the child of that name and hash, else the free slot
+  // that ends its probe run. The index holds at least one slot.
+  size_t Probe(const RegHiveKey* parent, std::string_view name, uint32_t hash) const;
   RegHiveKey* FindChild(const RegHiveKey* parent, std::string_view name) const;
   RegHiveKey* FindChild(const RegHiveKey* parent, std::string_view name, uint32_t hash) const;
   RegHiveKey* FindOrAddChild(RegHiveKey* parent, std::string_view name, bool* created);

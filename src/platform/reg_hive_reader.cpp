@@ -13,11 +13,10 @@
 #include <cassert>
 #include <cstring>
 #include <deque>
-#include <future>
-#include <system_error>
 
 #include "platform/reg_hive.h"
 #include "platform/reg_hive_text.h"
+#include "platform/side_by_side.h"
 #include "rtl/byte_order.h"
 #include "rtl/codepage.h"
 #include "rtl/strings.h"
@@ -567,19 +566,9 @@ void RegHiveParser::Read(RegHive& h, std::string bytes, std::string_view label, 
   threads = std::max(threads, 1u);
   std::vector<RegHiveStretch> stretches = Stretches(text, first_next, threads == 1 ? 1 : threads * kStretchesPerThread);
   std::atomic<size_t> next{0};
-  auto scan = [&h, &stretches, &next] {
+  RunSideBySide(static_cast<unsigned>(std::min<size_t>(threads, stretches.size())), [&h, &stretches, &next](unsigned) {
     for (size_t k; (k = next.fetch_add(1)) < stretches.size();) RegHiveParser(h, stretches[k]).Scan();
-  };
-  std::vector<std::future<void>> others;
-  for (unsigned k = 1; k < std::min<size_t>(threads, stretches.size()); ++k) {
-    try {
-      others.push_back(std::async(std::launch::async, scan));
-    } catch (const std::system_error&) {
-      break;  // no thread to be had: this one takes what is left
-    }
-  }
-  scan();
-  for (std::future<void>& other : others) other.get();
+  });
 
   // The problems in file order, each with its line in the file.
   size_t line = 1;

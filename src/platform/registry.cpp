@@ -1,12 +1,12 @@
 #include "platform/registry.h"
 
 #include <fcntl.h>
-#include <sched.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -22,6 +22,7 @@
 #include "platform/prefix.h"
 #include "platform/reg_hive.h"
 #include "platform/reg_wow64.h"
+#include "platform/side_by_side.h"
 #include "rtl/byte_order.h"
 #include "rtl/regular_file.h"
 #include "rtl/strings.h"
@@ -90,18 +91,10 @@ struct HiveSlot {
 
 std::string ErrnoText(int err) { return std::strerror(err); }
 
-// A large hive is checked on every processor the process may run on.
-unsigned ParseThreads() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (::sched_getaffinity(0, sizeof set, &set) != 0) return 1;
-  return static_cast<unsigned>(std::clamp(CPU_COUNT(&set), 1, 16));
-}
-
-// Has the pages of [data, data + size) made now, in that many parts side by
-// side: the system clears each page when it is first used, which on some
-// virtual machines costs more than filling it. A hint only: where the system
-// cannot, the pages are made as they are first written.
+// Has the pages of [data, data + size) made now, in about that many parts
+// side by side: the system clears each page when it is first used, which on
+// some virtual machines costs more than filling it. A hint only: where the
+// system cannot, the pages are made as they are first written.
 void MakePages(void* data, size_t size, unsigned parts) {
 #ifdef MADV_POPULATE_WRITE
   constexpr uintptr_t kHuge = uintptr_t{2} << 20;
@@ -109,22 +102,13 @@ void MakePages(void* data, size_t size, unsigned parts) {
   const uintptr_t end = reinterpret_cast<uintptr_t>(data) + size;
   // Parts end on huge-page boundaries, so that no huge page is made twice.
   const uintptr_t part = std::max(kHuge, ((end - begin) / parts + kHuge - 1) & ~(kHuge - 1));
-  auto make = [](uintptr_t from, uintptr_t to) {
+  RunSideBySide(static_cast<unsigned>((end - begin + part - 1) / part), [&](unsigned k) {
     // Whole pages only: the first and last may hold other data, which the
     // kernel leaves as it is.
-    const uintptr_t b = (from + 4095) & ~uintptr_t{4095}, e = to & ~uintptr_t{4095};
+    const uintptr_t from = k == 0 ? reinterpret_cast<uintptr_t>(data) : begin + k * part;
+    const uintptr_t b = (from + 4095) & ~uintptr_t{4095}, e = std::min(end, begin + (k + 1) * part) & ~uintptr_t{4095};
     if (e > b) ::madvise(reinterpret_cast<void*>(b), e - b, MADV_POPULATE_WRITE);
-  };
-  std::vector<std::future<void>> others;
-  for (uintptr_t at = begin + part; at < end; at += part) {
-    try {
-      others.push_back(std::async(std::launch::async, make, at, std::min(end, at + part)));
-    } catch (const std::system_error&) {
-      make(at, std::min(end, at + part));  // no thread to be had
-    }
-  }
-  make(reinterpret_cast<uintptr_t>(data), std::min(end, begin + part));
-  for (std::future<void>& other : others) other.get();
+  });
 #else
   (void)data, (void)size, (void)parts;
 #endif
@@ -145,6 +129,8 @@ bool ReadRange(int fd, char* out, size_t from, size_t to) {
 void Load(HiveSlot& slot) {
   slot.stamp = {};
   slot.wow64 = false;
+  // A large hive is read and checked on every processor the process may run on.
+  const unsigned processors = UsableProcessors();
   // A FIFO put where a hive belongs would hold the open (and the program) for ever.
   const int fd = OpenRegularFile(slot.file);
   if (fd < 0) {
@@ -174,25 +160,18 @@ void Load(HiveSlot& slot) {
     // parts are read side by side. Where one part falls short, the file is
     // read again from the start.
     const size_t size = static_cast<size_t>(st.st_size);
-    const auto parts = static_cast<unsigned>(std::clamp<size_t>(size / (size_t{4} << 20), 1, ParseThreads()));
+    const auto parts = static_cast<unsigned>(std::clamp<size_t>(size / (size_t{4} << 20), 1, processors));
     bytes.reserve(size + 1);
     AdviseHugePages(bytes.data(), bytes.capacity());
     if (parts > 1) MakePages(bytes.data(), bytes.capacity(), parts);
     bytes.resize(size + 1);
     size_t got = 0;
     if (parts > 1) {
-      std::vector<std::future<bool>> others;
-      bool whole = true;
-      for (unsigned k = 1; k < parts; ++k) {
-        const size_t to = k + 1 < parts ? size / parts * (k + 1) : size;
-        try {
-          others.push_back(std::async(std::launch::async, ReadRange, fd, bytes.data(), size / parts * k, to));
-        } catch (const std::system_error&) {
-          whole = false;  // no thread to be had: read from the start below
-        }
-      }
-      whole = ReadRange(fd, bytes.data(), 0, size / parts) && whole;
-      for (std::future<bool>& other : others) whole = other.get() && whole;
+      std::atomic<bool> whole{true};
+      RunSideBySide(parts, [&](unsigned k) {
+        if (!ReadRange(fd, bytes.data(), size / parts * k, k + 1 < parts ? size / parts * (k + 1) : size))
+          whole = false;
+      });
       if (whole) got = size;
     }
     for (;;) {
@@ -221,7 +200,7 @@ void Load(HiveSlot& slot) {
   // The tool and the products it looks for are 32-bit programs; HKCU\Software
   // has no separate 32-bit view.
   slot.wow64 = slot.root == RegHiveRoot::kMachine && HiveTextIsWin64(bytes);
-  slot.hive = RegHive::Parse(std::move(bytes), slot.root, slot.file, ParseThreads());
+  slot.hive = RegHive::Parse(std::move(bytes), slot.root, slot.file, processors);
 }
 
 bool WriteAll(int fd, const std::string& bytes) {

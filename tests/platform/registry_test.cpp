@@ -690,9 +690,7 @@ TEST_F(RegistryThreads, ALargeHiveReadInPartsIsTheWholeFile) {
     TStringList names;
     ASSERT_TRUE(reg.OpenKeyReadOnly(path)) << path;
     reg.GetKeyNames(names);
-    std::vector<std::string> keys;
-    for (const std::string& name : SplitString(std::string(path).substr(1), '\\')) keys.push_back(name);
-    const RegHiveKey* key = whole->FindKey(keys);
+    const RegHiveKey* key = whole->FindKey(SplitString(std::string_view(path).substr(1), '\\'));
     ASSERT_NE(key, nullptr) << path;
     std::vector<std::string> want, got;
     for (const RegHiveKey& sub : key->subkeys()) want.emplace_back(sub.name());

@@ -96,7 +96,8 @@ template <bool kUniform>
       _mm256_storeu_si256(at(count - 32), tail);
       return true;
     }
-    // Beyond, from a 32-byte boundary: four stores from each end.
+    // Beyond, from a 32-byte boundary: four stores from each end (the way
+    // below would store one block twice).
     const size_t skew = reinterpret_cast<uintptr_t>(d) & 31;
     if (skew == 0) {
       _mm256_store_si256(at(32), head);
@@ -132,6 +133,28 @@ template <bool kUniform>
   return false;
 }
 
+// The aligned blocks [a, e), at least four: four a step, the last four
+// ending at e; streamed (non-temporal) or stored.
+template <bool kStream>
+[[gnu::always_inline]] inline void StoreBlocks(__m256i* a, __m256i* const e, __m256i v) {
+  const auto put = [v](__m256i* p) {
+    if constexpr (kStream)
+      _mm256_stream_si256(p, v);
+    else
+      _mm256_store_si256(p, v);
+  };
+  for (; a + 4 < e; a += 4) {
+    put(a);
+    put(a + 1);
+    put(a + 2);
+    put(a + 3);
+  }
+  put(e - 4);
+  put(e - 3);
+  put(e - 2);
+  put(e - 1);
+}
+
 // Beyond 256 bytes: one unaligned store at the start, aligned stores from the
 // first 32-byte boundary after dest to the last one before its end, four a
 // step, the last four ending at that boundary (they may store again up to
@@ -147,27 +170,9 @@ template <bool kUniform>
   auto* const e = reinterpret_cast<__m256i*>((start + count) & ~uintptr_t{31});
   const __m256i v = _mm256_set1_epi32(static_cast<int>(Phase(pattern, reinterpret_cast<uintptr_t>(a) - start)));
   if (count <= threshold) {
-    for (; a + 4 < e; a += 4) {
-      _mm256_store_si256(a, v);
-      _mm256_store_si256(a + 1, v);
-      _mm256_store_si256(a + 2, v);
-      _mm256_store_si256(a + 3, v);
-    }
-    _mm256_store_si256(e - 4, v);
-    _mm256_store_si256(e - 3, v);
-    _mm256_store_si256(e - 2, v);
-    _mm256_store_si256(e - 1, v);
+    StoreBlocks<false>(a, e, v);
   } else {
-    for (; a + 4 < e; a += 4) {
-      _mm256_stream_si256(a, v);
-      _mm256_stream_si256(a + 1, v);
-      _mm256_stream_si256(a + 2, v);
-      _mm256_stream_si256(a + 3, v);
-    }
-    _mm256_stream_si256(e - 4, v);
-    _mm256_stream_si256(e - 3, v);
-    _mm256_stream_si256(e - 2, v);
-    _mm256_stream_si256(e - 1, v);
+    StoreBlocks<true>(a, e, v);
     _mm_sfence();  // the streamed stores are weakly ordered
   }
   PutYmm(d, count - 32, pattern);
