@@ -2,9 +2,10 @@
 // generated system.reg of 2, 22 and 200 MB on one thread and on every core
 // it may use (time, and heap bytes per byte of hive at the peak and held
 // afterwards) beside a floor that reads the same bytes and splits them into
-// lines; and the whole program's start-up to its
-// painted main window, with its peak resident size, with a small prefix and
-// with prefixes holding the 22 and 200 MB hives.
+// lines; and the whole program's start-up to its painted main window, with
+// its peak resident size, with prefixes holding the 22 and 200 MB hives, each
+// run in turn with a small prefix, so that the host's changing load bears on
+// both alike.
 //
 // The heap bytes are what the hive asks for: its large tables ask for up to
 // 2 MiB more each, room to start on a huge-page boundary that is never
@@ -24,6 +25,7 @@
 
 #include <QApplication>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -186,9 +188,15 @@ void BM_ReadAndParseOnAllCores(benchmark::State& state) {
   state.counters["threads"] = threads;
 }
 
-// The program from exec to its main window painted after the start work.
-void BM_ProgramStartUp(benchmark::State& state) {
-  const std::string prefix = Prefix(static_cast<int>(state.range(0)));
+// One start of the program with that prefix, from exec to its main window
+// painted after the start work.
+struct StartUp {
+  bool ok = false;
+  double ms = 0;
+  double peak_mb = 0;  // resident, as the program read it of itself
+};
+
+StartUp StartProgram(const std::string& prefix) {
   const fs::path runtime = WorkDir() / "runtime";
   fs::create_directories(runtime);
   fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
@@ -203,39 +211,70 @@ void BM_ProgramStartUp(benchmark::State& state) {
   envp.push_back(nullptr);
   char self[] = "/proc/self/exe", flag[] = "--startup-child";
   char* argv[] = {self, flag, nullptr};
-  double peak_mb = 0;
+  int out[2];
+  if (pipe(out) != 0) std::abort();
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  const auto t0 = Clock::now();
+  pid_t pid = 0;
+  if (posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, argv, envp.data()) != 0) std::abort();
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  char c = 0;
+  const bool painted = read(out[0], &c, 1) == 1 && c == 'P';
+  StartUp run;
+  run.ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+  char report[64] = {};
+  for (size_t got = 0; got + 1 < sizeof report;) {
+    const ssize_t n = read(out[0], report + got, sizeof report - 1 - got);
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  close(out[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  run.ok = painted && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  run.peak_mb = std::atof(report) / 1024.0;
+  return run;
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+// The program with the small prefix and with the large one in turn (which
+// goes first alternates), so that both meet the machine in the same state:
+// the iteration's time is the large one's, the counters the medians of each.
+void BM_ProgramStartUp(benchmark::State& state) {
+  const std::string small = Prefix(0), large = Prefix(static_cast<int>(state.range(0)));
+  std::vector<double> small_ms, large_ms;
+  double small_peak = 0, large_peak = 0;
   for (auto _ : state) {
-    int out[2];
-    if (pipe(out) != 0) std::abort();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    const auto t0 = Clock::now();
-    pid_t pid = 0;
-    if (posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, argv, envp.data()) != 0) std::abort();
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    char c = 0;
-    const bool painted = read(out[0], &c, 1) == 1 && c == 'P';
-    const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
-    char report[64] = {};
-    for (size_t got = 0; got + 1 < sizeof report;) {
-      const ssize_t n = read(out[0], report + got, sizeof report - 1 - got);
-      if (n <= 0) break;
-      got += static_cast<size_t>(n);
+    StartUp s, l;
+    if (small_ms.size() % 2) {
+      l = StartProgram(large);
+      s = StartProgram(small);
+    } else {
+      s = StartProgram(small);
+      l = StartProgram(large);
     }
-    close(out[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!painted || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    if (!s.ok || !l.ok) {
       state.SkipWithError("the program did not start");
       return;
     }
-    state.SetIterationTime(seconds);
-    peak_mb = std::max(peak_mb, std::atof(report) / 1024.0);
+    state.SetIterationTime(l.ms / 1000);
+    small_ms.push_back(s.ms);
+    large_ms.push_back(l.ms);
+    small_peak = std::max(small_peak, s.peak_mb);
+    large_peak = std::max(large_peak, l.peak_mb);
   }
-  state.counters["peak_RSS_MB"] = peak_mb;
+  state.counters["small_ms"] = Median(small_ms);
+  state.counters["large_ms"] = Median(large_ms);
+  state.counters["small_RSS_MB"] = small_peak;
+  state.counters["large_RSS_MB"] = large_peak;
 }
 
 BENCHMARK(BM_ReadAndSplit)->Arg(2)->Arg(22)->Arg(200)->Unit(benchmark::kMillisecond)->MinTime(0.5);
@@ -243,7 +282,7 @@ BENCHMARK(BM_ReadAndParse)->Arg(2)->Arg(22)->Unit(benchmark::kMillisecond)->MinT
 BENCHMARK(BM_ReadAndParse)->Arg(200)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_ReadAndParseOnAllCores)->Arg(2)->Arg(22)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 BENCHMARK(BM_ReadAndParseOnAllCores)->Arg(200)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_ProgramStartUp)->Arg(0)->Arg(22)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ProgramStartUp)->Arg(22)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
 BENCHMARK(BM_ProgramStartUp)->Arg(200)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // Prints parse time against the floor (the shared pairs), then start-up and
@@ -261,30 +300,26 @@ class HiveReporter : public qel::bench::TRatioReporter {
   }
   void ReportRuns(const std::vector<Run>& runs) override {
     TRatioReporter::ReportRuns(runs);
-    for (const Run& r : runs) {
-      const auto rss = r.counters.find("peak_RSS_MB");
-      if (r.run_type != Run::RT_Iteration || r.error_occurred || rss == r.counters.end()) continue;
-      start_up_[r.benchmark_name()] = {r.GetAdjustedRealTime(), rss->second};
-    }
+    for (const Run& r : runs)
+      if (r.run_type == Run::RT_Iteration && !r.error_occurred && r.counters.count("large_ms"))
+        start_up_[r.benchmark_name()] = r.counters;
   }
   void Finalize() override {
     TRatioReporter::Finalize();
-    const auto small = start_up_.find("BM_ProgramStartUp/0/iterations:5/manual_time");
-    if (small == start_up_.end()) return;
-    const auto [small_ms, small_rss] = small->second;
-    std::printf("start-up against the small prefix (%.0f ms, %.0f MB resident at the peak):\n", small_ms, small_rss);
-    for (const auto& [mb, name] : {std::pair{22, "BM_ProgramStartUp/22/iterations:5/manual_time"},
+    std::printf("start-up, the small prefix and the large one in turn (medians):\n");
+    for (const auto& [mb, name] : {std::pair{22, "BM_ProgramStartUp/22/iterations:15/manual_time"},
                                    std::pair{200, "BM_ProgramStartUp/200/iterations:1/manual_time"}}) {
       const auto it = start_up_.find(name);
       if (it == start_up_.end()) continue;
-      const auto [ms, rss] = it->second;
-      std::printf("  %3d MB hive: %8.0f ms  %5.2fx;  peak resident +%.0f MB = %.2fx the hive\n", mb, ms, ms / small_ms,
-                  rss - small_rss, (rss - small_rss) / mb);
+      const double small = it->second.at("small_ms"), large = it->second.at("large_ms");
+      const double small_rss = it->second.at("small_RSS_MB"), large_rss = it->second.at("large_RSS_MB");
+      std::printf("  %3d MB hive: %6.0f ms against %4.0f ms  %5.2fx;  peak resident +%.0f MB = %.2fx the hive\n", mb, large,
+                  small, large / small, large_rss - small_rss, (large_rss - small_rss) / mb);
     }
   }
 
  private:
-  std::map<std::string, std::pair<double, double>> start_up_;  // ms, peak resident MB
+  std::map<std::string, benchmark::UserCounters> start_up_;
 };
 
 // The program itself, for the start-up runs: it says "P" on its standard
