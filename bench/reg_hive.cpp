@@ -313,8 +313,8 @@ class HiveReporter : public qel::bench::TRatioReporter {
       if (it == start_up_.end()) continue;
       const double small = it->second.at("small_ms"), large = it->second.at("large_ms");
       const double small_rss = it->second.at("small_RSS_MB"), large_rss = it->second.at("large_RSS_MB");
-      std::printf("  %3d MB hive: %6.0f ms against %4.0f ms  %5.2fx;  peak resident +%.0f MB = %.2fx the hive\n", mb, large,
-                  small, large / small, large_rss - small_rss, (large_rss - small_rss) / mb);
+      std::printf("  %3d MB hive: %6.0f ms against %4.0f ms  %5.2fx;  peak resident +%.0f MB = %.2fx the hive\n", mb,
+                  large, small, large / small, large_rss - small_rss, (large_rss - small_rss) / mb);
     }
   }
 
