@@ -7,7 +7,9 @@
 // run in turn with a small prefix, so that the host's changing load bears on
 // both alike.
 //
-// The heap bytes are what the hive asks for: its large tables ask for up to
+// Parse and floor run on a heap that keeps its memory from one iteration to
+// the next (see main), the 200 MB cases excepted, which run once on fresh
+// pages. The heap bytes are what the hive asks for: its large tables ask for up to
 // 2 MiB more each, room to start on a huge-page boundary that is never
 // written, so the resident figures of the start-up are the memory it costs.
 //
@@ -373,6 +375,13 @@ int StartUpChild() {
 
 int main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], "--startup-child") == 0) return StartUpChild();
+  // Parse and floor alike run on a heap that keeps the memory of the
+  // iteration before: blocks up to 32 MiB come from the heap, which is never
+  // trimmed, so neither side pays, in some iterations and not in others, the
+  // system's cost of making fresh pages (on some virtual machines more than
+  // the work itself). The start-up, a new process, pays it as the program does.
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
   qel::TUnitsScope units(qel::CommonUnits());
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
