@@ -9,8 +9,8 @@
 //
 // Parse and floor run on a heap that keeps its memory from one iteration to
 // the next (see main), the 200 MB cases excepted, which run once on fresh
-// pages. The heap bytes are what the hive asks for: its large tables ask for up to
-// 2 MiB more each, room to start on a huge-page boundary that is never
+// pages. The heap bytes are what the hive asks for: its large tables ask for
+// up to 2 MiB more each, room to start on a huge-page boundary that is never
 // written, so the resident figures of the start-up are the memory it costs.
 //
 // The start-up runs this binary again as the program (QelRepMain, offscreen,

@@ -404,7 +404,6 @@ TEST(ResamplerContext, ClippingMovesTheOtherRectangleByTheScale) {
   EXPECT_FALSE(TResampler_Context::RectSizesDiffer({0, 0, 10, 10}, {5, 5, 15, 15}));
 }
 
-// Pictures that do not fit the context leave the destination as it was.
 // Rectangles of pixels smaller than a byte start and end inside bytes: only
 // the destination pixels inside its rectangle change, each from its own
 // source pixel, whatever the two bit phases.
@@ -455,6 +454,7 @@ TEST(ResamplerContext, SubBytePixelsAreCopiedWithinTheRectangles) {
   }
 }
 
+// Pictures that do not fit the context leave the destination as it was.
 TEST(ResamplerContext, PicturesThatDoNotFitAreRefusedUntouched) {
   TQelLinearKernel linear;
   TPicture src(64, 48, PFMT_BGRA32), dst(32, 24, PFMT_BGRA32), other(32, 24, PFMT_RGB24);
