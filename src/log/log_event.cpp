@@ -131,16 +131,15 @@ void format_log_text_to(std::string& out, std::string_view fmt, std::span<const 
 
 // ---- construction -------------------------------------------------------------------------
 
-std::shared_ptr<TLogEvent> TLogEvent::Create(const std::shared_ptr<TLogRoot>& aRoot,
-                                             const std::shared_ptr<TLogGroup>& aParent, Tlog_kind alog_type,
-                                             int64_t a_tick) {
-  return std::allocate_shared<TLogEvent>(TLogArenaAllocator<TLogEvent>(), Key{}, aRoot, aParent, alog_type, a_tick);
+std::shared_ptr<TLogEvent> TLogEvent::Create(TLogLocaliseProc aLocaliser, std::weak_ptr<TLogGroup> aParent,
+                                             Tlog_kind alog_type, int64_t a_tick) {
+  return std::allocate_shared<TLogEvent>(TLogArenaAllocator<TLogEvent>(), Key{}, aLocaliser, std::move(aParent),
+                                         alog_type, a_tick);
 }
 
-TLogEvent::TLogEvent(Key, const std::shared_ptr<TLogRoot>& aRoot, const std::shared_ptr<TLogGroup>& aParent,
-                     Tlog_kind alog_type, int64_t a_tick)
-    : parent_(aParent), id_(next_log_event_id()), kind_(alog_type) {
-  if (aRoot) loc_proc_.store(static_cast<const TLogEvent&>(*aRoot).loc_proc_.load());
+TLogEvent::TLogEvent(Key, TLogLocaliseProc aLocaliser, std::weak_ptr<TLogGroup> aParent, Tlog_kind alog_type,
+                     int64_t a_tick)
+    : parent_(std::move(aParent)), loc_proc_(aLocaliser), id_(next_log_event_id()), kind_(alog_type) {
   if (a_tick == 0) a_tick = log_performance_counter();
   log_crash_prepare_thread();
   thread_id_.store(static_cast<uint32_t>(log_current_thread_id()), std::memory_order_relaxed);
@@ -452,12 +451,12 @@ void TLogEvent::add_first_flag(std::string_view txt, bool aValue, const std::sha
 
 void TLogEvent::add_text(std::string_view txt, const std::shared_ptr<ILogContext>& aContext, bool do_localise,
                          bool at_creation) {
-  BeginUpdate();
+  if (!at_creation) BeginUpdate();
   Piece p;
   make_piece(p, txt, do_localise);
   p.at_creation = at_creation;
-  put_text(p, &aContext, false, false);
-  EndUpdate();
+  put_text(p, &aContext, false, at_creation);
+  if (!at_creation) EndUpdate();
 }
 
 namespace {
@@ -471,7 +470,7 @@ thread_local bool t_format_buffer_taken = false;
 
 void TLogEvent::add_formatted(std::string_view fmt, std::span<const FormatArg> Params,
                               const std::shared_ptr<ILogContext>& aContext, bool do_localise, bool at_creation) {
-  BeginUpdate();
+  if (!at_creation) BeginUpdate();
   Piece p;
   p.at_creation = at_creation;
   std::string translated;
@@ -499,18 +498,18 @@ void TLogEvent::add_formatted(std::string_view fmt, std::span<const FormatArg> P
     }
   }
   try {
-    put_text(p, &aContext, false, false);
+    put_text(p, &aContext, false, at_creation);
   } catch (...) {
     if (shared_buffer) t_format_buffer_taken = false;
     throw;
   }
   if (shared_buffer) t_format_buffer_taken = false;
-  EndUpdate();
+  if (!at_creation) EndUpdate();
 }
 
 void TLogEvent::add_flag(std::string_view txt, bool aValue, const std::shared_ptr<ILogContext>& aContext,
                          bool do_localise, bool at_creation) {
-  BeginUpdate();
+  if (!at_creation) BeginUpdate();
   std::string flag = flag_text(aValue);
   if (!flag.empty()) flag += ' ';
   Piece p;
@@ -519,8 +518,8 @@ void TLogEvent::add_flag(std::string_view txt, bool aValue, const std::shared_pt
   p.own_native = flag + std::string(txt);
   p.native = p.own_native;
   if (p.local_kind == Piece::Local::Own) p.local.insert(0, flag);
-  put_text(p, &aContext, false, false);
-  EndUpdate();
+  put_text(p, &aContext, false, at_creation);
+  if (!at_creation) EndUpdate();
 }
 
 void TLogEvent::insert(std::string_view txt, bool do_localise) {

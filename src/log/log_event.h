@@ -51,11 +51,10 @@ using TLogLeafLock = TQelLock;
 class TLogEvent : public virtual ILogEvent, public std::enable_shared_from_this<TLogEvent> {
  public:
   // a_tick 0 means now. The event is in no group until it is committed.
-  // aRoot may be empty; then the event has no localiser and the default
-  // texts and formats.
-  static std::shared_ptr<TLogEvent> Create(const std::shared_ptr<TLogRoot>& aRoot,
-                                           const std::shared_ptr<TLogGroup>& aParent, Tlog_kind alog_type,
-                                           int64_t a_tick = 0);
+  // aLocaliser: the localiser of the tree's root when the event is made;
+  // without one the event keeps its texts as they are given.
+  static std::shared_ptr<TLogEvent> Create(TLogLocaliseProc aLocaliser, std::weak_ptr<TLogGroup> aParent,
+                                           Tlog_kind alog_type, int64_t a_tick = 0);
   TLogEvent(const TLogEvent&) = delete;
   TLogEvent& operator=(const TLogEvent&) = delete;
   ~TLogEvent() override = default;
@@ -142,7 +141,9 @@ class TLogEvent : public virtual ILogEvent, public std::enable_shared_from_this<
   void insert(std::string_view txt, bool do_localise);
   // The Add forms for the first text of an event its group has just made
   // for it (AddLog): making and filling it are one change, at its creation
-  // time, so the clock is not read again.
+  // time, so the clock is not read again. No other thread sees the event
+  // yet, so there is no bracket: the text is marked committed and the group
+  // appends the event itself.
   void add_first(std::string_view txt, const std::shared_ptr<ILogContext>& aContext, bool do_localise);
   void add_first(std::string_view fmt, std::span<const FormatArg> Params, const std::shared_ptr<ILogContext>& aContext,
                  bool do_localise);
@@ -182,8 +183,7 @@ class TLogEvent : public virtual ILogEvent, public std::enable_shared_from_this<
   };
 
  public:
-  TLogEvent(Key, const std::shared_ptr<TLogRoot>& aRoot, const std::shared_ptr<TLogGroup>& aParent, Tlog_kind alog_type,
-            int64_t a_tick);
+  TLogEvent(Key, TLogLocaliseProc aLocaliser, std::weak_ptr<TLogGroup> aParent, Tlog_kind alog_type, int64_t a_tick);
 
  protected:
   // What check_repeat compares: the text, a group's name. Caller holds lock_.
@@ -246,7 +246,7 @@ class TLogEvent : public virtual ILogEvent, public std::enable_shared_from_this<
 
   std::weak_ptr<TLogGroup> parent_;
   std::unique_ptr<Extras> extras_;
-  std::atomic<TLogLocaliseProc> loc_proc_{nullptr};
+  std::atomic<TLogLocaliseProc> loc_proc_;
   int64_t ticks_ = 0;
   int64_t last_ticks_ = 0;
   TDateTime when_ = 0;

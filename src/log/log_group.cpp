@@ -47,13 +47,17 @@ std::string strip_guid(const std::string& name) {
 
 std::shared_ptr<TLogGroup> TLogGroup::Create(const std::shared_ptr<TLogRoot>& aRoot, const std::string& aName,
                                              const std::shared_ptr<TLogGroup>& aParent) {
-  return std::make_shared<TLogGroup>(Key{}, aRoot, aName, aParent);
+  auto group = std::make_shared<TLogGroup>(Key{}, aRoot, aName, aParent);
+  group->set_self(group);
+  return group;
 }
 
 TLogGroup::TLogGroup(Key key, const std::shared_ptr<TLogRoot>& aRoot, const std::string& aName,
                      const std::shared_ptr<TLogGroup>& aParent)
-    : TLogEvent(key, aRoot, aParent, LK_GROUP, 0),
+    : TLogEvent(key, aRoot ? aRoot->tree_localiser() : nullptr, aParent, LK_GROUP, 0),
       root_(aRoot),
+      tree_localiser_(aRoot ? static_cast<const TLogGroup&>(*aRoot).tree_localiser_
+                            : std::make_shared<std::atomic<TLogLocaliseProc>>(nullptr)),
       storages_(std::make_shared<TLogStorageList>()),
       entries_(std::make_shared<TLogEventList>()),
       groups_(std::make_shared<TLogGroupList>()),
@@ -213,9 +217,10 @@ void TLogGroup::start() {
       started_.store(true, std::memory_order_release);
       if (!text.empty()) {
         // Appended here, under the lock, so that the header is the first entry.
-        auto event = TLogEvent::Create(root(), self_group(), LK_DECORATION);
+        auto event = TLogEvent::Create(tree_localiser(), self_, LK_DECORATION);
         event->fill_committed(text, true);
-        delivered = append_locked(event, true);
+        const auto instead = append_locked(event, true);
+        delivered = instead ? instead : event;
       }
     }
   }
@@ -233,9 +238,10 @@ void TLogGroup::stop() {
     if (!started_.load() || stopping_) return;
     stopping_ = true;
     if (!text.empty()) {
-      auto event = TLogEvent::Create(root(), self_group(), LK_DECORATION);
+      auto event = TLogEvent::Create(tree_localiser(), self_, LK_DECORATION);
       event->fill_committed(text, true);
-      delivered = append_locked(event, true);
+      const auto instead = append_locked(event, true);
+      delivered = instead ? instead : event;
     }
   }
   // The footer reaches the storages while the group still runs; then the
@@ -270,7 +276,7 @@ void TLogGroup::enable_storages(bool enabled) {
 std::shared_ptr<ILogEvent> TLogGroup::new_event(Tlog_kind aLog_type) {
   if (!started() && autostart()) start();
   if (aLog_type == LK_GROUP) return new_group(new_log_guid_text());
-  return TLogEvent::Create(root(), self_group(), aLog_type);
+  return TLogEvent::Create(tree_localiser(), self_, aLog_type);
 }
 
 std::shared_ptr<TLogGroup> TLogGroup::create_subgroup_locked(const std::string& aName) {
@@ -297,24 +303,30 @@ bool TLogGroup::add_seeded_group(std::shared_ptr<ILogGroup>& group, Tgroup_kind 
 void TLogGroup::AddLog(Tlog_kind alog_type, std::string_view txt, const std::shared_ptr<ILogContext>& aContext,
                        bool do_localise) {
   if (discard().contains(alog_type) || !ensure_started()) return;
-  TLogEvent::Create(root(), self_group(), alog_type)->add_first(txt, aContext, do_localise);
+  const auto event = TLogEvent::Create(tree_localiser(), self_, alog_type);
+  event->add_first(txt, aContext, do_localise);
+  add_event_from(event, true);
 }
 
 void TLogGroup::AddLog(Tlog_kind alog_type, std::string_view fmt, std::span<const FormatArg> Params,
                        const std::shared_ptr<ILogContext>& aContext, bool do_localise) {
   if (discard().contains(alog_type) || !ensure_started()) return;
-  TLogEvent::Create(root(), self_group(), alog_type)->add_first(fmt, Params, aContext, do_localise);
+  const auto event = TLogEvent::Create(tree_localiser(), self_, alog_type);
+  event->add_first(fmt, Params, aContext, do_localise);
+  add_event_from(event, true);
 }
 
 void TLogGroup::AddLogFlag(Tlog_kind alog_type, std::string_view fmt, bool aValue,
                            const std::shared_ptr<ILogContext>& aContext, bool do_localise) {
   if (discard().contains(alog_type) || !ensure_started()) return;
-  TLogEvent::Create(root(), self_group(), alog_type)->add_first_flag(fmt, aValue, aContext, do_localise);
+  const auto event = TLogEvent::Create(tree_localiser(), self_, alog_type);
+  event->add_first_flag(fmt, aValue, aContext, do_localise);
+  add_event_from(event, true);
 }
 
 std::shared_ptr<TLogEvent> TLogGroup::new_diagnostic_event(Tlog_kind kind, Tlog_kind guard) {
   if (discard().contains(guard) || !ensure_started()) return nullptr;
-  return TLogEvent::Create(root(), self_group(), kind);
+  return TLogEvent::Create(tree_localiser(), self_, kind);
 }
 
 std::shared_ptr<ILogStorage> TLogGroup::new_storage() { return TLogStorage::Create(); }
@@ -356,7 +368,7 @@ void TLogGroup::add_winerror() {
 // ---- receiving events ----------------------------------------------------------------------------------
 
 std::shared_ptr<TLogEvent> TLogGroup::append_locked(const std::shared_ptr<TLogEvent>& event, bool parent_known) {
-  if (event->index() >= 0) return event;  // a re-commit is delivered again, not appended
+  if (event->index() >= 0) return nullptr;  // a re-commit is delivered again, not appended
   const auto as_group = event->log_type() == LK_GROUP ? std::dynamic_pointer_cast<TLogGroup>(event) : nullptr;
   // A group folded before is delivered as the group it repeats, not counted again.
   if (as_group) {
@@ -387,16 +399,16 @@ std::shared_ptr<TLogEvent> TLogGroup::append_locked(const std::shared_ptr<TLogEv
   t_log_group_appending = false;
   event->set_index(index);
   last_added_ = event;
-  return event;
+  return nullptr;
 }
 
 void TLogGroup::add_event_from(const std::shared_ptr<TLogEvent>& event, bool parent_known) {
-  std::shared_ptr<TLogEvent> delivered;
+  std::shared_ptr<TLogEvent> instead;
   {
     std::lock_guard<TQelRecursiveLock> g(group_lock_);
-    delivered = append_locked(event, parent_known);
+    instead = append_locked(event, parent_known);
   }
-  if (!delivered) return;
+  const std::shared_ptr<TLogEvent>& delivered = instead ? instead : event;
   int64_t last_ticks = 0;
   TDateTime last_when = 0;
   delivered->last_change(last_ticks, last_when);
@@ -417,7 +429,8 @@ void TLogGroup::notify_added(const std::shared_ptr<ILogEvent>& event) {
   deliver(event, event->last_ticks(), event->last_when());
 }
 
-void TLogGroup::deliver(const std::shared_ptr<ILogEvent>& event, int64_t event_last_ticks, TDateTime event_last_when) {
+template <typename Event>
+void TLogGroup::deliver(const std::shared_ptr<Event>& event, int64_t event_last_ticks, TDateTime event_last_when) {
   std::shared_ptr<const TOnLogeventAdded> handler;
   std::shared_ptr<TLogGroup> up;
   {
@@ -542,7 +555,7 @@ std::shared_ptr<ILogEvent> TLogGroup::add_exception_context(std::string_view txt
       found->Add(txt, nullptr, true);
       return found;
     }
-    auto event = TLogEvent::Create(root(), self_group(), LK_EXCEPTION);
+    auto event = TLogEvent::Create(tree_localiser(), self_, LK_EXCEPTION);
     event->BeginUpdate();
     event->add_exception(&record);
     event->Add(txt, nullptr, true);
@@ -561,7 +574,7 @@ std::shared_ptr<ILogEvent> TLogGroup::add_exception_context(std::string_view txt
     found->Add(txt, nullptr, true);
     return found;
   }
-  auto event = TLogEvent::Create(root(), self_group(), LK_EXCEPTION);
+  auto event = TLogEvent::Create(tree_localiser(), self_, LK_EXCEPTION);
   event->BeginUpdate();
   event->Add(description, nullptr, true);
   event->Add(txt, nullptr, true);

@@ -188,6 +188,8 @@ class TLogGroup : public TLogEvent, public virtual ILogGroupInternal {
     }
     return false;
   }
+  // The localiser of the tree's root, which the events made here take.
+  TLogLocaliseProc tree_localiser() const { return tree_localiser_->load(std::memory_order_acquire); }
   // True when this group was folded into another or has groups folded into it.
   bool has_folded() const { return has_folded_.load(std::memory_order_acquire); }
 
@@ -195,14 +197,22 @@ class TLogGroup : public TLogEvent, public virtual ILogGroupInternal {
   std::string_view repeat_key_locked() const override { return name_; }
   void set_root(const std::weak_ptr<TLogRoot>& root) { root_ = root; }
   std::shared_ptr<TLogGroup> self_group() { return std::static_pointer_cast<TLogGroup>(shared_from_this()); }
+  // Set once by the maker of the group: the parent link of the events made
+  // here, copied without taking the group itself.
+  void set_self(const std::shared_ptr<TLogGroup>& self) { self_ = self; }
+  void set_tree_localiser(TLogLocaliseProc proc) { tree_localiser_->store(proc, std::memory_order_release); }
 
  private:
-  // notify_added with the event's last change read once for the whole way up.
-  void deliver(const std::shared_ptr<ILogEvent>& event, int64_t event_last_ticks, TDateTime event_last_when);
+  // notify_added with the event's last change read once for the whole way
+  // up; the event is handed on as an ILogEvent only where a handler or a
+  // storage takes it.
+  template <typename Event>
+  void deliver(const std::shared_ptr<Event>& event, int64_t event_last_ticks, TDateTime event_last_when);
   // Starts when stopped with autostart on; answers whether the group runs.
   bool ensure_started();
-  // Appends the event, or folds it into the last added one, and answers the
-  // event to deliver. Caller holds group_lock_.
+  // Appends the event, or folds it into the last added one, and answers
+  // what is delivered in its place: empty for the event itself. Caller
+  // holds group_lock_.
   std::shared_ptr<TLogEvent> append_locked(const std::shared_ptr<TLogEvent>& event, bool parent_known);
   // A new sub-group in the sub-group list, not yet an entry. Caller holds group_lock_.
   std::shared_ptr<TLogGroup> create_subgroup_locked(const std::string& aName);
@@ -211,6 +221,10 @@ class TLogGroup : public TLogEvent, public virtual ILogGroupInternal {
   bool select_into(ILogEventList& list, Tlog_kinds sel_discard, const ILogEvent* stop_at) const;
 
   std::weak_ptr<TLogRoot> root_;  // set at creation, for a root by the root itself
+  std::weak_ptr<TLogGroup> self_;
+  // The root's localiser, shared by every group of its tree and read for
+  // each event made; cleared when the root goes.
+  const std::shared_ptr<std::atomic<TLogLocaliseProc>> tree_localiser_;
   mutable TQelRecursiveLock group_lock_;
   const std::shared_ptr<TLogStorageList> storages_;
   const std::shared_ptr<TLogEventList> entries_;

@@ -91,6 +91,7 @@ TFormatSettings log_settings_for_locale(const std::string& name) {
 std::shared_ptr<TLogRoot> TLogRoot::Create() {
   auto root = std::make_shared<TLogRoot>(Key{});
   root->set_root(root);
+  root->set_self(root);
   return root;
 }
 

@@ -26,6 +26,7 @@ class TLogRoot final : public TLogGroup, public virtual ILogRoot {
   // folder (KF_USER_APPDATA / "QEL"), texts, formats, header and footer.
   static std::shared_ptr<TLogRoot> Create();
   TLogRoot(Key);
+  ~TLogRoot() override { set_tree_localiser(nullptr); }
 
   std::shared_ptr<ILogContextList> context_list() const override { return context_list_; }
   std::string crashlist_name() const override;
@@ -62,6 +63,11 @@ class TLogRoot final : public TLogGroup, public virtual ILogRoot {
   bool sync(const std::shared_ptr<ILogStorage>& src, bool adding) override;
   int32_t build_crash_list(TStringList& list) override;
   const TLogCrashList& crash_list() const { return crash_list_; }
+
+  void register_localise_proc(TLogLocaliseProc aProc) override {
+    TLogGroup::register_localise_proc(aProc);
+    set_tree_localiser(aProc);
+  }
 
   bool find_context(std::shared_ptr<ILogContext>& ctx, const void* data, bool can_create) override;
   bool remove_context(const std::shared_ptr<ILogContext>& ctx) override;

@@ -139,6 +139,29 @@ TEST_F(LogTest, LocalisationKeepsTheNativeText) {
   EXPECT_EQ(unlocalised->local_or_native_text(), "only native");
 }
 
+// An event takes the localiser the root has when the event is made, in
+// groups made before it too; a group that outlives its root makes events
+// without one.
+TEST_F(LogTest, EventsTakeTheLocaliserTheRootHasWhenTheyAreMade) {
+  auto g = group("g");
+  root->register_localise_proc(&shout);
+  g->AddLog(LK_INFO, "late");
+  EXPECT_EQ(g->last_entry()->local_or_native_text(), "<late>");
+  root->register_localise_proc(nullptr);
+  g->AddLog(LK_INFO, "after");
+  EXPECT_EQ(g->last_entry()->local_or_native_text(), "after");
+
+  auto other = TLogRoot::Create();
+  other->register_localise_proc(&shout);
+  std::shared_ptr<ILogGroup> kept;
+  ASSERT_TRUE(other->find_group("kept", kept));
+  kept->AddLog(LK_INFO, "with");
+  EXPECT_EQ(kept->last_entry()->local_or_native_text(), "<with>");
+  other.reset();
+  kept->AddLog(LK_INFO, "without");
+  EXPECT_EQ(kept->last_entry()->local_or_native_text(), "without");
+}
+
 TEST_F(LogTest, SecondFormattedTextExpandsPlaceholdersFirst) {
   auto e = group("g")->new_event(LK_WARNING);
   e->Add("{type} is not expanded in the first text");
@@ -147,7 +170,7 @@ TEST_F(LogTest, SecondFormattedTextExpandsPlaceholdersFirst) {
 }
 
 TEST_F(LogTest, InsertPutsTheTextFirst) {
-  auto ev = TLogEvent::Create(root, std::dynamic_pointer_cast<TLogGroup>(group("g")), LK_INFO);
+  auto ev = TLogEvent::Create(root->tree_localiser(), std::dynamic_pointer_cast<TLogGroup>(group("g")), LK_INFO);
   ev->Add("body");
   ev->insert("title", true);
   EXPECT_EQ(ev->text(), "title\r\nbody");
@@ -180,7 +203,7 @@ TEST_F(LogTest, RelativeReadsAndChronometer) {
 TEST_F(LogTest, CheckRepeatNeedsKindThreadAndText) {
   auto g = std::dynamic_pointer_cast<TLogGroup>(group("g"));
   auto make = [&](Tlog_kind kind, const std::string& text, int64_t tick = 0) {
-    auto e = TLogEvent::Create(root, g, kind, tick);
+    auto e = TLogEvent::Create(root->tree_localiser(), g, kind, tick);
     e->set_text(text);
     return e;
   };
@@ -215,7 +238,7 @@ TEST_F(LogTest, PlaceholderExpansion) {
   ASSERT_TRUE(root->add_seeded_group(reader, GK_READER));
   auto parent = std::dynamic_pointer_cast<TLogGroup>(reader);
   const int64_t freq = log_performance_frequency();
-  auto e = TLogEvent::Create(root, parent, LK_WARNING, parent->ticks() + freq * 3 / 2);
+  auto e = TLogEvent::Create(root->tree_localiser(), parent, LK_WARNING, parent->ticks() + freq * 3 / 2);
   auto ctx = std::make_shared<TLogContext>();
   ctx->set_prefix("ctx: ");
   e->Add("hello", ctx);

@@ -183,7 +183,7 @@ TEST(LogGlobalRoot, EventTimesComeFromTheGlobalRootsAnchor) {
   global_log_root.store(root);
   const int64_t freq = log_performance_frequency();
   EXPECT_NEAR(log_time_of_ticks(root->anchor_ticks() + 90 * freq) - root->anchor_when(), 90 / kSecsPerDay, 1e-9);
-  auto e = TLogEvent::Create(root, root, LK_INFO, root->ticks() + 2 * freq);
+  auto e = TLogEvent::Create(root->tree_localiser(), root, LK_INFO, root->ticks() + 2 * freq);
   EXPECT_NEAR((e->when() - root->when()) * kSecsPerDay, 2.0, 1e-4);
   global_log_root.store(nullptr);
   EXPECT_NEAR(log_time_of_ticks(0), Now(), 1.0 / kSecsPerDay);  // no anchor: the clock
