@@ -163,8 +163,7 @@ int64_t TLogEvent::last_ticks() const { return locked_get(lock_, last_ticks_); }
 
 void TLogEvent::last_change(int64_t& ticks, TDateTime& when) const {
   std::lock_guard<TLogLeafLock> g(lock_);
-  ticks = last_ticks_;
-  when = last_when_;
+  last_change_unshared(ticks, when);
 }
 
 TDateTime TLogEvent::last_when() const { return locked_get(lock_, last_when_); }
@@ -607,7 +606,7 @@ bool TLogEvent::EndUpdate() {
     if (changed) parent = parent_.lock();
   }
   // The event's lock is free here: the group and its storages may read it.
-  if (parent) parent->add_event_from(shared_from_this(), true);
+  if (parent) parent->add_event_from(shared_from_this(), TLogGroup::TArrival::Own);
   return true;
 }
 
@@ -616,13 +615,14 @@ bool TLogEvent::check_repeat(const std::shared_ptr<ILogEvent>& event) {
   return other && check_repeat_of(*other);
 }
 
-bool TLogEvent::check_repeat_of(TLogEvent& other) {
+bool TLogEvent::check_repeat_of(TLogEvent& other, bool other_unshared) {
   if (&other == this || log_type() != other.log_type() || thread_id() != other.thread_id()) return false;
   // Always the lower address first: no two threads can then wait for each other.
-  TLogLeafLock& first = std::less<TLogEvent*>()(this, &other) ? lock_ : other.lock_;
+  TLogLeafLock& first = other_unshared || std::less<TLogEvent*>()(this, &other) ? lock_ : other.lock_;
   TLogLeafLock& second = &first == &lock_ ? other.lock_ : lock_;
   std::lock_guard<TLogLeafLock> a(first);
-  std::lock_guard<TLogLeafLock> b(second);
+  std::unique_lock<TLogLeafLock> b(second, std::defer_lock);
+  if (!other_unshared) b.lock();
   if (thread_id() != other.thread_id() || repeat_key_locked() != other.repeat_key_locked()) return false;
   ++repeat_count_;
   last_ticks_ = std::max(last_ticks_, other.ticks_);
@@ -697,31 +697,44 @@ void TLogEvent::copy_text(std::string& out, bool local_or_native) const {
   out.assign(local ? extras_->local_text : text_);
 }
 
-void TLogEvent::preprocess_to(std::string& out, std::string_view txt, bool locale, bool use_width) const {
+void TLogEvent::preprocess_to(std::string& out, std::string_view txt, bool locale, bool use_width,
+                              const TFormatSettings* root_settings) const {
   if (txt.find('{') == std::string_view::npos) {
     out.append(txt);
     return;
   }
 
-  // Everything is read once, on the first placeholder, each object under its own lock;
-  // the texts only for a template that shows them.
+  // Everything is read once, each object under its own lock: the event on
+  // the first placeholder (its texts only for a template that shows them),
+  // the parent and the root's settings on the first placeholder that uses them.
   const bool with_text = txt.find("{text}") != std::string_view::npos;
   bool have_data = false;
   Snapshot s;
-  std::shared_ptr<TLogGroup> parent;
-  std::shared_ptr<TLogRoot> owner;
-  std::shared_ptr<const TFormatSettings> settings;
   auto load = [&] {
     if (have_data) return;
     have_data = true;
     take_snapshot(s, with_text);
-    parent = parent_group();
-    owner = root();
-    if (owner) settings = owner->format_settings(locale);
   };
-  auto fs = [&]() -> const TFormatSettings& { return settings ? *settings : fallback_settings(); };
+  bool have_parent = false;
+  std::shared_ptr<TLogGroup> parent_ref;
+  auto in_group = [&]() -> const TLogGroup* {
+    if (!have_parent) {
+      have_parent = true;
+      parent_ref = parent_group();
+    }
+    return parent_ref.get();
+  };
+  std::shared_ptr<const TFormatSettings> settings_ref;
+  const TFormatSettings* settings = root_settings;
+  auto fs = [&]() -> const TFormatSettings& {
+    if (!settings) {
+      if (const auto owner = root()) settings_ref = owner->format_settings(locale);
+      settings = settings_ref ? settings_ref.get() : &fallback_settings();
+    }
+    return *settings;
+  };
   auto context_prefix = [&] { return s.context ? s.context->prefix() : std::string(); };
-  auto parent_when = [&](TDateTime own) { return parent ? own - parent->when() : own; };
+  auto parent_when = [&](TDateTime own) { return in_group() ? own - in_group()->when() : own; };
   // Times go straight into out; direct_from marks where such a value starts.
   size_t direct_from = std::string::npos;
   auto put_time = [&](std::string_view pattern, TDateTime dt) {
@@ -759,7 +772,7 @@ void TLogEvent::preprocess_to(std::string& out, std::string_view txt, bool local
         v = IntToStr(depth());
         break;
       case lii_group:
-        v = parent ? parent->name() : std::string();
+        v = in_group() ? in_group()->name() : std::string();
         break;
       case lii_id:
         v = UIntToStr(id_);
@@ -774,7 +787,7 @@ void TLogEvent::preprocess_to(std::string& out, std::string_view txt, bool local
         v = IntToStr(s.ticks);
         break;
       case lii_ticks_relative:
-        v = IntToStr(parent ? s.ticks - parent->ticks() : s.ticks);
+        v = IntToStr(in_group() ? s.ticks - in_group()->ticks() : s.ticks);
         break;
       case lii_date:
         put_time(fs().LongDateFormat, s.when);
@@ -834,7 +847,7 @@ void TLogEvent::preprocess_to(std::string& out, std::string_view txt, bool local
         v = s.value.is_flag() ? flag_text(std::get<bool>(s.value.storage())) : s.value.as_text({}, {});
         break;
       case lii_group_prefix:
-        v = parent ? strip_guid(parent->name()) : std::string();
+        v = in_group() ? strip_guid(in_group()->name()) : std::string();
         break;
       case lii_chrono_microseconds:
         v = IntToStr(ticks_to_units(chrono_elapsed_ticks(), 1000000));

@@ -69,6 +69,11 @@ class TLogEvent : public virtual ILogEvent, public std::enable_shared_from_this<
   int64_t last_ticks() const override;
   // last_ticks and last_when as one reading.
   void last_change(int64_t& ticks, TDateTime& when) const;
+  // The same for an event no other thread can see yet, or under its lock.
+  void last_change_unshared(int64_t& ticks, TDateTime& when) const {
+    ticks = last_ticks_;
+    when = last_when_;
+  }
   TDateTime last_when() const override;
   TDateTime last_when_relative() const override;
   std::string local_or_native_text() const override;
@@ -105,7 +110,10 @@ class TLogEvent : public virtual ILogEvent, public std::enable_shared_from_this<
 
   std::string preprocess(std::string_view txt, bool locale, bool use_width) const override;
   // preprocess appending to out.
-  void preprocess_to(std::string& out, std::string_view txt, bool locale, bool use_width) const;
+  // root_settings: the settings of the event's root for `locale` where the
+  // caller holds them already (a storage rendering its file).
+  void preprocess_to(std::string& out, std::string_view txt, bool locale, bool use_width,
+                     const TFormatSettings* root_settings = nullptr) const;
   // The text (local_or_native: the local text where it has one) into out.
   void copy_text(std::string& out, bool local_or_native) const;
 
@@ -161,8 +169,9 @@ class TLogEvent : public virtual ILogEvent, public std::enable_shared_from_this<
     bump_version();
   }
   void set_log_type(Tlog_kind kind) { kind_.store(kind, std::memory_order_relaxed); }
-  // check_repeat for an event of the framework.
-  bool check_repeat_of(TLogEvent& other);
+  // check_repeat for an event of the framework; other_unshared: no other
+  // thread can see other yet, so its lock is not taken.
+  bool check_repeat_of(TLogEvent& other, bool other_unshared = false);
   std::shared_ptr<ILogContext> context() const;
   // Adds txt as Add does but marks it committed at once: for the header and
   // footer events that a group appends to its entries itself.

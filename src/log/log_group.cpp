@@ -1,6 +1,7 @@
 #include "log/log_group.h"
 
 #include <cerrno>
+#include <typeinfo>
 
 #include "log/log_exception_capture.h"
 #include "log/log_module.h"
@@ -15,6 +16,13 @@ namespace qel {
 namespace {
 
 constexpr size_t kGuidLength = 38;
+
+// The delivery side of a storage; the framework's own storage is found
+// from its type alone, without a cast across the hierarchy.
+ILogFileInternal* delivery_of(ILogStorage* storage) {
+  if (typeid(*storage) == typeid(TLogStorage)) return static_cast<TLogStorage*>(storage);
+  return dynamic_cast<ILogFileInternal*>(storage);
+}
 
 // Takes every item out of a list, so that whatever the items release on
 // destruction happens outside the list's and the caller's locks.
@@ -219,7 +227,7 @@ void TLogGroup::start() {
         // Appended here, under the lock, so that the header is the first entry.
         auto event = TLogEvent::Create(tree_localiser(), self_, LK_DECORATION);
         event->fill_committed(text, true);
-        const auto instead = append_locked(event, true);
+        const auto instead = append_locked(event, TArrival::Fresh);
         delivered = instead ? instead : event;
       }
     }
@@ -240,7 +248,7 @@ void TLogGroup::stop() {
     if (!text.empty()) {
       auto event = TLogEvent::Create(tree_localiser(), self_, LK_DECORATION);
       event->fill_committed(text, true);
-      const auto instead = append_locked(event, true);
+      const auto instead = append_locked(event, TArrival::Fresh);
       delivered = instead ? instead : event;
     }
   }
@@ -305,7 +313,7 @@ void TLogGroup::AddLog(Tlog_kind alog_type, std::string_view txt, const std::sha
   if (discard().contains(alog_type) || !ensure_started()) return;
   const auto event = TLogEvent::Create(tree_localiser(), self_, alog_type);
   event->add_first(txt, aContext, do_localise);
-  add_event_from(event, true);
+  add_event_from(event, TArrival::Fresh);
 }
 
 void TLogGroup::AddLog(Tlog_kind alog_type, std::string_view fmt, std::span<const FormatArg> Params,
@@ -313,7 +321,7 @@ void TLogGroup::AddLog(Tlog_kind alog_type, std::string_view fmt, std::span<cons
   if (discard().contains(alog_type) || !ensure_started()) return;
   const auto event = TLogEvent::Create(tree_localiser(), self_, alog_type);
   event->add_first(fmt, Params, aContext, do_localise);
-  add_event_from(event, true);
+  add_event_from(event, TArrival::Fresh);
 }
 
 void TLogGroup::AddLogFlag(Tlog_kind alog_type, std::string_view fmt, bool aValue,
@@ -321,7 +329,7 @@ void TLogGroup::AddLogFlag(Tlog_kind alog_type, std::string_view fmt, bool aValu
   if (discard().contains(alog_type) || !ensure_started()) return;
   const auto event = TLogEvent::Create(tree_localiser(), self_, alog_type);
   event->add_first_flag(fmt, aValue, aContext, do_localise);
-  add_event_from(event, true);
+  add_event_from(event, TArrival::Fresh);
 }
 
 std::shared_ptr<TLogEvent> TLogGroup::new_diagnostic_event(Tlog_kind kind, Tlog_kind guard) {
@@ -367,14 +375,14 @@ void TLogGroup::add_winerror() {
 
 // ---- receiving events ----------------------------------------------------------------------------------
 
-std::shared_ptr<TLogEvent> TLogGroup::append_locked(const std::shared_ptr<TLogEvent>& event, bool parent_known) {
+std::shared_ptr<TLogEvent> TLogGroup::append_locked(const std::shared_ptr<TLogEvent>& event, TArrival arrival) {
   if (event->index() >= 0) return nullptr;  // a re-commit is delivered again, not appended
   const auto as_group = event->log_type() == LK_GROUP ? std::dynamic_pointer_cast<TLogGroup>(event) : nullptr;
   // A group folded before is delivered as the group it repeats, not counted again.
   if (as_group) {
     if (auto up = as_group->up_group(); up && up.get() != this) return up;
   }
-  if (last_added_ && last_added_->check_repeat_of(*event)) {
+  if (last_added_ && last_added_->check_repeat_of(*event, arrival == TArrival::Fresh)) {
     if (const auto& folded = as_group) {
       // A folded group stays a child of this group but sends what it gets
       // through the group it repeats, which also selects its entries.
@@ -393,7 +401,7 @@ std::shared_ptr<TLogEvent> TLogGroup::append_locked(const std::shared_ptr<TLogEv
     }
     return last_added_;
   }
-  if (!parent_known) event->set_parent_group(self_group());
+  if (arrival == TArrival::Other) event->set_parent_group(self_group());
   t_log_group_appending = true;
   const int32_t index = entries_->Add(std::shared_ptr<ILogEvent>(event));
   t_log_group_appending = false;
@@ -402,17 +410,18 @@ std::shared_ptr<TLogEvent> TLogGroup::append_locked(const std::shared_ptr<TLogEv
   return nullptr;
 }
 
-void TLogGroup::add_event_from(const std::shared_ptr<TLogEvent>& event, bool parent_known) {
+void TLogGroup::add_event_from(const std::shared_ptr<TLogEvent>& event, TArrival arrival) {
+  int64_t last_ticks = 0;
+  TDateTime last_when = 0;
+  // Read while the event is still this thread's own, before the append shows it.
+  if (arrival == TArrival::Fresh) event->last_change_unshared(last_ticks, last_when);
   std::shared_ptr<TLogEvent> instead;
   {
     std::lock_guard<TQelRecursiveLock> g(group_lock_);
-    instead = append_locked(event, parent_known);
+    instead = append_locked(event, arrival);
   }
-  const std::shared_ptr<TLogEvent>& delivered = instead ? instead : event;
-  int64_t last_ticks = 0;
-  TDateTime last_when = 0;
-  delivered->last_change(last_ticks, last_when);
-  deliver(delivered, last_ticks, last_when);
+  if (instead || arrival != TArrival::Fresh) (instead ? instead : event)->last_change(last_ticks, last_when);
+  deliver(instead ? instead : event, last_ticks, last_when);
 }
 
 void TLogGroup::add_event(const std::shared_ptr<ILogEvent>& event) {
@@ -454,7 +463,7 @@ void TLogGroup::deliver(const std::shared_ptr<Event>& event, int64_t event_last_
     for (int32_t i = 0;; ++i) {
       const auto storage = storages_->Items(i);
       if (!storage) break;
-      auto* delivery = dynamic_cast<ILogFileInternal*>(storage.get());
+      auto* delivery = delivery_of(storage.get());
       if (!delivery) continue;
       // One failing storage must not keep the event from the others.
       try {
@@ -486,7 +495,7 @@ int32_t TLogGroup::register_storage(const std::shared_ptr<ILogStorage>& new_stor
     last = last_added_;
   }
   if (last)
-    if (auto* delivery = dynamic_cast<ILogFileInternal*>(new_storage.get())) delivery->on_event_added(last);
+    if (auto* delivery = delivery_of(new_storage.get())) delivery->on_event_added(last);
   return index;
 }
 

@@ -130,9 +130,14 @@ class TLogGroup : public TLogEvent, public virtual ILogGroupInternal {
   void add_event(const std::shared_ptr<ILogEvent>& event) override;
 
   // ---- for the framework ----
-  // The commit of one of this group's events; parent_known: the event has
-  // this group as its parent already (it was made here).
-  void add_event_from(const std::shared_ptr<TLogEvent>& event, bool parent_known = false);
+  // The commit of one of this group's events.
+  // How an event comes to be committed here.
+  enum class TArrival {
+    Other,  // from elsewhere: it becomes a child of this group
+    Own,    // made here and committed by its own bracket
+    Fresh,  // made and filled here just now: no other thread has seen it yet
+  };
+  void add_event_from(const std::shared_ptr<TLogEvent>& event, TArrival arrival = TArrival::Other);
   // The child event a diagnostic adder fills: after the start rule of
   // AddLog; empty when `guard` is discarded or the group is stopped with
   // autostart off.
@@ -213,7 +218,7 @@ class TLogGroup : public TLogEvent, public virtual ILogGroupInternal {
   // Appends the event, or folds it into the last added one, and answers
   // what is delivered in its place: empty for the event itself. Caller
   // holds group_lock_.
-  std::shared_ptr<TLogEvent> append_locked(const std::shared_ptr<TLogEvent>& event, bool parent_known);
+  std::shared_ptr<TLogEvent> append_locked(const std::shared_ptr<TLogEvent>& event, TArrival arrival);
   // A new sub-group in the sub-group list, not yet an entry. Caller holds group_lock_.
   std::shared_ptr<TLogGroup> create_subgroup_locked(const std::string& aName);
   std::shared_ptr<TLogGroup> up_group() const;

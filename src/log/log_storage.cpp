@@ -312,7 +312,7 @@ void TLogStorage::render_entry(ILogEvent& e, Entry& entry, std::string& out) con
   if (kind == LK_DECORATION && decoration_padding_ > 0 && !decoration_pattern_.empty())
     text = PadText(text, decoration_padding_, 1, decoration_pattern_);
   if (entry.own)
-    entry.own->preprocess_to(out, event_header_, use_locale_, true);
+    entry.own->preprocess_to(out, event_header_, use_locale_, true, render_format_.get());
   else
     out = e.preprocess(event_header_, use_locale_, true);
   const size_t head_chars =
@@ -811,8 +811,10 @@ bool TLogStorage::write_log_file(const std::shared_ptr<ILogEvent>& stop_at) {
   rs.decoration_pattern = decoration_pattern_;
   rs.group_indent = group_indent_;
   const auto* own_root = dynamic_cast<const TLogRoot*>(root.get());
+  std::shared_ptr<const TFormatSettings> format;
   if (own_root) {
-    rs.format_settings = own_root->format_settings(use_locale_).get();
+    format = own_root->format_settings(use_locale_);
+    rs.format_settings = format.get();
     rs.true_string = own_root->true_string();
     rs.false_string = own_root->false_string();
   }
@@ -823,6 +825,9 @@ bool TLogStorage::write_log_file(const std::shared_ptr<ILogEvent>& stop_at) {
     cacheable_ = event_header_.find("{chrono_") == std::string::npos;
     settings_changed = true;
   }
+  // Held from here to the next write: the entries render with it, and the
+  // comparison above never meets a later object at a freed one's address.
+  render_format_ = std::move(format);
   const std::string header = header_lines_locked(root, started);
   const bool header_ansi = IsAnsiRepresentable(header);
 

@@ -234,6 +234,7 @@ class TLogStorage final : public ILogStorage,
 
   // Rendering state, kept between writes while the file is open.
   RenderSettings render_settings_;
+  std::shared_ptr<const TFormatSettings> render_format_;  // the root's settings of the last write
   bool cacheable_ = true;
   std::vector<Entry> entries_;  // in selection order
   // The group entries among them, by event, for the deliveries passing through them.
