@@ -3,8 +3,17 @@
 //   Ours_Commit/T:       T threads (1, 4) AddLog a formatted text into one
 //                        group of the root; the tree keeps every event, as it
 //                        does in a program, and is never emptied during a batch
-//   Spdlog_NullSinkMt/T: spdlog formatting the same message into its locked
-//                        null sink (null_sink_mt), the same threads
+//   Spdlog_NullSinkMt/T: spdlog formatting the same message into its null
+//                        sink for threads (null_sink_mt), the same threads.
+//                        That sink takes no lock (its mutex type is spdlog's
+//                        null_mutex): the threads share no written memory.
+//   For reading the thread figures, not targets:
+//   Spdlog_NullSinkLocked/T: the same into a null sink with a real lock
+//                        (null_sink<std::mutex>), spdlog's own shared write
+//   Floor_OneSharedWrite/T: the null_sink_mt call and then one atomic add
+//                        on one word all threads share, the least a logger
+//                        pays that puts the messages of all threads into one
+//                        order, as a group's entries are
 //   Ours_KeptEventMemory: the heap one kept event costs, beyond its text
 // Each case reports p50 and p99 of a single call and the throughput; the
 // ratio lines at the end compare the two sides of each thread count.
@@ -12,7 +21,9 @@
 #include <spdlog/sinks/null_sink.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
+#include <mutex>
 
 #include "common/common_units.h"
 #include "log/log_root.h"
@@ -49,6 +60,34 @@ void BM_Ours_Commit(benchmark::State& state) {
       g->AddLog(LK_INFO, "Processed item %d of %s", {i, "batch"});
     };
     b.teardown = [tree]() mutable { tree.reset(); };
+    return b;
+  });
+}
+
+void BM_Spdlog_NullSinkLocked(benchmark::State& state) {
+  bench::run_case(state, "Spdlog_NullSinkLocked", kMessages, [] {
+    auto logger =
+        std::make_shared<spdlog::logger>("locked", std::make_shared<spdlog::sinks::null_sink<std::mutex>>());
+    TBatch b;
+    b.message = [l = logger.get()](int, int64_t i) { l->info("Processed item {} of {}", i, "batch"); };
+    b.teardown = [logger]() mutable { logger.reset(); };
+    return b;
+  });
+}
+
+void BM_Floor_OneSharedWrite(benchmark::State& state) {
+  bench::run_case(state, "Floor_OneSharedWrite", kMessages, [] {
+    auto logger = std::make_shared<spdlog::logger>("null", std::make_shared<spdlog::sinks::null_sink_mt>());
+    auto order = std::make_shared<std::atomic<uint64_t>>(0);
+    TBatch b;
+    b.message = [l = logger.get(), o = order.get()](int, int64_t i) {
+      l->info("Processed item {} of {}", i, "batch");
+      o->fetch_add(1, std::memory_order_relaxed);
+    };
+    b.teardown = [logger, order]() mutable {
+      logger.reset();
+      order.reset();
+    };
     return b;
   });
 }
@@ -103,6 +142,8 @@ void BM_Ours_KeptEventMemory(benchmark::State& state) {
 
 BENCHMARK(BM_Ours_Commit)->Arg(1)->Arg(4)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Spdlog_NullSinkMt)->Arg(1)->Arg(4)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Spdlog_NullSinkLocked)->Arg(4)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Floor_OneSharedWrite)->Arg(4)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Ours_KeptEventMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
@@ -120,6 +161,10 @@ int main(int argc, char** argv) {
   std::printf("\nratio to spdlog's null_sink_mt (single calls):\n");
   for (const char* t : {"/1", "/4"})
     bench::print_latency_ratio(std::string("Ours_Commit") + t, std::string("Spdlog_NullSinkMt") + t);
+  std::printf("for reading the 4-thread figures (single calls):\n");
+  bench::print_latency_ratio("Floor_OneSharedWrite/4", "Spdlog_NullSinkMt/4");
+  bench::print_latency_ratio("Spdlog_NullSinkLocked/4", "Spdlog_NullSinkMt/4");
+  bench::print_latency_ratio("Ours_Commit/4", "Spdlog_NullSinkLocked/4");
   bench::print_clock_cost();
   benchmark::Shutdown();
   return 0;

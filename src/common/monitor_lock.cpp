@@ -7,7 +7,10 @@
 namespace qel {
 
 void TQelLock::slow_lock() noexcept {
-  for (int spin = 0; spin < 100; ++spin) {
+  // Long enough (some tens of microseconds) to wait out the holds of a few
+  // threads queued on a busy group without a sleep: a sleep and its wake-up
+  // cost more than that, and a thread woken late holds up the ones behind it.
+  for (int spin = 0; spin < 1000; ++spin) {
     uint32_t now = state_.load(std::memory_order_relaxed);
     if (!(now & kTaken) &&
         state_.compare_exchange_weak(now, now | kTaken, std::memory_order_acquire, std::memory_order_relaxed))
