@@ -80,6 +80,32 @@ TEST_F(LogThreads, EveryEventArrivesOnceAtEveryStorage) {
   EXPECT_EQ(named_x, 1);
 }
 
+// One text from several threads at once: a call folds only into the entry
+// just before it when that entry is its own thread's, and every call is
+// counted once.
+TEST_F(LogThreads, RepeatsFoldPerThreadAndEveryCallIsCounted) {
+  constexpr int kThreads = 4, kPerThread = 5000;
+  auto g = group("same");
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&] {
+      for (int i = 0; i < kPerThread; ++i) g->AddLog(LK_INFO, "the same text");
+    });
+  for (auto& th : threads) th.join();
+  int64_t counted = 0;
+  std::shared_ptr<ILogEvent> before;
+  for (int32_t i = 0; i < g->entry_count(); ++i) {
+    const auto e = g->get_entry(i);
+    if (e->log_type() != LK_INFO) continue;  // the group's header
+    counted += e->repeat_count() + 1;
+    if (before) {
+      EXPECT_NE(before->thread_id(), e->thread_id()) << "entry " << i << " should have been folded";
+    }
+    before = e;
+  }
+  EXPECT_EQ(counted, kThreads * kPerThread);
+}
+
 TEST_F(LogThreads, StartStopAndClearingWhileLogging) {
   auto g = group("busy");
   auto storage = storage_on(root, true);
