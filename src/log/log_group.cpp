@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <typeinfo>
+#include <utility>
 
 #include "log/log_exception_capture.h"
 #include "log/log_module.h"
@@ -218,7 +219,7 @@ void TLogGroup::start() {
   const std::string head = started() ? std::string() : header();
   // Expanded before the lock: the expansion reads this group's parent and root.
   const std::string text = head.empty() ? std::string() : preprocess(head, true, false);
-  std::shared_ptr<TLogEvent> delivered;
+  std::shared_ptr<TLogEvent> delivered, released;
   {
     std::lock_guard<TQelRecursiveLock> g(group_lock_);
     if (!started_.load() && !stopping_) {
@@ -227,7 +228,7 @@ void TLogGroup::start() {
         // Appended here, under the lock, so that the header is the first entry.
         auto event = TLogEvent::Create(tree_localiser(), self_, LK_DECORATION);
         event->fill_committed(text, true);
-        const auto instead = append_locked(event, TArrival::Fresh);
+        const auto instead = append_locked(event, TArrival::Fresh, released);
         delivered = instead ? instead : event;
       }
     }
@@ -240,7 +241,7 @@ void TLogGroup::stop() {
   for (const auto& group : sub_groups()) group->stop();
   const std::string foot = footer();
   const std::string text = foot.empty() ? std::string() : preprocess(foot, true, false);
-  std::shared_ptr<TLogEvent> delivered;
+  std::shared_ptr<TLogEvent> delivered, released;
   {
     std::lock_guard<TQelRecursiveLock> g(group_lock_);
     if (!started_.load() || stopping_) return;
@@ -248,7 +249,7 @@ void TLogGroup::stop() {
     if (!text.empty()) {
       auto event = TLogEvent::Create(tree_localiser(), self_, LK_DECORATION);
       event->fill_committed(text, true);
-      const auto instead = append_locked(event, TArrival::Fresh);
+      const auto instead = append_locked(event, TArrival::Fresh, released);
       delivered = instead ? instead : event;
     }
   }
@@ -375,7 +376,8 @@ void TLogGroup::add_winerror() {
 
 // ---- receiving events ----------------------------------------------------------------------------------
 
-std::shared_ptr<TLogEvent> TLogGroup::append_locked(const std::shared_ptr<TLogEvent>& event, TArrival arrival) {
+std::shared_ptr<TLogEvent> TLogGroup::append_locked(const std::shared_ptr<TLogEvent>& event, TArrival arrival,
+                                                    std::shared_ptr<TLogEvent>& released) {
   if (event->index() >= 0) return nullptr;  // a re-commit is delivered again, not appended
   const auto as_group = event->log_type() == LK_GROUP ? std::dynamic_pointer_cast<TLogGroup>(event) : nullptr;
   // A group folded before is delivered as the group it repeats, not counted again.
@@ -406,7 +408,7 @@ std::shared_ptr<TLogEvent> TLogGroup::append_locked(const std::shared_ptr<TLogEv
   const int32_t index = entries_->Add(std::shared_ptr<ILogEvent>(event));
   t_log_group_appending = false;
   event->set_index(index);
-  last_added_ = event;
+  released = std::exchange(last_added_, event);
   return nullptr;
 }
 
@@ -415,10 +417,10 @@ void TLogGroup::add_event_from(const std::shared_ptr<TLogEvent>& event, TArrival
   TDateTime last_when = 0;
   // Read while the event is still this thread's own, before the append shows it.
   if (arrival == TArrival::Fresh) event->last_change_unshared(last_ticks, last_when);
-  std::shared_ptr<TLogEvent> instead;
+  std::shared_ptr<TLogEvent> instead, released;
   {
     std::lock_guard<TQelRecursiveLock> g(group_lock_);
-    instead = append_locked(event, arrival);
+    instead = append_locked(event, arrival, released);
   }
   if (instead || arrival != TArrival::Fresh) (instead ? instead : event)->last_change(last_ticks, last_when);
   deliver(instead ? instead : event, last_ticks, last_when);

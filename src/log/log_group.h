@@ -216,9 +216,11 @@ class TLogGroup : public TLogEvent, public virtual ILogGroupInternal {
   // Starts when stopped with autostart on; answers whether the group runs.
   bool ensure_started();
   // Appends the event, or folds it into the last added one, and answers
-  // what is delivered in its place: empty for the event itself. Caller
-  // holds group_lock_.
-  std::shared_ptr<TLogEvent> append_locked(const std::shared_ptr<TLogEvent>& event, TArrival arrival);
+  // what is delivered in its place: empty for the event itself. The event
+  // that was the last added one before goes to `released`, for the caller
+  // to let go of after the lock. Caller holds group_lock_.
+  std::shared_ptr<TLogEvent> append_locked(const std::shared_ptr<TLogEvent>& event, TArrival arrival,
+                                           std::shared_ptr<TLogEvent>& released);
   // A new sub-group in the sub-group list, not yet an entry. Caller holds group_lock_.
   std::shared_ptr<TLogGroup> create_subgroup_locked(const std::string& aName);
   std::shared_ptr<TLogGroup> up_group() const;
@@ -230,7 +232,10 @@ class TLogGroup : public TLogEvent, public virtual ILogGroupInternal {
   // The root's localiser, shared by every group of its tree and read for
   // each event made; cleared when the root goes.
   const std::shared_ptr<std::atomic<TLogLocaliseProc>> tree_localiser_;
+  // What every commit here takes in turn, side by side: the lock and,
+  // under it, the last added event.
   mutable TQelRecursiveLock group_lock_;
+  std::shared_ptr<TLogEvent> last_added_;
   const std::shared_ptr<TLogStorageList> storages_;
   const std::shared_ptr<TLogEventList> entries_;
   const std::shared_ptr<TLogGroupList> groups_;
@@ -249,13 +254,11 @@ class TLogGroup : public TLogEvent, public virtual ILogGroupInternal {
   std::atomic<bool> autostart_{true};
   std::atomic<bool> started_{false};
 
-  // Under group_lock_:
-  std::shared_ptr<TLogEvent> last_added_;
   // A leaf lock of its own: the walk of a storage reads it under the lists' locks.
   mutable std::mutex fold_lock_;
   std::vector<std::shared_ptr<TLogGroup>> folded_;
   std::atomic<bool> has_folded_{false};  // this group was folded, or has folded ones
-  bool stopping_ = false;
+  bool stopping_ = false;  // under group_lock_
 };
 
 }  // namespace qel
