@@ -390,7 +390,10 @@ void TLogEvent::put_text(const Piece& piece, const std::shared_ptr<ILogContext>*
   const TDateTime now_when = piece.at_creation ? 0 : log_time_of_ticks(now);
   const uint32_t change = next_log_change_id();
   std::shared_ptr<ILogContext> old_context;  // released outside the lock
-  std::lock_guard<TLogLeafLock> g(lock_);
+  // The first text at creation goes into an event that no other thread can
+  // see yet (the group publishes it by its append): no lock then.
+  std::unique_lock<TLogLeafLock> g(lock_, std::defer_lock);
+  if (!piece.at_creation) g.lock();
   if (!piece.at_creation) {
     last_ticks_ = now;
     last_when_ = now_when;
@@ -417,7 +420,10 @@ void TLogEvent::put_text(const Piece& piece, const std::shared_ptr<ILogContext>*
   ++add_count_;
   add_id_ = change;
   if (mark_committed) commit_id_ = add_id_;
-  bump_version();
+  if (piece.at_creation)
+    version_.store(version_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+  else
+    bump_version();
 }
 
 void TLogEvent::Add(std::string_view txt, const std::shared_ptr<ILogContext>& aContext, bool do_localise) {
