@@ -89,6 +89,19 @@ TEST_F(LogFileTest, ARewriteLeavesNothingOfALongerFile) {
   EXPECT_EQ(test::shape(entries_of(file)), "99:99:99.999  Aaaa            aaaaa\r\n");
 }
 
+// The root's formats change between two writes: the next write shows every
+// entry, the earlier ones too, in the new format.
+TEST_F(LogFileTest, AChangedTimeFormatRewritesEveryEntryInIt) {
+  auto s = file_storage("formats");
+  s->set_flush_on(kAllLogKinds);
+  root->AddLog(LK_INFO, "one");
+  EXPECT_EQ(test::shape(entries_of(read_file(dir.file("formats.log")))), "99:99:99.999  Aaaa            aaa\r\n");
+  root->set_long_time_format("hh\"h\"nn");
+  root->AddLog(LK_INFO, "two");
+  EXPECT_EQ(test::shape(entries_of(read_file(dir.file("formats.log")))),
+            "99a99         Aaaa            aaa\r\n99a99         Aaaa            aaa\r\n");
+}
+
 TEST_F(LogFileTest, DiscardedKindsNeitherShowNorFlushAndADiscardedGroupHidesItsSubtree) {
   auto s = file_storage("discard");
   s->set_flush_on(Tlog_kinds{LK_INFO, LK_VERBOSE, LK_GROUP});
