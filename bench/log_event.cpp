@@ -66,8 +66,7 @@ void BM_Ours_Commit(benchmark::State& state) {
 
 void BM_Spdlog_NullSinkLocked(benchmark::State& state) {
   bench::run_case(state, "Spdlog_NullSinkLocked", kMessages, [] {
-    auto logger =
-        std::make_shared<spdlog::logger>("locked", std::make_shared<spdlog::sinks::null_sink<std::mutex>>());
+    auto logger = std::make_shared<spdlog::logger>("locked", std::make_shared<spdlog::sinks::null_sink<std::mutex>>());
     TBatch b;
     b.message = [l = logger.get()](int, int64_t i) { l->info("Processed item {} of {}", i, "batch"); };
     b.teardown = [logger]() mutable { logger.reset(); };

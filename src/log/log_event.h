@@ -224,8 +224,7 @@ class TLogEvent : public virtual ILogEvent, public std::enable_shared_from_this<
     Local local_kind = Local::None;
     bool at_creation = false;  // the first text of a new event: changed when made
   };
-  void add_text(std::string_view txt, const std::shared_ptr<ILogContext>& aContext, bool do_localise,
-                bool at_creation);
+  void add_text(std::string_view txt, const std::shared_ptr<ILogContext>& aContext, bool do_localise, bool at_creation);
   void add_formatted(std::string_view fmt, std::span<const FormatArg> Params,
                      const std::shared_ptr<ILogContext>& aContext, bool do_localise, bool at_creation);
   void add_flag(std::string_view txt, bool aValue, const std::shared_ptr<ILogContext>& aContext, bool do_localise,

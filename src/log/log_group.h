@@ -258,7 +258,7 @@ class TLogGroup : public TLogEvent, public virtual ILogGroupInternal {
   mutable std::mutex fold_lock_;
   std::vector<std::shared_ptr<TLogGroup>> folded_;
   std::atomic<bool> has_folded_{false};  // this group was folded, or has folded ones
-  bool stopping_ = false;  // under group_lock_
+  bool stopping_ = false;                // under group_lock_
 };
 
 }  // namespace qel
