@@ -393,8 +393,8 @@ void TLogEvent::put_text(const Piece& piece, const std::shared_ptr<ILogContext>*
   // The first text at creation goes into an event that no other thread can
   // see yet (the group publishes it by its append): no lock then.
   std::unique_lock<TLogLeafLock> g(lock_, std::defer_lock);
-  if (!piece.at_creation) g.lock();
   if (!piece.at_creation) {
+    g.lock();
     last_ticks_ = now;
     last_when_ = now_when;
   }

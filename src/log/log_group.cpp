@@ -226,10 +226,7 @@ void TLogGroup::start() {
       started_.store(true, std::memory_order_release);
       if (!text.empty()) {
         // Appended here, under the lock, so that the header is the first entry.
-        auto event = TLogEvent::Create(tree_localiser(), self_, LK_DECORATION);
-        event->fill_committed(text, true);
-        const auto instead = append_locked(event, TArrival::Fresh, released);
-        delivered = instead ? instead : event;
+        delivered = append_decoration_locked(text, released);
       }
     }
   }
@@ -246,12 +243,7 @@ void TLogGroup::stop() {
     std::lock_guard<TQelRecursiveLock> g(group_lock_);
     if (!started_.load() || stopping_) return;
     stopping_ = true;
-    if (!text.empty()) {
-      auto event = TLogEvent::Create(tree_localiser(), self_, LK_DECORATION);
-      event->fill_committed(text, true);
-      const auto instead = append_locked(event, TArrival::Fresh, released);
-      delivered = instead ? instead : event;
-    }
+    if (!text.empty()) delivered = append_decoration_locked(text, released);
   }
   // The footer reaches the storages while the group still runs; then the
   // files are written with the stopped status.
@@ -412,6 +404,14 @@ std::shared_ptr<TLogEvent> TLogGroup::append_locked(const std::shared_ptr<TLogEv
   return nullptr;
 }
 
+std::shared_ptr<TLogEvent> TLogGroup::append_decoration_locked(const std::string& text,
+                                                               std::shared_ptr<TLogEvent>& released) {
+  auto event = TLogEvent::Create(tree_localiser(), self_, LK_DECORATION);
+  event->fill_committed(text, true);
+  auto instead = append_locked(event, TArrival::Fresh, released);
+  return instead ? instead : event;
+}
+
 void TLogGroup::add_event_from(const std::shared_ptr<TLogEvent>& event, TArrival arrival) {
   int64_t last_ticks = 0;
   TDateTime last_when = 0;
@@ -422,8 +422,9 @@ void TLogGroup::add_event_from(const std::shared_ptr<TLogEvent>& event, TArrival
     std::lock_guard<TQelRecursiveLock> g(group_lock_);
     instead = append_locked(event, arrival, released);
   }
-  if (instead || arrival != TArrival::Fresh) (instead ? instead : event)->last_change(last_ticks, last_when);
-  deliver(instead ? instead : event, last_ticks, last_when);
+  const std::shared_ptr<TLogEvent>& delivered = instead ? instead : event;
+  if (instead || arrival != TArrival::Fresh) delivered->last_change(last_ticks, last_when);
+  deliver(delivered, last_ticks, last_when);
 }
 
 void TLogGroup::add_event(const std::shared_ptr<ILogEvent>& event) {

@@ -130,13 +130,13 @@ class TLogGroup : public TLogEvent, public virtual ILogGroupInternal {
   void add_event(const std::shared_ptr<ILogEvent>& event) override;
 
   // ---- for the framework ----
-  // The commit of one of this group's events.
   // How an event comes to be committed here.
   enum class TArrival {
     Other,  // from elsewhere: it becomes a child of this group
     Own,    // made here and committed by its own bracket
     Fresh,  // made and filled here just now: no other thread has seen it yet
   };
+  // The commit of one of this group's events.
   void add_event_from(const std::shared_ptr<TLogEvent>& event, TArrival arrival = TArrival::Other);
   // The child event a diagnostic adder fills: after the start rule of
   // AddLog; empty when `guard` is discarded or the group is stopped with
@@ -221,6 +221,9 @@ class TLogGroup : public TLogEvent, public virtual ILogGroupInternal {
   // to let go of after the lock. Caller holds group_lock_.
   std::shared_ptr<TLogEvent> append_locked(const std::shared_ptr<TLogEvent>& event, TArrival arrival,
                                            std::shared_ptr<TLogEvent>& released);
+  // A header or footer event of that text, made and appended here; answers
+  // the event to deliver. Caller holds group_lock_.
+  std::shared_ptr<TLogEvent> append_decoration_locked(const std::string& text, std::shared_ptr<TLogEvent>& released);
   // A new sub-group in the sub-group list, not yet an entry. Caller holds group_lock_.
   std::shared_ptr<TLogGroup> create_subgroup_locked(const std::string& aName);
   std::shared_ptr<TLogGroup> up_group() const;
