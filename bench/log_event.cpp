@@ -14,6 +14,8 @@
 //                        on one word all threads share, the least a logger
 //                        pays that puts the messages of all threads into one
 //                        order, as a group's entries are
+//   and the time one cache line takes from one core to another (two
+//   threads handing a word back and forth), the unit of every such write
 //   Ours_KeptEventMemory: the heap one kept event costs, beyond its text
 // Each case reports p50 and p99 of a single call and the throughput; the
 // ratio lines at the end compare the two sides of each thread count.
@@ -22,12 +24,15 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <mutex>
+#include <thread>
 
 #include "common/common_units.h"
 #include "log/log_root.h"
 #include "log_bench.h"
+#include "platform/side_by_side.h"
 #include "ratio_reporter.h"
 
 namespace {
@@ -139,6 +144,33 @@ void BM_Ours_KeptEventMemory(benchmark::State& state) {
   std::printf("kept event: %.0f bytes, %.0f beyond its %.0f characters of text\n", per_event, per_event - text, text);
 }
 
+// One way of a word handed back and forth between two threads: what a
+// write to a cache line that another core wrote last costs on this host.
+void print_line_transfer_cost() {
+  if (UsableProcessors() < 2) {
+    std::printf("  one cache line from one core to another: not measured on one processor\n");
+    return;
+  }
+  constexpr int kRounds = 100000;
+  alignas(64) std::atomic<int> turn{0};
+  std::thread other([&] {
+    for (int i = 0; i < kRounds; ++i) {
+      while (turn.load(std::memory_order_acquire) != 2 * i + 1) {
+      }
+      turn.store(2 * i + 2, std::memory_order_release);
+    }
+  });
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < kRounds; ++i) {
+    turn.store(2 * i + 1, std::memory_order_release);
+    while (turn.load(std::memory_order_acquire) != 2 * i + 2) {
+    }
+  }
+  const double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+  other.join();
+  std::printf("  one cache line from one core to another: %.0f ns\n", ns / (2.0 * kRounds));
+}
+
 BENCHMARK(BM_Ours_Commit)->Arg(1)->Arg(4)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Spdlog_NullSinkMt)->Arg(1)->Arg(4)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Spdlog_NullSinkLocked)->Arg(4)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
@@ -164,6 +196,7 @@ int main(int argc, char** argv) {
   bench::print_latency_ratio("Floor_OneSharedWrite/4", "Spdlog_NullSinkMt/4");
   bench::print_latency_ratio("Spdlog_NullSinkLocked/4", "Spdlog_NullSinkMt/4");
   bench::print_latency_ratio("Ours_Commit/4", "Spdlog_NullSinkLocked/4");
+  print_line_transfer_cost();
   bench::print_clock_cost();
   benchmark::Shutdown();
   return 0;

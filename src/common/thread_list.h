@@ -67,7 +67,7 @@ class TQelList {
   // The item, or an empty reference when index is out of range.
   T GetItems(int32_t index) const {
     std::lock_guard<TQelRecursiveLock> g(lock_);
-    if (index < 0 || index >= Count()) return off_range_;
+    if (index < 0 || index >= Count()) return T();
     return slot(index);
   }
   // The slot itself, without a copy, for a walk under lock(): the caller
@@ -214,14 +214,14 @@ class TQelList {
     block = nullptr;
   }
 
+  // What every Add reads and writes, side by side on one cache line.
   mutable TQelRecursiveLock lock_;
-  // Raw slots: those below the count hold items; the blocks that the
-  // capacity reaches into, in order.
-  std::vector<T*> blocks_;
-  T off_range_;  // always empty
   std::atomic<int32_t> count_{0};
   int32_t capacity_ = 0;
   bool locked_enum_ = false;
+  // Raw slots: those below the count hold items; the blocks that the
+  // capacity reaches into, in order.
+  std::vector<T*> blocks_;
 };
 
 template <typename T>

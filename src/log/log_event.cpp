@@ -143,8 +143,10 @@ TLogEvent::TLogEvent(Key, TLogLocaliseProc aLocaliser, std::weak_ptr<TLogGroup> 
   if (a_tick == 0) a_tick = log_performance_counter();
   log_crash_prepare_thread();
   thread_id_.store(static_cast<uint32_t>(log_current_thread_id()), std::memory_order_relaxed);
-  ticks_ = last_ticks_ = a_tick;
-  when_ = last_when_ = log_time_of_ticks(a_tick);
+  ticks_ = a_tick;
+  when_ = log_time_of_ticks(a_tick);
+  last_ticks_.store(ticks_, std::memory_order_relaxed);
+  last_when_.store(when_, std::memory_order_relaxed);
 }
 
 // ---- reads ------------------------------------------------------------------------------------
@@ -159,14 +161,14 @@ int32_t TLogEvent::depth() const {
   return n;
 }
 
-int64_t TLogEvent::last_ticks() const { return locked_get(lock_, last_ticks_); }
+int64_t TLogEvent::last_ticks() const { return last_ticks_.load(std::memory_order_relaxed); }
 
 void TLogEvent::last_change(int64_t& ticks, TDateTime& when) const {
   std::lock_guard<TLogLeafLock> g(lock_);
   last_change_unshared(ticks, when);
 }
 
-TDateTime TLogEvent::last_when() const { return locked_get(lock_, last_when_); }
+TDateTime TLogEvent::last_when() const { return last_when_.load(std::memory_order_relaxed); }
 
 TDateTime TLogEvent::last_when_relative() const {
   const TDateTime own = last_when();
@@ -315,15 +317,22 @@ std::shared_ptr<ILogContext> TLogEvent::context() const {
   return extras_ ? extras_->context : nullptr;
 }
 
-void TLogEvent::raise_last_change(int64_t ticks, TDateTime when) {
-  std::lock_guard<TLogLeafLock> g(lock_);
-  raise_last_change_locked(ticks, when);
+namespace {
+
+// The field becomes the larger of itself and value; true when it moved.
+template <typename T>
+bool raise_to(std::atomic<T>& field, T value) {
+  T now = field.load(std::memory_order_relaxed);
+  while (now < value)
+    if (field.compare_exchange_weak(now, value, std::memory_order_relaxed)) return true;
+  return false;
 }
 
-void TLogEvent::raise_last_change_locked(int64_t ticks, TDateTime when) {
-  last_ticks_ = std::max(last_ticks_, ticks);
-  last_when_ = std::max(last_when_, when);
-  bump_version();
+}  // namespace
+
+void TLogEvent::raise_last_change(int64_t ticks, TDateTime when) {
+  const bool ticks_moved = raise_to(last_ticks_, ticks);
+  if (raise_to(last_when_, when) || ticks_moved) bump_version();
 }
 
 // ---- localisation and plain writes ----------------------------------------------------------------
@@ -395,8 +404,8 @@ void TLogEvent::put_text(const Piece& piece, const std::shared_ptr<ILogContext>*
   std::unique_lock<TLogLeafLock> g(lock_, std::defer_lock);
   if (!piece.at_creation) {
     g.lock();
-    last_ticks_ = now;
-    last_when_ = now_when;
+    last_ticks_.store(now, std::memory_order_relaxed);
+    last_when_.store(now_when, std::memory_order_relaxed);
   }
   if (context && (*context || (extras_ && extras_->context))) {
     Extras& x = extras_locked();
@@ -631,8 +640,8 @@ bool TLogEvent::check_repeat_of(TLogEvent& other, bool other_unshared) {
   if (!other_unshared) b.lock();
   if (thread_id() != other.thread_id() || repeat_key_locked() != other.repeat_key_locked()) return false;
   ++repeat_count_;
-  last_ticks_ = std::max(last_ticks_, other.ticks_);
-  last_when_ = std::max(last_when_, other.when_);
+  raise_to(last_ticks_, other.ticks_);
+  raise_to(last_when_, other.when_);
   bump_version();
   return true;
 }
@@ -641,10 +650,12 @@ void TLogEvent::restore_loaded(TLogThreadId thread_id, int64_t ticks, TDateTime 
                                uint32_t repeat_count, int32_t add_count) {
   note_log_tree_silent_change();
   std::lock_guard<TLogLeafLock> g(lock_);
-  thread_id_.store(static_cast<uint32_t>(thread_id), std::memory_order_relaxed);
+  const auto restored = static_cast<uint32_t>(thread_id);
+  if (thread_id_.exchange(restored, std::memory_order_relaxed) != restored)
+    thread_id_restores_.fetch_add(1, std::memory_order_release);
   ticks_ = ticks;
   if (when >= 0) when_ = when;
-  if (last_when >= 0) last_when_ = last_when;
+  if (last_when >= 0) last_when_.store(last_when, std::memory_order_relaxed);
   repeat_count_ = repeat_count;
   if (add_count >= 0) add_count_ = add_count;
   bump_version();
@@ -679,7 +690,7 @@ void TLogEvent::take_snapshot(Snapshot& s, bool with_text) const {
   s.thread_id = thread_id();
   s.ticks = ticks_;
   s.when = when_;
-  s.last_when = last_when_;
+  s.last_when = last_when_.load(std::memory_order_relaxed);
   if (with_text) {
     s.text.assign(text_);
     if (!local_mirrors_locked()) s.local_text.assign(extras_->local_text);

@@ -7,10 +7,12 @@
 // and of every ancestor. A later change commits it again.
 //
 // Thread rules: any thread may add texts to any event and read it at any
-// time. The bracket depth is atomic; every other field is guarded by one
-// small lock of the event that is never held while anything else is called
-// (no localiser, no group, no storage), so storages on other threads can
-// read an event while it grows without any lock-order cycle. Two events'
+// time. The bracket depth and the last change are atomic (a group's last
+// change is raised by every delivery through it, without its lock); every
+// other field is guarded by one small lock of the event that is never held
+// while anything else is called (no localiser, no group, no storage), so
+// storages on other threads can read an event while it grows without any
+// lock-order cycle. Two events'
 // locks are only ever taken together by check_repeat, the lower address first.
 // The parent is a weak link: an event never keeps its group or
 // the tree above it alive.
@@ -71,8 +73,8 @@ class TLogEvent : public virtual ILogEvent, public std::enable_shared_from_this<
   void last_change(int64_t& ticks, TDateTime& when) const;
   // The same for an event no other thread can see yet, or under its lock.
   void last_change_unshared(int64_t& ticks, TDateTime& when) const {
-    ticks = last_ticks_;
-    when = last_when_;
+    ticks = last_ticks_.load(std::memory_order_relaxed);
+    when = last_when_.load(std::memory_order_relaxed);
   }
   TDateTime last_when() const override;
   TDateTime last_when_relative() const override;
@@ -184,6 +186,9 @@ class TLogEvent : public virtual ILogEvent, public std::enable_shared_from_this<
   // value, repeat count, last change, index), after the change: a storage
   // that rendered the event at one version need not render it again.
   uint32_t render_version() const { return version_.load(std::memory_order_acquire); }
+  // Grows whenever restore_loaded gives an event another creating thread:
+  // the only change of a thread id after an event is made.
+  static uint32_t thread_id_restores() { return thread_id_restores_.load(std::memory_order_acquire); }
 
  protected:
   // Only the framework's classes make events, always owned by a shared_ptr.
@@ -199,9 +204,9 @@ class TLogEvent : public virtual ILogEvent, public std::enable_shared_from_this<
   virtual std::string_view repeat_key_locked() const { return text_; }
   // The own chronometer's elapsed ticks; false when it never ran.
   bool own_chrono(int64_t& elapsed) const;
-  // Last ticks and last when become the larger of theirs and these.
+  // Last ticks and last when become the larger of theirs and these, each
+  // on its own and without the lock.
   void raise_last_change(int64_t ticks, TDateTime when);
-  void raise_last_change_locked(int64_t ticks, TDateTime when);
 
   // The leaf lock of this event (and of a group's own fields).
   mutable TLogLeafLock lock_;
@@ -256,9 +261,9 @@ class TLogEvent : public virtual ILogEvent, public std::enable_shared_from_this<
   std::unique_ptr<Extras> extras_;
   std::atomic<TLogLocaliseProc> loc_proc_;
   int64_t ticks_ = 0;
-  int64_t last_ticks_ = 0;
+  std::atomic<int64_t> last_ticks_{0};
   TDateTime when_ = 0;
-  TDateTime last_when_ = 0;
+  std::atomic<TDateTime> last_when_{0};
   TLogText text_;
   const uint32_t id_;
   uint32_t add_id_ = 0;
@@ -270,6 +275,7 @@ class TLogEvent : public virtual ILogEvent, public std::enable_shared_from_this<
   std::atomic<uint32_t> version_{0};
   std::atomic<uint32_t> thread_id_{0};  // the system's thread ids fit in 32 bits
   std::atomic<Tlog_kind> kind_;
+  static inline std::atomic<uint32_t> thread_id_restores_{0};
 
  protected:
   void bump_version() { version_.fetch_add(1, std::memory_order_acq_rel); }

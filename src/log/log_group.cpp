@@ -70,8 +70,8 @@ TLogGroup::TLogGroup(Key key, const std::shared_ptr<TLogRoot>& aRoot, const std:
       storages_(std::make_shared<TLogStorageList>()),
       entries_(std::make_shared<TLogEventList>()),
       groups_(std::make_shared<TLogGroupList>()),
+      parent_link_(aParent),
       name_(aName),
-      up_(aParent),
       discard_(aParent ? aParent->discard().mask() : kDefaultLogDiscard.mask()) {
   entries_->items().set_tree_entries();
 }
@@ -150,6 +150,7 @@ void TLogGroup::set_name(const std::string& value) {
 void TLogGroup::set_OnAdded(TOnLogeventAdded value) {
   auto handler = value ? std::make_shared<const TOnLogeventAdded>(std::move(value)) : nullptr;
   std::lock_guard<TLogLeafLock> g(lock_);
+  has_on_added_.store(handler != nullptr, std::memory_order_release);
   on_added_.swap(handler);
 }
 
@@ -159,8 +160,9 @@ void TLogGroup::set_OnChanged(TLogNotifyEvent value) {
 }
 
 std::shared_ptr<TLogGroup> TLogGroup::up_group() const {
+  if (!redirected_.load(std::memory_order_acquire)) return parent_link_.lock();
   std::lock_guard<TLogLeafLock> g(lock_);
-  return up_.lock();
+  return folded_into_.lock();
 }
 
 std::vector<std::shared_ptr<ILogGroup>> TLogGroup::sub_groups() const {
@@ -182,16 +184,14 @@ void TLogGroup::clear_entries() {
   std::vector<std::shared_ptr<ILogEvent>> old_entries;
   std::vector<std::shared_ptr<ILogGroup>> old_groups;
   std::vector<std::shared_ptr<TLogGroup>> old_folded;
-  std::shared_ptr<TLogEvent> old_last;
   {
     std::lock_guard<TQelRecursiveLock> g(group_lock_);
-    old_entries = drain(*entries_);
+    old_entries = drain(*entries_);  // which also forgets the last added event
     old_groups = drain(*groups_);
     {
       std::lock_guard<std::mutex> f(fold_lock_);
       old_folded.swap(folded_);
     }
-    old_last.swap(last_added_);
   }
   // An event out of the entries has no position any more; committed again,
   // it is appended again.
@@ -219,15 +219,16 @@ void TLogGroup::start() {
   const std::string head = started() ? std::string() : header();
   // Expanded before the lock: the expansion reads this group's parent and root.
   const std::string text = head.empty() ? std::string() : preprocess(head, true, false);
-  std::shared_ptr<TLogEvent> delivered, released;
+  std::shared_ptr<TLogEvent> delivered;
   {
     std::lock_guard<TQelRecursiveLock> g(group_lock_);
     if (!started_.load() && !stopping_) {
+      // Started and the header appended in one hold of the entries' lock,
+      // under which every commit appends: one that finds the group started
+      // comes after the header.
+      std::lock_guard<TLogEventItems> a(entries_->items());
       started_.store(true, std::memory_order_release);
-      if (!text.empty()) {
-        // Appended here, under the lock, so that the header is the first entry.
-        delivered = append_decoration_locked(text, released);
-      }
+      if (!text.empty()) delivered = append_decoration_locked(text);
     }
   }
   if (delivered) notify_added(delivered);
@@ -238,12 +239,12 @@ void TLogGroup::stop() {
   for (const auto& group : sub_groups()) group->stop();
   const std::string foot = footer();
   const std::string text = foot.empty() ? std::string() : preprocess(foot, true, false);
-  std::shared_ptr<TLogEvent> delivered, released;
+  std::shared_ptr<TLogEvent> delivered;
   {
     std::lock_guard<TQelRecursiveLock> g(group_lock_);
     if (!started_.load() || stopping_) return;
     stopping_ = true;
-    if (!text.empty()) delivered = append_decoration_locked(text, released);
+    if (!text.empty()) delivered = append_decoration_locked(text);
   }
   // The footer reaches the storages while the group still runs; then the
   // files are written with the stopped status.
@@ -368,22 +369,38 @@ void TLogGroup::add_winerror() {
 
 // ---- receiving events ----------------------------------------------------------------------------------
 
-std::shared_ptr<TLogEvent> TLogGroup::append_locked(const std::shared_ptr<TLogEvent>& event, TArrival arrival,
-                                                    std::shared_ptr<TLogEvent>& released) {
+std::shared_ptr<TLogEvent> TLogEventItems::last_added_ref() const {
+  if (last_added.index < 0 || last_added.index >= Count()) return nullptr;
+  const std::shared_ptr<ILogEvent>& slot = ItemRef(last_added.index);
+  TLogEvent* own = log_own_event(slot.get());
+  return own ? std::shared_ptr<TLogEvent>(slot, own) : nullptr;
+}
+
+std::shared_ptr<TLogEvent> TLogGroup::append(const std::shared_ptr<TLogEvent>& event, TArrival arrival) {
+  TLogEventItems& items = entries_->items();
+  // The whole append in one hold of the list's lock, which the list's own
+  // Add takes again: what a commit reads and writes here lies on the cache
+  // line of that lock, and readers of the list see it at once or not at all.
+  std::lock_guard<TLogEventItems> hold(items);
   if (event->index() >= 0) return nullptr;  // a re-commit is delivered again, not appended
   const auto as_group = event->log_type() == LK_GROUP ? std::dynamic_pointer_cast<TLogGroup>(event) : nullptr;
   // A group folded before is delivered as the group it repeats, not counted again.
   if (as_group) {
     if (auto up = as_group->up_group(); up && up.get() != this) return up;
   }
-  if (last_added_ && last_added_->check_repeat_of(*event, arrival == TArrival::Fresh)) {
+  std::shared_ptr<TLogEvent> last;
+  if (items.last_added.index >= 0 &&
+      (items.last_added.thread == event->thread_id() || TLogEvent::thread_id_restores() != 0))
+    last = items.last_added_ref();
+  if (last && last->check_repeat_of(*event, arrival == TArrival::Fresh)) {
     if (const auto& folded = as_group) {
       // A folded group stays a child of this group but sends what it gets
       // through the group it repeats, which also selects its entries.
-      if (auto survivor = std::dynamic_pointer_cast<TLogGroup>(last_added_)) {
+      if (auto survivor = std::dynamic_pointer_cast<TLogGroup>(last)) {
         {
           std::lock_guard<TLogLeafLock> g(folded->lock_);
-          folded->up_ = survivor;
+          folded->folded_into_ = survivor;
+          folded->redirected_.store(true, std::memory_order_release);
         }
         std::lock_guard<std::mutex> f(survivor->fold_lock_);
         survivor->folded_.push_back(folded);
@@ -393,22 +410,21 @@ std::shared_ptr<TLogEvent> TLogGroup::append_locked(const std::shared_ptr<TLogEv
     } else {
       event->set_parent_group(nullptr);
     }
-    return last_added_;
+    return last;
   }
   if (arrival == TArrival::Other) event->set_parent_group(self_group());
   t_log_group_appending = true;
-  const int32_t index = entries_->Add(std::shared_ptr<ILogEvent>(event));
+  const int32_t index = items.Add(std::shared_ptr<ILogEvent>(event));
   t_log_group_appending = false;
   event->set_index(index);
-  released = std::exchange(last_added_, event);
+  items.last_added = {static_cast<uint32_t>(event->thread_id()), index};
   return nullptr;
 }
 
-std::shared_ptr<TLogEvent> TLogGroup::append_decoration_locked(const std::string& text,
-                                                               std::shared_ptr<TLogEvent>& released) {
+std::shared_ptr<TLogEvent> TLogGroup::append_decoration_locked(const std::string& text) {
   auto event = TLogEvent::Create(tree_localiser(), self_, LK_DECORATION);
   event->fill_committed(text, true);
-  auto instead = append_locked(event, TArrival::Fresh, released);
+  auto instead = append(event, TArrival::Fresh);
   return instead ? instead : event;
 }
 
@@ -417,11 +433,7 @@ void TLogGroup::add_event_from(const std::shared_ptr<TLogEvent>& event, TArrival
   TDateTime last_when = 0;
   // Read while the event is still this thread's own, before the append shows it.
   if (arrival == TArrival::Fresh) event->last_change_unshared(last_ticks, last_when);
-  std::shared_ptr<TLogEvent> instead, released;
-  {
-    std::lock_guard<TQelRecursiveLock> g(group_lock_);
-    instead = append_locked(event, arrival, released);
-  }
+  const std::shared_ptr<TLogEvent> instead = append(event, arrival);
   const std::shared_ptr<TLogEvent>& delivered = instead ? instead : event;
   if (instead || arrival != TArrival::Fresh) delivered->last_change(last_ticks, last_when);
   deliver(delivered, last_ticks, last_when);
@@ -443,15 +455,15 @@ void TLogGroup::notify_added(const std::shared_ptr<ILogEvent>& event) {
 
 template <typename Event>
 void TLogGroup::deliver(const std::shared_ptr<Event>& event, int64_t event_last_ticks, TDateTime event_last_when) {
+  // Every thread that logs into the tree comes this way: nothing here
+  // takes a lock unless the group has a handler or was folded.
+  raise_last_change(event_last_ticks, event_last_when);
   std::shared_ptr<const TOnLogeventAdded> handler;
-  std::shared_ptr<TLogGroup> up;
-  {
-    // One hold of the lock for the last change, the handler and the way up.
+  if (has_on_added_.load(std::memory_order_acquire)) {
     std::lock_guard<TLogLeafLock> g(lock_);
-    raise_last_change_locked(event_last_ticks, event_last_when);
-    if (on_added_) handler = on_added_;
-    up = up_.lock();
+    handler = on_added_;
   }
+  const std::shared_ptr<TLogGroup> up = up_group();
   if (handler) {
     try {
       (*handler)(*this, event);
@@ -495,7 +507,8 @@ int32_t TLogGroup::register_storage(const std::shared_ptr<ILogStorage>& new_stor
     index = storages_->IndexOf(new_storage);
     if (index >= 0) return index;
     index = storages_->Add(new_storage);
-    last = last_added_;
+    std::lock_guard<TLogEventItems> items(entries_->items());
+    last = entries_->items().last_added_ref();
   }
   if (last)
     if (auto* delivery = delivery_of(new_storage.get())) delivery->on_event_added(last);

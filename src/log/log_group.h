@@ -12,10 +12,12 @@
 // holds is lost from the files.
 //
 // Thread rules: any thread may log into any group. The group's structure
-// (appending, folding, starting and stopping, sub-group creation) is guarded
-// by the group's own lock; the lists lock themselves; the group's fields
-// share the event's leaf lock. Lock order is group before list before event,
-// and parent group before child group. No lock of the group is held while
+// (starting and stopping, sub-group creation, clearing) is guarded by the
+// group's own lock; appending and folding by the lock of its entries list,
+// which keeps the last added event; the lists lock themselves; the group's
+// fields share the event's leaf lock, and its last change is raised
+// without a lock. Lock order is group before list before event, and
+// parent group before child group. No lock of the group is held while
 // storages, parents, OnAdded or anything else outside the group is called:
 // delivery runs on the committing thread after the event is in place.
 #include <memory>
@@ -216,14 +218,12 @@ class TLogGroup : public TLogEvent, public virtual ILogGroupInternal {
   // Starts when stopped with autostart on; answers whether the group runs.
   bool ensure_started();
   // Appends the event, or folds it into the last added one, and answers
-  // what is delivered in its place: empty for the event itself. The event
-  // that was the last added one before goes to `released`, for the caller
-  // to let go of after the lock. Caller holds group_lock_.
-  std::shared_ptr<TLogEvent> append_locked(const std::shared_ptr<TLogEvent>& event, TArrival arrival,
-                                           std::shared_ptr<TLogEvent>& released);
+  // what is delivered in its place: empty for the event itself.
+  std::shared_ptr<TLogEvent> append(const std::shared_ptr<TLogEvent>& event, TArrival arrival);
   // A header or footer event of that text, made and appended here; answers
-  // the event to deliver. Caller holds group_lock_.
-  std::shared_ptr<TLogEvent> append_decoration_locked(const std::string& text, std::shared_ptr<TLogEvent>& released);
+  // the event to deliver. Caller holds group_lock_ (a localiser that logs
+  // into the group from there appends before it).
+  std::shared_ptr<TLogEvent> append_decoration_locked(const std::string& text);
   // A new sub-group in the sub-group list, not yet an entry. Caller holds group_lock_.
   std::shared_ptr<TLogGroup> create_subgroup_locked(const std::string& aName);
   std::shared_ptr<TLogGroup> up_group() const;
@@ -235,13 +235,16 @@ class TLogGroup : public TLogEvent, public virtual ILogGroupInternal {
   // The root's localiser, shared by every group of its tree and read for
   // each event made; cleared when the root goes.
   const std::shared_ptr<std::atomic<TLogLocaliseProc>> tree_localiser_;
-  // What every commit here takes in turn, side by side: the lock and,
-  // under it, the last added event.
   mutable TQelRecursiveLock group_lock_;
-  std::shared_ptr<TLogEvent> last_added_;
   const std::shared_ptr<TLogStorageList> storages_;
   const std::shared_ptr<TLogEventList> entries_;
   const std::shared_ptr<TLogGroupList> groups_;
+
+  // The way up of every delivery, read without a lock: the parent, fixed
+  // at creation, unless this group was folded into another.
+  const std::weak_ptr<TLogGroup> parent_link_;
+  std::atomic<bool> redirected_{false};
+  std::atomic<bool> has_on_added_{false};
 
   // Under the event's leaf lock:
   std::shared_ptr<const TOnLogeventAdded> on_added_;
@@ -249,7 +252,7 @@ class TLogGroup : public TLogEvent, public virtual ILogGroupInternal {
   std::string name_;
   std::string header_;
   std::string footer_;
-  std::weak_ptr<TLogGroup> up_;  // where events go on: the parent, or the group folded into
+  std::weak_ptr<TLogGroup> folded_into_;  // once redirected_: where events go on
 
   std::atomic<uint16_t> discard_;
   std::atomic<bool> autocreate_group_{true};

@@ -10,6 +10,8 @@
 
 namespace qel {
 
+class TLogEvent;
+
 template <typename I, typename IEnum, typename Owner>
 class TLogListEnumerator final : public IEnum {
  public:
@@ -60,14 +62,31 @@ void note_log_tree_silent_change();
 // append, which the group announces by delivering the event.
 inline thread_local bool t_log_group_appending = false;
 
-class TLogEventItems final : public TQelInterfaceList<std::shared_ptr<ILogEvent>> {
+// On a cache line of its own: a busy group's appends take its lock and
+// count in turn, and nothing else written shares the line.
+class alignas(64) TLogEventItems final : public TQelInterfaceList<std::shared_ptr<ILogEvent>> {
  public:
   // Set once by the group that owns the list as its entries.
   void set_tree_entries() { tree_entries_ = true; }
 
+  // The event the owning group appended last, which a repeat folds into:
+  // its slot, forgotten as soon as any item leaves the list, and its
+  // creating thread as it was when it came, so that the commits of other
+  // threads are told apart without reading the event (while no event's
+  // thread was ever restored, TLogEvent::thread_id_restores() 0). On the
+  // cache line of the list's lock and count. Under the list's lock.
+  struct TLastAdded {
+    uint32_t thread = 0;
+    int32_t index = -1;
+  };
+  TLastAdded last_added;
+  // That event, held by its slot; empty when there is none.
+  std::shared_ptr<TLogEvent> last_added_ref() const;
+
  protected:
-  void Notify(const std::shared_ptr<ILogEvent>&, TListNotification) override {
-    if (tree_entries_ && !t_log_group_appending) note_log_tree_silent_change();
+  void Notify(const std::shared_ptr<ILogEvent>&, TListNotification action) override {
+    if (action == TListNotification::lnRemoved) last_added = TLastAdded();
+    if (!t_log_group_appending && tree_entries_) note_log_tree_silent_change();
   }
 
  private:

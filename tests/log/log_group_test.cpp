@@ -302,6 +302,39 @@ TEST_F(LogTest, EventCommittedAfterClearingIsAppendedAgain) {
   EXPECT_EQ(e->index(), 0);
 }
 
+// Emptied through the list itself, not by clear_entries: the repeat of
+// the last event before is an entry of its own, not folded into an event
+// that is no longer there.
+TEST_F(LogTest, EntriesEmptiedThroughTheirListForgetTheLastAddedEvent) {
+  auto g = group("g");
+  g->AddLog(LK_INFO, "same");
+  g->entries()->clear();
+  g->AddLog(LK_INFO, "same");
+  ASSERT_EQ(g->entry_count(), 1);
+  EXPECT_EQ(g->first_entry()->repeat_count(), 0u);
+  EXPECT_EQ(g->first_entry()->index(), 0);
+}
+
+// A localiser that logs into the group whose header it translates: the
+// start goes on, and its event comes before the header.
+TEST_F(LogTest, ALocaliserThatLogsIntoTheStartingGroup) {
+  static std::shared_ptr<ILogGroup> target;
+  static int calls = 0;
+  target = root->new_group("g");
+  calls = 0;
+  target->set_header("head");
+  root->register_localise_proc([](const std::string& s) {
+    if (calls++ == 0) target->AddLog(LK_INFO, "untranslated: %s", {s}, nullptr, false);
+    return s;
+  });
+  target->AddLog(LK_INFO, "first", nullptr, false);
+  root->register_localise_proc(nullptr);
+  std::vector<std::string> texts;
+  for (int32_t i = 0; i < target->entry_count(); ++i) texts.push_back(target->get_entry(i)->text());
+  EXPECT_EQ(texts, (std::vector<std::string>{"untranslated: head", "head", "first"}));
+  target.reset();
+}
+
 TEST_F(LogTest, ExceptionContexts) {
   auto g = group("g");
   auto storage = storage_on(g);

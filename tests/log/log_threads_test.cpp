@@ -1,6 +1,7 @@
 // Logging from many threads at once; built and run under ThreadSanitizer too.
 #include <gtest/gtest.h>
 
+#include <latch>
 #include <map>
 #include <set>
 #include <thread>
@@ -104,6 +105,28 @@ TEST_F(LogThreads, RepeatsFoldPerThreadAndEveryCallIsCounted) {
     before = e;
   }
   EXPECT_EQ(counted, kThreads * kPerThread);
+}
+
+// Threads that log into a group with a header at the same moment: one of
+// them starts it, and no event comes before the header.
+TEST_F(LogThreads, TheHeaderComesFirstWhenThreadsStartTheGroupTogether) {
+  constexpr int kThreads = 6, kPerThread = 20, kGroups = 40;
+  for (int n = 0; n < kGroups; ++n) {
+    auto g = root->new_group(Format("g%d", n));
+    g->set_header(Format("head of g%d", n));
+    std::latch go(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+      threads.emplace_back([&, t] {
+        go.arrive_and_wait();
+        for (int i = 0; i < kPerThread; ++i) g->AddLog(LK_INFO, "%d %d", {t, i});
+      });
+    for (auto& th : threads) th.join();
+    ASSERT_EQ(g->entry_count(), 1 + kThreads * kPerThread) << n;
+    EXPECT_EQ(g->get_entry(0)->log_type(), LK_DECORATION) << n;
+    EXPECT_EQ(g->get_entry(0)->text(), Format("head of g%d", n));
+    for (int32_t i = 0; i < g->entry_count(); ++i) EXPECT_EQ(g->get_entry(i)->index(), i);
+  }
 }
 
 TEST_F(LogThreads, StartStopAndClearingWhileLogging) {
