@@ -369,11 +369,14 @@ void TLogGroup::add_winerror() {
 
 // ---- receiving events ----------------------------------------------------------------------------------
 
-std::shared_ptr<TLogEvent> TLogEventItems::last_added_ref() const {
+TLogEvent* TLogEventItems::last_added_event() const {
   if (last_added.index < 0 || last_added.index >= Count()) return nullptr;
-  const std::shared_ptr<ILogEvent>& slot = ItemRef(last_added.index);
-  TLogEvent* own = log_own_event(slot.get());
-  return own ? std::shared_ptr<TLogEvent>(slot, own) : nullptr;
+  return log_own_event(ItemRef(last_added.index).get());
+}
+
+std::shared_ptr<TLogEvent> TLogEventItems::last_added_ref() const {
+  TLogEvent* own = last_added_event();
+  return own ? std::shared_ptr<TLogEvent>(ItemRef(last_added.index), own) : nullptr;
 }
 
 std::shared_ptr<TLogEvent> TLogGroup::append(const std::shared_ptr<TLogEvent>& event, TArrival arrival) {
@@ -388,15 +391,17 @@ std::shared_ptr<TLogEvent> TLogGroup::append(const std::shared_ptr<TLogEvent>& e
   if (as_group) {
     if (auto up = as_group->up_group(); up && up.get() != this) return up;
   }
-  std::shared_ptr<TLogEvent> last;
+  TLogEvent* last = nullptr;
   if (items.last_added.index >= 0 &&
       (items.last_added.thread == event->thread_id() || TLogEvent::thread_id_restores() != 0))
-    last = items.last_added_ref();
+    last = items.last_added_event();
+  // Held by its slot while the list's lock is: counted only when it repeats.
   if (last && last->check_repeat_of(*event, arrival == TArrival::Fresh)) {
+    std::shared_ptr<TLogEvent> kept = items.last_added_ref();
     if (const auto& folded = as_group) {
       // A folded group stays a child of this group but sends what it gets
       // through the group it repeats, which also selects its entries.
-      if (auto survivor = std::dynamic_pointer_cast<TLogGroup>(last)) {
+      if (auto survivor = std::dynamic_pointer_cast<TLogGroup>(kept)) {
         {
           std::lock_guard<TLogLeafLock> g(folded->lock_);
           folded->folded_into_ = survivor;
@@ -410,7 +415,7 @@ std::shared_ptr<TLogEvent> TLogGroup::append(const std::shared_ptr<TLogEvent>& e
     } else {
       event->set_parent_group(nullptr);
     }
-    return last;
+    return kept;
   }
   if (arrival == TArrival::Other) event->set_parent_group(self_group());
   t_log_group_appending = true;

@@ -80,7 +80,9 @@ class alignas(64) TLogEventItems final : public TQelInterfaceList<std::shared_pt
     int32_t index = -1;
   };
   TLastAdded last_added;
-  // That event, held by its slot; empty when there is none.
+  // That event, null when there is none; the slot holds it while the lock is held.
+  TLogEvent* last_added_event() const;
+  // The same as a reference of its own; empty when there is none.
   std::shared_ptr<TLogEvent> last_added_ref() const;
 
  protected:
