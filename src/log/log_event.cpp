@@ -679,12 +679,20 @@ struct TLogEvent::Snapshot {
   int64_t ticks = 0;
   TDateTime when = 0, last_when = 0;
   std::string text, local_text;
+  // Where the texts were read into the caller's string instead: {text}
+  // shows it.
+  const std::string* shown_text = nullptr;
   std::shared_ptr<ILogContext> context;
   TLogValue value;
 };
 
-void TLogEvent::take_snapshot(Snapshot& s, bool with_text) const {
+void TLogEvent::take_snapshot(Snapshot& s, bool with_text, std::string* text_out, bool local) const {
   std::lock_guard<TLogLeafLock> g(lock_);
+  if (text_out) {
+    text_out->assign(local && !local_mirrors_locked() && !extras_->local_text.empty() ? extras_->local_text : text_);
+    s.shown_text = text_out;
+    with_text = false;
+  }
   s.add_count = add_count_;
   s.repeat_count = repeat_count_;
   s.thread_id = thread_id();
@@ -708,10 +716,25 @@ std::string TLogEvent::preprocess(std::string_view txt, bool locale, bool use_wi
   return out;
 }
 
-void TLogEvent::copy_text(std::string& out, bool local_or_native) const {
-  std::lock_guard<TLogLeafLock> g(lock_);
-  const bool local = local_or_native && !local_mirrors_locked() && !extras_->local_text.empty();
-  out.assign(local ? extras_->local_text : text_);
+TLogHeaderTemplate::TLogHeaderTemplate(std::string_view text) : text_(text) {
+  has_placeholder_ = text.find('{') != std::string_view::npos;
+  shows_text_ = text.find("{text}") != std::string_view::npos;
+  // A "{" that starts no known placeholder stays in the text before the next one.
+  size_t from = 0, i = 0;
+  while (i < text.size()) {
+    const size_t open = text.find('{', i);
+    if (open == std::string_view::npos) break;
+    const size_t close = text.find('}', open + 1);
+    const Log_info_item item =
+        close == std::string_view::npos ? nb_info_items : find_log_info_item(text.substr(open + 1, close - open - 1));
+    if (item == nb_info_items) {
+      i = open + 1;
+      continue;
+    }
+    pieces_.push_back({from, open, item});
+    from = i = close + 1;
+  }
+  pieces_.push_back({from, text.size(), nb_info_items});
 }
 
 void TLogEvent::preprocess_to(std::string& out, std::string_view txt, bool locale, bool use_width,
@@ -720,17 +743,34 @@ void TLogEvent::preprocess_to(std::string& out, std::string_view txt, bool local
     out.append(txt);
     return;
   }
+  expand(out, TLogHeaderTemplate(txt), locale, use_width, root_settings, nullptr);
+}
 
+void TLogEvent::render_entry_parts(std::string& out, const TLogHeaderTemplate& header, bool locale,
+                                   const TFormatSettings* root_settings, std::string& text, uint32_t& repeats,
+                                   TDateTime& repeat_span) const {
+  Snapshot s;
+  take_snapshot(s, false, &text, locale);
+  if (header.has_placeholder())
+    expand(out, header, locale, true, root_settings, &s);
+  else
+    out.append(header.text());
+  repeats = s.repeat_count;
+  repeat_span = s.last_when - s.when;
+}
+
+void TLogEvent::expand(std::string& out, const TLogHeaderTemplate& header, bool locale, bool use_width,
+                       const TFormatSettings* root_settings, Snapshot* taken) const {
   // Everything is read once, each object under its own lock: the event on
   // the first placeholder (its texts only for a template that shows them),
   // the parent and the root's settings on the first placeholder that uses them.
-  const bool with_text = txt.find("{text}") != std::string_view::npos;
-  bool have_data = false;
-  Snapshot s;
+  Snapshot own;
+  Snapshot& s = taken ? *taken : own;
+  bool have_data = taken != nullptr;
   auto load = [&] {
     if (have_data) return;
     have_data = true;
-    take_snapshot(s, with_text);
+    take_snapshot(s, header.shows_text());
   };
   bool have_parent = false;
   std::shared_ptr<TLogGroup> parent_ref;
@@ -765,19 +805,11 @@ void TLogEvent::preprocess_to(std::string& out, std::string_view txt, bool local
     FormatDateTimeTo(sink, pattern, dt, DecodeDateTime(dt), fs());
   };
 
-  size_t i = 0;
-  while (i < txt.size()) {
-    const size_t open = txt.find('{', i);
-    if (open == std::string_view::npos) break;
-    out.append(txt.substr(i, open - i));
-    const size_t close = txt.find('}', open + 1);
-    const Log_info_item item =
-        close == std::string_view::npos ? nb_info_items : find_log_info_item(txt.substr(open + 1, close - open - 1));
-    if (item == nb_info_items) {
-      out += '{';
-      i = open + 1;
-      continue;
-    }
+  const std::string_view txt = header.text();
+  for (const TLogHeaderTemplate::TPiece& piece : header.pieces()) {
+    out.append(txt.substr(piece.from, piece.to - piece.from));
+    const Log_info_item item = piece.item;
+    if (item == nb_info_items) break;
     load();
     std::string v;
     direct_from = std::string::npos;
@@ -846,7 +878,7 @@ void TLogEvent::preprocess_to(std::string& out, std::string_view txt, bool local
         v = IntToStr(s.add_count);
         break;
       case lii_text:
-        v = context_prefix() + (locale && !s.local_text.empty() ? s.local_text : s.text);
+        v = context_prefix() + (s.shown_text ? *s.shown_text : locale && !s.local_text.empty() ? s.local_text : s.text);
         break;
       case lii_pid:
         v = UIntToStr(log_process_id());
@@ -906,9 +938,7 @@ void TLogEvent::preprocess_to(std::string& out, std::string_view txt, bool local
         out += padded;
       }
     }
-    i = close + 1;
   }
-  if (i < txt.size()) out.append(txt.substr(i));
 }
 
 }  // namespace qel

@@ -17,14 +17,17 @@
 // The parent is a weak link: an event never keeps its group or
 // the tree above it alive.
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <typeinfo>
+#include <vector>
 
 #include "common/monitor_lock.h"
 #include "log/log_arena.h"
+#include "log/log_info_items.h"
 #include "log/log_interfaces.h"
 
 namespace qel {
@@ -49,6 +52,32 @@ void format_log_text_to(std::string& out, std::string_view fmt, std::span<const 
 // by the thread that made it, so the lock is rarely contended and does not
 // need a mutex's size.
 using TLogLeafLock = TQelLock;
+
+// An event header text cut once into its placeholders, for a storage that
+// renders every entry of its file with it. Text outside a known placeholder
+// (a lone "{", an unknown name) stays as it is, as preprocess leaves it.
+class TLogHeaderTemplate {
+ public:
+  TLogHeaderTemplate() = default;
+  explicit TLogHeaderTemplate(std::string_view text);
+  // The text before a placeholder (text()[from, to)) and the placeholder;
+  // nb_info_items for the text after the last one.
+  struct TPiece {
+    size_t from = 0, to = 0;
+    Log_info_item item = nb_info_items;
+  };
+  const std::string& text() const { return text_; }
+  const std::vector<TPiece>& pieces() const { return pieces_; }
+  bool has_placeholder() const { return has_placeholder_; }
+  // Whether the text holds "{text}", the one placeholder that needs the
+  // event's texts read.
+  bool shows_text() const { return shows_text_; }
+
+ private:
+  std::string text_;
+  std::vector<TPiece> pieces_;
+  bool has_placeholder_ = false, shows_text_ = false;
+};
 
 class TLogEvent : public virtual ILogEvent, public std::enable_shared_from_this<TLogEvent> {
  public:
@@ -116,8 +145,13 @@ class TLogEvent : public virtual ILogEvent, public std::enable_shared_from_this<
   // caller holds them already (a storage rendering its file).
   void preprocess_to(std::string& out, std::string_view txt, bool locale, bool use_width,
                      const TFormatSettings* root_settings = nullptr) const;
-  // The text (local_or_native: the local text where it has one) into out.
-  void copy_text(std::string& out, bool local_or_native) const;
+  // For a storage's entry, from one look at the event: its header by
+  // `header` appended to out (as preprocess_to with use_width), its text
+  // into text (locale: the local text where it has one), and its repeat
+  // count and the span from its first to its last repeat.
+  void render_entry_parts(std::string& out, const TLogHeaderTemplate& header, bool locale,
+                          const TFormatSettings* root_settings, std::string& text, uint32_t& repeats,
+                          TDateTime& repeat_span) const;
 
   void add_commandline(const std::string& hide_if_contains) override;
   void add_cpu() override;
@@ -213,7 +247,11 @@ class TLogEvent : public virtual ILogEvent, public std::enable_shared_from_this<
 
  private:
   struct Snapshot;
-  void take_snapshot(Snapshot& s, bool with_text) const;
+  // text_out: the text (local: the local text where it has one), read
+  // under the same lock.
+  void take_snapshot(Snapshot& s, bool with_text, std::string* text_out = nullptr, bool local = false) const;
+  void expand(std::string& out, const TLogHeaderTemplate& header, bool locale, bool use_width,
+              const TFormatSettings* root_settings, Snapshot* taken) const;
   // A piece of text as Add makes it: the native text and, when it is
   // localised, the local text, which is very often the same. The native
   // text is the caller's own where it can be, else own_native; a piece is

@@ -302,26 +302,33 @@ void TLogStorage::render_entry(ILogEvent& e, Entry& entry, std::string& out) con
   out.clear();
   TTextScratch scratch;
   std::string& text = scratch.text();
-  if (entry.own)
-    entry.own->copy_text(text, use_locale_);
-  else
+  uint32_t repeats = 0;
+  TDateTime repeat_span = 0;
+  if (entry.own) {
+    if (header_template_.text() != event_header_) header_template_ = TLogHeaderTemplate(event_header_);
+    entry.own->render_entry_parts(out, header_template_, use_locale_, render_format_.get(), text, repeats, repeat_span);
+  } else {
     text = use_locale_ ? e.local_or_native_text() : e.text();
+  }
   entry.ascii = entry.representable = true;
-  if (text.empty()) return;
+  if (text.empty()) {
+    out.clear();
+    return;
+  }
   const Tlog_kind kind = e.log_type();
   if (kind == LK_DECORATION && decoration_padding_ > 0 && !decoration_pattern_.empty())
     text = PadText(text, decoration_padding_, 1, decoration_pattern_);
-  if (entry.own)
-    entry.own->preprocess_to(out, event_header_, use_locale_, true, render_format_.get());
-  else
+  if (!entry.own) {
     out = e.preprocess(event_header_, use_locale_, true);
+    repeats = e.repeat_count();
+    repeat_span = e.last_when() - e.when();
+  }
   const size_t head_chars =
       Utf8Length(out) + static_cast<size_t>(std::max(entry.depth, 0)) * static_cast<size_t>(std::max(group_indent_, 0));
   if (entry.depth > 0 && group_indent_ > 0)
     out.append(static_cast<size_t>(entry.depth) * static_cast<size_t>(group_indent_), ' ');
-  const uint32_t repeats = e.repeat_count();
   if (repeats > 0) {
-    const std::string duration = log_duration_text(e.last_when() - e.when());
+    const std::string duration = log_duration_text(repeat_span);
     std::string line;
     try {
       line = Format(use_locale_ ? e.localise(kLogRepeatFormat) : std::string(kLogRepeatFormat),

@@ -222,6 +222,8 @@ class TLogStorage final : public ILogStorage,
   std::string decoration_pattern_ = "*";
   int32_t group_indent_ = 4;
   std::string event_header_ = "{time}  {type}";
+  // event_header_ cut into its placeholders, made again when it changed.
+  mutable TLogHeaderTemplate header_template_;
   std::weak_ptr<ILogGroup> group_;
   std::weak_ptr<ILogRoot> root_;
   std::shared_ptr<ILogEvent> last_event_;

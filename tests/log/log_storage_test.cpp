@@ -102,6 +102,16 @@ TEST_F(LogFileTest, AChangedTimeFormatRewritesEveryEntryInIt) {
             "99a99         Aaaa            aaa\r\n99a99         Aaaa            aaa\r\n");
 }
 
+TEST_F(LogFileTest, AChangedEventHeaderRewritesEveryEntryWithIt) {
+  auto s = file_storage("headers");
+  s->set_flush_on(kAllLogKinds);
+  root->AddLog(LK_INFO, "one");
+  s->set_event_header("{type}|{nope}|");
+  root->AddLog(LK_INFO, "two");
+  EXPECT_EQ(entries_of(read_file(dir.file("headers.log"))),
+            "Info        |{nope}|    two\r\nInfo        |{nope}|    one\r\n");
+}
+
 TEST_F(LogFileTest, DiscardedKindsNeitherShowNorFlushAndADiscardedGroupHidesItsSubtree) {
   auto s = file_storage("discard");
   s->set_flush_on(Tlog_kinds{LK_INFO, LK_VERBOSE, LK_GROUP});
