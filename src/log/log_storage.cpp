@@ -132,11 +132,11 @@ std::string TLogStorage::file_name() const { return locked_get(lock_, file_name_
 double TLogStorage::flush_interval() const { return locked_get(lock_, flush_interval_); }
 Tlog_kinds TLogStorage::flush_on() const { return locked_get(lock_, flush_on_); }
 std::string TLogStorage::fq_filename() const {
-  std::lock_guard<std::recursive_mutex> g(lock_);
+  std::lock_guard<TQelRecursiveLock> g(lock_);
   return fq_filename_locked();
 }
 std::shared_ptr<ILogGroup> TLogStorage::group() const {
-  std::lock_guard<std::recursive_mutex> g(lock_);
+  std::lock_guard<TQelRecursiveLock> g(lock_);
   return group_.lock();
 }
 int32_t TLogStorage::group_indent() const { return locked_get(lock_, group_indent_); }
@@ -161,13 +161,13 @@ void TLogStorage::set_fq_filename(const std::string& value) { locked_set(lock_, 
 void TLogStorage::set_group(const std::shared_ptr<ILogGroup>& value) {
   std::shared_ptr<ILogRoot> root;
   for (std::shared_ptr<ILogGroup> g = value; g && !root; g = g->parent()) root = std::dynamic_pointer_cast<ILogRoot>(g);
-  std::lock_guard<std::recursive_mutex> g(lock_);
+  std::lock_guard<TQelRecursiveLock> g(lock_);
   group_ = value;
   root_ = root;
 }
 
 void TLogStorage::set_enabled(bool value) {
-  std::lock_guard<std::recursive_mutex> g(lock_);
+  std::lock_guard<TQelRecursiveLock> g(lock_);
   if (value == enabled_) return;
   enabled_ = value;
   if (value) return;
@@ -177,7 +177,7 @@ void TLogStorage::set_enabled(bool value) {
 }
 
 void TLogStorage::preset_crashlog(const std::string& aname) {
-  std::lock_guard<std::recursive_mutex> g(lock_);
+  std::lock_guard<TQelRecursiveLock> g(lock_);
   file_name_ = aname;
   most_recent_first_ = true;
   flush_interval_ = 0;
@@ -202,7 +202,7 @@ void TLogStorage::copy_settings(const std::shared_ptr<ILogStorage>& source) {
   const int32_t indent = source->group_indent();
   const std::string header = source->event_header();
   const bool on = source->enabled();
-  std::lock_guard<std::recursive_mutex> g(lock_);
+  std::lock_guard<TQelRecursiveLock> g(lock_);
   file_name_ = name;
   most_recent_first_ = newest_first;
   flush_interval_ = interval;
@@ -218,7 +218,7 @@ void TLogStorage::copy_settings(const std::shared_ptr<ILogStorage>& source) {
 }
 
 bool TLogStorage::file_open() const {
-  std::lock_guard<std::recursive_mutex> g(lock_);
+  std::lock_guard<TQelRecursiveLock> g(lock_);
   return stream_ != nullptr;
 }
 
@@ -362,14 +362,14 @@ void TLogStorage::add_rendered_locked(Entry& e, std::string& scratch, size_t fro
   body_.replace(from_newest, 0, scratch);
 }
 
-bool TLogStorage::already_written_locked(const std::shared_ptr<ILogEvent>& event) const {
+bool TLogStorage::already_written_locked(const ILogEvent* event) const {
   if (!stream_ || !cacheable_ || !follow_ok_) return false;
   // A delivery is nearly always of one of the newest events; an older one
   // that is not found here is simply written again.
   const size_t n = entries_.size();
   for (size_t k = n; k > 0 && k + 64 > n; --k) {
     const Entry& c = entries_[k - 1];
-    if (c.event.get() != event.get()) continue;
+    if (c.event.get() != event) continue;
     return c.own && c.rendered && c.version == c.own->render_version();
   }
   return false;
@@ -432,7 +432,7 @@ void TLogStorage::TEntryBytes::replace(size_t from_newest, size_t size, std::str
 }
 
 void TLogStorage::crash_entry_template(TCrashEntryTemplate& t) const {
-  std::lock_guard<std::recursive_mutex> g(lock_);
+  std::lock_guard<TQelRecursiveLock> g(lock_);
   if (const auto root = root_locked()) prepare_crash_template_locked(root, last_write_ansi_, t);
 }
 
@@ -795,7 +795,7 @@ bool TLogStorage::write_once_locked(ILogGroup& group, const std::shared_ptr<ILog
 }
 
 bool TLogStorage::write_log_file(const std::shared_ptr<ILogEvent>& stop_at) {
-  std::lock_guard<std::recursive_mutex> g(lock_);
+  std::lock_guard<TQelRecursiveLock> g(lock_);
   if (!enabled_) return false;
   const std::shared_ptr<ILogGroup> group = group_.lock();
   if (!group) return false;
@@ -924,9 +924,14 @@ bool TLogStorage::write_log_file(const std::shared_ptr<ILogEvent>& stop_at) {
   return true;
 }
 
-void TLogStorage::on_event_added(const std::shared_ptr<ILogEvent>& event) {
+void TLogStorage::on_event_added(const std::shared_ptr<ILogEvent>& event) { event_added(event); }
+
+void TLogStorage::on_own_event_added(const std::shared_ptr<TLogEvent>& event) { event_added(event); }
+
+template <typename Event>
+void TLogStorage::event_added(const std::shared_ptr<Event>& event) {
   if (!event) return;
-  std::lock_guard<std::recursive_mutex> g(lock_);
+  std::lock_guard<TQelRecursiveLock> g(lock_);
   // Every delivery is noted, of a shown kind or not: the groups it passed
   // through changed too.
   if (stream_ && follow_ok_ && !pending_overflow_) {
@@ -940,7 +945,7 @@ void TLogStorage::on_event_added(const std::shared_ptr<ILogEvent>& event) {
   if (!enabled_ || !flush_on_.contains(kind)) return;
   // The file shows the event as it is now: nothing to write. The whole
   // subtree is written otherwise, also what came after the event.
-  if (already_written_locked(event)) return;
+  if (already_written_locked(event.get())) return;
   write_log_file(nullptr);
 }
 

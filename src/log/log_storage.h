@@ -33,6 +33,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "common/monitor_lock.h"
 #include "filesystem/stream_utils.h"
 #include "log/log_crash_render.h"
 #include "log/log_group.h"
@@ -107,6 +108,9 @@ class TLogStorage final : public ILogStorage,
   // A delivered event of a discarded kind does nothing; one of a flush kind
   // rewrites the file unless the file already shows it as it is now.
   void on_event_added(const std::shared_ptr<ILogEvent>& event) override;
+  // The same for an event of the framework's own, which becomes an
+  // ILogEvent reference only where the storage keeps it.
+  void on_own_event_added(const std::shared_ptr<TLogEvent>& event);
 
   // What the crash capture needs to write an exception entry for this
   // storage's root into the file as it was last written (the encoding of
@@ -187,7 +191,9 @@ class TLogStorage final : public ILogStorage,
   std::string header_lines_locked(const std::shared_ptr<ILogRoot>& root, bool started) const;
   bool would_flush_exceptions_locked() const;
   void prepare_crash_template_locked(const std::shared_ptr<ILogRoot>& root, bool ansi, TCrashEntryTemplate& t) const;
-  bool already_written_locked(const std::shared_ptr<ILogEvent>& event) const;
+  bool already_written_locked(const ILogEvent* event) const;
+  template <typename Event>
+  void event_added(const std::shared_ptr<Event>& event);
   // Every entry again from a walk of the whole subtree, keeping the bytes
   // of those that did not change.
   void rebuild_locked(ILogGroup& group, const std::shared_ptr<ILogEvent>& stop_at);
@@ -208,7 +214,7 @@ class TLogStorage final : public ILogStorage,
   bool write_once_locked(ILogGroup& group, const std::shared_ptr<ILogEvent>& stop_at, const std::string& header,
                          bool header_ansi, std::shared_ptr<ILogEvent>& last);
 
-  mutable std::recursive_mutex lock_;
+  mutable TQelRecursiveLock lock_;
 
   std::string explicit_fq_filename_;
   std::string file_name_ = "log_file";
