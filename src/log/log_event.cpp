@@ -717,7 +717,6 @@ std::string TLogEvent::preprocess(std::string_view txt, bool locale, bool use_wi
 }
 
 TLogHeaderTemplate::TLogHeaderTemplate(std::string_view text) : text_(text) {
-  has_placeholder_ = text.find('{') != std::string_view::npos;
   shows_text_ = text.find("{text}") != std::string_view::npos;
   // A "{" that starts no known placeholder stays in the text before the next one.
   size_t from = 0, i = 0;
@@ -751,10 +750,7 @@ void TLogEvent::render_entry_parts(std::string& out, const TLogHeaderTemplate& h
                                    TDateTime& repeat_span) const {
   Snapshot s;
   take_snapshot(s, false, &text, locale);
-  if (header.has_placeholder())
-    expand(out, header, locale, true, root_settings, &s);
-  else
-    out.append(header.text());
+  expand(out, header, locale, true, root_settings, &s);
   repeats = s.repeat_count;
   repeat_span = s.last_when - s.when;
 }

@@ -68,7 +68,6 @@ class TLogHeaderTemplate {
   };
   const std::string& text() const { return text_; }
   const std::vector<TPiece>& pieces() const { return pieces_; }
-  bool has_placeholder() const { return has_placeholder_; }
   // Whether the text holds "{text}", the one placeholder that needs the
   // event's texts read.
   bool shows_text() const { return shows_text_; }
@@ -76,7 +75,7 @@ class TLogHeaderTemplate {
  private:
   std::string text_;
   std::vector<TPiece> pieces_;
-  bool has_placeholder_ = false, shows_text_ = false;
+  bool shows_text_ = false;
 };
 
 class TLogEvent : public virtual ILogEvent, public std::enable_shared_from_this<TLogEvent> {

@@ -1,6 +1,7 @@
 #include "log/log_group.h"
 
 #include <cerrno>
+#include <span>
 #include <type_traits>
 #include <typeinfo>
 #include <utility>
@@ -483,33 +484,31 @@ void TLogGroup::deliver(const std::shared_ptr<Event>& event, int64_t event_last_
     // The storages as they are now, taken under one lock (a storage added
     // or removed meanwhile is seen or missed as a whole); the few a group
     // has stay on the stack.
-    constexpr int32_t kOnStack = 4;
+    constexpr size_t kOnStack = 4;
     std::shared_ptr<ILogStorage> few[kOnStack];
     std::vector<std::shared_ptr<ILogStorage>> many;
-    int32_t n = 0;
+    std::span<std::shared_ptr<ILogStorage>> taken;
     {
       std::lock_guard g(storages_->items());
-      n = storages_->Count();
-      if (n > kOnStack) many.reserve(static_cast<size_t>(n));
-      for (int32_t i = 0; i < n; ++i) {
-        if (n > kOnStack)
-          many.push_back(storages_->items().ItemRef(i));
-        else
-          few[i] = storages_->items().ItemRef(i);
-      }
+      const auto n = static_cast<size_t>(storages_->Count());
+      if (n > kOnStack) many.resize(n);
+      taken = n > kOnStack ? std::span(many) : std::span(few, n);
+      for (size_t i = 0; i < n; ++i) taken[i] = storages_->items().ItemRef(static_cast<int32_t>(i));
     }
-    for (int32_t i = 0; i < n; ++i) {
-      ILogStorage* storage = (n > kOnStack ? many[static_cast<size_t>(i)] : few[i]).get();
+    for (const auto& held : taken) {
+      ILogStorage* storage = held.get();
       if (!storage) continue;
       // One failing storage must not keep the event from the others.
       try {
-        if constexpr (std::is_same_v<Event, TLogEvent>) {
-          if (typeid(*storage) == typeid(TLogStorage)) {
-            static_cast<TLogStorage*>(storage)->on_own_event_added(event);
-            continue;
-          }
+        if (typeid(*storage) == typeid(TLogStorage)) {
+          auto* own = static_cast<TLogStorage*>(storage);
+          if constexpr (std::is_same_v<Event, TLogEvent>)
+            own->on_own_event_added(event);
+          else
+            own->on_event_added(event);
+        } else if (auto* delivery = dynamic_cast<ILogFileInternal*>(storage)) {
+          delivery->on_event_added(event);
         }
-        if (auto* delivery = delivery_of(storage)) delivery->on_event_added(event);
       } catch (const std::exception& ex) {
         log_debug_raised_in("TLogGroup.notify_added", &ex);
       } catch (...) {

@@ -309,6 +309,9 @@ void TLogStorage::render_entry(ILogEvent& e, Entry& entry, std::string& out) con
     entry.own->render_entry_parts(out, header_template_, use_locale_, render_format_.get(), text, repeats, repeat_span);
   } else {
     text = use_locale_ ? e.local_or_native_text() : e.text();
+    out = e.preprocess(event_header_, use_locale_, true);
+    repeats = e.repeat_count();
+    repeat_span = e.last_when() - e.when();
   }
   entry.ascii = entry.representable = true;
   if (text.empty()) {
@@ -318,11 +321,6 @@ void TLogStorage::render_entry(ILogEvent& e, Entry& entry, std::string& out) con
   const Tlog_kind kind = e.log_type();
   if (kind == LK_DECORATION && decoration_padding_ > 0 && !decoration_pattern_.empty())
     text = PadText(text, decoration_padding_, 1, decoration_pattern_);
-  if (!entry.own) {
-    out = e.preprocess(event_header_, use_locale_, true);
-    repeats = e.repeat_count();
-    repeat_span = e.last_when() - e.when();
-  }
   const size_t head_chars =
       Utf8Length(out) + static_cast<size_t>(std::max(entry.depth, 0)) * static_cast<size_t>(std::max(group_indent_, 0));
   if (entry.depth > 0 && group_indent_ > 0)
