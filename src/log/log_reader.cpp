@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -660,11 +661,17 @@ bool log_load_from_file(TLogGroup& group, const std::string& file_name) {
   }
   std::vector<std::string> paths;
   {
+    // A name that is not absolute lies beside the list, never in whatever
+    // folder the program runs in.
+    const std::filesystem::path folder = std::filesystem::path(file_name).parent_path();
     const auto stream = TQelFileStream::Create_to_read(file_name);
     if (stream->Opened()) {
       for (const std::string& line : split_log_lines(decode_log_bytes(read_all(*stream)))) {
         const size_t eq = line.find('=');
-        if (eq != std::string::npos) paths.push_back(line.substr(eq + 1));
+        if (eq == std::string::npos) continue;
+        std::string named = line.substr(eq + 1);
+        if (!named.empty() && named.front() != '/') named = (folder / named).string();
+        paths.push_back(std::move(named));
       }
     }
   }

@@ -164,11 +164,23 @@ TEST_F(LogReaderTest, ACrashListLoadsTheCrashLogsItNames) {
   EXPECT_EQ(loads, (std::vector<ELogLoadType>{lltNew, lltMultiple}));
 }
 
+// A crash list naming its logs by relative names: they are the list's
+// neighbours, not files of the folder the program runs in.
+TEST_F(LogReaderTest, ACrashListsRelativeNamesLieBesideIt) {
+  dir.write("a.20141204.101112.123.log", golden("newest_first.log"));
+  const std::string list = dir.write("crash_list.crashlist", "app.exe:12=a.20141204.101112.123.log\r\n");
+  auto g = reader();
+  EXPECT_TRUE(g->LoadFromFile(list));
+  ASSERT_EQ(g->entry_count(), 1);
+  EXPECT_EQ(tree_of(std::dynamic_pointer_cast<ILogGroup>(g->get_entry(0))), kGoldenTree);
+}
+
 TEST_F(LogReaderTest, ACrashListNamingAFifoLoadsTheRestWithoutWaitingOnIt) {
   test::FifoWatch fifo(dir.file("pipe.log"));
   ASSERT_TRUE(fifo.Made());
   const std::string log = dir.write("a.20141204.101112.123.log", golden("newest_first.log"));
-  const std::string list = dir.write("crash_list.crashlist", "app.exe:12=" + fifo.Path() + "\r\napp.exe:13=" + log + "\r\n");
+  const std::string list =
+      dir.write("crash_list.crashlist", "app.exe:12=" + fifo.Path() + "\r\napp.exe:13=" + log + "\r\n");
   auto g = reader();
   EXPECT_TRUE(g->LoadFromFile(list));
   EXPECT_FALSE(fifo.Stop()) << "the reader waited on the FIFO";
