@@ -171,8 +171,11 @@ bool TQelPictureBase::alloc(int32_t w, int32_t h, EPixelFormat pix_fmt, bool all
       ls[0] = align(w * s);
       // A chroma line holds the last, partly covered position of an odd
       // width too; unaligned, ls[0] >> xs would leave it out and every row's
-      // last sample would land on the next row's first.
-      const int64_t chroma_line = align((ls[0] + (1 << xs) - 1) >> xs);
+      // last sample would land on the next row's first. Counted in whole
+      // samples: half of 202 bytes of 10-bit luma is 101 bytes, half a
+      // sample short of the 51 chroma samples of that row.
+      const int64_t chroma_samples = (int64_t{w} + (1 << xs) - 1) >> xs;
+      const int64_t chroma_line = align(std::max((ls[0] + (1 << xs) - 1) >> xs, chroma_samples * s));
       if (fi.nb_planes == 3) {
         ls[1] = ls[2] = chroma_line;
         offset2 = ls[0] * rows;

@@ -82,6 +82,9 @@ TEST_F(Picture, AllocationLayoutByFormatGroup) {
       {PFMT_NV12, 5, 3, true, 5, 6, 0, 5 * 4 + 6 * 2, 5 * 4, -1},
       {PFMT_YUV410P, 101, 51, false, 112, 32, 32, 112 * 52 + 2 * 32 * 13, 112 * 52 + 32 * 13, 112 * 52},
       {PFMT_YUV420P10LE, 101, 51, false, 208, 112, 112, 208 * 52 + 2 * 112 * 26, 208 * 52 + 112 * 26, 208 * 52},
+      // Unaligned 10-bit: a chroma line holds 51 whole two-byte samples.
+      {PFMT_YUV420P10LE, 101, 51, true, 202, 102, 102, 202 * 52 + 2 * 102 * 26, 202 * 52 + 102 * 26, 202 * 52},
+      {PFMT_YUV422P16BE, 3, 2, true, 6, 4, 4, 6 * 2 + 2 * 4 * 2, 6 * 2 + 4 * 2, 6 * 2},
       {PFMT_GBRP, 101, 51, false, 112, 112, 112, 3 * 112 * 51, 2 * 112 * 51, 112 * 51},
       // NV12: a line of plane 1 holds U and V of every position.
       {PFMT_NV12, 101, 51, false, 112, 128, 0, 112 * 52 + 128 * 26, 112 * 52, -1},

@@ -127,6 +127,42 @@ TEST(Scaler, ScaleTouchesOnlyAProperDestination) {
   EXPECT_TRUE(test::AllBytes(to.p, 0xA5));
 }
 
+// A 4:2:0 source into odd-sized RGB, converted only and rescaled too, on one
+// executor and on several: every pixel of a one-colour picture comes out as
+// the first does, the last line and column included.
+TEST(Scaler, OddDestinationsAreWrittenToTheirLastLineAndColumn) {
+  for (int threads : {1, 3})
+    for (const auto& [sw, sh] : {std::pair{9, 7}, {16, 16}, {300, 301}}) {
+      SCOPED_TRACE(testing::Message() << sw << "x" << sh << " on " << threads);
+      TScopedPicture src(sw, sh, PFMT_YUV420P), dst(9, 7, PFMT_BGRA32);
+      src.p.FillRGB(200, 40, 90, 255);
+      test::FillBlocks(dst.p, 0xA5);
+      TQelScaler scaler(src.p, dst.p, SCALER_QEL_LANCZOS);
+      scaler.SetTaskPool(Pool(threads));
+      ASSERT_TRUE(scaler.Initialized());
+      scaler.scale(&src.p, &dst.p);
+      uint32_t first;
+      std::memcpy(&first, dst.p.data[0], 4);
+      ASSERT_NE(first, 0xA5A5A5A5u);
+      for (int32_t y = 0; y < 7; ++y)
+        for (int32_t x = 0; x < 9; ++x)
+          EXPECT_EQ(std::memcmp(dst.p.data[0] + y * dst.p.linesize[0] + 4 * x, &first, 4), 0) << x << "," << y;
+    }
+  // A 10-bit picture of odd width allocated unaligned has chroma lines of
+  // whole samples, which the resampler takes.
+  TQelPictureBase deep, half;
+  ASSERT_TRUE(deep.alloc(101, 51, PFMT_YUV420P10LE, false, true));
+  ASSERT_TRUE(half.alloc(50, 25, PFMT_YUV420P10LE, false, true));
+  deep.FillRGB(255, 255, 255, 255);
+  test::FillBlocks(half, 0);
+  TQelScaler scaler(deep, half, SCALER_QEL_LINEAR);
+  ASSERT_TRUE(scaler.Initialized());
+  scaler.scale(&deep, &half);
+  EXPECT_FALSE(test::AllBytes(half, 0));
+  deep.free();
+  half.free();
+}
+
 TEST(Scaler, ConversionStripesCoverEveryLineOnMultiplesOfFour) {
   const struct {
     int32_t height, threads, count, rows;

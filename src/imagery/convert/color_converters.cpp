@@ -12,6 +12,13 @@ TColorConverterBase::TColorConverterBase(EPixelFormat src_pix_fmt, EPixelFormat 
       DstXShift(PixelFormatInfo(dst_pix_fmt).x_chroma_shift),
       DstYShift(PixelFormatInfo(dst_pix_fmt).y_chroma_shift) {}
 
+void TColorConverterBase::Convert(const TQelPictureBase& src, TQelPictureBase& dst, int32_t StartLine,
+                                  int32_t StripeSize) const {
+  if (!convert_) return;
+  convert_(src, dst, StartLine, StripeSize);
+  ConvertPartialGroups(src, dst, StartLine, StripeSize);
+}
+
 namespace {
 
 // The class list changes only during start-up and shutdown; the lock makes

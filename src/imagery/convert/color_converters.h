@@ -18,6 +18,7 @@
 // not changed by Convert, so several threads may convert disjoint stripes of
 // one destination through the same converter at once. get_cached serialises
 // on the registry's run list.
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -60,19 +61,30 @@ class TColorConverterBase {
   // threads at once. False for converters that need the whole picture per
   // call (quantizing to a palette): give them the whole picture.
   virtual bool Sliceable() const { return true; }
-  // Runs the chosen routine; nothing when the converter is not Ready.
-  void Convert(const TQelPictureBase& src, TQelPictureBase& dst, int32_t StartLine, int32_t StripeSize) const {
-    if (convert_) convert_(src, dst, StartLine, StripeSize);
-  }
+  // Runs the chosen routine; nothing when the converter is not Ready. The
+  // routines convert whole groups of pixels that share a chroma sample; the
+  // last, partly covered group of an odd width, and of an odd height in the
+  // stripe that ends at the bottom of the pictures, is converted here
+  // through a copy of that group with its last pixels repeated, and only the
+  // pixels the pictures have are written back.
+  void Convert(const TQelPictureBase& src, TQelPictureBase& dst, int32_t StartLine, int32_t StripeSize) const;
 
  protected:
   // A concrete converter's constructor sets its routine when it has one.
   void SetConvert(TColorSpaceConversionProc proc) { convert_ = std::move(proc); }
+  // The groups of pixels that share a chroma sample in either format, which
+  // the routines convert whole.
+  int32_t GroupWidth() const { return 1 << std::max(SrcXShift, DstXShift); }
+  int32_t GroupHeight() const { return 1 << std::max(SrcYShift, DstYShift); }
 
   EPixelFormat src_pix, dst_pix;
   int32_t SrcXShift, SrcYShift, DstXShift, DstYShift;  // the formats' chroma shifts
 
  private:
+  // The partly covered groups of a stripe (partial_groups.cpp).
+  void ConvertPartialGroups(const TQelPictureBase& src, TQelPictureBase& dst, int32_t StartLine,
+                            int32_t StripeSize) const;
+
   TColorSpaceConversionProc convert_;
 };
 

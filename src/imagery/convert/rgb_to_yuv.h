@@ -14,8 +14,9 @@
 //
 // 24- and 32-bit sources to 4:2:0 have three forms chosen by the
 // instruction-set level (plain, MMX, SSE2) that write the same bytes.
-// Groups of pixels that share a chroma sample are converted whole; lines
-// and columns that do not fill a group are left as they are. Grey sources
+// The routines convert groups of pixels that share a chroma sample whole;
+// Convert takes the lines and columns of an odd size that do not fill a
+// group through a copy of whole groups (color_converters.h). Grey sources
 // write luma and neutral chroma.
 //
 // Thread rules: immutable after construction; Convert may run on disjoint

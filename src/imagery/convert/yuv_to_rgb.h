@@ -19,8 +19,9 @@
 // give the clip tables exactly (checked over every index) and uses a form
 // only when its constants exist, so all forms always write the same bytes.
 //
-// Groups of pixels that share a chroma sample are converted whole: lines
-// and columns that do not fill a group are left as they are. 8-bit outputs
+// The routines convert groups of pixels that share a chroma sample whole;
+// Convert takes the lines and columns of an odd size that do not fill a
+// group through a copy of whole groups (color_converters.h). 8-bit outputs
 // of 4:2:0 sources are ordered-dithered.
 //
 // Thread rules: immutable after construction; Convert may run on disjoint

@@ -3,7 +3,9 @@
 // its source.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -76,6 +78,111 @@ TEST(ConverterSweep, WritesStayInsideTheDestinationAndOffTheSource) {
         }
     }
   EXPECT_GT(converted, 9 * 500);
+}
+
+
+// The bytes of the samples that w x h pixels of a plane cover (chroma and
+// packed groups counted up to whole ones), by row: rows, bytes a row.
+struct TPlaneBytes {
+  int64_t rows = 0, bytes = 0;
+};
+TPlaneBytes PlaneBytesOf(const TPixelFormatInformation& fi, int p, int64_t w, int64_t h) {
+  const auto up = [](int64_t v, int s) { return (v + (1 << s) - 1) >> s; };
+  if (p == 3) return {h, w};
+  if (fi.pixel_type == PT_PLANAR) {
+    const int64_t s = SampleBytes(fi);
+    if (p == 0) return {h, w * s};
+    if (p >= fi.nb_planes) return {};
+    return {up(h, fi.y_chroma_shift), up(w, fi.x_chroma_shift) * s * (fi.nb_planes == 2 ? 2 : 1)};
+  }
+  if (p != 0) return {};
+  return {h, PackedRowBytes(up(w, fi.x_chroma_shift) << fi.x_chroma_shift, fi.bpp)};
+}
+
+// pic padded to W x H by repeating its last row of every plane and the last
+// sample (or packed unit) of every row: the picture whose whole groups hold
+// the same samples as the partial groups of pic.
+void PadInto(const TQelPictureBase& pic, TQelPictureBase& out) {
+  const TPixelFormatInformation& fi = pic.infos();
+  const int64_t unit = fi.pixel_type == PT_PLANAR ? SampleBytes(fi) : PackedRowBytes(1 << fi.x_chroma_shift, fi.bpp);
+  for (int p = 0; p < 4; ++p) {
+    if (!pic.data[p] || !out.data[p] || (p == 3 && !(pic.has_alpha() && out.has_alpha()))) continue;
+    const TPlaneBytes from = PlaneBytesOf(fi, p, pic.width, pic.height), to = PlaneBytesOf(fi, p, out.width, out.height);
+    const int64_t u = p == 3 ? 1 : (p != 0 && fi.nb_planes == 2 ? 2 * unit : unit);
+    for (int64_t y = 0; y < to.rows; ++y) {
+      const uint8_t* s = pic.data[p] + std::min(y, from.rows - 1) * pic.linesize[p];
+      uint8_t* d = out.data[p] + y * out.linesize[p];
+      for (int64_t x = 0; x < to.bytes; ++x) d[x] = x < from.bytes ? s[x] : s[from.bytes - u + (x - from.bytes) % u];
+    }
+  }
+  if (fi.pixel_type == PT_PALETTE) std::memcpy(out.data[1], pic.data[1], size_t{4} << fi.cbits);
+}
+
+// Whether the w x h pixels' bytes of plane p are equal in a and b.
+bool SamePlaneBytes(const TQelPictureBase& a, const TQelPictureBase& b, int p, int32_t w, int32_t h) {
+  const TPlaneBytes n = PlaneBytesOf(a.infos(), p, w, h);
+  for (int64_t y = 0; y < n.rows; ++y)
+    if (std::memcmp(a.data[p] + y * a.linesize[p], b.data[p] + y * b.linesize[p], static_cast<size_t>(n.bytes)) != 0)
+      return false;
+  return true;
+}
+
+// Random bytes in the whole of a picture's blocks: the partly covered chroma
+// of an odd size too, which Randomize leaves out.
+void RandomBlocks(TQelPictureBase& pic, uint32_t seed) {
+  std::mt19937 rng(seed);
+  for (int32_t i = 0; i < pic.buffer_size; ++i) pic.data[0][i] = static_cast<uint8_t>(rng());
+  if (pic.has_alpha())
+    for (int64_t i = 0; i < int64_t{pic.linesize[3]} * pic.height; ++i) pic.data[3][i] = static_cast<uint8_t>(rng());
+}
+
+bool WholeBytes(const TPixelFormatInformation& fi) { return fi.pixel_type == PT_PLANAR || fi.bpp % 8 == 0; }
+
+// A picture of odd size converts every pixel: each is what the same pair
+// gives for the same samples in a picture of whole groups (the odd one with
+// its last pixels and chroma repeated), in one stripe or in two.
+TEST(ConverterSweep, OddSizesConvertEveryPixelAsWholeGroupsWould) {
+  int compared = 0;
+  for (int32_t s = 1; s < kPixelFormatCount; ++s)
+    for (int32_t d = 1; d < kPixelFormatCount; ++d) {
+      const auto sf = static_cast<EPixelFormat>(s), df = static_cast<EPixelFormat>(d);
+      const TPixelFormatInformation &si = PixelFormatInfo(sf), &di = PixelFormatInfo(df);
+      if (si.pixel_type == PT_HW || !WholeBytes(si) || !WholeBytes(di)) continue;
+      const auto cc = TColorConverters::Converter(sf, df);
+      if (!cc || !cc->Ready()) continue;
+      const int gw = 1 << std::max(si.x_chroma_shift, di.x_chroma_shift);
+      const int gh = 1 << std::max(si.y_chroma_shift, di.y_chroma_shift);
+      for (int32_t h = 1; h <= 5; ++h)
+        for (int32_t w = 1; w <= 5; ++w) {
+          if (w % gw == 0 && h % gh == 0) continue;
+          SCOPED_TRACE(std::string(PixelFormatName(sf)) + " -> " + PixelFormatName(df) + " " + std::to_string(w) + "x" +
+                       std::to_string(h));
+          const int32_t W = (w + gw - 1) / gw * gw, H = (h + gh - 1) / gh * gh;
+          test::TScopedPicture src(w, h, sf, true), whole(W, H, sf, true);
+          RandomBlocks(src.p, static_cast<uint32_t>(s * 131 + d * 7 + w * h));
+          PadInto(src.p, whole.p);
+          // What the pair writes of each plane: the bytes that do not depend
+          // on what the destination held.
+          test::TScopedPicture ref_a(W, H, df, true), ref_b(W, H, df, true);
+          test::FillBlocks(ref_a.p, 0xA5);
+          test::FillBlocks(ref_b.p, 0x5A);
+          cc->Convert(whole.p, ref_a.p, 0, H);
+          cc->Convert(whole.p, ref_b.p, 0, H);
+          for (int split : {h, h > gh ? gh : h}) {
+            test::TScopedPicture dst(w, h, df, true);
+            test::FillBlocks(dst.p, 0xA5);
+            cc->Convert(src.p, dst.p, 0, split);
+            if (split < h) cc->Convert(src.p, dst.p, split, h - split);
+            for (int p = 0; p < 4; ++p) {
+              if (!dst.p.data[p] || (p == 3 && !dst.p.has_alpha()) || (p == 1 && di.pixel_type == PT_PALETTE)) continue;
+              if (!SamePlaneBytes(ref_a.p, ref_b.p, p, W, H)) continue;  // a plane the pair leaves alone
+              EXPECT_TRUE(SamePlaneBytes(dst.p, ref_a.p, p, w, h)) << "plane " << p << ", stripes from " << split;
+              ++compared;
+            }
+          }
+        }
+    }
+  EXPECT_GT(compared, 1000);
 }
 
 }  // namespace

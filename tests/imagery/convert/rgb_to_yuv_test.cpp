@@ -127,19 +127,36 @@ TEST(RgbToYuv, AlphaOverTheDestinationAndTheAlphaPlane) {
   plain.free();
 }
 
-TEST(RgbToYuv, OddStripesAndColumnsStayAsTheyWere) {
+TEST(RgbToYuv, OddSizesAreConvertedToTheirLastLineAndColumn) {
   TQelPictureBase src, dst;
   ASSERT_TRUE(src.alloc(5, 5, PFMT_RGB24));
   test::Randomize(src, 9);
   ASSERT_TRUE(dst.alloc(5, 5, PFMT_YUV420P));
   test::FillBlocks(dst, 0xA5);
-  TRGBToYUVTable(PFMT_RGB24, PFMT_YUV420P).Convert(src, dst, 0, 5);
+  const TRGBToYUVTable cc(PFMT_RGB24, PFMT_YUV420P);
+  // A stripe that ends inside the picture takes whole line pairs: its odd
+  // line belongs to the next stripe's pair.
+  cc.Convert(src, dst, 0, 3);
   for (int32_t y = 0; y < 5; ++y)
-    for (int32_t x = 0; x < 5; ++x) EXPECT_EQ(dst.data[0][y * dst.linesize[0] + x] == 0xA5, x == 4 || y == 4);
-  EXPECT_EQ(dst.data[1][2], 0xA5);
-  EXPECT_EQ(dst.data[1][dst.linesize[1] * 2], 0xA5);
+    for (int32_t x = 0; x < 5; ++x) EXPECT_EQ(dst.data[0][y * dst.linesize[0] + x] == 0xA5, y >= 2) << x << "," << y;
+  // The stripe that ends at the bottom takes the last line alone; the last
+  // column's chroma is the mean of its own pixels (here a uniform colour).
+  cc.Convert(src, dst, 2, 3);
+  for (int32_t y = 0; y < 5; ++y)
+    for (int32_t x = 0; x < 5; ++x) EXPECT_NE(dst.data[0][y * dst.linesize[0] + x], 0xA5) << x << "," << y;
+  TQelPictureBase grey;
+  ASSERT_TRUE(grey.alloc(3, 3, PFMT_RGB24));
+  grey.FillRGB(40, 200, 90, 255);
+  TQelPictureBase out;
+  ASSERT_TRUE(out.alloc(3, 3, PFMT_YUV420P));
+  cc.Convert(grey, out, 0, 3);
+  for (int p = 1; p <= 2; ++p)
+    for (int32_t y = 0; y < 2; ++y)
+      for (int32_t x = 0; x < 2; ++x) EXPECT_EQ(out.data[p][y * out.linesize[p] + x], out.data[p][0]) << p;
   src.free();
   dst.free();
+  grey.free();
+  out.free();
 }
 
 TEST(RgbToYuv, EveryFormOf420WritesTheSameBytes) {

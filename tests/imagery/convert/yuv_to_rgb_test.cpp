@@ -28,9 +28,12 @@ struct TPair {
   }
   void Fill(uint8_t y, uint8_t u, uint8_t v) {
     std::memset(src.data[0], y, static_cast<size_t>(src.linesize[0]) * src.height);
+    // Every chroma row, the partly covered last one of an odd height too.
+    const int ys = src.infos().y_chroma_shift;
     for (int p = 1; p < 3; ++p)
       if (src.data[p])
-        std::memset(src.data[p], p == 1 ? u : v, static_cast<size_t>(src.linesize[p]) * src.plane_height(p));
+        std::memset(src.data[p], p == 1 ? u : v,
+                    static_cast<size_t>(src.linesize[p]) * ((src.height + (1 << ys) - 1) >> ys));
   }
   uint32_t Pixel32(int32_t x, int32_t y) const {
     uint32_t v;
@@ -110,13 +113,18 @@ TEST(YuvToRgb, WhatHasNoRoutine) {
   EXPECT_TRUE(TYUVToRGBTable(PFMT_YUV444P, PFMT_RGB8).Ready());  // writes nothing, but is ready
 }
 
-TEST(YuvToRgb, PartialGroupsStayAsTheyWere) {
-  // 5 lines of 5 pixels in 4:2:0: 4 lines of 4 pixels are converted.
+TEST(YuvToRgb, OddSizesAreConvertedToTheirLastLineAndColumn) {
+  // 5 lines of 5 pixels of one colour in 4:2:0: the last line and column,
+  // which share their chroma samples with no other pixel, come out as the
+  // rest does; nothing past the picture's pixels is written.
   TPair p(PFMT_YUV420P, PFMT_BGRA32, 5, 5);
   p.Fill(100, 90, 160);
   TYUVToRGBTable(PFMT_YUV420P, PFMT_BGRA32).Convert(p.src, p.dst, 0, 5);
+  ASSERT_NE(p.Pixel32(0, 0), 0xA5A5A5A5u);
   for (int32_t y = 0; y < 5; ++y)
-    for (int32_t x = 0; x < 5; ++x) EXPECT_EQ(p.Pixel32(x, y) == 0xA5A5A5A5u, x == 4 || y == 4) << x << "," << y;
+    for (int32_t x = 0; x < 5; ++x) EXPECT_EQ(p.Pixel32(x, y), p.Pixel32(0, 0)) << x << "," << y;
+  for (int32_t y = 0; y < 5; ++y)
+    for (int32_t x = 5; x < p.dst.linesize[0] / 4; ++x) EXPECT_EQ(p.Pixel32(x, y), 0xA5A5A5A5u) << x << "," << y;
 }
 
 // Every 4:2:0 to 32-bit form writes the plain routine's bytes, with the
