@@ -11,9 +11,36 @@
 #include <string>
 #include <vector>
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QEL_ARENA_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) && !defined(QEL_ARENA_ASAN)
+#define QEL_ARENA_ASAN 1
+#endif
+#ifdef QEL_ARENA_ASAN
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace qel {
 
 namespace {
+
+// Under AddressSanitizer the arena tells the sanitizer what it hands out:
+// a chunk is poisoned as a whole when it is taken, a block is made
+// addressable (to its exact size) when it is cut and poisoned again when it
+// is freed, and a poisoned gap follows every block, so a use after free and
+// a write past the end of a block are reported as they are for the heap.
+#ifdef QEL_ARENA_ASAN
+constexpr size_t kRedzone = 16;
+void poison(const void* p, size_t n) { ASAN_POISON_MEMORY_REGION(p, n); }
+void unpoison(const void* p, size_t n) { ASAN_UNPOISON_MEMORY_REGION(p, n); }
+#else
+constexpr size_t kRedzone = 0;
+void poison(const void*, size_t) {}
+void unpoison(const void*, size_t) {}
+#endif
 
 // Chunks are aligned to their size, so a block finds its chunk's header by
 // its address alone.
@@ -65,6 +92,8 @@ void unmap_chunk(TChunkHeader* h) {
       return;
     }
   }
+  // The addresses may come back from the system for something else.
+  unpoison(h, kChunkSize);
   munmap(h, kChunkSize);
 }
 
@@ -93,6 +122,7 @@ TChunkHeader* map_chunk() {
     if (!p.chunks.empty()) {
       chunk = p.chunks.back();
       p.chunks.pop_back();
+      // Its blocks were all freed, so all but the header is poisoned already.
       return ::new (chunk) TChunkHeader();
     }
     if (p.region_left == 0) {
@@ -107,6 +137,7 @@ TChunkHeader* map_chunk() {
   // and the cache misses of memory never written are paid by the one
   // allocation that takes the chunk, not by every event that starts a page.
   std::memset(chunk, 0, kChunkSize);
+  poison(static_cast<char*>(chunk) + kHeaderSize, kChunkSize - kHeaderSize);
   return ::new (chunk) TChunkHeader();
 }
 
@@ -135,23 +166,27 @@ void log_arena_trim() {
     std::lock_guard<std::mutex> g(p.lock);
     chunks.swap(p.chunks);
   }
-  for (void* c : chunks) munmap(c, kChunkSize);
+  for (void* c : chunks) {
+    unpoison(c, kChunkSize);
+    munmap(c, kChunkSize);
+  }
 }
 
 void* log_arena_allocate(size_t bytes) {
   if (bytes == 0) bytes = 1;
   if (bytes > kLogArenaLargest) return ::operator new(bytes);
-  bytes = (bytes + 7) & ~size_t{7};
+  const size_t cut = ((bytes + 7) & ~size_t{7}) + kRedzone;
   TThreadChunk& t = t_chunk;
-  if (!t.chunk || t.used + bytes > kChunkSize) {
+  if (!t.chunk || t.used + cut > kChunkSize) {
     t.let_go();
     t.chunk = map_chunk();
     if (!t.chunk) throw std::bad_alloc();
     t.used = kHeaderSize;
   }
   void* block = reinterpret_cast<char*>(t.chunk) + t.used;
-  t.used += bytes;
+  t.used += cut;
   ++t.cut;
+  unpoison(block, bytes);
   return block;
 }
 
@@ -162,6 +197,7 @@ void log_arena_free(void* block, size_t bytes) noexcept {
     ::operator delete(block);
     return;
   }
+  poison(block, (bytes + 7) & ~size_t{7});
   TChunkHeader* h = header_of(block);
   if (h->live.fetch_sub(1, std::memory_order_acq_rel) == 1) unmap_chunk(h);
 }
@@ -174,9 +210,15 @@ void TLogText::release() noexcept {
   size_ = room_ = 0;
 }
 
-void TLogText::reserve(size_t n, size_t keep) {
-  if (n <= room_) return;
+// A text's size and room are 32-bit: anything longer is refused before a
+// byte is copied, as the heap refuses a block it cannot give.
+size_t TLogText::checked(size_t n) {
   if (n > UINT32_MAX) throw std::bad_alloc();
+  return n;
+}
+
+void TLogText::reserve(size_t n, size_t keep) {
+  if (checked(n) <= room_) return;
   // Exact for the first text; a text that grows gets half as much again.
   size_t room = room_ == 0 ? n : std::max(n, static_cast<size_t>(room_) + room_ / 2);
   if (room > UINT32_MAX) room = n;
@@ -192,7 +234,7 @@ void TLogText::assign(std::string_view text) {
     size_ = 0;
     return;
   }
-  if (text.size() > room_) {
+  if (checked(text.size()) > room_) {
     // Copied first: the text may be a part of this one.
     char* fresh = static_cast<char*>(log_arena_allocate(text.size()));
     std::memcpy(fresh, text.data(), text.size());
@@ -207,7 +249,7 @@ void TLogText::assign(std::string_view text) {
 
 void TLogText::append(std::string_view text) {
   if (text.empty()) return;
-  const size_t n = static_cast<size_t>(size_) + text.size();
+  const size_t n = checked(static_cast<size_t>(size_) + text.size());
   if (n > room_) {
     const std::string own(text);  // the text may be a part of this one
     reserve(n, size_);
@@ -220,6 +262,7 @@ void TLogText::append(std::string_view text) {
 
 void TLogText::prepend(std::string_view text) {
   if (text.empty()) return;
+  checked(static_cast<size_t>(size_) + text.size());
   const std::string joined = std::string(text) + std::string(static_cast<std::string_view>(*this));
   assign(joined);
 }

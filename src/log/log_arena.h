@@ -11,6 +11,9 @@
 //
 // Thread rules: any thread may allocate and free, also blocks of another
 // thread's chunk. Blocks above kLogArenaLargest bytes come from the heap.
+// Under AddressSanitizer a block is addressable only from its allocation to
+// its free and only to its size: the sanitizer reports a use after free or
+// past the end as it does for the heap.
 #include <cstddef>
 #include <cstdint>
 #include <new>
@@ -75,12 +78,16 @@ class TLogText {
   bool empty() const noexcept { return size_ == 0; }
   size_t size() const noexcept { return size_; }
 
+  // A text of 4 GiB or more is refused with std::bad_alloc and the text
+  // stays as it was.
   void assign(std::string_view text);
   void append(std::string_view text);
   // text goes before what is there.
   void prepend(std::string_view text);
 
  private:
+  // n, or std::bad_alloc when a text of n bytes does not fit in 32 bits.
+  static size_t checked(size_t n);
   // Room for n bytes, keeping the first `keep` bytes.
   void reserve(size_t n, size_t keep);
   void release() noexcept;

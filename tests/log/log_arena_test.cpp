@@ -1,11 +1,22 @@
 #include "log/log_arena.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <cstring>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QEL_TEST_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) && !defined(QEL_TEST_ASAN)
+#define QEL_TEST_ASAN 1
+#endif
 
 namespace qel {
 namespace {
@@ -62,6 +73,56 @@ TEST(LogText, GrowsJoinsAndTakesPartsOfItself) {
   EXPECT_EQ(std::string_view(moved), "first line");
   t.assign("");
   EXPECT_TRUE(t.empty());
+}
+
+// Texts of 4 GiB or more do not fit the 32-bit size and room: every way of
+// setting a text refuses them before copying a byte, and the text stays as
+// it was. The long text is address space that is never read.
+TEST(LogText, RefusesTextsOf4GiBOrMore) {
+  constexpr size_t kHuge = (size_t{1} << 32) + 16;
+  void* space = mmap(nullptr, kHuge, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  ASSERT_NE(space, MAP_FAILED);
+  const char* base = static_cast<const char*>(space);
+  TLogText t;
+  t.assign("kept");
+  EXPECT_THROW(t.assign(std::string_view(base, size_t{1} << 32)), std::bad_alloc);
+  EXPECT_THROW(t.append(std::string_view(base, UINT32_MAX)), std::bad_alloc);  // 4 + 4 GiB - 1
+  EXPECT_THROW(t.prepend(std::string_view(base, UINT32_MAX - 3)), std::bad_alloc);
+  EXPECT_EQ(std::string_view(t), "kept");
+  munmap(space, kHuge);
+}
+
+// The sanitizer sees the arena's blocks as it sees the heap's: a write into
+// a text's old block after the text moved on, and a write just past a
+// block, are reported. Without AddressSanitizer there is nothing to see.
+TEST(LogArenaDeathTest, UseAfterFreeAndWritesPastABlockAreReported) {
+#ifndef QEL_TEST_ASAN
+  GTEST_SKIP() << "built without AddressSanitizer";
+#else
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        TLogText t;
+        t.assign("a text of some length");
+        char* old = const_cast<char*>(std::string_view(t).data());
+        t.assign("a longer text, which needs a block of its own");
+        old[3] = 'x';
+      },
+      "use-after-poison");
+  EXPECT_DEATH(
+      {
+        auto* p = static_cast<volatile char*>(log_arena_allocate(32));
+        p[40] = 1;
+      },
+      "use-after-poison");
+  // Within the block but past its size.
+  EXPECT_DEATH(
+      {
+        auto* p = static_cast<volatile char*>(log_arena_allocate(25));
+        p[26] = 1;
+      },
+      "use-after-poison");
+#endif
 }
 
 }  // namespace
