@@ -31,9 +31,13 @@ const TSettingRow kRows[] = {
      "name), `http` ones go unencrypted",
      "`https://support.qel-software.example`"},
     {TSetting::SupportDeadline, "QEL_SUPPORT_DEADLINE", "30",
-     "the seconds the support server has for its whole answer once the request has gone out (a whole number from 1 "
-     "to 3600; any other value is ignored); a server still answering then fails the post, as does one whose answer "
-     "is longer than 64 KiB, and the mail route is offered",
+     "the seconds the support server has for its whole answer once it has received the whole request (a whole "
+     "number from 1 to 3600; any other value is ignored); a server still answering then fails the post, as does "
+     "one whose answer is longer than 64 KiB, and the mail route is offered. The deadline comes on top of the "
+     "post's fixed read time-out of 10 s, which fails the post when the server takes nothing of the request and "
+     "sends nothing of its answer for 10 s in a row: a request still on its way over a slow line is no silence, "
+     "but a server that thinks for more than 10 s before it answers fails within any deadline; the deadline bounds "
+     "an answer that keeps trickling in",
      "`30`"},
     {TSetting::SupportEmail, "QEL_SUPPORT_EMAIL", "support@qel-software.example",
      "the support address of the mail route", "`support@qel-software.example`"},

@@ -64,16 +64,11 @@ int THttpPost::Post(const std::string& url, TStream& body, TStream& reply) {
   bool reading = false, writing = false;
   int64_t sent = 0, received = 0;
 
-  // The read time-out counts from the last byte that moved either way.
-  QTimer watchdog;
-  watchdog.setSingleShot(true);
-  const auto moved = [&] {
-    if (ReadTimeoutMs > 0) watchdog.start(ReadTimeoutMs);
-  };
-  QObject::connect(&watchdog, &QTimer::timeout, [&t] { t.FailRequest(WSAETIMEDOUT); });
-
-  // The answer's deadline runs from the end of the body (or the first line
-  // of the answer) and is never moved: a trickle does not extend it.
+  // The read time-out is the transport's: silence counts only once the
+  // server takes nothing more of the body and sends nothing of its answer.
+  // The answer's deadline runs from the moment the server has the whole
+  // body (or the first line of the answer) and is never moved: a trickle
+  // does not extend it.
   QTimer deadline;
   deadline.setSingleShot(true);
   deadline.setTimerType(Qt::PreciseTimer);
@@ -98,23 +93,20 @@ int THttpPost::Post(const std::string& url, TStream& body, TStream& reply) {
     }
   };
 
+  // The work of the body is what the server has of it, so a progress
+  // display moves with the line and ends when the body has arrived.
   t.OnProgress = [&](const THttpProgress& p) {
-    moved();
-    if (p.upload_now >= body_size) answer_begins();
-    if (!reading && p.upload_now != sent) {
-      sent = p.upload_now;
+    if (p.upload_acked >= body_size) answer_begins();
+    if (!reading && p.upload_acked != sent) {
+      sent = p.upload_acked;
       if (OnWork) guarded([&] { OnWork(TWorkMode::wmWrite, sent); });
     } else if (reading && p.download_now != received) {
       received = p.download_now;
       if (OnWork) guarded([&] { OnWork(TWorkMode::wmRead, received); });
     }
   };
-  t.OnHeaderData = [&](const std::string&) {
-    moved();
-    answer_begins();
-  };
+  t.OnHeaderData = [&](const std::string&) { answer_begins(); };
   t.OnHeaderEnd = [&] {
-    moved();
     response_code_ = t.StatusCode();
     response_text_ = t.ReasonPhrase();
     if (writing) {
@@ -126,7 +118,6 @@ int THttpPost::Post(const std::string& url, TStream& body, TStream& reply) {
     if (OnWorkBegin) guarded([&] { OnWorkBegin(TWorkMode::wmRead, length > 0 ? length : 0); });
   };
   t.OnDocData = [&](const char* data, size_t size) {
-    moved();
     guarded([&] {
       for (size_t at = 0; at < size;) {
         const auto piece = static_cast<int32_t>(std::min<size_t>(size - at, 1u << 30));
@@ -136,7 +127,6 @@ int THttpPost::Post(const std::string& url, TStream& body, TStream& reply) {
     });
   };
   t.OnRequestDone = [&](THttpRequest, int error) {
-    watchdog.stop();
     deadline.stop();
     done_error = error;
   };
@@ -145,11 +135,9 @@ int THttpPost::Post(const std::string& url, TStream& body, TStream& reply) {
   if (OnWorkBegin) guarded([&] { OnWorkBegin(TWorkMode::wmWrite, body_size); });
   if (raised) std::rethrow_exception(raised);
   if (cancelled_) throw EHttpPostError("HTTP POST to " + url + " cancelled", HTTP_ERR_ABORTED);
-  moved();
   if (body_size <= 0) answer_begins();
   if (!t.Post())
     throw EHttpPostError("HTTP POST to " + url + " could not start: " + t.LastStartError(), HTTP_ERR_FAILED);
-  watchdog.stop();
   deadline.stop();
 
   if (!raised && (writing || reading) && OnWorkEnd)

@@ -6,7 +6,9 @@
 // can update a progress display.
 //
 // Work events follow the transfer: OnWorkBegin(write, body size) when the
-// request starts, OnWork(write, bytes sent) while the body goes out, then
+// request starts, OnWork(write, bytes the server has) while the body goes
+// out (counted as they reach the server, not as the kernel takes them, so
+// they move with the line), then
 // OnWorkBegin(read, announced length or 0) once the answer's header is in and
 // OnWork(read, bytes received); OnWorkEnd closes each phase that began.
 //
@@ -18,7 +20,7 @@
 //
 // A server is not trusted to end its answer: the answer is bounded in size
 // (MaxReplyBytes, so the reply never holds more) and in time (the whole
-// answer within AnswerDeadlineMs once the body has gone out, however
+// answer within AnswerDeadlineMs once the server has the whole body, however
 // steadily it trickles in), and Cancel ends a post at once. Each of these
 // ends the post with EHttpPostError, like a connection that failed.
 //
@@ -61,11 +63,12 @@ class THttpPost {
   std::string ContentType;  // sent as it is; none when empty
   std::string UserAgent;    // none when empty
   std::string Accept;       // none when empty
-  // Fails a request that moves no byte (connecting included) for this long;
-  // 0 waits for ever.
+  // Fails a request whose server neither takes any of the body nor sends
+  // any of its answer for this long (connecting included); 0 waits for
+  // ever. A body still draining towards a slow server is no silence.
   int ReadTimeoutMs = 0;
   // The time the server has for its whole answer, counted from the moment
-  // the body has gone out (or the answer began, when that is earlier);
+  // it has the whole body (or the answer began, when that is earlier);
   // 0: no limit.
   int AnswerDeadlineMs = 0;
   // The longest answer body taken; a longer one (or one announced as longer)

@@ -2,10 +2,13 @@
 
 #include <arpa/inet.h>
 #include <curl/curl.h>
+#include <linux/sockios.h>
+#include <netinet/in.h>
 #include <openssl/evp.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -289,6 +292,9 @@ struct THttpTransfer::Callbacks {
   static size_t Header(char* data, size_t size, size_t count, void* userp) {
     auto* t = static_cast<THttpTransfer*>(userp);
     const size_t len = size * count;
+    t->NoteMoved();
+    // What the server had of the body when it answered comes before the answer.
+    if (t->hop_has_body_) t->QueueAcknowledged();
     if (t->cb_header_done_) return len;  // trailers after a chunked body
     std::string line(data, len);
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
@@ -365,10 +371,15 @@ struct THttpTransfer::Callbacks {
 
   static int Progress(void* userp, curl_off_t dl_total, curl_off_t dl_now, curl_off_t ul_total, curl_off_t ul_now) {
     auto* t = static_cast<THttpTransfer*>(userp);
-    const int64_t now[4] = {ul_total, ul_now, dl_total, dl_now};
-    if (std::equal(now, now + 4, t->last_progress_)) return 0;
-    std::copy(now, now + 4, t->last_progress_);
-    THttpProgress p{ul_total, ul_now, dl_total, dl_now};
+    int64_t* last = t->last_progress_;
+    // What the server had stays had, unless libcurl sends the body anew.
+    const int64_t had = ul_now >= last[1] ? last[4] : 0;
+    const int64_t acked = std::max(t->AcknowledgedOf(ul_now), had);
+    const int64_t now[5] = {ul_total, ul_now, dl_total, dl_now, acked};
+    if (std::equal(now, now + 5, last)) return 0;
+    if (acked > last[4] || dl_now > last[3]) t->NoteMoved();
+    std::copy(now, now + 5, last);
+    THttpProgress p{ul_total, ul_now, dl_total, dl_now, acked};
     t->Queue([t, p] {
       THttpTransport& o = t->owner_;
       if (o.OnProgress) t->Fire([&] { o.OnProgress(p); });
@@ -378,9 +389,12 @@ struct THttpTransfer::Callbacks {
 
   // The connection stands (with its TLS handshake done) and the request is
   // about to be sent.
-  static int Prereq(void* userp, char*, char*, int, int) {
+  static int Prereq(void* userp, char*, char*, int peer_port, int local_port) {
     auto* t = static_cast<THttpTransfer*>(userp);
     t->request_sent_ = true;
+    t->NoteMoved();
+    // New or kept, the connection is known by its two ports.
+    if (t->hop_has_body_) t->hop_socket_ = t->multi_->ConnectionOf(local_port, peer_port);
     if (t->tls_pending_) {
       t->tls_pending_ = false;
       THttpHandshakeInfo hs;
@@ -518,6 +532,10 @@ THttpMulti::THttpMulti() {
   GlobalInit();
   timer_.setSingleShot(true);
   QObject::connect(&timer_, &QTimer::timeout, &context_, [this] { Action(CURL_SOCKET_TIMEOUT, 0); });
+  // Often enough for a progress display that moves with the line and a
+  // time-out within a tenth of a second.
+  watch_timer_.setInterval(100);
+  QObject::connect(&watch_timer_, &QTimer::timeout, &context_, [this] { WatchBodies(); });
   Make();
 }
 
@@ -562,6 +580,7 @@ void THttpMulti::Drop() {
   multi_ = nullptr;
   while (!sockets_.empty()) DropNotifiers(sockets_.begin()->first);
   timer_.stop();
+  watch_timer_.stop();
 }
 
 void THttpMulti::Configure(CURL* easy) {
@@ -576,7 +595,12 @@ void THttpMulti::Configure(CURL* easy) {
 curl_socket_t THttpMulti::OpenSocket(void* userp, curlsocktype, curl_sockaddr* address) {
   auto* m = static_cast<THttpMulti*>(userp);
   const curl_socket_t fd = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
-  if (fd != CURL_SOCKET_BAD) m->open_[fd] = ++m->sockets_opened_;
+  if (fd == CURL_SOCKET_BAD) return fd;
+  m->open_[fd] = ++m->sockets_opened_;
+  if (address->socktype == SOCK_STREAM) {
+    const int bytes = kHttpSendBufferBytes;
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);  // a hint: the kernel's own size otherwise
+  }
   return fd;
 }
 
@@ -590,6 +614,27 @@ int THttpMulti::CloseSocket(void* userp, curl_socket_t fd) {
 TSocketId THttpMulti::SocketOf(curl_socket_t fd) const {
   const auto it = open_.find(fd);
   return it == open_.end() ? TSocketId{} : TSocketId{fd, it->second};
+}
+
+namespace {
+
+int PortOf(const sockaddr_storage& a) {
+  if (a.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in&>(a).sin_port);
+  if (a.ss_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6&>(a).sin6_port);
+  return -1;
+}
+
+}  // namespace
+
+TSocketId THttpMulti::ConnectionOf(int local_port, int peer_port) const {
+  for (const auto& [fd, serial] : open_) {
+    sockaddr_storage local{}, peer{};
+    socklen_t local_len = sizeof local, peer_len = sizeof peer;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &local_len) == 0 && PortOf(local) == local_port &&
+        ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peer_len) == 0 && PortOf(peer) == peer_port)
+      return {fd, serial};
+  }
+  return {};
 }
 
 void THttpMulti::CloseConnectionOf(const TSocketId& socket) {
@@ -614,7 +659,20 @@ void THttpMulti::ForgetTls(THttpTransfer& t) {
 bool THttpMulti::Add(THttpTransfer& t) {
   if (!multi_ || curl_multi_add_handle(multi_, t.Easy()) != CURLM_OK) return false;
   transfers_.push_back(&t);
+  if (t.WatchesItself() && !watch_timer_.isActive()) watch_timer_.start();
   return true;
+}
+
+void THttpMulti::WatchBodies() {
+  // A handler may end or start any transfer, or destroy its transport.
+  const std::shared_ptr<THttpMulti> self = shared_from_this();
+  bool any = false;
+  for (THttpTransfer* t : std::vector<THttpTransfer*>(transfers_)) {
+    if (std::find(transfers_.begin(), transfers_.end(), t) == transfers_.end() || !t->WatchesItself()) continue;
+    any = true;
+    t->Watch();
+  }
+  if (!any) watch_timer_.stop();
 }
 
 void THttpMulti::Remove(THttpTransfer& t) {
@@ -833,6 +891,45 @@ bool THttpTransfer::AnnouncesTooMuch() const {
   return limit > 0 && !bodiless && cb_announced_ > limit;
 }
 
+int64_t THttpTransfer::AcknowledgedOf(int64_t sent) const {
+  if (sent <= 0) return 0;
+  if (!hop_has_body_ || hop_socket_.fd == CURL_SOCKET_BAD) return sent;
+  // The number may name another socket by now.
+  if (multi_->SocketOf(hop_socket_.fd).serial != hop_socket_.serial) return sent;
+  int queued = 0;  // unsent and unacknowledged bytes, the request's header among them at first
+  if (::ioctl(hop_socket_.fd, SIOCOUTQ, &queued) != 0 || queued < 0) return sent;
+  return std::max<int64_t>(0, sent - queued);
+}
+
+bool THttpTransfer::QueueAcknowledged() {
+  int64_t* last = last_progress_;
+  const int64_t sent = std::max<int64_t>(last[1], 0);
+  const int64_t acked = AcknowledgedOf(sent);
+  if (acked <= last[4]) return false;
+  NoteMoved();
+  last[4] = acked;
+  const THttpProgress p{std::max<int64_t>(last[0], 0), sent, std::max<int64_t>(last[2], 0),
+                        std::max<int64_t>(last[3], 0), acked};
+  Queue([this, p] {
+    THttpTransport& o = owner_;
+    if (o.OnProgress) Fire([&] { o.OnProgress(p); });
+  });
+  return true;
+}
+
+void THttpTransfer::Watch() {
+  if (!in_multi_ || !hop_has_body_) return;
+  const std::shared_ptr<bool> alive = alive_;
+  // The queue drains while libcurl, its part done, waits for the answer.
+  if (QueueAcknowledged()) {
+    Drain();
+    if (!*alive || !in_multi_) return;
+  }
+  const int timeout_ms = owner_.TimeoutMs;
+  if (timeout_ms > 0 && std::chrono::steady_clock::now() - moved_at_ >= std::chrono::milliseconds(timeout_ms))
+    FailRequest(WSAETIMEDOUT);
+}
+
 bool THttpTransfer::ConfigureBody(std::string& error) {
   send_start_ = 0;
   send_size_ = 0;
@@ -911,6 +1008,9 @@ bool THttpTransfer::StartHop(const THopTarget& target, bool first) {
   cb_announced_ = -1;
   cb_body_bytes_ = 0;
   last_socket_ = {};  // known once the hop has ended on a connection libcurl keeps
+  hop_socket_ = {};
+  hop_has_body_ = HasBody(hop_method_) && o.SendStream && send_size_ > 0;
+  NoteMoved();
   tls_pending_ = false;
   std::fill(std::begin(last_progress_), std::end(last_progress_), -1);
   ResetResponse();
@@ -1004,8 +1104,12 @@ bool THttpTransfer::StartHop(const THopTarget& target, bool first) {
   curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, this);
   if (o.TimeoutMs > 0) {
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(o.TimeoutMs));
-    curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, static_cast<long>((o.TimeoutMs + 999) / 1000));
+    // libcurl counts the bytes it hands over: a body waiting in the kernel
+    // for a slow line would look like silence. Such a hop watches itself.
+    if (!hop_has_body_) {
+      curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
+      curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, static_cast<long>((o.TimeoutMs + 999) / 1000));
+    }
   }
   switch (hop_method_) {
     case httpHEAD:

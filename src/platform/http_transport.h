@@ -86,6 +86,13 @@ enum : int {
 // texts their platform gives them. "Unknown error <n>" for other numbers.
 std::string HttpErrorText(int code);
 
+// The send buffer asked of the kernel for every connection (which keeps
+// twice this, its own book-keeping included). Modest, so that what a body's
+// upload has handed over waits in a queue that drains with the line: a
+// buffer of megabytes would take a whole report at once, and it would look
+// sent long before the server has it.
+inline constexpr int kHttpSendBufferBytes = 128 * 1024;
+
 // The size of the buffer libcurl reads a response into. Large reads: with
 // libcurl's 16 KiB default a fast download spends most of its time in the
 // kernel and in handing out small pieces.
@@ -118,8 +125,13 @@ struct THttpHandshakeInfo {
 };
 
 // Byte counts of the request in flight; totals are 0 while unknown.
+// upload_now counts the body's bytes handed to the connection, upload_acked
+// those of them that have reached the server (the connection's queue of
+// unsent and unacknowledged bytes taken off): it follows the line, and is
+// upload_now once the queue is empty.
 struct THttpProgress {
   int64_t upload_total = 0, upload_now = 0, download_total = 0, download_now = 0;
+  int64_t upload_acked = 0;
 };
 
 class THttpTransfer;
@@ -153,7 +165,10 @@ class THttpTransport {
   // may still set them), so a range is never sent again by mistake.
   std::string RangeBegin, RangeEnd;
   // Fails a request that makes no progress (connect, send or receive) for
-  // this long, with WSAETIMEDOUT; 0 waits for ever.
+  // this long, with WSAETIMEDOUT; 0 waits for ever. A body counts as it
+  // reaches the server, not as it is handed to the kernel: while the
+  // connection's queue still drains, the server is receiving, which is no
+  // silence.
   int TimeoutMs = 0;
   bool VerifyPeer = true;
   std::string CaFile;               // trusted roots in PEM; empty: the system's

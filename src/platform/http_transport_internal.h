@@ -12,6 +12,7 @@
 #include <QObject>
 #include <QTimer>
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -69,6 +70,8 @@ class THttpMulti : public std::enable_shared_from_this<THttpMulti> {
   // Starts the transfer's easy handle; false when libcurl refuses it.
   bool Add(THttpTransfer& t);
   // Takes the transfer's easy handle out (nothing when it is not in).
+  // Transfers that send a body are watched (THttpTransfer::Watch) while
+  // they run.
   void Remove(THttpTransfer& t);
   // The transfer has queued events to deliver after the current step.
   void MarkPending(THttpTransfer& t);
@@ -77,6 +80,9 @@ class THttpMulti : public std::enable_shared_from_this<THttpMulti> {
   // The socket fd as one of this multi's open connections; fd
   // CURL_SOCKET_BAD when it is none.
   TSocketId SocketOf(curl_socket_t fd) const;
+  // The open connection between the local and the peer's port; fd
+  // CURL_SOCKET_BAD when there is none.
+  TSocketId ConnectionOf(int local_port, int peer_port) const;
   // Runs libcurl's step at once when its timer asks for one without delay
   // (a transfer just added): a blocking request saves a turn of the event
   // loop. Never from inside a libcurl callback.
@@ -111,9 +117,12 @@ class THttpMulti : public std::enable_shared_from_this<THttpMulti> {
   // One step of libcurl for fd (CURL_SOCKET_TIMEOUT for the timer), then the
   // finished transfers and the queued events.
   void Action(curl_socket_t fd, int flags);
+  // One look of every transfer that watches itself.
+  void WatchBodies();
 
-  QObject context_;  // owns the notifiers; receives their signals and the timer's
+  QObject context_;  // owns the notifiers; receives their signals and the timers'
   QTimer timer_;
+  QTimer watch_timer_;         // runs while a transfer with a body does
   bool step_due_now_ = false;  // libcurl's last timer asked for a step without delay
   CURLM* multi_ = nullptr;
   std::map<int, Sockets> sockets_;
@@ -149,6 +158,12 @@ class THttpTransfer {
   void Drain();
 
   CURL* Easy() const { return easy_; }
+  // The hop sends a body, and so watches its own progress and silence.
+  bool WatchesItself() const { return hop_has_body_; }
+  // A body hop's look at its connection: reports the body as it drains from
+  // the queue (libcurl sees nothing of that) and fails the hop after
+  // TimeoutMs of silence. The transfer may be gone on return.
+  void Watch();
 
   // Queues a step for Drain (from libcurl's callbacks).
   void Queue(std::function<void()> fn);
@@ -190,6 +205,14 @@ class THttpTransfer {
   void NoteHeaderLine(const std::string& line);
   // The answer announces a body longer than the transport takes.
   bool AnnouncesTooMuch() const;
+  // Of sent body bytes, those that have left the connection's queue (all
+  // of them when the connection is not known).
+  int64_t AcknowledgedOf(int64_t sent) const;
+  // Queues a progress event when more of the body has reached the server
+  // than was last reported; true when it did.
+  bool QueueAcknowledged();
+  // The server received or sent something: the silence starts again.
+  void NoteMoved() { moved_at_ = std::chrono::steady_clock::now(); }
 
   THttpTransport& owner_;
   std::shared_ptr<THttpMulti> multi_;
@@ -211,7 +234,13 @@ class THttpTransfer {
   bool request_sent_ = false;
   bool following_ = false;
   THopTarget next_hop_;  // where the relocation being followed leads
-  int64_t last_progress_[4] = {-1, -1, -1, -1};
+  // The last progress reported, in the order of THttpProgress.
+  int64_t last_progress_[5] = {-1, -1, -1, -1, -1};
+  // The connection a body hop runs on, from the moment it stands; its queue
+  // tells how much of the body the server has.
+  TSocketId hop_socket_;
+  bool hop_has_body_ = false;
+  std::chrono::steady_clock::time_point moved_at_;
 
   // Kept by the libcurl callbacks for the current hop.
   int cb_error_ = 0;

@@ -14,7 +14,8 @@
 // "/qelrep_robot.php"). The built-in address is
 // https, whose certificate and host name are verified; a plain http address
 // in the setting is used as it says. The time the server has for its
-// answer once the request has gone out (QEL_SUPPORT_DEADLINE, seconds).
+// answer once it has the whole request (QEL_SUPPORT_DEADLINE, seconds), on
+// top of the fixed read time-out of 10 s of silence (kUploadReadTimeoutMs).
 //
 // The server's answer is the success word or a short error text: it is read
 // into memory up to kUploadMaxReplyBytes only, and a longer one, one that
@@ -54,7 +55,7 @@ inline constexpr int kUploadMaxDeadlineSeconds = 3600;
 struct TUploadSettings {
   std::string server = SettingRowOf(TSetting::SupportUrl).built_in;  // http[s]://host[:port]
   int read_timeout_ms = kUploadReadTimeoutMs;
-  // The time for the whole answer once the body has gone out.
+  // The time for the whole answer once the server has the whole body.
   int answer_deadline_ms = UploadDeadlineSeconds(SettingRowOf(TSetting::SupportDeadline).built_in) * 1000;
   std::string ca_file;  // trusted roots in PEM; empty: the system's
 

@@ -1,6 +1,9 @@
 #include "platform/http_post.h"
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -140,6 +143,20 @@ TEST(HttpPost, FailsCleanlyWhenNoAnswerComes) {
   { closed_port = HttpTestServer().Port(); }
   HttpTestServer server;
   server.Route("/hang", HttpTestReply::Hang());
+  // A server that takes some of the body into its kernel and then nothing
+  // more: it never accepts the connection.
+  const int stuck = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  ASSERT_EQ(::bind(stuck, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::listen(stuck, 1), 0);
+  ASSERT_EQ(::getsockname(stuck, reinterpret_cast<sockaddr*>(&a), &len), 0);
+  struct Close {
+    int fd;
+    ~Close() { ::close(fd); }
+  } close_stuck{stuck};
   server.Route(
       "/cut",
       HttpTestReply().Send("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nsend_").Then(HttpTestReply::End::Close));
@@ -150,13 +167,14 @@ TEST(HttpPost, FailsCleanlyWhenNoAnswerComes) {
       {"http://127.0.0.1:" + std::to_string(closed_port) + "/robot", WSAECONNREFUSED},
       {"http://" + UnresolvableHost() + "/robot", WSANO_DATA},
       {server.Url("/hang"), WSAETIMEDOUT},
+      {"http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/robot", WSAETIMEDOUT},
       {server.Url("/cut"), WSAECONNRESET},
   };
   THttpPost http;
   http.ReadTimeoutMs = 400;
   for (const Case& c : cases) {
     TMemoryStream body, reply;
-    Fill(body, PatternBody(1000));
+    Fill(body, PatternBody(4 << 20));  // more than any kernel takes of a connection nobody reads
     QElapsedTimer clock;
     clock.start();
     try {

@@ -307,6 +307,9 @@ TEST(HttpTransport, PostsTheSendStream) {
   ASSERT_FALSE(r.progress.empty());
   EXPECT_EQ(r.progress.back().upload_now, static_cast<int64_t>(body.size()));
   EXPECT_EQ(r.progress.back().upload_total, static_cast<int64_t>(body.size()));
+  // The server has no more than was handed over, and in the end all of it.
+  for (const THttpProgress& p : r.progress) EXPECT_LE(p.upload_acked, p.upload_now);
+  EXPECT_EQ(r.progress.back().upload_acked, static_cast<int64_t>(body.size()));
 
   stream->SetPosition(8);
   t.URL = server.Url("/moved");

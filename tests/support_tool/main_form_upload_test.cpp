@@ -4,12 +4,17 @@
 // program that writes down what it was given. Crash logs go only once the
 // report was delivered.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <thread>
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -25,6 +30,7 @@
 #include "log/log_interfaces.h"
 #include "platform/zip_check.h"
 #include "product_tools/product_prefix.h"
+#include "rtl/memory_stream.h"
 #include "support/http_test_server.h"
 #include "support/peak_memory.h"
 #include "support/root_keys.h"
@@ -33,6 +39,7 @@
 #include "support_tool/product_box_adapter.h"
 #include "support_tool/qelrep_program.h"
 #include "support_tool/report_sysinfo.h"
+#include "support_tool/report_upload.h"
 #include "support_tool/send_form.h"
 #include "support_tool/widgets/drop_down_combo.h"
 #include "support_tool/widgets/message_memo.h"
@@ -86,6 +93,84 @@ class ScopedEnv {
   const char* name_;
   std::string old_;
   bool had_ = false;
+};
+
+// A support server on 127.0.0.1 behind a slow line: a small receive
+// buffer read at a fixed pace, so that what the server has not taken yet
+// waits in the sender's kernel. It answers "send_success" once it has the
+// whole body. One connection; the destructor ends it within a read step.
+class SlowReceiver {
+ public:
+  explicit SlowReceiver(int bytes_per_second) : step_bytes_(std::max(1, bytes_per_second / 50)) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // Before listen, so the connection's window is made for it.
+    const int small = 4096;
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd_, 1) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+      ADD_FAILURE() << "no listening socket";
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~SlowReceiver() {
+    stop_ = true;
+    thread_.join();
+    ::close(fd_);
+  }
+  std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  // Bytes of the request read so far, its header included.
+  int64_t Taken() const { return taken_.load(); }
+  int64_t BodySize() const { return body_size_.load(); }
+  // The most the kernel of this end holds for it beyond what it has read.
+  static constexpr int64_t kBufferSlack = 32 * 1024;
+
+ private:
+  void Serve() {
+    int c = -1;
+    while (!stop_ && c < 0) {
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, 50) == 1) c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    }
+    if (c < 0) return;
+    std::string head;
+    int64_t length = -1, body = 0;
+    std::vector<char> buf(static_cast<size_t>(step_bytes_));
+    while (!stop_ && (length < 0 || body < length)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      const ssize_t n = ::recv(c, buf.data(), buf.size(), MSG_DONTWAIT);
+      if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) break;
+      if (n < 0) continue;
+      taken_ += n;
+      if (length >= 0) {
+        body += n;
+        continue;
+      }
+      head.append(buf.data(), static_cast<size_t>(n));
+      const size_t end = head.find("\r\n\r\n");
+      if (end == std::string::npos) continue;
+      const size_t at = head.find("Content-Length: ");
+      length = at == std::string::npos ? 0 : std::atoll(head.c_str() + at + 16);
+      body_size_ = length;
+      body = static_cast<int64_t>(head.size() - end - 4);
+    }
+    if (length >= 0 && body >= length) {
+      static const char reply[] = "HTTP/1.1 200 OK\r\nContent-Length: 12\r\nConnection: close\r\n\r\nsend_success";
+      (void)!::send(c, reply, sizeof reply - 1, MSG_NOSIGNAL);
+    }
+    ::shutdown(c, SHUT_WR);
+    ::close(c);
+  }
+
+  const int step_bytes_;  // read every 20 ms
+  int fd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::atomic<int64_t> taken_{0}, body_size_{-1};
+  std::thread thread_;
 };
 
 // What the send window showed at one moment of the post.
@@ -261,6 +346,104 @@ TEST_F(MainFormUpload, SuccessPostsTheRequestByteForByteDeletesTheCrashLogAndEnd
     EXPECT_EQ(s.memo, "Sending\nSize: " + FormatByteSize(3, body_size));
   }
   EXPECT_TRUE(saw_upload) << samples.size() << " samples";
+}
+
+// On a slow line the report takes longer than the read time-out to arrive,
+// yet it is delivered: the time-out counts only while the server takes
+// nothing. The send window's bar follows what the server has taken (never
+// ahead of it by more than the line's buffers), passes the middle on the
+// way and reaches its end once the body is there.
+TEST_F(MainFormUpload, ASlowLineDeliversTheReportWhileTheBarFollowsWhatTheServerTook) {
+  read_timeout_ms_ = 1500;  // well below the time the body takes on this line
+  SlowReceiver line(40 * 1000);
+  auto forms = Start(line.Url());
+  TfrmMain& main = forms->frmMain();
+  TfrmSend& send = forms->frmSend();
+  FillRequest(main);
+  test::TempDir files;
+  std::string attachment(100 * 1024, '\0');
+  std::mt19937 random(50);
+  for (char& b : attachment) b = static_cast<char>(random() >> 24);
+  ASSERT_TRUE(main.AddAttachment(files.write("trace.bin", attachment)));
+
+  struct Sample {
+    int64_t done, max, taken;
+  };
+  std::vector<Sample> samples;
+  QTimer sampler;
+  QObject::connect(&sampler, &QTimer::timeout, [&] {
+    if (!send.isVisible()) return;
+    const auto done = static_cast<int64_t>(send.vtbProgress->TrackZones.First()->RightBound());
+    const auto max = static_cast<int64_t>(send.vtbProgress->Max());
+    if (!samples.empty() && samples.back().done == done && samples.back().max == max) return;
+    samples.push_back({done, max, line.Taken()});  // what the server took is read last
+  });
+  sampler.start(0);  // also inside the window's own repaint of each step
+  test::ModalAnswerer answers(QMessageBox::Ok);
+  EXPECT_EQ(SendInEventLoop(main), 0) << "delivered: the program ends";
+  sampler.stop();
+  ASSERT_EQ(answers.Seen().size(), 1u);
+  EXPECT_EQ(answers.Seen()[0].text, "Your support inquiry has been sent.");
+  EXPECT_FALSE(CrashLogThere());
+
+  const int64_t body = line.BodySize();
+  ASSERT_GT(body, static_cast<int64_t>(attachment.size()));
+  bool middle = false, end = false;
+  for (const Sample& s : samples) {
+    if (s.max != body) continue;
+    EXPECT_LE(s.done, s.taken + SlowReceiver::kBufferSlack) << "the bar ran ahead of the line";
+    if (s.done > body / 4 && s.done < body * 3 / 4) middle = !end;
+    end = end || s.done == body;
+  }
+  EXPECT_TRUE(middle) << "the bar passed the middle before its end";
+  EXPECT_TRUE(end) << "the bar reached its end";
+}
+
+// The read time-out is the request's 10 s of silence, counted once the
+// server has the whole request: a server that then thinks for 9 s is
+// answered, one that thinks for 11 s fails the post and the mail route is
+// offered. The two posts run at the same time (one from inside the other's
+// wait), with the tool's own time-outs.
+TEST_F(MainFormUpload, TenSecondsOfSilenceFailThePostAndNineDoNot) {
+  const TUploadSettings tool;
+  read_timeout_ms_ = tool.read_timeout_ms;
+  answer_deadline_ms_ = tool.answer_deadline_ms;
+  const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 12\r\n\r\nsend_success";
+  std::atomic<bool> late_has_it{false};
+  HttpTestServer late([&](const HttpTestRequest&) {
+    late_has_it = true;
+    return HttpTestReply().Send(answer, 11000);
+  });
+  HttpTestServer patient([&](const HttpTestRequest&) { return HttpTestReply().Send(answer, 9000); });
+  auto forms = Start(late.Url(""));
+  TfrmMain& main = forms->frmMain();
+  FillRequest(main);
+
+  THttpPost quiet;
+  ConfigureUploadClient(quiet, tool);
+  std::string quiet_reply = "not posted";
+  QTimer starter;
+  QObject::connect(&starter, &QTimer::timeout, [&] {
+    if (!late_has_it) return;
+    starter.stop();
+    TUploadRequest request;
+    request.lang_code = "En";
+    request.message = "thinking";
+    TMemoryStream archive;
+    archive.WriteBuffer("PK", 2);
+    TStatPost stat;
+    quiet_reply = PostReport(quiet, patient.Url(""), request, archive, stat);
+  });
+  starter.start(5);
+  test::ModalAnswerer answers(QMessageBox::Ok);
+  answers.dialog_answer = QDialog::Accepted;  // Ok: the mail route
+  main.btnSendClick();
+
+  EXPECT_EQ(quiet_reply, "send_success") << "9 s of thought were waited for";
+  ASSERT_EQ(answers.Seen().size(), 1u);
+  EXPECT_EQ(answers.Seen()[0].title, "Error");
+  EXPECT_EQ(answers.Seen()[0].text, "Error sending support request. Click OK to send the report by email.<BR>");
+  EXPECT_EQ(test::RecordedMailArguments(mail_dir_).size(), 8u) << "the mail route ran";
 }
 
 TEST_F(MainFormUpload, AnyOtherOutcomeShowsTheErrorDialogAndKeepsTheCrashLogsAndTheArchive) {
