@@ -15,29 +15,12 @@
 #include <string>
 
 #include "imagery/pixel_format.h"
-#include "support/data_table.h"
-
-extern "C" {
-#include <libavutil/pixdesc.h>
-}
+#include "imagery_avutil/avutil_pictures.h"
 
 namespace qel {
 namespace {
 
-// FFmpeg's names by the numbers of the generation the table carries.
-std::map<long, std::string> FFmpegNames() {
-  std::map<long, std::string> names;
-  for (const auto& row : test::read_data_table("ffmpeg_pixel_format_names.csv")) names[row.Int("number")] = row["name"];
-  return names;
-}
-
-// The libavutil format of a name of that list. Two names of the list are
-// spelled otherwise by libavutil.
-AVPixelFormat AvFormatOf(const std::string& name) {
-  if (name == "monowhite") return av_get_pix_fmt("monow");
-  if (name == "monoblack") return av_get_pix_fmt("monob");
-  return av_get_pix_fmt(name.c_str());
-}
+using test::AvFormatOf;
 
 bool IsDeepPlanarYuv(EPixelFormat f) { return f >= PFMT_YUV420P9BE && f <= PFMT_YUV444P16LE; }
 
@@ -67,7 +50,7 @@ int FieldPosition(const AVPixFmtDescriptor* d, int top_bit) {
 }
 
 TEST(PixelFormatAvutil, EveryRowThatFFmpegKnowsMatchesItsDescription) {
-  const std::map<long, std::string> names = FFmpegNames();
+  const std::map<long, std::string>& names = test::FFmpegPixelFormatNames();
   std::set<std::string> unknown;
   for (int32_t f = 1; f < kPixelFormatCount; ++f) {
     const TPixelFormatInformation& fi = PixelFormatTable[f];
@@ -177,7 +160,7 @@ TEST(PixelFormatAvutil, EveryRowThatFFmpegKnowsMatchesItsDescription) {
 // YUVA420P becomes YUV420P, its alpha plane aside).
 TEST(PixelFormatAvutil, TheInverseLookupGivesRowsOfTheSameLayout) {
   std::set<std::string> mapped;
-  for (const auto& [number, name] : FFmpegNames()) {
+  for (const auto& [number, name] : test::FFmpegPixelFormatNames()) {
     const EPixelFormat f = PixelFormatFromFFmpeg(static_cast<int32_t>(number));
     const AVPixelFormat av = AvFormatOf(name);
     if (f == PFMT_NONE || av == AV_PIX_FMT_NONE) continue;

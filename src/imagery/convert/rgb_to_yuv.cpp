@@ -148,8 +148,8 @@ TRGBToYUVTable::TRGBToYUVTable(EPixelFormat src_pix_fmt, EPixelFormat dst_pix_fm
           hi[1] = five ? (v & 3) << 6 : (v & 7) << 5;
           lo[1] = five ? ((v >> 5) & 7) * 9 : (((v >> 5) << 2) | ((v >> 5) & 3));
         }
-        set(0, v, lo[0], lo[1], lo[2], false);
-        set(1, v, hi[0], hi[1], hi[2], false);
+        set(0, v, lo[0], lo[1], lo[2], true);
+        set(1, v, hi[0], hi[1], hi[2], true);
       }
       bytes_ = pk->BigEndian ? -2 : 2;  // a negative count: the high byte comes first
       break;
