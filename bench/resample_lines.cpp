@@ -72,8 +72,49 @@ void BM_Planar8Vertical6_SSE41(benchmark::State& state) {
   if (!DetectedCpuFeatures().Has(cfSse41)) return state.SkipWithError("no SSE4.1");
   Vertical6(state, Planar8HLine_SSE41);
 }
+void BM_Planar8Vertical6_AVX2(benchmark::State& state) {
+  if (!DetectedCpuFeatures().HasAll(cfAvx | cfAvx2)) return state.SkipWithError("no AVX2");
+  Vertical6(state, Planar8HLine_AVX2);
+}
 BENCHMARK(BM_Planar8Vertical6_Plain);
 BENCHMARK(BM_Planar8Vertical6_SSE41);
+BENCHMARK(BM_Planar8Vertical6_AVX2);
+
+// One luma line of a 1920 -> 1280 bicubic reduction through the width bank:
+// the gathering passes and the passes over tap runs.
+void Horizontal8(benchmark::State& state, TVLineProc gather, TVLineRunsProc runs, int32_t lanes) {
+  const std::vector<uint8_t> bytes = RandomBytes(kSrcWidth);
+  std::vector<int16_t> line(bytes.begin(), bytes.end());
+  std::vector<uint8_t> dst(kDstWidth);
+  TQelCubicKernel cubic;
+  TFilterBank bank;
+  BuildFilterBank(0, kSrcWidth - 1, kDstWidth, float(kDstWidth) / kSrcWidth, cubic, 1, lanes, bank, 6);
+  TTapRuns tap_runs;
+  if (runs != nullptr && !BuildTapRuns(bank, kSrcWidth, tap_runs)) return state.SkipWithError("no tap runs");
+  for (auto _ : state) {
+    if (runs != nullptr)
+      runs(line.data(), dst.data(), kDstWidth, tap_runs, 16, 235);
+    else
+      gather(line.data(), dst.data(), kDstWidth, bank.filters, 16, 235);
+    benchmark::DoNotOptimize(dst.data());
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * kDstWidth);
+}
+void BM_Planar8HorizontalBicubic_Plain(benchmark::State& state) { Horizontal8(state, Planar8VLine_C, nullptr, 1); }
+void BM_Planar8HorizontalBicubic_SSE2Gather(benchmark::State& state) {
+  Horizontal8(state, Planar8VLine_SSE2, nullptr, 8);
+}
+void BM_Planar8HorizontalBicubic_SSE2Runs(benchmark::State& state) {
+  Horizontal8(state, nullptr, Planar8VLineRuns_SSE2, 8);
+}
+void BM_Planar8HorizontalBicubic_AVX2Runs(benchmark::State& state) {
+  if (!DetectedCpuFeatures().HasAll(cfAvx | cfAvx2)) return state.SkipWithError("no AVX2");
+  Horizontal8(state, nullptr, Planar8VLineRuns_AVX2, 8);
+}
+BENCHMARK(BM_Planar8HorizontalBicubic_Plain);
+BENCHMARK(BM_Planar8HorizontalBicubic_SSE2Gather);
+BENCHMARK(BM_Planar8HorizontalBicubic_SSE2Runs);
+BENCHMARK(BM_Planar8HorizontalBicubic_AVX2Runs);
 
 // One BGRA line: the intermediate 16-bit line through the width bank.
 void Horizontal32(benchmark::State& state, TVLineProc proc, int32_t lanes) {

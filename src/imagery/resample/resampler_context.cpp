@@ -424,6 +424,13 @@ bool TResampler_Context::Prepare(const TQelPictureBase& Src, const TQelPictureBa
       VProc = scale_w ? Packed24VLine_C : Packed24VLineNoScale_C;
     }
   }
+  // The Planar8 horizontal pass over tap runs where the processor has one
+  // and the banks fit it; the gathering pass otherwise (the same bytes).
+  if (group_ == TGroup::Planar8 && scale_w && VProc == loops.Planar8VLineProc && loops.Planar8VLineRunsProc) {
+    RunsProc = loops.Planar8VLineRunsProc;
+    BuildTapRuns(Bank_Wy, source_width, Runs_Wy);
+    if (Bank_Wu.filters != nullptr) BuildTapRuns(Bank_Wu, source_sswidth, Runs_Wu);
+  }
   const int64_t limit = std::numeric_limits<int32_t>::max() / 4;
   if (vline > limit || blend > limit || ssalpha > limit) return false;
   return AllocBuffers(static_cast<int32_t>(vline), static_cast<int32_t>(blend), static_cast<int32_t>(ssalpha),
@@ -482,6 +489,8 @@ bool TResampler_Context::AllocBuffers(int32_t vline_len, int32_t blend_len, int3
 
 void TResampler_Context::Release() {
   for (TFilterBank* b : {&Bank_Hy, &Bank_Hu, &Bank_Hv, &Bank_Ha, &Bank_Wy, &Bank_Wu, &Bank_Wv}) b->free();
+  Runs_Wy = Runs_Wu = TTapRuns{};
+  RunsProc = nullptr;
   buffers.clear();
   FBuffer_mem.reset();
   Sca_Plane.reset();

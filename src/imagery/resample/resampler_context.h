@@ -101,6 +101,10 @@ class TResampler_Context {
   const TFilterBank& BankWy() const { return Bank_Wy; }
   const TFilterBank& BankHu() const { return Bank_Hu; }
   const TFilterBank& BankHv() const { return Bank_Hv; }
+  // The luma and chroma width banks as tap runs, where the horizontal pass
+  // reads them (else empty).
+  const TTapRuns& RunsWy() const { return Runs_Wy; }
+  const TTapRuns& RunsWu() const { return Runs_Wu; }
 
  private:
   enum class TGroup { None, Planar8, Planar16, Packed32, Packed24, Rgb15 };
@@ -126,7 +130,8 @@ class TResampler_Context {
   void ScaleSlicePlanar(const TQelPictureBase& Src, TQelPictureBase& Dst, int32_t mp_index, int32_t mp_count);
   void ScaleSlicePacked(const TQelPictureBase& Src, TQelPictureBase& Dst, int32_t mp_index, int32_t mp_count);
   // One destination row of one plane: the vertical pass of descriptor `row`
-  // of hbank over src, then the horizontal (or 1:1) pass into target.
+  // of hbank over src, then the horizontal (or 1:1) pass into target, over
+  // the width bank's tap runs where they were built.
   void ScaleRow(const uint8_t* src, const TFilterBank& hbank, int32_t row, const TFilterBank& wbank, int32_t src_w,
                 int32_t dst_w, uint8_t* target, int32_t lo, int32_t hi, int16_t* vline) const;
 
@@ -143,6 +148,10 @@ class TResampler_Context {
   int32_t Sca_LineSize = 0;
   TFilterBank Bank_Hy, Bank_Hu, Bank_Hv, Bank_Ha;  // Bank_Ha: the alpha plane's rows when its pitch is its own
   TFilterBank Bank_Wy, Bank_Wu, Bank_Wv;
+  // Bank_Wy and Bank_Wu (Bank_Wv shares its block) laid out for RunsProc;
+  // empty where the processor has no such pass or the bank does not fit it.
+  TTapRuns Runs_Wy, Runs_Wu;
+  TVLineRunsProc RunsProc = nullptr;
   std::unique_ptr<uint8_t, TBlock> FBuffer_mem;
   std::vector<TBufferContext> buffers;
   bool FEmpty = false;

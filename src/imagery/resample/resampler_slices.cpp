@@ -85,6 +85,12 @@ void TResampler_Context::ScaleRow(const uint8_t* src, const TFilterBank& hbank, 
                                   int32_t src_w, int32_t dst_w, uint8_t* target, int32_t lo, int32_t hi,
                                   int16_t* vline) const {
   HProc(src, vline, src_w, &hbank.filters[row]);
+  // Bank_Wv shares Bank_Wu's block, and with it its runs.
+  const TTapRuns* runs = wbank.filters == nullptr           ? nullptr
+                         : wbank.filters == Bank_Wy.filters ? &Runs_Wy
+                         : wbank.filters == Bank_Wu.filters ? &Runs_Wu
+                                                            : nullptr;
+  if (runs != nullptr && !runs->Empty()) return RunsProc(vline, target, dst_w, *runs, lo, hi);
   // The 1:1 pass reads what the vertical pass wrote, no more.
   const int32_t w = wbank.filters == nullptr && dst_w > src_w ? src_w : dst_w;
   VProc(vline, target, w, wbank.filters, lo, hi);

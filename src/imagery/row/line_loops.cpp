@@ -4,6 +4,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <vector>
 
 #include "imagery/row/line_loops_tiers.h"
 
@@ -91,7 +95,8 @@ TLineLoopTable PlainLineLoops() {
                         Packed32VLineNoScale_C,
                         1,
                         1,
-                        1};
+                        1,
+                        nullptr};
 }
 
 TLineLoopTable g_line_loops = PlainLineLoops();
@@ -162,12 +167,99 @@ TLineLoopTable SelectLineLoops(TCpuFeatureSet features) {
     t.Planar8Interleave = 8;
     t.Packed24Interleave = 2;
     t.Packed32Interleave = 2;
+    t.Planar8VLineRunsProc = Planar8VLineRuns_SSE2;
     if (features.Has(cfSse41)) {
       t.Planar8HLineProc = Planar8HLine_SSE41;
       t.Packed32HLineProc = Packed32HLine_SSE41;
+      // The wider vertical pass rounds as the SSE4.1 one does, so it comes
+      // only with it: a picture scales to the same bytes with and without.
+      if (features.HasAll(cfAvx | cfAvx2)) t.Planar8HLineProc = Planar8HLine_AVX2;
     }
+    if (features.HasAll(cfAvx | cfAvx2)) t.Planar8VLineRunsProc = Planar8VLineRuns_AVX2;
   }
   return t;
+}
+
+bool BuildTapRuns(const TFilterBank& bank, int32_t src_samples, TTapRuns& runs) {
+  runs = TTapRuns{};
+  if (bank.filters == nullptr || bank.desc_count <= 0 || bank.filter_per_desc <= 0 || src_samples <= 0) return false;
+  const int32_t f = bank.filter_per_desc;
+  const int64_t count = int64_t{bank.desc_count} * f;
+  if (count > std::numeric_limits<int32_t>::max()) return false;
+
+  // A lane's taps as the plain pass reads them: a one-tap descriptor weighs
+  // its sample 64 whatever the bank holds; taps of weight 0 read nothing.
+  auto weight_of = [](const TFilterDescriptor& d, int32_t k, int32_t lane) {
+    return d.max_tap == 1 ? 64 : d.pos_weight[2 * d.interleave * k + d.interleave + lane];
+  };
+  auto position_of = [](const TFilterDescriptor& d, int32_t k, int32_t lane) {
+    return d.pos_weight[2 * d.interleave * k + lane];
+  };
+
+  // The widest spread of one lane's positions.
+  int64_t span = 1;
+  for (int32_t di = 0; di < bank.desc_count; ++di) {
+    const TFilterDescriptor& d = bank.filters[di];
+    if (d.interleave != f) return false;
+    for (int32_t lane = 0; lane < f; ++lane) {
+      int32_t lo = std::numeric_limits<int32_t>::max(), hi = std::numeric_limits<int32_t>::min();
+      for (int32_t k = 0; k < d.max_tap; ++k) {
+        if (weight_of(d, k, lane) == 0) continue;
+        const int32_t p = position_of(d, k, lane);
+        if (p < 0 || p >= src_samples) return false;
+        lo = std::min(lo, p);
+        hi = std::max(hi, p);
+      }
+      if (lo <= hi) span = std::max(span, int64_t{hi} - lo + 1);
+    }
+  }
+  const int64_t taps = (span + 7) / 8 * 8;
+  if (taps > 2 * int64_t{bank.filter_tap_count} + 8 || taps > src_samples) return false;
+
+  // One block: the starts, then the weights on a 32-byte boundary.
+  const int64_t start_bytes = (count * 4 + 31) / 32 * 32;
+  const int64_t bytes = start_bytes + count * taps * 2;
+  void* p = std::aligned_alloc(32, static_cast<size_t>((bytes + 31) / 32 * 32));
+  if (p == nullptr) return false;
+  std::shared_ptr<void> block(p, std::free);
+  auto* start = static_cast<int32_t*>(p);
+  auto* weight = reinterpret_cast<int16_t*>(static_cast<uint8_t*>(p) + start_bytes);
+  std::memset(weight, 0, static_cast<size_t>(count * taps * 2));
+
+  std::vector<int32_t> sum(static_cast<size_t>(taps));
+  for (int32_t di = 0; di < bank.desc_count; ++di) {
+    const TFilterDescriptor& d = bank.filters[di];
+    for (int32_t lane = 0; lane < f; ++lane) {
+      const int64_t x = int64_t{di} * f + lane;
+      int32_t lo = std::numeric_limits<int32_t>::max();
+      for (int32_t k = 0; k < d.max_tap; ++k)
+        if (weight_of(d, k, lane) != 0) lo = std::min(lo, position_of(d, k, lane));
+      if (lo == std::numeric_limits<int32_t>::max()) lo = 0;  // a lane of weights 0 sums to 0 anywhere
+      // A run that would leave the line ends at its end instead.
+      const auto first = static_cast<int32_t>(std::min<int64_t>(lo, src_samples - taps));
+      std::fill(sum.begin(), sum.end(), 0);
+      for (int32_t k = 0; k < d.max_tap; ++k) {
+        const int32_t w = weight_of(d, k, lane);
+        if (w != 0) sum[static_cast<size_t>(position_of(d, k, lane) - first)] += w;
+      }
+      // 16-bit weights whose magnitudes add up to less than 2^16: sums of
+      // 16-bit samples and their pairs in the multiply-adds stay in 32 bits.
+      int64_t magnitude = 0;
+      for (int32_t t = 0; t < taps; ++t) {
+        if (sum[t] < -32768 || sum[t] > 32767) return false;
+        magnitude += std::abs(sum[t]);
+        weight[x * taps + t] = static_cast<int16_t>(sum[t]);
+      }
+      if (magnitude >= 65536) return false;
+      start[x] = first;
+    }
+  }
+  runs.Count = static_cast<int32_t>(count);
+  runs.Taps = static_cast<int32_t>(taps);
+  runs.Start = start;
+  runs.Weight = weight;
+  runs.block_ = std::move(block);
+  return true;
 }
 
 namespace {

@@ -22,13 +22,15 @@
 //
 // The routines of one pass give the same results on every tier except where
 // a tier rounds (adds 32 before the shift) and the plain one truncates:
-// Planar8 vertical on SSE4.1, Packed32 vertical on MMX, and the MMX and
-// extended-3DNow! horizontal passes of the packed groups.
+// Planar8 vertical on SSE4.1 (and on AVX2, which stands in for it), Packed32
+// vertical on MMX, and the MMX and extended-3DNow! horizontal passes of the
+// packed groups.
 //
 // Thread rules: the routines keep no state; the table is chosen once at
 // start-up and only read afterwards.
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 
 #include "common/cpu_features.h"
 #include "imagery/row/filter_bank.h"
@@ -38,6 +40,46 @@ namespace qel {
 using THLineProc = void (*)(const uint8_t* Src, int16_t* Dst, int32_t Width, const TFilterDescriptor* ClusterH);
 using TVLineProc = void (*)(const int16_t* Src, uint8_t* Dst, int32_t Width, const TFilterDescriptor* ClusterW,
                             int32_t ClipL, int32_t ClipH);
+
+// A Planar8 width bank laid out once more for horizontal passes that read
+// each pixel's taps as one run of neighbouring samples, so that a pixel
+// costs one or two contiguous loads and multiply-adds instead of a gather
+// per tap: pixel x is the sum over t < Taps of
+//   Src[Start[x] + t] * Weight[x * Taps + t],
+// shifted right by 6 and clamped, exactly as the plain horizontal pass
+// computes it from the bank. Taps is a multiple of 8; a weight is the sum of
+// the bank's weights at that position (0 where the bank has none), and the
+// lanes of a one-tap descriptor weigh their sample 64, as the plain pass
+// does. Every run lies inside the source line it was built for, and the sums
+// of any 16-bit samples stay within 32 bits.
+//
+// Copies share the block. Thread rules: built once, then only read.
+struct TTapRuns {
+  int32_t Count = 0;  // destination pixels: the bank's descriptors x lanes
+  int32_t Taps = 0;
+  const int32_t* Start = nullptr;
+  const int16_t* Weight = nullptr;  // 32-byte aligned, Taps per pixel
+
+  bool Empty() const { return Count == 0; }
+
+ private:
+  friend bool BuildTapRuns(const TFilterBank&, int32_t, TTapRuns&);
+  std::shared_ptr<void> block_;
+};
+
+// Lays out bank (Planar8, any interleave) for a source line of src_samples
+// samples. False, with runs left empty, where the runs would not pay or not
+// hold the bank: no block; a position outside the line; a lane whose taps
+// spread over more than twice the bank's taps and one block of 8 (the loads
+// would mostly read weights of 0); a source line shorter than a run; a
+// weight or a lane's sum of magnitudes beyond 16 bits. The callers then keep
+// the gathering horizontal pass.
+bool BuildTapRuns(const TFilterBank& bank, int32_t src_samples, TTapRuns& runs);
+
+// The horizontal pass over tap runs, with the contract of TVLineProc
+// otherwise (Width <= Runs.Count; writes exactly Width bytes).
+using TVLineRunsProc = void (*)(const int16_t* Src, uint8_t* Dst, int32_t Width, const TTapRuns& Runs, int32_t ClipL,
+                                int32_t ClipH);
 
 // One routine per pass and sample layout, and the lanes per descriptor that
 // each group's horizontal routine expects (the width bank is built with it).
@@ -60,6 +102,10 @@ struct TLineLoopTable {
   uint8_t Planar8Interleave;
   uint8_t Packed24Interleave;
   uint8_t Packed32Interleave;
+  // The Planar8 horizontal pass over tap runs, where the processor has one
+  // (else null): a caller that can build the runs of its width bank uses it
+  // in place of Planar8VLineProc; the bytes are the same.
+  TVLineRunsProc Planar8VLineRunsProc;
 };
 
 // The routines a processor with these features gets. Pure.

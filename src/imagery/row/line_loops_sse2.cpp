@@ -111,6 +111,54 @@ void PackedHorizontal(const int16_t* src, uint8_t* dst, int32_t width, const TFi
   if (x < width) PixelWide<C>(src, dst + C * x, cluster[x / F], 0, 0, 255);
 }
 
+// ---- horizontal pass over tap runs --------------------------------------------
+
+// The four partial sums of pixel x: one multiply-add of 8 neighbouring
+// samples by the pixel's weights per block of 8 taps, in 32 bits. Taps > 0
+// is a fixed count the compiler unrolls; 0 takes the runs' count.
+template <int Taps>
+inline __m128i RunSums(const int16_t* src, const TTapRuns& r, int32_t x) {
+  const int32_t n = Taps > 0 ? Taps : r.Taps;
+  const int16_t* s = src + r.Start[x];
+  const int16_t* w = r.Weight + int64_t{x} * n;
+  __m128i acc = _mm_setzero_si128();
+  for (int32_t t = 0; t < n; t += 8)
+    acc = _mm_add_epi32(acc, _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + t)),
+                                            _mm_load_si128(reinterpret_cast<const __m128i*>(w + t))));
+  return acc;
+}
+
+// The totals of four pixels' partial sums, in pixel order.
+inline __m128i Totals4(__m128i a, __m128i b, __m128i c, __m128i d) {
+  const __m128i ab = _mm_add_epi32(_mm_unpacklo_epi32(a, b), _mm_unpackhi_epi32(a, b));
+  const __m128i cd = _mm_add_epi32(_mm_unpacklo_epi32(c, d), _mm_unpackhi_epi32(c, d));
+  return _mm_add_epi32(_mm_unpacklo_epi64(ab, cd), _mm_unpackhi_epi64(ab, cd));
+}
+
+inline int32_t Total(__m128i v) {
+  v = _mm_add_epi32(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2)));
+  v = _mm_add_epi32(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 3, 0, 1)));
+  return _mm_cvtsi128_si32(v);
+}
+
+// Eight pixels a step: their totals shifted, narrowed with saturation (a
+// total beyond 16 bits clamps to the same bound as in 32), clamped, packed.
+template <int Taps>
+void RunsHorizontal(const int16_t* src, uint8_t* dst, int32_t width, const TTapRuns& r, int32_t lo, int32_t hi) {
+  const __m128i vlo = _mm_set1_epi16(static_cast<int16_t>(lo)), vhi = _mm_set1_epi16(static_cast<int16_t>(hi));
+  int32_t x = 0;
+  for (; x + 8 <= width; x += 8) {
+    const __m128i a = Totals4(RunSums<Taps>(src, r, x), RunSums<Taps>(src, r, x + 1), RunSums<Taps>(src, r, x + 2),
+                              RunSums<Taps>(src, r, x + 3));
+    const __m128i b = Totals4(RunSums<Taps>(src, r, x + 4), RunSums<Taps>(src, r, x + 5), RunSums<Taps>(src, r, x + 6),
+                              RunSums<Taps>(src, r, x + 7));
+    __m128i v = _mm_packs_epi32(_mm_srai_epi32(a, 6), _mm_srai_epi32(b, 6));
+    v = _mm_min_epi16(_mm_max_epi16(v, vlo), vhi);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + x), _mm_packus_epi16(v, v));
+  }
+  for (; x < width; ++x) dst[x] = static_cast<uint8_t>(ClampTo(Total(RunSums<Taps>(src, r, x)) >> 6, lo, hi));
+}
+
 void NoScale(const int16_t* src, uint8_t* dst, int32_t n, int32_t lo, int32_t hi) {
   const TSplatEntry* splat = SplatCenter();
   const __m128i vlo = Broadcast(splat, lo), vhi = Broadcast(splat, hi);
@@ -148,6 +196,18 @@ void Packed24VLine_SSE2(const int16_t* Src, uint8_t* Dst, int32_t Width, const T
 void Packed32VLine_SSE2(const int16_t* Src, uint8_t* Dst, int32_t Width, const TFilterDescriptor* ClusterW, int32_t,
                         int32_t) {
   PackedHorizontal<4>(Src, Dst, Width, ClusterW);
+}
+
+void Planar8VLineRuns_SSE2(const int16_t* Src, uint8_t* Dst, int32_t Width, const TTapRuns& Runs, int32_t ClipL,
+                           int32_t ClipH) {
+  switch (Runs.Taps) {
+    case 8:
+      return RunsHorizontal<8>(Src, Dst, Width, Runs, ClipL, ClipH);
+    case 16:
+      return RunsHorizontal<16>(Src, Dst, Width, Runs, ClipL, ClipH);
+    default:
+      return RunsHorizontal<0>(Src, Dst, Width, Runs, ClipL, ClipH);
+  }
 }
 
 void Planar8VLineNoScale_SSE2(const int16_t* Src, uint8_t* Dst, int32_t Width, const TFilterDescriptor*, int32_t ClipL,

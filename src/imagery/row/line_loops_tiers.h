@@ -5,8 +5,8 @@
 //
 // Tiers: _C plain (the reference); _MMX and _Ex3DNow reproduce those tiers'
 // arithmetic in portable code (16-bit lanes, their block split and rounding);
-// _SSE2 and _SSE41 are compiled for their instruction set and may run only
-// where the processor has it.
+// _SSE2, _SSE41 and _AVX2 are compiled for their instruction set and may run
+// only where the processor has it.
 #include "imagery/row/line_loops.h"
 
 namespace qel {
@@ -16,12 +16,20 @@ void Planar8HLine_C(const uint8_t* Src, int16_t* Dst, int32_t Width, const TFilt
 void Planar8HLine_MMX(const uint8_t* Src, int16_t* Dst, int32_t Width, const TFilterDescriptor* ClusterH);
 void Planar8HLine_SSE2(const uint8_t* Src, int16_t* Dst, int32_t Width, const TFilterDescriptor* ClusterH);
 void Planar8HLine_SSE41(const uint8_t* Src, int16_t* Dst, int32_t Width, const TFilterDescriptor* ClusterH);
+// The SSE4.1 pass 32 columns at a time: the same bytes (it rounds too).
+void Planar8HLine_AVX2(const uint8_t* Src, int16_t* Dst, int32_t Width, const TFilterDescriptor* ClusterH);
 void Planar8VLine_C(const int16_t* Src, uint8_t* Dst, int32_t Width, const TFilterDescriptor* ClusterW, int32_t ClipL,
                     int32_t ClipH);
 void Planar8VLine_MMX(const int16_t* Src, uint8_t* Dst, int32_t Width, const TFilterDescriptor* ClusterW, int32_t ClipL,
                       int32_t ClipH);
 void Planar8VLine_SSE2(const int16_t* Src, uint8_t* Dst, int32_t Width, const TFilterDescriptor* ClusterW,
                        int32_t ClipL, int32_t ClipH);
+// The horizontal pass over tap runs (line_loops.h): the bytes of
+// Planar8VLine_C over the bank the runs were built from.
+void Planar8VLineRuns_SSE2(const int16_t* Src, uint8_t* Dst, int32_t Width, const TTapRuns& Runs, int32_t ClipL,
+                           int32_t ClipH);
+void Planar8VLineRuns_AVX2(const int16_t* Src, uint8_t* Dst, int32_t Width, const TTapRuns& Runs, int32_t ClipL,
+                           int32_t ClipH);
 void Planar8VLineNoScale_C(const int16_t* Src, uint8_t* Dst, int32_t Width, const TFilterDescriptor* ClusterW,
                            int32_t ClipL, int32_t ClipH);
 void Planar8VLineNoScale_MMX(const int16_t* Src, uint8_t* Dst, int32_t Width, const TFilterDescriptor* ClusterW,

@@ -278,6 +278,49 @@ TEST(ResamplerContext, TiersGiveThePlainPicturesWhereTheyAreExact) {
   }
 }
 
+// The Planar8 tiers that read taps as runs of neighbouring samples, and the
+// 32-column vertical pass, change no pixel: SSE2 gives the plain pictures and
+// AVX2 those of the SSE4.1 selection (whose vertical pass it stands in for,
+// rounding as it does), over reductions whose runs are 8, 16, 32 and 80
+// samples long, an enlargement, and one row with alpha.
+TEST(ResamplerContext, TierSelectionsWithRunsGiveTheSamePictures) {
+  TQelLanczosKernel lanczos;
+  struct Case {
+    EPixelFormat Format;
+    int32_t SrcW, SrcH, DstW, DstH;
+    bool Alpha;
+  };
+  const Case cases[] = {
+      {PFMT_YUV420P, 90, 70, 61, 47, false},  {PFMT_YUV420P, 90, 70, 41, 33, false},
+      {PFMT_YUVJ444P, 90, 70, 20, 16, false}, {PFMT_YUVJ444P, 190, 12, 7, 5, false},
+      {PFMT_YUV420P, 61, 47, 90, 70, false},  {PFMT_YUV420P, 93, 2, 62, 1, true},
+  };
+  constexpr uint32_t kSse2 = cfMmx | cfSse | cfSse2;
+  const uint32_t all = DetectedCpuFeatures().Flags, sse41 = all & ~(cfAvx | cfAvx2);
+  const std::pair<uint32_t, uint32_t> pairs[] = {{0, kSse2}, {sse41, all}};
+  for (const Case& c : cases) {
+    for (auto [a, b] : pairs) {
+      if (!DetectedCpuFeatures().HasAll(b)) continue;
+      SCOPED_TRACE(::testing::Message() << PixelFormatName(c.Format) << " " << c.SrcW << "x" << c.SrcH << " -> "
+                                        << c.DstW << "x" << c.DstH << ": " << CpuFeatureText(a) << " / "
+                                        << CpuFeatureText(b));
+      TPicture src(c.SrcW, c.SrcH, c.Format, c.Alpha), one(c.DstW, c.DstH, c.Format, c.Alpha),
+          two(c.DstW, c.DstH, c.Format, c.Alpha);
+      Paint(src.p);
+      const TLineLoopTable before = SetLineLoops(SelectLineLoops(TCpuFeatureSet{a}));
+      TResampler_Context ca(src.p.Rect(), one.p.Rect(), lanczos);
+      ASSERT_TRUE(ca.Scale(src.p, one.p));
+      SetLineLoops(SelectLineLoops(TCpuFeatureSet{b}));
+      TResampler_Context cb(src.p.Rect(), two.p.Rect(), lanczos);
+      ASSERT_TRUE(cb.Scale(src.p, two.p));
+      SetLineLoops(before);
+      EXPECT_FALSE(cb.RunsWy().Empty());
+      EXPECT_FALSE(cb.RunsWu().Empty());
+      EXPECT_TRUE(SamePixels(one.p, two.p));
+    }
+  }
+}
+
 TEST(ResamplerContext, UnscaledRectanglesAreCopiedWithoutAKernel) {
   TPicture src(100, 100, PFMT_YUV420P), dst(120, 110, PFMT_YUV420P);
   Paint(src.p);

@@ -54,6 +54,7 @@ const TVerticalTier kVerticalTiers[] = {
     {"Planar8 MMX", kPortable, Planar8HLine_MMX, 1, false},
     {"Planar8 SSE2", test::kSse2Tier, Planar8HLine_SSE2, 1, false},
     {"Planar8 SSE4.1", test::kSse41Tier, Planar8HLine_SSE41, 1, true},
+    {"Planar8 AVX2", test::kAvx2Tier, Planar8HLine_AVX2, 1, true},
     {"Packed24 plain", test::kPlainTier, Packed24HLine_C, 3, false},
     {"Packed24 MMX", kPortable, Packed24HLine_MMX, 3, false},
     {"Packed24 SSE2", test::kSse2Tier, Packed24HLine_SSE2, 3, false},
@@ -95,7 +96,8 @@ TEST(LineLoops, VerticalPassesMatchTheReferenceAtEveryWidthAndTapCount) {
     const int stride = kMaxWidth * t.Channels + 5;
     TGuardedRow plane(static_cast<size_t>(kRows) * stride, 3);  // rows start unaligned
     plane.Randomize(rng);
-    for (int taps = 1; taps <= kMaxTaps; ++taps) {
+    // Beyond 32 taps the SIMD passes fetch each weight as they go.
+    for (int taps = 1; taps <= kMaxTaps + 10; ++taps) {
       TFilterBank bank = VerticalBank(rng, taps, kRows, stride);
       for (int width = 1; width <= kMaxWidth; ++width) {
         const int n = width * t.Channels;
@@ -247,6 +249,166 @@ TEST(LineLoops, Planar8HorizontalPassesClampToTheClipBounds) {
   }
 }
 
+// ---- horizontal pass over tap runs ----------------------------------------------
+
+// One descriptor of one lane with the given (position, weight) taps.
+TFilterBank Taps(std::initializer_list<std::pair<int32_t, int32_t>> taps, int pixels = 1) {
+  TFilterBank bank;
+  EXPECT_TRUE(bank.alloc(pixels, static_cast<int32_t>(taps.size()), 1, true));
+  for (int d = 0; d < pixels; ++d) {
+    int k = 0;
+    for (auto [p, w] : taps) {
+      bank.Position(d, k, 0) = p;
+      bank.Weight(d, k++, 0) = w;
+    }
+    bank.filters[d].max_tap = k;
+  }
+  return bank;
+}
+
+struct TRunsTier {
+  const char* Name;
+  TTier Tier;
+  TVLineRunsProc Proc;
+};
+
+const TRunsTier kRunsTiers[] = {
+    {"SSE2", test::kSse2Tier, Planar8VLineRuns_SSE2},
+    {"AVX2", test::kAvx2Tier, Planar8VLineRuns_AVX2},
+};
+
+// A width bank shaped as the kernels' are: each lane's taps on neighbouring
+// samples from a start anywhere in the line (the first and last samples
+// included), a gap inside now and then, lanes of fewer taps than their
+// descriptor's.
+TFilterBank KernelLikeBank(std::mt19937& rng, int width, int lanes, int taps, int src_samples) {
+  TFilterBank bank;
+  EXPECT_TRUE(bank.alloc(width, taps, lanes, true));
+  for (int i = 0; i < width; ++i) {
+    const int d = i / lanes, lane = i % lanes;
+    const int own = i == 0 ? taps : 1 + static_cast<int>(rng() % taps);
+    const std::vector<int32_t> w = RandomWeights(rng, own);
+    const int span = std::min(own, src_samples);
+    const int first = i % 5 == 0   ? 0
+                      : i % 5 == 1 ? src_samples - span
+                                   : static_cast<int>(rng() % (src_samples - span + 1));
+    int k = 0;
+    for (int t = 0; t < own; ++t) {
+      const int32_t pos = first + std::min(t, span - 1);
+      // Now and then a tap inside skipped, as a weight rounded to 0 is: a gap
+      // in the run (lanes keep two taps at least: one alone weighs 64).
+      if (t > 0 && t < own - 1 && rng() % 7 == 0) continue;
+      bank.Position(d, k, lane) = pos;
+      bank.Weight(d, k, lane) = w[t];
+      ++k;
+    }
+    bank.filters[d].max_tap = std::max(bank.filters[d].max_tap, k);
+  }
+  return bank;
+}
+
+TEST(LineLoops, HorizontalPassesOverTapRunsGiveThePlainPixels) {
+  for (const TRunsTier& t : kRunsTiers) {
+    if (!HostRuns(t.Tier)) continue;
+    SCOPED_TRACE(t.Name);
+    std::mt19937 rng = TestRng(5);
+    constexpr int kSrcSamples = 90;
+    std::vector<int16_t> src(kSrcSamples);
+    for (int16_t& v : src) v = static_cast<int16_t>(static_cast<int>(rng() % 385) - 64);
+    // Tap counts on both sides of the runs of 8 and 16 samples and into the
+    // longer ones.
+    for (int lanes : {1, 8}) {
+      for (int taps : {1, 2, 3, 5, 7, 8, 9, 12, 16, 17, 24, 30}) {
+        for (int width = 1; width <= kMaxWidth; ++width) {
+          const TFilterBank bank = KernelLikeBank(rng, width, lanes, taps, kSrcSamples);
+          TTapRuns runs;
+          ASSERT_TRUE(BuildTapRuns(bank, kSrcSamples, runs)) << "taps " << taps << " width " << width;
+          const int lo = static_cast<int>(rng() % 32), hi = 200 + static_cast<int>(rng() % 56);
+          TGuardedRow row(width, 1);
+          t.Proc(src.data(), row.data(), width, runs, lo, hi);
+          const std::vector<uint8_t> want = HorizontalReference(src.data(), width, bank, 1, false, lo, hi);
+          ASSERT_EQ(std::vector<uint8_t>(row.data(), row.data() + width), want)
+              << "lanes " << lanes << " taps " << taps << " width " << width;
+          ASSERT_TRUE(row.GuardsIntact()) << "taps " << taps << " width " << width;
+        }
+      }
+    }
+  }
+}
+
+// Sums beyond the clip bounds and beyond 16 bits after the shift (a lane of
+// large samples and weights), one-tap descriptors whose lanes hold weight 0
+// (the plain pass weighs their sample 64): the plain pixels still.
+TEST(LineLoops, HorizontalPassesOverTapRunsClampAsThePlainOneDoes) {
+  for (const TRunsTier& t : kRunsTiers) {
+    if (!HostRuns(t.Tier)) continue;
+    SCOPED_TRACE(t.Name);
+    const std::vector<int16_t> src = {-3, 260, -5, 30000, 30000, 100, 7, 8, 9, 10};
+    const int width = 19;  // two steps of eight and leftovers
+    TFilterBank bank;
+    ASSERT_TRUE(bank.alloc(width, 2, 8, true));
+    for (int x = 0; x < 16; ++x) {
+      const int d = x / 8, lane = x % 8;
+      const int kind = x % 4;
+      if (kind == 3) {
+        bank.Position(d, 0, lane) = 3;  // 30000 x 120 + 30000 x 100: beyond 16 bits after the shift
+        bank.Position(d, 1, lane) = 4;
+        bank.Weight(d, 0, lane) = 120;
+        bank.Weight(d, 1, lane) = 100;
+      } else {
+        bank.Position(d, 0, lane) = kind;
+        bank.Position(d, 1, lane) = kind;
+        bank.Weight(d, 0, lane) = bank.Weight(d, 1, lane) = 32;
+      }
+      bank.filters[d].max_tap = 2;
+    }
+    // The last descriptor: one tap; its lanes past the first keep weight 0.
+    bank.Position(2, 0, 0) = 1;
+    bank.Weight(2, 0, 0) = 64;
+    bank.filters[2].max_tap = 1;
+    TTapRuns runs;
+    ASSERT_TRUE(BuildTapRuns(bank, static_cast<int32_t>(src.size()), runs));
+    TGuardedRow row(width, 0);
+    t.Proc(src.data(), row.data(), width, runs, 16, 235);
+    const std::vector<uint8_t> want = HorizontalReference(src.data(), width, bank, 1, false, 16, 235);
+    EXPECT_EQ(std::vector<uint8_t>(row.data(), row.data() + width), want);
+    std::vector<uint8_t> plain(width);
+    Planar8VLine_C(src.data(), plain.data(), width, bank.filters, 16, 235);
+    EXPECT_EQ(std::vector<uint8_t>(row.data(), row.data() + width), plain);
+    // One tap of 260, and two lanes of weight 0 that read sample 0 (-3).
+    EXPECT_EQ(std::vector<uint8_t>(row.data() + 16, row.data() + 19), (std::vector<uint8_t>{235, 16, 16}));
+    EXPECT_TRUE(row.GuardsIntact());
+  }
+}
+
+TEST(LineLoops, TapRunsRefuseBanksTheyCannotHold) {
+  struct Case {
+    const char* What;
+    std::initializer_list<std::pair<int32_t, int32_t>> Taps;
+    int32_t SrcSamples;
+    bool Builds;
+  };
+  const Case cases[] = {
+      {"neighbouring taps", {{3, -4}, {4, 36}, {5, 36}, {6, -4}}, 40, true},
+      {"a run as long as the line", {{0, 32}, {7, 32}}, 8, true},
+      {"a line shorter than a run", {{0, 32}, {1, 32}}, 7, false},
+      {"a position past the line", {{0, 32}, {40, 32}}, 40, false},
+      {"a negative position", {{-1, 32}, {0, 32}}, 40, false},
+      {"taps spread too far", {{0, 32}, {30, 32}}, 40, false},
+      {"a weight beyond 16 bits", {{0, 40000}, {1, -39936}}, 40, false},
+      {"magnitudes adding up to 2^16", {{0, 32767}, {1, -32768}, {2, 1}}, 40, false},
+      {"magnitudes just below 2^16", {{0, 32767}, {1, -32768}}, 40, true},
+  };
+  for (const Case& c : cases) {
+    const TFilterBank bank = Taps(c.Taps);
+    TTapRuns runs;
+    EXPECT_EQ(BuildTapRuns(bank, c.SrcSamples, runs), c.Builds) << c.What;
+    EXPECT_EQ(runs.Empty(), !c.Builds) << c.What;
+  }
+  TTapRuns runs;
+  EXPECT_FALSE(BuildTapRuns(TFilterBank{}, 40, runs));
+}
+
 struct TNoScaleTier {
   const char* Name;
   TTier Tier;
@@ -311,6 +473,19 @@ TEST(LineLoops, NoTierTouchesMemoryPastItsLines) {
       TPageEndRow dst(static_cast<size_t>(width) * t.Channels);
       t.Proc(reinterpret_cast<const int16_t*>(src.data()), dst.data(), width, bank.filters, 0, 255);
     }
+    for (const TRunsTier& t : kRunsTiers) {
+      if (!HostRuns(t.Tier)) continue;
+      // A source line of at least one run of 8, ending at the page end; the
+      // last pixels' taps on its last samples.
+      const int src_samples = std::max(width, 8);
+      TPageEndRow src(2 * static_cast<size_t>(src_samples));
+      std::memset(src.data(), 0, src.size());
+      TFilterBank bank = KernelLikeBank(rng, width, 8, 4, src_samples);
+      TTapRuns runs;
+      ASSERT_TRUE(BuildTapRuns(bank, src_samples, runs));
+      TPageEndRow dst(static_cast<size_t>(width));
+      t.Proc(reinterpret_cast<const int16_t*>(src.data()), dst.data(), width, runs, 0, 255);
+    }
     for (const TNoScaleTier& t : kNoScaleTiers) {
       if (!HostRuns(t.Tier)) continue;
       TPageEndRow src(2 * static_cast<size_t>(width) * t.Channels);
@@ -322,21 +497,6 @@ TEST(LineLoops, NoTierTouchesMemoryPastItsLines) {
 }
 
 // ---- deep colour and 15-bit RGB ----------------------------------------------
-
-// One descriptor of one lane with the given (position, weight) taps.
-TFilterBank Taps(std::initializer_list<std::pair<int32_t, int32_t>> taps, int pixels = 1) {
-  TFilterBank bank;
-  EXPECT_TRUE(bank.alloc(pixels, static_cast<int32_t>(taps.size()), 1, true));
-  for (int d = 0; d < pixels; ++d) {
-    int k = 0;
-    for (auto [p, w] : taps) {
-      bank.Position(d, k, 0) = p;
-      bank.Weight(d, k++, 0) = w;
-    }
-    bank.filters[d].max_tap = k;
-  }
-  return bank;
-}
 
 std::vector<uint8_t> Words(std::initializer_list<uint16_t> words) {
   std::vector<uint8_t> b;
@@ -471,24 +631,37 @@ TEST(LineLoops, SelectionFollowsTheProcessorsFeatures) {
     THLineProc P32V;
     TVLineProc P32H, P32N;
     uint8_t I8, I24, I32;
+    TVLineRunsProc P8Runs;
   };
+  constexpr uint32_t kSse41 = cfMmx | cfSse | cfSse2 | cfSse3 | cfSsse3 | cfSse41;
   const Case cases[] = {
       {"none", 0, Planar8HLine_C, Planar8VLine_C, Planar8VLineNoScale_C, Packed24HLine_C, Packed24VLine_C,
-       Packed24VLineNoScale_C, Packed32HLine_C, Packed32VLine_C, Packed32VLineNoScale_C, 1, 1, 1},
+       Packed24VLineNoScale_C, Packed32HLine_C, Packed32VLine_C, Packed32VLineNoScale_C, 1, 1, 1, nullptr},
       {"mmx", cfMmx, Planar8HLine_MMX, Planar8VLine_MMX, Planar8VLineNoScale_MMX, Packed24HLine_MMX, Packed24VLine_MMX,
-       Packed24VLineNoScale_MMX, Packed32HLine_MMX, Packed32VLine_MMX, Packed32VLineNoScale_MMX, 4, 1, 1},
+       Packed24VLineNoScale_MMX, Packed32HLine_MMX, Packed32VLine_MMX, Packed32VLineNoScale_MMX, 4, 1, 1, nullptr},
       {"mmx + extended 3DNow!", cfMmx | cfEx3DNow, Planar8HLine_MMX, Planar8VLine_MMX, Planar8VLineNoScale_MMX,
        Packed24HLine_MMX, Packed24VLine_Ex3DNow, Packed24VLineNoScale_MMX, Packed32HLine_MMX, Packed32VLine_MMX,
-       Packed32VLineNoScale_MMX, 4, 1, 1},
+       Packed32VLineNoScale_MMX, 4, 1, 1, nullptr},
       {"extended 3DNow! alone", cfEx3DNow, Planar8HLine_C, Planar8VLine_C, Planar8VLineNoScale_C, Packed24HLine_C,
-       Packed24VLine_Ex3DNow, Packed24VLineNoScale_C, Packed32HLine_C, Packed32VLine_C, Packed32VLineNoScale_C, 1, 1,
-       1},
+       Packed24VLine_Ex3DNow, Packed24VLineNoScale_C, Packed32HLine_C, Packed32VLine_C, Packed32VLineNoScale_C, 1, 1, 1,
+       nullptr},
       {"sse2 + extended 3DNow!", cfMmx | cfEx3DNow | cfSse | cfSse2, Planar8HLine_SSE2, Planar8VLine_SSE2,
        Planar8VLineNoScale_SSE2, Packed24HLine_SSE2, Packed24VLine_SSE2, Packed24VLineNoScale_SSE2, Packed32HLine_SSE2,
-       Packed32VLine_SSE2, Packed32VLineNoScale_SSE2, 8, 2, 2},
-      {"sse4.1", cfMmx | cfSse | cfSse2 | cfSse3 | cfSsse3 | cfSse41, Planar8HLine_SSE41, Planar8VLine_SSE2,
+       Packed32VLine_SSE2, Packed32VLineNoScale_SSE2, 8, 2, 2, Planar8VLineRuns_SSE2},
+      {"sse4.1", kSse41, Planar8HLine_SSE41, Planar8VLine_SSE2, Planar8VLineNoScale_SSE2, Packed24HLine_SSE2,
+       Packed24VLine_SSE2, Packed24VLineNoScale_SSE2, Packed32HLine_SSE41, Packed32VLine_SSE2,
+       Packed32VLineNoScale_SSE2, 8, 2, 2, Planar8VLineRuns_SSE2},
+      {"avx2", kSse41 | cfSse42 | cfAvx | cfAvx2, Planar8HLine_AVX2, Planar8VLine_SSE2, Planar8VLineNoScale_SSE2,
+       Packed24HLine_SSE2, Packed24VLine_SSE2, Packed24VLineNoScale_SSE2, Packed32HLine_SSE41, Packed32VLine_SSE2,
+       Packed32VLineNoScale_SSE2, 8, 2, 2, Planar8VLineRuns_AVX2},
+      // The AVX2 vertical pass rounds as the SSE4.1 one: never without it.
+      {"avx2 without sse4.1", cfMmx | cfSse | cfSse2 | cfAvx | cfAvx2, Planar8HLine_SSE2, Planar8VLine_SSE2,
+       Planar8VLineNoScale_SSE2, Packed24HLine_SSE2, Packed24VLine_SSE2, Packed24VLineNoScale_SSE2, Packed32HLine_SSE2,
+       Packed32VLine_SSE2, Packed32VLineNoScale_SSE2, 8, 2, 2, Planar8VLineRuns_AVX2},
+      // AVX2 instructions the system does not save the registers of.
+      {"avx2 without the system's AVX", kSse41 | cfAvx2, Planar8HLine_SSE41, Planar8VLine_SSE2,
        Planar8VLineNoScale_SSE2, Packed24HLine_SSE2, Packed24VLine_SSE2, Packed24VLineNoScale_SSE2, Packed32HLine_SSE41,
-       Packed32VLine_SSE2, Packed32VLineNoScale_SSE2, 8, 2, 2},
+       Packed32VLine_SSE2, Packed32VLineNoScale_SSE2, 8, 2, 2, Planar8VLineRuns_SSE2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.What);
@@ -505,6 +678,7 @@ TEST(LineLoops, SelectionFollowsTheProcessorsFeatures) {
     EXPECT_EQ(t.Planar8Interleave, c.I8);
     EXPECT_EQ(t.Packed24Interleave, c.I24);
     EXPECT_EQ(t.Packed32Interleave, c.I32);
+    EXPECT_EQ(t.Planar8VLineRunsProc, c.P8Runs);
     // The deep-colour and 15-bit loops are plain everywhere.
     EXPECT_EQ(t.Planar16HLineProc, Planar16HLine_C);
     EXPECT_EQ(t.Planar16VLineProc, Planar16VLine_C);
@@ -519,13 +693,13 @@ TEST(LineLoops, TheUnitInstallsTheSelectionOfTheRunsFeatures) {
   const TLineLoopTable want = SelectLineLoops(ActiveCpuFeatures());
   const TLineLoopTable& got = LineLoops();
   const std::vector<void*> a = {
-      reinterpret_cast<void*>(got.Planar8HLineProc), reinterpret_cast<void*>(got.Planar8VLineProc),
+      reinterpret_cast<void*>(got.Planar8HLineProc),  reinterpret_cast<void*>(got.Planar8VLineProc),
       reinterpret_cast<void*>(got.Packed24VLineProc), reinterpret_cast<void*>(got.Packed32HLineProc),
-      reinterpret_cast<void*>(got.Packed32VLineProc)};
+      reinterpret_cast<void*>(got.Packed32VLineProc), reinterpret_cast<void*>(got.Planar8VLineRunsProc)};
   const std::vector<void*> b = {
-      reinterpret_cast<void*>(want.Planar8HLineProc), reinterpret_cast<void*>(want.Planar8VLineProc),
+      reinterpret_cast<void*>(want.Planar8HLineProc),  reinterpret_cast<void*>(want.Planar8VLineProc),
       reinterpret_cast<void*>(want.Packed24VLineProc), reinterpret_cast<void*>(want.Packed32HLineProc),
-      reinterpret_cast<void*>(want.Packed32VLineProc)};
+      reinterpret_cast<void*>(want.Packed32VLineProc), reinterpret_cast<void*>(want.Planar8VLineRunsProc)};
   EXPECT_EQ(a, b);
   EXPECT_EQ(got.Planar8Interleave, want.Planar8Interleave);
   EXPECT_EQ(got.Packed32Interleave, want.Packed32Interleave);
