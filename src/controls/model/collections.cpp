@@ -74,6 +74,30 @@ void TCollection::SetItems(std::vector<std::unique_ptr<TCollectionItem>> items,
   }
 }
 
+int TCollection::DeleteMarked(const std::vector<char>& marks) {
+  const size_t n = std::min(marks.size(), items_.size());
+  int count = 0;
+  for (size_t i = 0; i < n; ++i)
+    if (marks[i]) {
+      Notify(items_[i].get(), TNotification::Deleting);
+      ++count;
+    }
+  if (count == 0) return 0;
+  size_t keep = 0;
+  for (size_t i = 0; i < items_.size(); ++i) {
+    if (i < n && marks[i]) {
+      items_[i]->collection_ = nullptr;
+      items_[i]->index_ = -1;
+      items_[i].reset();
+    } else {
+      items_[keep++] = std::move(items_[i]);
+    }
+  }
+  items_.resize(keep);
+  Renumber(0);
+  return count;
+}
+
 void TCollection::Renumber(int from) {
   for (size_t i = static_cast<size_t>(std::max(from, 0)); i < items_.size(); ++i) {
     items_[i]->index_ = static_cast<int>(i);

@@ -101,6 +101,10 @@ class TCollection {
   // named in added, and tells those they are in.
   std::unique_ptr<TCollectionItem> MakeItem();
   void SetItems(std::vector<std::unique_ptr<TCollectionItem>> items, const std::vector<TCollectionItem*>& added);
+  // Deletes the items whose index is marked (one mark per item), as
+  // DeleteWhere does but without gathering them first; for notifications
+  // that move no item. Returns how many went.
+  int DeleteMarked(const std::vector<char>& marks);
   std::vector<std::unique_ptr<TCollectionItem>>& ItemList() { return items_; }
 
  private:

@@ -482,16 +482,8 @@ bool TQelSectionCollection::FullConsolidation() {
   }
   RemoveSections(skCut);
   bool unchanged = true;
-  for (int i = 0; i < Count();) {
-    TQelSection* s = GetItem(i);
-    const uint64_t before = revision_;
-    if (consolidate_(*s) || revision_ == before) {
-      ++i;
-    } else {
-      unchanged = false;
-      i = 0;
-    }
-  }
+  const int from = consolidate_ == &DefaultConsolidation ? MergeDefault(unchanged) : 0;
+  Walk(from, unchanged);
   TQelSection* ignored = nullptr;
   FillGapsWith(skCut, false, ignored);
   if (noted_index >= 0 && !Selected()) {
@@ -506,6 +498,109 @@ bool TQelSectionCollection::FullConsolidation() {
     }
   }
   return unchanged;
+}
+
+// The consolidation function on every section from index from on; a
+// section it changed makes the walk start over at the first one.
+void TQelSectionCollection::Walk(int from, bool& unchanged) {
+  for (int i = from; i < Count();) {
+    TQelSection* s = GetItem(i);
+    const uint64_t before = revision_;
+    if (consolidate_(*s) || revision_ == before) {
+      ++i;
+    } else {
+      unchanged = false;
+      i = 0;
+    }
+  }
+}
+
+// The walk of the default consolidation, without its restarts. On sections
+// sorted by start, the walk reaches a section only after every earlier one
+// has taken all the neighbours it can; so a section is either taken by the
+// last one kept before it (an overlap of any kind, or a touching one of the
+// same kind), or, on its own, dropped when too short or kept. One pass over
+// the sections decides this, and one erase carries it out. Returns where the
+// plain walk goes on: Count() when the pass did the whole work, else the
+// index the walk would be at (nothing has been changed that the walk would
+// not have changed itself).
+int TQelSectionCollection::MergeDefault(bool& unchanged) {
+  if (Count() >= 2 && maybe_unsorted_ && !IsSortedByTimeIn()) {
+    // The walk consolidates its first section before the sort that this
+    // first call makes; a first section that ends up elsewhere and changes
+    // nothing leaves the section now first to a later turn of the walk,
+    // which only the walk itself gives.
+    TQelSection* first = GetItem(0);
+    const uint64_t before = revision_;
+    if (DefaultConsolidation(*first) || revision_ == before) {
+      if (first->Index() != 0) return 1;
+    } else {
+      unchanged = false;
+    }
+    if (maybe_unsorted_ && !IsSortedByTimeIn()) return 0;
+  }
+  const int n = Count();
+  // The sections kept so far, with the ends they will have, and the marks
+  // of those that go.
+  struct TKept {
+    int index;
+    double out;
+  };
+  std::vector<TKept> kept;
+  std::vector<char> gone(static_cast<size_t>(n), 0);
+  bool any_gone = false;
+  for (int k = 0; k < n; ++k) {
+    const TQelSection* s = GetItem(k);
+    if (!kept.empty()) {
+      TKept& top = kept.back();
+      const TQelSection* t = GetItem(top.index);
+      if (s->TimeIn() < top.out) {
+        // An overlap: the edge writer takes the larger end. Past the bounds
+        // its clamp, and behind an inverted section (which only a clamp can
+        // leave before others) its conflict rule, are the walk's to do.
+        if (top.out < t->TimeIn()) return 0;
+        if (s->TimeOut() > top.out) {
+          if (!(lower_ <= s->TimeOut() && s->TimeOut() <= upper_)) return 0;
+          top.out = s->TimeOut();
+        }
+        gone[static_cast<size_t>(k)] = 1;
+        any_gone = true;
+        continue;
+      }
+      if (s->TimeIn() == top.out && s->Kind() == t->Kind()) {
+        // Touching: the end is taken as it is. Only an inverted last
+        // section makes it shorter, and then the walk looks at the length
+        // once more.
+        const bool shorter = s->TimeOut() < top.out;
+        if (s->TimeOut() != top.out) top.out = s->TimeOut();
+        gone[static_cast<size_t>(k)] = 1;
+        any_gone = true;
+        if (shorter && top.out - t->TimeIn() <= min_size_) {
+          gone[static_cast<size_t>(top.index)] = 1;
+          kept.pop_back();
+        }
+        continue;
+      }
+    }
+    if (s->Duration() <= min_size_) {
+      gone[static_cast<size_t>(k)] = 1;
+      any_gone = true;
+      continue;
+    }
+    kept.push_back({k, s->TimeOut()});
+  }
+  if (n >= 2) SortByTimeIn();  // sorted already: this only forgets that it may not be
+  if (!any_gone) return n;
+  unchanged = false;
+  for (const TKept& k : kept) GetItem(k.index)->StoreOut(k.out);
+  DeleteMarked(gone);
+  return Count();
+}
+
+bool TQelSectionCollection::IsSortedByTimeIn() const {
+  for (int i = 1; i < Count(); ++i)
+    if (GetItem(i)->TimeIn() < GetItem(i - 1)->TimeIn()) return false;
+  return true;
 }
 
 bool TQelSectionCollection::DefaultConsolidation(TQelSection& s) {

@@ -172,6 +172,11 @@ class TQelSectionCollection : public TGenericCollection<TQelSection> {
   friend class TQelSection;
   // The stable sort by start, run only when an edit may have broken it.
   void SortByTimeIn();
+  bool IsSortedByTimeIn() const;
+  // The consolidation walk from index from, and the default one's single
+  // pass (see the .cpp).
+  void Walk(int from, bool& unchanged);
+  int MergeDefault(bool& unchanged);
   TQelSection* NewSection(double in, double out, ESectionKind kind);
 
   double lower_, upper_;

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <boost/icl/interval_set.hpp>
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -274,6 +277,83 @@ TEST(SectionCollection, RandomEditsAgreeWithAnIntervalSet) {
       ASSERT_EQ(keeps, expected) << step << (cut ? " cut " : " keep ") << in << ".." << out << ": " << before << " -> "
                                  << Text(spans);
     }
+  }
+}
+
+// The default consolidation merges in one pass; a consolidation function of
+// the caller's own is walked one section at a time, starting over after
+// every change. A function that only calls the default one therefore walks
+// the default rules the old way: on random timelines (touching, overlapping,
+// inverted, unsorted, outside the bounds, too short, selected) both give
+// the same sections, selection and result, also through the edits that
+// consolidate.
+bool WalkedDefault(TQelSection& s) { return TQelSectionCollection::DefaultConsolidation(s); }
+
+TEST(SectionCollection, OnePassConsolidationMatchesTheNeighbourWalk) {
+  std::mt19937 gen(48);
+  const auto pick = [&](int n) { return static_cast<int>(gen() % static_cast<unsigned>(n)); };
+  const ESectionKind kinds[] = {skKeep, skCut, skOther};
+  const double sizes[] = {-1, 0, 0.5, 1, 3};
+  const EBoundaryConflictResolution rules[] = {bcrInvert, bcrBlock, bcrPush, bcrIgnore};
+  for (int round = 0; round < 3000; ++round) {
+    const int bounds = pick(4);
+    const double lower = bounds == 3 ? 20 : 0, upper = bounds == 0 ? 60 : bounds == 1 ? 40 : 20;
+    TQelSectionCollection fast(lower, upper), walked(lower, upper);
+    walked.SetConsolidate(&WalkedDefault);
+    walked.Clear();
+    const double size = sizes[pick(5)];
+    const bool bar_mode = pick(2) == 0;
+    const EBoundaryConflictResolution rule = rules[pick(4)];
+    std::vector<Span> spans;
+    for (int i = pick(30); i > 0; --i) {
+      // Whole and half units on a short timeline: many neighbours touch.
+      const double in = pick(130) / 2.0 - 2, length = pick(4) == 0 ? -pick(6) / 2.0 : pick(16) / 2.0;
+      spans.push_back({in, in + length, kinds[pick(pick(5) == 0 ? 3 : 2)]});
+    }
+    if (pick(3) != 0)
+      std::stable_sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.in < b.in; });
+    for (TQelSectionCollection* c : {&fast, &walked}) {
+      c->SectionBarMode = bar_mode;
+      c->BoundaryConflictResolution = rule;
+      Fill(*c, spans);
+    }
+    std::vector<int> selectable;
+    for (int i = 0; i < static_cast<int>(spans.size()); ++i)
+      if (spans[static_cast<size_t>(i)].kind != skOther) selectable.push_back(i);
+    if (!selectable.empty() && pick(3) == 0) {
+      const int i = selectable[static_cast<size_t>(pick(static_cast<int>(selectable.size())))];
+      fast.SetSelected(fast.GetItem(i));
+      walked.SetSelected(walked.GetItem(i));
+    }
+    const std::string before = Text(spans);
+    // Both take the same step; a step that meets a selected section of the
+    // other kind fails on both.
+    const auto both = [&](const char* what, const std::function<bool(TQelSectionCollection&)>& step) {
+      std::optional<bool> a, b;
+      try {
+        a = step(fast);
+      } catch (const EAssertionFailed&) {
+      }
+      try {
+        b = step(walked);
+      } catch (const EAssertionFailed&) {
+      }
+      ASSERT_EQ(a, b) << what << " on " << before;
+      ASSERT_EQ(Spans(fast), Spans(walked)) << what << " on " << before;
+      ASSERT_EQ(fast.Selected() ? fast.Selected()->Index() : -1, walked.Selected() ? walked.Selected()->Index() : -1)
+          << what << " on " << before;
+    };
+    both("the minimum", [&](TQelSectionCollection& c) {  // which consolidates
+      c.SetMinSectionSize(size);
+      return true;
+    });
+    both("a second consolidation", [](TQelSectionCollection& c) { return c.FullConsolidation(); });
+    for (int edit = 0; edit < 3 && !HasFatalFailure(); ++edit) {
+      const double in = pick(130) / 2.0 - 2, out = in + pick(20) / 2.0;
+      const ESectionKind kind = kinds[pick(3)];
+      both("an edit", [&](TQelSectionCollection& c) { return c.AddSection(in, out, kind) != nullptr; });
+    }
+    if (HasFatalFailure()) return;
   }
 }
 
