@@ -1,5 +1,6 @@
 #include "controls/paint.h"
 
+#include "controls/model/text_width.h"
 #include "platform/qt_text.h"
 
 #include <QLinearGradient>
@@ -46,11 +47,16 @@ void FrameRect(QPainter& p, const TRect& r, TColor c) {
   p.fillRect(QRect(r.Right - 1, r.Top, 1, r.Height()), q);
 }
 
+// Boxes are measured with TextWidth: a text that fits by it is drawn whole
+// (an elision against the fractional advance would cut a text that was
+// given a box of its own width).
 void DrawSingleLine(QPainter& p, const TRect& r, const std::string& text, TColor c, int flags) {
   if (r.IsEmpty() || text.empty()) return;
-  const QString elided = p.fontMetrics().elidedText(ToQString(text), Qt::ElideRight, r.Width());
+  const QString whole = ToQString(text);
+  const QString shown =
+      TextWidth(p.font(), whole) <= r.Width() ? whole : p.fontMetrics().elidedText(whole, Qt::ElideRight, r.Width());
   p.setPen(ToQColor(c));
-  p.drawText(ToQRect(r), flags | Qt::AlignTop | Qt::TextSingleLine, elided);
+  p.drawText(ToQRect(r), flags | Qt::AlignTop | Qt::TextSingleLine, shown);
 }
 
 Qt::AlignmentFlag ToQtAlignment(TAlignment a) {

@@ -20,7 +20,8 @@ void PaintFill(QPainter& p, const TRect& r, const TFill& fill);
 // A 1-pixel frame on the rectangle's edge pixels.
 void FrameRect(QPainter& p, const TRect& r, TColor c);
 // text in r with the painter's font, in c; flags: Qt::AlignLeft,
-// Qt::AlignRight or Qt::AlignHCenter.
+// Qt::AlignRight or Qt::AlignHCenter. Whole when it fits by TextWidth
+// (controls/model/text_width.h), else cut with an ellipsis.
 void DrawSingleLine(QPainter& p, const TRect& r, const std::string& text, TColor c, int flags);
 Qt::AlignmentFlag ToQtAlignment(TAlignment a);
 

@@ -4,8 +4,8 @@
 
 #include <QFontMetrics>
 
+#include "controls/model/text_width.h"
 #include "imagery_qt/qel_graphic.h"
-#include "platform/qt_text.h"
 
 namespace qel {
 
@@ -88,11 +88,11 @@ void TQelCustomHintData::FindHintFrame(QPoint src, TRect& rect, const TRect& enc
   } else {
     const QFontMetrics fm(Font), bold(BoldFont());
     if (!Caption.empty()) {
-      w = bold.horizontalAdvance(ToQString(Caption));
+      w = TextWidth(BoldFont(), Caption);
       h = bold.height();
     }
     for (int i = 0; i < text_.Count(); ++i) {
-      w = std::max(w, fm.horizontalAdvance(ToQString(text_[i])));
+      w = std::max(w, TextWidth(Font, text_[i]));
       h += fm.height();
     }
     w += 10;

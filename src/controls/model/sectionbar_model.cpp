@@ -4,11 +4,9 @@
 #include <climits>
 #include <cmath>
 
-#include <QFontMetrics>
-
 #include "common/debug_output.h"
 #include "common/various_utils.h"
-#include "platform/qt_text.h"
+#include "controls/model/text_width.h"
 #include "rtl/exceptions.h"
 
 namespace qel {
@@ -853,7 +851,7 @@ TSectionBarFrame TQelSectionBarModel::Layout() {
       cp.TextShown = true;
       cp.Text = GetStrTime(pos);
       cp.TextFont = time_font_.Grow(sl.Font(), hb - 2);
-      const int tw = QFontMetrics(cp.TextFont).horizontalAdvance(ToQString(cp.Text)) + 4;
+      const int tw = TextWidth(cp.TextFont, cp.Text) + 4;
       const int extra = cur.ShowBottomNudges() ? 2 * hb + 2 : 0;
       const int x = TimeToPixel(pos);
       TRect r(x - (tw + extra) / 2, bbt, x - (tw + extra) / 2 + tw + extra, bbt + hb);

@@ -6,7 +6,7 @@
 
 #include <QFontMetrics>
 
-#include "platform/qt_text.h"
+#include "controls/model/text_width.h"
 #include "rtl/exceptions.h"
 
 namespace qel {
@@ -557,7 +557,7 @@ TCursorLayout TQelTrackBarModel::LayoutCursor(QPoint mouse) {
       if (OnGetText) OnGetText(*this, DefaultText);
       out.Shape = TCursorLayout::csText;
       out.TextFont = cursor_font_.Grow(Font, s);
-      const int tw = QFontMetrics(out.TextFont).horizontalAdvance(ToQString(DefaultText));
+      const int tw = TextWidth(out.TextFont, DefaultText);
       TRect r(x - tw / 2 - 1, y - h - 1, x + tw / 2 + 1, y + h + 1);
       if (r.Left < Padding.Left() + 3) {
         r.Left = Padding.Left() + 3;
@@ -570,9 +570,9 @@ TCursorLayout TQelTrackBarModel::LayoutCursor(QPoint mouse) {
       cursor_rect_ = r;
       out.Outer = r;
       out.Text = DefaultText;
-      out.TextColor = dragging                         ? Darken(FontColor, 50)
+      out.TextColor = dragging                          ? Darken(FontColor, 50)
                       : PtInRect(r, mouse) || ShyCursor ? Lighten(FontColor, 50)
-                                                       : FontColor;
+                                                        : FontColor;
       return out;
     }
     case ckCustom:

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QFontMetrics>
+#include <QFontMetricsF>
+
+#include <cmath>
 
 #include "imagery_qt/qel_graphic.h"
 
@@ -35,8 +38,10 @@ TEST(HintData, ArmsOnlyWithSomethingToShow) {
 TEST(HintData, TextHintsSitCentredAboveTheirPointInsideTheEnclosingWidth) {
   TQelCustomHintData hint;
   hint.Text().Add("one line of hint");
+  // The text's advance in whole pixels that hold it.
   const QFontMetrics fm(hint.Font);
-  const int w = fm.horizontalAdvance("one line of hint") + 10, h = fm.height() + 10;
+  const int w = static_cast<int>(std::ceil(QFontMetricsF(hint.Font).horizontalAdvance("one line of hint"))) + 10;
+  const int h = fm.height() + 10;
   TRect r;
   hint.FindHintFrame({500, 300}, r, TRect(0, 0, 1000, 1000));
   EXPECT_EQ(r, TRect(500 - w / 2, 300 - h, 500 - w / 2 + w, 300));
