@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/debug_output.h"
+#include "controls/hint_form.h"
 #include "controls/trackbar.h"
 #include "widget_input.h"
 
@@ -123,6 +124,35 @@ TEST_F(SectionBarWidget, AFailingPaintIsReportedAndTheWidgetLivesOn) {
   EXPECT_EQ(lines, std::vector<std::string>{"raised in TQelSectionBarBase.Paint: unknown exception"});
   bar->OnSectionDraw = nullptr;
   EXPECT_EQ(PixelAt(Grab(bar), 250, 11), Darken(clGreen, 20));  // the keep section's border
+}
+
+// A hint shown again is placed where its control now is, not only moved
+// sideways from where it was last: it sits on the bar's top edge, centred on
+// the mouse, after the window moved down and the mouse came back at another
+// x.
+TEST_F(SectionBarWidget, AHintShownAgainSitsAboveTheBarWhereverTheWindowWent) {
+  Sections({{0, 500, skKeep}, {500, 1000, skCut}});
+  bar->hintData.AllowHintFor = UnderMouseSet(umKeepSection);
+  bar->OnHint = [](TQelSectionBarModel&, EUnderMouse, std::string& caption, TStringList&, TQelSection*) {
+    caption = "Kept";
+  };
+  const QWidget* form = bar->HintWindow();
+  const QPoint start = window.pos();
+  struct Step {
+    QPoint window_offset;
+    int x;
+  };
+  for (const Step& step : {Step{{0, 0}, 100}, Step{{0, 150}, 300}, Step{{-40, 150}, 200}, Step{{0, 0}, 400}}) {
+    Move(bar, {700, 25});  // over the cut: the hint goes
+    ASSERT_FALSE(form->isVisible());
+    window.move(start + step.window_offset);
+    Move(bar, {step.x, 25});
+    ASSERT_TRUE(form->isVisible());
+    const QPoint top = bar->mapToGlobal(QPoint(0, 0));
+    ASSERT_EQ(top, window.mapToGlobal(QPoint(10, 40)));
+    EXPECT_EQ(form->geometry().bottom() + 1, top.y()) << step.window_offset.y();
+    EXPECT_NEAR(form->geometry().left() + form->width() / 2, top.x() + step.x, 1) << step.window_offset.x();
+  }
 }
 
 TEST_F(SectionBarWidget, ALinkedTrackBarPaintsItsSections) {

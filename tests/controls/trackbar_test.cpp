@@ -181,6 +181,14 @@ TEST_F(TrackBarWidget, TheHoverHintFollowsTheMouseAboveTheBarAndGoesWithIt) {
   Leave(bar);
   EXPECT_FALSE(form->isVisible());
   EXPECT_FALSE(bar->hintData.HintShown());
+  // Shown again after the window moved: above the bar where it is now.
+  window.move(window.pos() + QPoint(30, 150));
+  Move(bar, {90, 15});
+  ASSERT_TRUE(form->isVisible());
+  const QPoint moved = bar->mapToGlobal(QPoint(0, 0));
+  ASSERT_EQ(moved, top + QPoint(30, 150));
+  EXPECT_EQ(form->geometry().bottom() + 1, moved.y());
+  EXPECT_NEAR(form->geometry().left() + form->width() / 2, moved.x() + 90, 1);
 }
 
 TEST_F(TrackBarWidget, TheTimedHintShowsForTheCursorAndHidesAfterItsPause) {

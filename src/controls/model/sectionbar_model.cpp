@@ -992,9 +992,8 @@ std::string TQelSectionBarModel::TooltipText(EUnderMouse what) {
 
 void TQelSectionBarModel::HideHint() { hintData.Hide(); }
 
-void TQelSectionBarModel::UpdateHint(EUnderMouse v, TQelSection* section, QPoint p) {
+void TQelSectionBarModel::UpdateHint(EUnderMouse v, TQelSection* section, QPoint p, bool was_shown) {
   DebugOutput("UpdateHint");
-  const bool was_shown = hintData.HintShown();
   std::string caption = hintData.Caption;
   if (OnHint) OnHint(*this, v, caption, hintData.Text(), section);
   hintData.Caption = caption;
@@ -1211,8 +1210,14 @@ void TQelSectionBarModel::MouseMove(QPoint p, Qt::MouseButtons buttons, bool shi
   if (v != last_hint_active_ && hintData.HintShown()) HideHint();
   last_hint_active_ = v;
   if (hintData.ShowCustomHint && (hintData.AllowHintFor & UnderMouseSet(v))) {
-    if (!hintData.HintShown()) hintData.Arm();
-    UpdateHint(v, section, p);
+    // The hint is armed before it is laid out; whether it was on screen
+    // before this move decides whether its window is only moved sideways.
+    const bool was_shown = hintData.HintShown();
+    if (!was_shown) {
+      hintData.SetHintShown(true);
+      hintData.Arm();
+    }
+    UpdateHint(v, section, p, was_shown);
   } else if (hintData.HintShown()) {
     HideHint();
   }

@@ -335,7 +335,9 @@ class TQelSectionBarModel : public ISectionSource {
   bool InSectionsBand(QPoint p) const;
   int BandTop() const { return Slider.ShowTop() ? Slider.HeightTop() : 0; }
   int BandBottom() const { return Slider.ShowBottom() ? height_ - Slider.HeightBottom() : height_; }
-  void UpdateHint(EUnderMouse v, TQelSection* section, QPoint p);
+  // was_shown: the hint was on screen before this move (a hint shown by
+  // this move is placed and sized, not only moved sideways).
+  void UpdateHint(EUnderMouse v, TQelSection* section, QPoint p, bool was_shown);
   void HideHint();
   void LayoutSliders(TSectionBarFrame& f, const TQelSection& s, int left, int right, int top);
   TSliderPaint LayoutSlider(bool left, int x, ESectionKind kind, int top, bool hovered, int other_x, bool lower_enabled,
