@@ -68,8 +68,8 @@ TEST(PixelFormatAvutil, EveryRowThatFFmpegKnowsMatchesItsDescription) {
     const uint64_t flags = d->flags;
 
     // Kind, colour space and byte order.
-    const EPixelType type = (flags & AV_PIX_FMT_FLAG_HWACCEL) ? PT_HW
-                            : (flags & AV_PIX_FMT_FLAG_PAL)   ? PT_PALETTE
+    const EPixelType type = (flags & AV_PIX_FMT_FLAG_HWACCEL)  ? PT_HW
+                            : (flags & AV_PIX_FMT_FLAG_PAL)    ? PT_PALETTE
                             : (flags & AV_PIX_FMT_FLAG_PLANAR) ? PT_PLANAR
                                                                : PT_PACKED;
     EXPECT_EQ(fi.pixel_type, type);

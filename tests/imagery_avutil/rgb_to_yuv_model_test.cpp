@@ -37,8 +37,8 @@ std::array<float, 9> MatrixOf(TYUVStandard standard, bool full) {
       for (int i = 0; i < 9; ++i) published[i] = row.Real(columns[i]);
   if (standard == BT601_7_2011 || standard == BT709_5_2002) {
     const double kr = published[0], kg = published[1], kb = published[2];
-    const std::array<double, 6> derived = {-kr / (2 * (1 - kb)), -kg / (2 * (1 - kb)), 0.5,
-                                           0.5, -kg / (2 * (1 - kr)), -kb / (2 * (1 - kr))};
+    const std::array<double, 6> derived = {-kr / (2 * (1 - kb)), -kg / (2 * (1 - kb)), 0.5, 0.5,
+                                           -kg / (2 * (1 - kr)), -kb / (2 * (1 - kr))};
     for (int i = 0; i < 6; ++i) {
       EXPECT_NEAR(derived[i], published[3 + i], 6e-8);
       published[3 + i] = derived[i];
@@ -176,7 +176,7 @@ std::vector<TSourcePixel> WriteRgbSource(TQelPictureBase& p, EPixelFormat f, uin
 
 // A destination's luma and chroma samples and its chroma group.
 struct TYuvPicture {
-  int gw = 1, gh = 1;                       // pixels per chroma sample
+  int gw = 1, gh = 1;                             // pixels per chroma sample
   std::vector<std::vector<uint16_t>> y, u, v, a;  // rows; a only for AYUV
 };
 
@@ -189,8 +189,9 @@ TYuvPicture ReadYuv(const TQelPictureBase& p, EPixelFormat f) {
       const uint8_t* line = p.data[0] + row * int64_t{p.linesize[0]};
       std::vector<uint16_t> y, u, v, a;
       if (f == PFMT_AYUV) {
-        for (int x = 0; x < w; ++x) v.push_back(line[4 * x]), u.push_back(line[4 * x + 1]),
-            y.push_back(line[4 * x + 2]), a.push_back(line[4 * x + 3]);
+        for (int x = 0; x < w; ++x)
+          v.push_back(line[4 * x]), u.push_back(line[4 * x + 1]), y.push_back(line[4 * x + 2]),
+              a.push_back(line[4 * x + 3]);
       } else {
         for (int g = 0; g < w / 4; ++g) {
           const uint8_t* px = line + 6 * g;
@@ -216,11 +217,24 @@ TYuvPicture ReadYuv(const TQelPictureBase& p, EPixelFormat f) {
 // (any_depth: from every depth).
 bool RgbServes(EPixelFormat src, EPixelFormat dst, bool any_depth = false) {
   switch (dst) {
-    case PFMT_YUV420P: case PFMT_YUVJ420P: case PFMT_NV12: case PFMT_NV21: case PFMT_YUV422P:
-    case PFMT_YUVJ422P: case PFMT_YUYV422: case PFMT_UYVY422: case PFMT_YUV440P: case PFMT_YUVJ440P:
-    case PFMT_YUV444P: case PFMT_YUVJ444P: case PFMT_YUV411P: case PFMT_UYYVYY411: case PFMT_YUV410P:
+    case PFMT_YUV420P:
+    case PFMT_YUVJ420P:
+    case PFMT_NV12:
+    case PFMT_NV21:
+    case PFMT_YUV422P:
+    case PFMT_YUVJ422P:
+    case PFMT_YUYV422:
+    case PFMT_UYVY422:
+    case PFMT_YUV440P:
+    case PFMT_YUVJ440P:
+    case PFMT_YUV444P:
+    case PFMT_YUVJ444P:
+    case PFMT_YUV411P:
+    case PFMT_UYYVYY411:
+    case PFMT_YUV410P:
       return true;
-    case PFMT_YUVJ411P: case PFMT_AYUV:
+    case PFMT_YUVJ411P:
+    case PFMT_AYUV:
       return any_depth || PixelFormatInfo(src).bpp == 32;
     default:
       return false;
@@ -247,7 +261,9 @@ TEST(RgbToYuvModel, EveryPathFollowsTheModel) {
       const TPixelFormatInformation& di = PixelFormatInfo(dst);
       if ((di.color_space != CS_YUV && di.color_space != CS_YUVJ) || di.pixel_type == PT_PALETTE) continue;
       SCOPED_TRACE(std::string(PixelFormatName(src)) + " -> " + PixelFormatName(dst));
-      const bool writes = rgb ? RgbServes(src, dst) : gray ? GrayServes(dst) : mono && (dst == PFMT_NV12 || dst == PFMT_NV21);
+      const bool writes = rgb    ? RgbServes(src, dst)
+                          : gray ? GrayServes(dst)
+                                 : mono && (dst == PFMT_NV12 || dst == PFMT_NV21);
       const bool nothing = (nibbles || (mono && !writes)) && RgbServes(src, dst, true);
       TRGBToYUVTable cc(src, dst);
       if (!writes && !nothing) {
@@ -284,12 +300,15 @@ TEST(RgbToYuvModel, EveryPathFollowsTheModel) {
                 su += k[1], sv += k[2];
               }
               const int got = yuv.y[static_cast<size_t>(y)][static_cast<size_t>(x)];
-              if (got != want_y && ++failures)
+              if (got != want_y) {
+                ++failures;
                 ADD_FAILURE() << "Y of " << x << "," << y << " is " << got << " instead of " << want_y;
-              if (dst == PFMT_AYUV && yuv.a[static_cast<size_t>(y)][static_cast<size_t>(x)] != px.field[3] &&
-                  ++failures)
-                ADD_FAILURE() << "A of " << x << "," << y << " is " << yuv.a[static_cast<size_t>(y)][static_cast<size_t>(x)]
-                              << " instead of " << px.field[3];
+              }
+              if (dst == PFMT_AYUV && yuv.a[static_cast<size_t>(y)][static_cast<size_t>(x)] != px.field[3]) {
+                ++failures;
+                ADD_FAILURE() << "A of " << x << "," << y << " is "
+                              << yuv.a[static_cast<size_t>(y)][static_cast<size_t>(x)] << " instead of " << px.field[3];
+              }
             }
           if (mono) continue;  // luma only
           const int n = yuv.gw * yuv.gh, log2n = n == 16 ? 4 : n == 4 ? 2 : n == 2 ? 1 : 0;
@@ -298,15 +317,18 @@ TEST(RgbToYuvModel, EveryPathFollowsTheModel) {
           const int want_v = gray ? 128 : std::clamp((sv + 128 * n) >> log2n, 0, 255);
           const int got_u = yuv.u[static_cast<size_t>(gy)][static_cast<size_t>(gx)];
           const int got_v = yuv.v[static_cast<size_t>(gy)][static_cast<size_t>(gx)];
-          if ((got_u != want_u || got_v != want_v) && ++failures)
+          if (got_u != want_u || got_v != want_v) {
+            ++failures;
             ADD_FAILURE() << "chroma of group " << gx << "," << gy << " (" << n << " pixels) is " << got_u << ","
                           << got_v << " instead of " << want_u << "," << want_v;
+          }
         }
       // 32-bit sources copy their alpha into a planar destination's alpha plane.
       if (out.p.has_alpha() && si.bpp == 32 && rgb) {
         for (int y = 0; y < kH; ++y)
           for (int x = 0; x < kW; ++x)
-            ASSERT_EQ(out.p.data[3][y * int64_t{out.p.linesize[3]} + x], pixels[static_cast<size_t>(y) * kW + x].field[3])
+            ASSERT_EQ(out.p.data[3][y * int64_t{out.p.linesize[3]} + x],
+                      pixels[static_cast<size_t>(y) * kW + x].field[3])
                 << x << "," << y;
       }
     }
@@ -332,11 +354,14 @@ TEST(RgbToYuvModel, EveryStandardFollowsTheModel) {
       for (int y = 0; y < kH && failures < 5; ++y)
         for (int x = 0; x < kW && failures < 5; ++x) {
           const std::array<int, 3> k = Contributions(pixels[static_cast<size_t>(y) * kW + x], m, full ? 0 : 16);
-          const int want[3] = {std::clamp(k[0], 0, 255), std::clamp(k[1] + 128, 0, 255), std::clamp(k[2] + 128, 0, 255)};
+          const int want[3] = {std::clamp(k[0], 0, 255), std::clamp(k[1] + 128, 0, 255),
+                               std::clamp(k[2] + 128, 0, 255)};
           const int got[3] = {yuv.y[size_t(y)][size_t(x)], yuv.u[size_t(y)][size_t(x)], yuv.v[size_t(y)][size_t(x)]};
           for (int c = 0; c < 3; ++c)
-            if (got[c] != want[c] && ++failures)
+            if (got[c] != want[c]) {
+              ++failures;
               ADD_FAILURE() << "YUV"[c] << " of " << x << "," << y << " is " << got[c] << " instead of " << want[c];
+            }
         }
     }
 }

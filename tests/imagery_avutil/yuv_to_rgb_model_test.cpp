@@ -54,8 +54,7 @@ std::vector<double> PublishedMatrix(TYUVStandard standard) {
   return std::vector<double>(9);
 }
 
-TYuvToRgbModel ModelOf(EPixelFormat src, TYUVStandard standard, double brightness, double contrast,
-                       double saturation) {
+TYuvToRgbModel ModelOf(EPixelFormat src, TYUVStandard standard, double brightness, double contrast, double saturation) {
   if (src == PFMT_YUV422P10LE) standard = BT709_5_2002;  // whatever is asked
   const std::vector<double> m = PublishedMatrix(standard);
   const double d =
@@ -68,8 +67,8 @@ TYuvToRgbModel ModelOf(EPixelFormat src, TYUVStandard standard, double brightnes
   const bool full = PixelFormatInfo(src).color_space == CS_YUVJ;
   const double ys = full ? 1 : 255.0 / 219, cs = full ? 1 : 255.0 / 224;
   const double chroma = contrast * saturation * cs;
-  return {inv_ry * ys * contrast, inv_rv * chroma, inv_gu * chroma, inv_gv * chroma, inv_bu * chroma,
-          (full ? 0 : 16) - brightness};
+  return {inv_ry * ys * contrast, inv_rv * chroma, inv_gu * chroma,
+          inv_gv * chroma,        inv_bu * chroma, (full ? 0 : 16) - brightness};
 }
 
 // The test picture's samples, by luma position and by chroma sample.
@@ -208,9 +207,9 @@ bool ConvertsLikeTheModel(EPixelFormat src, EPixelFormat dst, const TSettings& s
         const int got = row.c[c][static_cast<size_t>(x)];
         if (got < Quantize(lo, row.depth[c], di.bpp) || got > Quantize(hi, row.depth[c], di.bpp)) {
           ++failures;
-          ADD_FAILURE() << PixelFormatName(src) << " -> " << PixelFormatName(dst) << " standard "
-                        << int{s.standard} << ": pixel " << x << "," << y << " (Y " << luma << " U " << u << " V "
-                        << v << ") component " << "RGB"[c] << " is " << got << ", the model gives " << want;
+          ADD_FAILURE() << PixelFormatName(src) << " -> " << PixelFormatName(dst) << " standard " << int{s.standard}
+                        << ": pixel " << x << "," << y << " (Y " << luma << " U " << u << " V " << v << ") component "
+                        << "RGB"[c] << " is " << got << ", the model gives " << want;
         }
       }
       if (row.alpha) {
@@ -233,12 +232,12 @@ struct TServes {
   int d32, d24, d16, d8;
 };
 const TServes kServes[] = {
-    {PFMT_YUV420P, 1, 1, 1, 1},    {PFMT_YUVJ420P, 1, 1, 1, 1},    {PFMT_YUV422P, 1, 1, 0, 0},
-    {PFMT_YUVJ422P, 1, 1, 0, 0},   {PFMT_YUV440P, 1, 1, 0, 0},     {PFMT_YUVJ440P, 1, 1, 0, 0},
-    {PFMT_YUV444P, 1, 1, 0, 0},    {PFMT_YUVJ444P, 1, 1, 0, 0},    {PFMT_YUV411P, 1, 1, 0, 0},
-    {PFMT_YUVJ411P, 1, -1, -1, -1}, {PFMT_YUV410P, 1, 1, 0, 0},    {PFMT_NV12, -1, 1, 0, 0},
-    {PFMT_NV21, -1, 1, 0, 0},      {PFMT_YUYV422, 1, 1, 0, 0},     {PFMT_UYVY422, 1, 1, 0, 0},
-    {PFMT_UYYVYY411, 1, 1, 0, 0},  {PFMT_AYUV, 1, -1, -1, -1},     {PFMT_YUV420P10LE, 1, -1, -1, -1},
+    {PFMT_YUV420P, 1, 1, 1, 1},        {PFMT_YUVJ420P, 1, 1, 1, 1}, {PFMT_YUV422P, 1, 1, 0, 0},
+    {PFMT_YUVJ422P, 1, 1, 0, 0},       {PFMT_YUV440P, 1, 1, 0, 0},  {PFMT_YUVJ440P, 1, 1, 0, 0},
+    {PFMT_YUV444P, 1, 1, 0, 0},        {PFMT_YUVJ444P, 1, 1, 0, 0}, {PFMT_YUV411P, 1, 1, 0, 0},
+    {PFMT_YUVJ411P, 1, -1, -1, -1},    {PFMT_YUV410P, 1, 1, 0, 0},  {PFMT_NV12, -1, 1, 0, 0},
+    {PFMT_NV21, -1, 1, 0, 0},          {PFMT_YUYV422, 1, 1, 0, 0},  {PFMT_UYVY422, 1, 1, 0, 0},
+    {PFMT_UYYVYY411, 1, 1, 0, 0},      {PFMT_AYUV, 1, -1, -1, -1},  {PFMT_YUV420P10LE, 1, -1, -1, -1},
     {PFMT_YUV422P10LE, 1, -1, -1, -1},
 };
 
