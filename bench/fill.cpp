@@ -1,13 +1,18 @@
 // The library's byte fill (FillBytesProc, as the fill unit selected it for
 // this processor) against the C run-time's memset, on the same buffer at the
-// same offset, from 64 bytes to beyond the caches.
-//   build/release/bench/bench_fill --benchmark_repetitions=9
-//     --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
-// (interleaved, so that both sides of a pair meet the same load on a busy machine)
-// The summary prints each size's throughput ratio (ours / memset's, by CPU
-// time, which a busy machine disturbs less); the goal is at least 0.9 from 64
-// bytes up. BM_Fill_Plain shows the plain
-// routine for reference.
+// same offset, from 1 byte to 16 MiB. memset is called through its resolved
+// address, without the linkage table's jump a call by name takes, so the
+// pair's only difference is the routine variable ours is called through and
+// what it does. Both fill the same buffer again and again: sizes beyond the
+// caches meet the memory the other programs of the machine share.
+//   taskset -c 6 build/release/bench/bench_fill --benchmark_filter='Qel|Memset'
+//     --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true
+//     --benchmark_report_aggregates_only=true --benchmark_min_time=0.05
+// (interleaved, so that both sides of a pair meet the same load on a busy
+// machine). The summary prints each size's throughput ratio (memset's time
+// over ours, by CPU time, which a busy machine disturbs less) with each
+// side's spread; the goal is at least 1 at every size. BM_Fill_Plain shows
+// the plain routine for reference.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -24,7 +29,7 @@ namespace {
 
 // The memset the program would call, through a pointer so that the compiler
 // cannot turn it into inline stores for a size it knows.
-void* (*volatile g_memset)(void*, int, size_t) = std::memset;
+void* (*volatile g_memset)(void*, int, size_t) = ::memset;
 
 // One 64-byte aligned buffer for both sides, grown (and touched) once.
 uint8_t* Buffer(size_t bytes) {
@@ -61,7 +66,12 @@ void BM_Fill_Plain(benchmark::State& state) {
   Run(state, [](uint8_t* d, size_t n, uint8_t v) { qel::fast_fill::FillBytes_C(d, n, v); });
 }
 
-constexpr int64_t kSizes[] = {64, 100, 256, 1024, 4096, 65536, 1 << 20, 16 << 20};
+// Every size class of the fills: the straight-line forms, the C library's
+// share (up to 2 KiB) and both sides of its end, the caches and beyond.
+constexpr int64_t kSizes[] = {1,       2,       3,       5,       8,       13,      16,      17,
+                              32,      33,      64,      100,     256,     257,     1000,    1536,
+                              2048,    2049,    3000,    4096,    16384,   65536,   1 << 18, 3 << 17,
+                              1 << 19, 3 << 18, 1 << 20, 2 << 20, 4 << 20, 8 << 20, 16 << 20};
 constexpr int64_t kOffsets[] = {0, 3};
 
 void Sizes(benchmark::internal::Benchmark* b) {
@@ -78,7 +88,7 @@ int main(int argc, char** argv) {
   qel::TUnitsScope units(qel::ImageryRowUnits());
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  qel::bench::TRatioReporter reporter("throughput, FillBytesProc over memset (goal >= 0.90)",
+  qel::bench::TRatioReporter reporter("throughput, FillBytesProc over memset (goal >= 1.00 at every size)",
                                       qel::bench::TRatioReporter::Ratio::ReferenceOverOurs,
                                       qel::bench::TRatioReporter::Clock::Cpu);
   for (int64_t offset : kOffsets)
@@ -86,6 +96,7 @@ int main(int argc, char** argv) {
       const std::string args = "/" + std::to_string(n) + "/" + std::to_string(offset);
       reporter.AddPair("BM_Fill_Qel" + args, "BM_Fill_Memset" + args);
     }
+  std::printf("FillThreshold (non-temporal stores above it): %zu bytes\n", qel::fast_fill::FillThreshold);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return 0;

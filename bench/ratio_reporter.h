@@ -5,7 +5,8 @@
 // Times are real (wall) time by default; Clock::Cpu takes the process's
 // processor time instead, which a machine shared with other work disturbs
 // less for single-threaded code. With --benchmark_repetitions a pair compares
-// the medians.
+// the medians and shows each side's spread (the coefficient of variation of
+// its repetitions).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -42,6 +43,9 @@ class TRatioReporter : public benchmark::ConsoleReporter {
         ns_[r.run_name.str()] = ns;
         medians_.insert(r.run_name.str());
       }
+      // The coefficient of variation, a fraction (shown as a percentage).
+      if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "cv")
+        cv_[r.run_name.str()] = clock_ == Clock::Cpu ? r.cpu_accumulated_time : r.real_accumulated_time;
     }
   }
 
@@ -52,8 +56,8 @@ class TRatioReporter : public benchmark::ConsoleReporter {
       const auto o = ns_.find(ours), r = ns_.find(ref);
       if (o == ns_.end() || r == ns_.end() || o->second <= 0 || r->second <= 0) continue;
       const double x = ratio_ == Ratio::OursOverReference ? o->second / r->second : r->second / o->second;
-      std::printf("  %-28s vs %-28s %6.2fx  (%s vs %s)\n", ours.c_str(), ref.c_str(), x, readable(o->second).c_str(),
-                  readable(r->second).c_str());
+      std::printf("  %-28s vs %-28s %6.2fx  (%s%s vs %s%s)\n", ours.c_str(), ref.c_str(), x,
+                  readable(o->second).c_str(), spread(ours).c_str(), readable(r->second).c_str(), spread(ref).c_str());
     }
   }
 
@@ -71,11 +75,21 @@ class TRatioReporter : public benchmark::ConsoleReporter {
     return buf;
   }
 
+  // " ±n%" from the repetitions' coefficient of variation, when there were
+  // repetitions.
+  std::string spread(const std::string& name) const {
+    const auto c = cv_.find(name);
+    if (c == cv_.end()) return {};
+    char buf[32];
+    std::snprintf(buf, sizeof buf, " \u00b1%.0f%%", 100 * c->second);
+    return buf;
+  }
+
   std::string heading_;
   Ratio ratio_;
   Clock clock_;
   std::vector<std::pair<std::string, std::string>> pairs_;
-  std::map<std::string, double> ns_;
+  std::map<std::string, double> ns_, cv_;
   std::set<std::string> medians_;
 };
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 namespace qel::fast_fill {
@@ -13,64 +15,20 @@ size_t FillThreshold = 4u << 20;
 
 namespace {
 
-// The pattern as it must lie from byte offset `at` of the fill on.
-inline uint32_t PhaseAt(uint32_t pattern, size_t at) { return std::rotr(pattern, static_cast<int>(8 * (at & 3))); }
-
-inline void Store32(uint8_t* d, size_t at, uint32_t pattern) {
-  const uint32_t v = PhaseAt(pattern, at);
-  std::memcpy(d + at, &v, 4);
-}
-
-inline void Store8(uint8_t* d, size_t at, uint32_t pattern) { d[at] = static_cast<uint8_t>(PhaseAt(pattern, at)); }
+#include "imagery/row/fill_small.h"  // NOLINT: inside the anonymous namespace on purpose
 
 }  // namespace
 
 void FillDWords_C(void* dest, size_t count, uint32_t pattern) {
   auto* d = static_cast<uint8_t*>(dest);
-  // Up to 16 bytes: one fixed set of overlapping stores per count, no loop.
-  switch (count) {
-    case 0:
-      return;
-    case 3:
-      Store8(d, 2, pattern);
-      [[fallthrough]];
-    case 2:
-      Store8(d, 1, pattern);
-      [[fallthrough]];
-    case 1:
-      Store8(d, 0, pattern);
-      return;
-    case 4:
-    case 5:
-    case 6:
-    case 7:
-    case 8:
-      Store32(d, 0, pattern);
-      Store32(d, count - 4, pattern);
-      return;
-    case 9:
-    case 10:
-    case 11:
-    case 12:
-    case 13:
-    case 14:
-    case 15:
-    case 16:
-      Store32(d, 0, pattern);
-      Store32(d, 4, pattern);
-      Store32(d, count - 8, pattern);
-      Store32(d, count - 4, pattern);
-      return;
-    default:
-      break;
-  }
+  if (count <= 16) return FillSmall(d, count, pattern);
   // Single bytes up to a 4-byte boundary, whole 32-bit units, the last bytes.
   size_t at = 0;
   const size_t head = (4 - (reinterpret_cast<uintptr_t>(d) & 3)) & 3;
-  for (; at < head; ++at) Store8(d, at, pattern);
-  const uint32_t body = PhaseAt(pattern, at);
+  for (; at < head; ++at) Put8(d, at, pattern);
+  const uint32_t body = Phase(pattern, at);
   for (; at + 4 <= count; at += 4) std::memcpy(d + at, &body, 4);
-  for (; at < count; ++at) Store8(d, at, pattern);
+  for (; at < count; ++at) Put8(d, at, pattern);
 }
 
 void FillBytes_C(void* dest, size_t count, uint8_t value) { FillDWords_C(dest, count, value * 0x01010101u); }

@@ -15,7 +15,9 @@
 // the limit as a parameter so that tests reach that path with small buffers.
 //
 // The library fills memory through the routine references below; the C
-// run-time's memset is left alone (nothing patches code on this platform).
+// run-time's memset is left alone (nothing patches code on this platform),
+// but the AVX2 byte and zero fills call it for counts of up to 2 KiB, where
+// its forms are the fastest on the processors that tier runs on.
 // The names live in qel::fast_fill: the row primitives (pixel_routines.h)
 // have a FillDWordsProc of their own, which counts 32-bit units.
 //

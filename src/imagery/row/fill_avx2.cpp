@@ -1,12 +1,17 @@
-// The AVX2 fills: the SSE2 forms' bytes with 32-byte stores. Up to 16 bytes
-// the same table of overlapping stores; up to 32 two 16-byte stores, up to
-// 128 two or four 32-byte stores overlapping from both ends, up to 256 four
-// from each end at a 32-byte boundary and else an unaligned store at each end
-// with aligned ones between; beyond, one unaligned 32-byte store at each end
-// and aligned 32-byte stores between them, non-temporal above the threshold.
+// The AVX2 fills: the SSE2 forms' bytes. Byte and zero fills of up to 2 KiB
+// are the C library's memset (below, why). The pattern fill: up to 16 bytes
+// the same table of overlapping stores as the other forms; up to 32 two
+// 16-byte stores, up to 128 two or four 32-byte stores overlapping from both
+// ends, up to 256 four from each end at a 32-byte boundary and else an
+// unaligned store at each end with aligned ones between. Beyond (and beyond
+// 2 KiB for the byte and zero fills), one unaligned 32-byte store at each
+// end and aligned 32-byte stores between them, non-temporal above the
+// threshold.
 #include <immintrin.h>
 
 #include <bit>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #include "imagery/row/fill.h"
@@ -15,53 +20,12 @@ namespace qel::fast_fill {
 
 namespace {
 
-inline uint32_t Phase(uint32_t pattern, size_t at) { return std::rotr(pattern, static_cast<int>(8 * (at & 3))); }
-
-inline void Put8(uint8_t* d, size_t at, uint32_t pattern) { d[at] = static_cast<uint8_t>(Phase(pattern, at)); }
-
-inline void Put32(uint8_t* d, size_t at, uint32_t pattern) {
-  const uint32_t v = Phase(pattern, at);
-  std::memcpy(d + at, &v, 4);
-}
+#include "imagery/row/fill_small.h"  // NOLINT: inside the anonymous namespace on purpose
 
 inline void PutYmm(uint8_t* d, size_t at, uint32_t pattern) {
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + at), _mm256_set1_epi32(static_cast<int>(Phase(pattern, at))));
 }
 
-// Up to 16 bytes: one fixed set of overlapping stores per count.
-void FillSmall(uint8_t* d, size_t count, uint32_t pattern) {
-  switch (count) {
-    case 0:
-      return;
-    case 3:
-      Put8(d, 2, pattern);
-      [[fallthrough]];
-    case 2:
-      Put8(d, 1, pattern);
-      [[fallthrough]];
-    case 1:
-      Put8(d, 0, pattern);
-      return;
-    case 4:
-    case 5:
-    case 6:
-    case 7:
-    case 8:
-      Put32(d, 0, pattern);
-      Put32(d, count - 4, pattern);
-      return;
-    default:
-      Put32(d, 0, pattern);
-      Put32(d, 4, pattern);
-      Put32(d, count - 8, pattern);
-      Put32(d, count - 4, pattern);
-      return;
-  }
-}
-
-// kUniform: all four bytes of the pattern are equal (byte and zero fills),
-// so no store needs the pattern turned to its phase.
-template <bool kUniform>
 [[gnu::always_inline]] inline bool FillUpTo256(uint8_t* d, size_t count, uint32_t pattern) {
   if (count <= 16) {
     FillSmall(d, count, pattern);
@@ -71,7 +35,7 @@ template <bool kUniform>
   // halves of the vector registers alone, so no vzeroupper is needed.
   if (count <= 32) {
     const __m128i head = _mm_set1_epi32(static_cast<int>(pattern));
-    const __m128i tail = kUniform ? head : _mm_set1_epi32(static_cast<int>(Phase(pattern, count)));
+    const __m128i tail = _mm_set1_epi32(static_cast<int>(Phase(pattern, count)));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(d), head);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(d + count - 16), tail);
     return true;
@@ -81,7 +45,7 @@ template <bool kUniform>
   // have the phase of count (they start at count minus multiples of 4).
   if (count <= 256) {
     const __m256i head = _mm256_set1_epi32(static_cast<int>(pattern));
-    const __m256i tail = kUniform ? head : _mm256_set1_epi32(static_cast<int>(Phase(pattern, count)));
+    const __m256i tail = _mm256_set1_epi32(static_cast<int>(Phase(pattern, count)));
     const auto at = [d](size_t i) { return reinterpret_cast<__m256i*>(d + i); };
     // Up to 64 bytes one store from each end, up to 128 two, in ascending
     // order.
@@ -117,7 +81,7 @@ template <bool kUniform>
     const size_t first = 32 - skew;
     const size_t span =
         ((reinterpret_cast<uintptr_t>(d) + count) & ~uintptr_t{31}) - reinterpret_cast<uintptr_t>(d) - first;
-    const __m256i mid = kUniform ? head : _mm256_set1_epi32(static_cast<int>(Phase(pattern, first)));
+    const __m256i mid = _mm256_set1_epi32(static_cast<int>(Phase(pattern, first)));
     _mm256_store_si256(at(first), mid);
     _mm256_store_si256(at(first + 32), mid);
     _mm256_store_si256(at(first + 64), mid);
@@ -178,12 +142,25 @@ template <bool kStream>
   PutYmm(d, count - 32, pattern);
 }
 
+// Byte and zero fills up to this size go to the C library's memset. On the
+// processors this tier runs on, its forms for them are the fastest measured
+// (it stores 64 bytes at a time where the processor has AVX-512); beyond,
+// it turns to `rep stosb`, which the aligned stores below outrun by 1.4x
+// to 1.5x from 4 to 64 KiB.
+constexpr size_t kLibraryFillLimit = 2048;
+
+// memset as the dynamic linker resolved it: one indirect jump, where a call
+// by name would take two more through the linkage table.
+void* (*volatile g_library_memset)(void*, int, size_t) = ::memset;
+
 }  // namespace
 
 void FillBytes_AVX2(void* dest, size_t count, uint8_t value) {
-  auto* d = static_cast<uint8_t*>(dest);
-  const uint32_t pattern = value * 0x01010101u;
-  if (!FillUpTo256<true>(d, count, pattern)) FillLarge(d, count, pattern, FillThreshold);
+  if (count <= kLibraryFillLimit) {
+    g_library_memset(dest, value, count);
+    return;
+  }
+  FillLarge(static_cast<uint8_t*>(dest), count, value * 0x01010101u, FillThreshold);
 }
 
 void FillDWords_AVX2(void* dest, size_t count, uint32_t pattern) {
@@ -191,13 +168,16 @@ void FillDWords_AVX2(void* dest, size_t count, uint32_t pattern) {
 }
 
 void FillZero_AVX2(void* dest, size_t count) {
-  auto* d = static_cast<uint8_t*>(dest);
-  if (!FillUpTo256<true>(d, count, 0)) FillLarge(d, count, 0, FillThreshold);
+  if (count <= kLibraryFillLimit) {
+    g_library_memset(dest, 0, count);
+    return;
+  }
+  FillLarge(static_cast<uint8_t*>(dest), count, 0, FillThreshold);
 }
 
 void FillDWordsThreshold_AVX2(void* dest, size_t count, uint32_t pattern, size_t threshold) {
   auto* d = static_cast<uint8_t*>(dest);
-  if (!FillUpTo256<false>(d, count, pattern)) FillLarge(d, count, pattern, threshold);
+  if (!FillUpTo256(d, count, pattern)) FillLarge(d, count, pattern, threshold);
 }
 
 }  // namespace qel::fast_fill

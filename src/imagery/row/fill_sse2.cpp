@@ -5,6 +5,8 @@
 #include <emmintrin.h>
 
 #include <bit>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #include "imagery/row/fill.h"
@@ -13,49 +15,11 @@ namespace qel::fast_fill {
 
 namespace {
 
-inline uint32_t Phase(uint32_t pattern, size_t at) { return std::rotr(pattern, static_cast<int>(8 * (at & 3))); }
-
-inline void Put8(uint8_t* d, size_t at, uint32_t pattern) { d[at] = static_cast<uint8_t>(Phase(pattern, at)); }
-
-inline void Put32(uint8_t* d, size_t at, uint32_t pattern) {
-  const uint32_t v = Phase(pattern, at);
-  std::memcpy(d + at, &v, 4);
-}
+#include "imagery/row/fill_small.h"  // NOLINT: inside the anonymous namespace on purpose
 
 // One unaligned 16-byte store: bytes at .. at + 15.
 inline void Put16(uint8_t* d, size_t at, uint32_t pattern) {
   _mm_storeu_si128(reinterpret_cast<__m128i*>(d + at), _mm_set1_epi32(static_cast<int>(Phase(pattern, at))));
-}
-
-// Up to 16 bytes: one fixed set of overlapping stores per count.
-void FillSmall(uint8_t* d, size_t count, uint32_t pattern) {
-  switch (count) {
-    case 0:
-      return;
-    case 3:
-      Put8(d, 2, pattern);
-      [[fallthrough]];
-    case 2:
-      Put8(d, 1, pattern);
-      [[fallthrough]];
-    case 1:
-      Put8(d, 0, pattern);
-      return;
-    case 4:
-    case 5:
-    case 6:
-    case 7:
-    case 8:
-      Put32(d, 0, pattern);
-      Put32(d, count - 4, pattern);
-      return;
-    default:
-      Put32(d, 0, pattern);
-      Put32(d, 4, pattern);
-      Put32(d, count - 8, pattern);
-      Put32(d, count - 4, pattern);
-      return;
-  }
 }
 
 void Fill(void* dest, size_t count, uint32_t pattern, size_t threshold) {

@@ -64,6 +64,26 @@ TEST_P(FillTiers, WriteExactlyTheirBytesAtEveryLengthAndAlignment) {
     }
 }
 
+// Longer fills, across the size where the AVX2 byte and zero fills leave
+// the C library's memset for their own stores.
+TEST_P(FillTiers, WriteExactlyTheirBytesInLongerFills) {
+  const TFillTier& t = GetParam();
+  QEL_SKIP_UNLESS_HOST_RUNS(t.Tier);
+  constexpr uint32_t kPattern = 0x44332211;
+  for (size_t offset : {0, 1, 7, 31})
+    for (size_t count : {1000, 2047, 2048, 2049, 2050, 4095, 4109, 70001}) {
+      SCOPED_TRACE(testing::Message() << "offset " << offset << ", count " << count);
+      TGuardedRow row(count, offset);
+      t.Bytes(row.data(), count, 0x5C);
+      EXPECT_TRUE(Holds(row.data(), Expected(count, 0x5C5C5C5C)));
+      t.DWords(row.data(), count, kPattern);
+      EXPECT_TRUE(Holds(row.data(), Expected(count, kPattern)));
+      t.Zero(row.data(), count);
+      EXPECT_TRUE(Holds(row.data(), Expected(count, 0)));
+      EXPECT_TRUE(row.GuardsIntact());
+    }
+}
+
 TEST_P(FillTiers, NonTemporalStoresFromTheThresholdOnLeaveTheSameBytes) {
   const TFillTier& t = GetParam();
   QEL_SKIP_UNLESS_HOST_RUNS(t.Tier);
