@@ -6,8 +6,8 @@
 # belong to it alone, and the same holds for its tests.
 #
 # Sources named for an instruction set are compiled for it and nothing else
-# is: *_sse2.cpp, *_ssse3.cpp, *_sse41.cpp, *_sse42.cpp and *_avx2.cpp get the
-# matching -m flag. The code that calls them selects them by the processor's
+# is: *_sse2.cpp, *_ssse3.cpp, *_sse41.cpp, *_sse42.cpp, *_avx2.cpp and
+# *_avx512bw.cpp (AVX-512 F and BW) get the matching -m flags. The code that calls them selects them by the processor's
 # features (common/cpu_features.h).
 
 set_property(GLOBAL PROPERTY QEL_LIBRARY_FOLDERS "")
@@ -17,6 +17,7 @@ set(QEL_ISA_FLAGS_ssse3 -mssse3)
 set(QEL_ISA_FLAGS_sse41 -msse4.1)
 set(QEL_ISA_FLAGS_sse42 -msse4.2)
 set(QEL_ISA_FLAGS_avx2 -mavx2)
+set(QEL_ISA_FLAGS_avx512bw -mavx512f -mavx512bw)
 
 # The target name of a folder: "imagery/row" -> "imagery_row".
 function(qel_folder_target_name folder out)
@@ -42,7 +43,7 @@ endfunction()
 function(qel_isa_flags sources)
   foreach(src ${sources})
     get_filename_component(stem ${src} NAME_WE)
-    foreach(isa sse2 ssse3 sse41 sse42 avx2)
+    foreach(isa sse2 ssse3 sse41 sse42 avx2 avx512bw)
       if(stem MATCHES "_${isa}$")
         set_source_files_properties(${src} PROPERTIES COMPILE_OPTIONS "${QEL_ISA_FLAGS_${isa}}")
       endif()

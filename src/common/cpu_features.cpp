@@ -15,7 +15,7 @@ constexpr TFeatureName kFeatureNames[] = {
     {cfCpuid, "cpuid"}, {cfMmx, "mmx"},     {cfExMmx, "exmmx"}, {cf3DNow, "3dnow"}, {cfEx3DNow, "ex3dnow"},
     {cfCmov, "cmov"},   {cfSse, "sse"},     {cfSse2, "sse2"},   {cfSse3, "sse3"},   {cfSsse3, "ssse3"},
     {cfSse41, "sse41"}, {cfSse42, "sse42"}, {cfSse4A, "sse4a"}, {cfXop, "xop"},     {cfAvx, "avx"},
-    {cfAvx2, "avx2"},   {cfFma3, "fma3"},   {cfBmi1, "bmi1"},   {cfBmi2, "bmi2"},
+    {cfAvx2, "avx2"},   {cfFma3, "fma3"},   {cfBmi1, "bmi1"},   {cfBmi2, "bmi2"},   {cfAvx512Bw, "avx512bw"},
 };
 
 // A tier keeps itself and what every processor with that tier also has.
@@ -24,6 +24,7 @@ constexpr uint32_t kTierSse2 = kTierMmx | cfSse | cfSse2;
 constexpr uint32_t kTierSsse3 = kTierSse2 | cfSse3 | cfSsse3;
 constexpr uint32_t kTierSse41 = kTierSsse3 | cfSse41;
 constexpr uint32_t kTierAvx2 = kTierSse41 | cfSse42 | cfAvx | cfAvx2 | cfFma3 | cfBmi1 | cfBmi2;
+constexpr uint32_t kTierAvx512Bw = kTierAvx2 | cfAvx512Bw;
 
 struct TTierName {
   const char* Name;
@@ -32,14 +33,14 @@ struct TTierName {
 
 constexpr TTierName kTierNames[] = {
     {"all", kAllCpuFeatures}, {"none", 0},           {"mmx", kTierMmx},   {"sse2", kTierSse2},
-    {"ssse3", kTierSsse3},    {"sse41", kTierSse41}, {"avx2", kTierAvx2},
+    {"ssse3", kTierSsse3},    {"sse41", kTierSse41}, {"avx2", kTierAvx2}, {"avx512bw", kTierAvx512Bw},
 };
 
 std::atomic<uint32_t> g_mask{kAllCpuFeatures};
 
 }  // namespace
 
-TCpuFeatureSet CpuFeaturesOf(const TCpuIdentity& r) {
+TCpuFeatureSet CpuFeaturesOf(const TCpuIdentity& r, uint32_t leaf7_ebx) {
   TCpuFeatureSet s;
   s.Vendor = r.VendorCode;
   if (!r.HasCpuid) return s;
@@ -63,11 +64,20 @@ TCpuFeatureSet CpuFeaturesOf(const TCpuIdentity& r) {
   };
   for (const auto& p : kSse)
     if (r.Has(p.From)) f |= p.To;
+  // AVX-512 F (bit 16) and BW (bit 30) on a system that saves the opmask
+  // registers and both halves of the 512-bit ones (XCR0 bits 5 to 7) as
+  // well as the AVX state that AVX2 already needed.
+  const bool zmm_saved = (r.Xcr0 & 0xE0) == 0xE0;
+  if ((f & cfAvx2) && zmm_saved && (leaf7_ebx >> 16 & 1) && (leaf7_ebx >> 30 & 1)) f |= cfAvx512Bw;
   s.Flags = f;
   return s;
 }
 
-TCpuFeatureSet DetectedCpuFeatures() { return CpuFeaturesOf(CpuIdentity); }
+TCpuFeatureSet DetectedCpuFeatures() {
+  // Leaf 7 of this processor, read once (the record does not keep it).
+  static const uint32_t leaf7_ebx = CpuidAvailable() && CpuIdLeaf(0, 0).eax >= 7 ? CpuIdLeaf(7, 0).ebx : 0;
+  return CpuFeaturesOf(CpuIdentity, leaf7_ebx);
+}
 
 void SetCpuFeatureMask(uint32_t mask) { g_mask.store(mask & kAllCpuFeatures, std::memory_order_relaxed); }
 

@@ -44,9 +44,12 @@ enum TCpuFeature : uint32_t {
   cfBmi1 = 1u << 16,
   cfBmi2 = 1u << 17,
   cfCpuid = 1u << 18,  // the processor answers CPUID at all
+  // AVX-512 Foundation and Byte/Word, with the system saving the mask and
+  // 512-bit registers: what the 512-bit vector forms use.
+  cfAvx512Bw = 1u << 19,
 };
 
-constexpr uint32_t kAllCpuFeatures = (1u << 19) - 1;
+constexpr uint32_t kAllCpuFeatures = (1u << 20) - 1;
 
 // What selection may depend on: the feature bits and the vendor (some
 // selections treat a vendor's processors differently). Cache sizes stay in the
@@ -61,8 +64,9 @@ struct TCpuFeatureSet {
   constexpr bool operator==(const TCpuFeatureSet&) const = default;
 };
 
-// The features a CPU record reports.
-TCpuFeatureSet CpuFeaturesOf(const TCpuIdentity& rec);
+// The features a CPU record reports. The record keeps no AVX-512 bits: they
+// come from EBX of leaf 7 (sub-leaf 0), given apart, and the record's XCR0.
+TCpuFeatureSet CpuFeaturesOf(const TCpuIdentity& rec, uint32_t leaf7_ebx = 0);
 
 // The features of this process's processor (CpuIdentity), unmasked.
 TCpuFeatureSet DetectedCpuFeatures();
@@ -77,7 +81,7 @@ TCpuFeatureSet ActiveCpuFeatures();
 
 // The mask a test run asks for: "all"; "none" (plain routines only); or a
 // tier name, which keeps that tier and everything it implies: "mmx", "sse2",
-// "ssse3", "sse41", "avx2". Feature names may also be joined with '+'
+// "ssse3", "sse41", "avx2", "avx512bw". Feature names may also be joined with '+'
 // ("mmx+sse2"). Nothing for an unknown text.
 std::optional<uint32_t> ParseCpuFeatureMask(std::string_view text);
 

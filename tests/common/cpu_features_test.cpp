@@ -85,6 +85,26 @@ TEST(CpuFeatures, RecordFlagsBecomeFeatures) {
   EXPECT_EQ(f.Vendor, VENDOR_AMD);
 }
 
+// AVX-512 F and BW come from leaf 7 with the record's XCR0: both bits, the
+// system saving the mask and 512-bit registers, and AVX2 (which already
+// needs the AVX state saved).
+TEST(CpuFeatures, Avx512FromLeafSevenAndTheSavedRegisters) {
+  TCpuIdentity r{};
+  r.HasCpuid = true;
+  r.SseSet = TSseFeature::sse | TSseFeature::sse2 | TSseFeature::avx | TSseFeature::avx2;
+  r.Xcr0 = 0xE7;
+  constexpr uint32_t kF = 1u << 16, kBw = 1u << 30;
+  EXPECT_TRUE(CpuFeaturesOf(r, kF | kBw).Has(cfAvx512Bw));
+  EXPECT_FALSE(CpuFeaturesOf(r, kF).Has(cfAvx512Bw));
+  EXPECT_FALSE(CpuFeaturesOf(r, kBw).Has(cfAvx512Bw));
+  EXPECT_FALSE(CpuFeaturesOf(r).Has(cfAvx512Bw));
+  r.Xcr0 = 0x67;  // the upper sixteen registers not saved
+  EXPECT_FALSE(CpuFeaturesOf(r, kF | kBw).Has(cfAvx512Bw));
+  r.Xcr0 = 0xE7;
+  r.SseSet = TSseFeature::sse | TSseFeature::sse2 | TSseFeature::avx;
+  EXPECT_FALSE(CpuFeaturesOf(r, kF | kBw).Has(cfAvx512Bw));
+}
+
 TEST(CpuFeatures, MaskTexts) {
   struct Case {
     const char* text;
@@ -96,6 +116,7 @@ TEST(CpuFeatures, MaskTexts) {
       {"mmx", true, cfCpuid | cfMmx | cfCmov},
       {"sse2", true, cfCpuid | cfMmx | cfCmov | cfSse | cfSse2},
       {"sse41", true, cfCpuid | cfMmx | cfCmov | cfSse | cfSse2 | cfSse3 | cfSsse3 | cfSse41},
+      {"avx512bw", true, *ParseCpuFeatureMask("avx2") | cfAvx512Bw},
       {"mmx+sse2", true, cfMmx | cfSse2},
       {"sse2+", false, 0},
       {"", false, 0},

@@ -34,6 +34,7 @@ inline constexpr TTier kSse2Tier{"sse2", cfSse | cfSse2};
 inline constexpr TTier kSsse3Tier{"ssse3", cfSse | cfSse2 | cfSse3 | cfSsse3};
 inline constexpr TTier kSse41Tier{"sse41", cfSse | cfSse2 | cfSse3 | cfSsse3 | cfSse41};
 inline constexpr TTier kAvx2Tier{"avx2", cfSse | cfSse2 | cfSse3 | cfSsse3 | cfSse41 | cfSse42 | cfAvx | cfAvx2};
+inline constexpr TTier kAvx512BwTier{"avx512bw", kAvx2Tier.Needs | cfAvx512Bw};
 
 // Whether this machine can run code of the tier (the unmasked processor: the
 // tests call every tier directly, whatever the run's mask).
