@@ -1,6 +1,7 @@
 #include "imagery/convert/rgb_to_yuv.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "imagery/convert/color_space.h"
@@ -68,6 +69,133 @@ struct TPixel {
 };
 
 }  // namespace
+
+TRgbYuvPositionFit FitContributions(const int16_t (&table)[256]) {
+  // The contributions p(v) = table[v] - table[0] all of one sign. With
+  // m(v) = floor(v K / 65536 + 1/2) (the form's two steps), m(v) = t holds
+  // for 32768 (2t - 1) <= v K < 32768 (2t + 1): each value bounds K from
+  // both sides. A negative position needs m(v) = 1 - p(v) where p(v) < 0,
+  // and m(v) <= 1 (v K < 3 x 32768) where p(v) = 0.
+  TRgbYuvPositionFit f;
+  bool any_positive = false, any_negative = false;
+  for (int v = 0; v < 256; ++v) {
+    any_positive = any_positive || table[v] > table[0];
+    any_negative = any_negative || table[v] < table[0];
+  }
+  if (any_positive && any_negative) return f;
+  f.Negative = any_negative;
+  int64_t lo = 0, hi = 65535;  // K in [lo, hi]
+  // a / b rounded up, for b > 0.
+  const auto ceil_div = [](int64_t a, int64_t b) { return a >= 0 ? (a + b - 1) / b : -(-a / b); };
+  for (int v = 1; v < 256; ++v) {
+    const int64_t p = table[v] - table[0];
+    if (f.Negative && p == 0) {
+      hi = std::min(hi, ceil_div(3 * 32768, v) - 1);
+      continue;
+    }
+    const int64_t t = f.Negative ? 1 - p : p;
+    lo = std::max(lo, ceil_div(32768 * (2 * t - 1), v));
+    hi = std::min(hi, ceil_div(32768 * (2 * t + 1), v) - 1);
+  }
+  if (lo > hi) return f;
+  f.K = static_cast<uint16_t>(lo + (hi - lo) / 2);
+  // The form itself, step by step, against every entry.
+  f.Exact = true;
+  for (int v = 0; v < 256 && f.Exact; ++v) {
+    const int32_t m = ((((2 * v) * int32_t{f.K}) >> 16) + 1) >> 1;
+    f.Exact = (f.Negative ? -std::max(m - 1, 0) : m) == table[v] - table[0];
+  }
+  return f;
+}
+
+TRgbYuvRoundPosition FitRoundedContributions(const int16_t (&table)[256], int32_t t) {
+  TRgbYuvRoundPosition f;
+  int32_t p[256];
+  bool any_positive = false, any_negative = false;
+  for (int v = 0; v < 256; ++v) {
+    p[v] = table[v] - table[0];
+    any_positive = any_positive || p[v] > 0;
+    any_negative = any_negative || p[v] < 0;
+  }
+  if (any_positive && any_negative) return f;
+  if (!any_positive && !any_negative) return {true, 0, 32767, 0};
+  // The slope from the last value (rounded half up, or truncated toward
+  // zero after adding 0.5 where negative), then the multipliers around it,
+  // nearest first: some 80 either side cover its uncertainty.
+  const double slope = (any_negative ? p[255] - 1.0 : double(p[255])) / 255;
+  const int64_t nearest = std::llround(slope * 32768);
+  const auto r = [t](int32_t v, int64_t k) { return static_cast<int32_t>(((v + t) * k + 16384) >> 15); };
+  int first_negative = 0;
+  while (any_negative && p[first_negative] == 0) ++first_negative;
+  for (int step = 0; step <= 160; ++step) {
+    const int64_t k = nearest + (step % 2 ? (step + 1) / 2 : -(step / 2));
+    if (k < -32767 || k > 32767) continue;
+    // A positive position: no clamp, the offset of 0. A negative one: the
+    // clamp and the offset that its first negative value fixes.
+    const int32_t clamp = any_negative ? r(first_negative, k) - p[first_negative] : 32767;
+    const int32_t offset = any_negative ? clamp : r(0, k);
+    bool exact = clamp >= -32768 && clamp <= 32767 && offset >= -32768 && offset <= 32767;
+    for (int v = 0; v < 256 && exact; ++v) exact = std::min(r(v, k), clamp) - offset == p[v];
+    if (exact) return {true, static_cast<int16_t>(k), static_cast<int16_t>(clamp), static_cast<int16_t>(offset)};
+  }
+  return f;
+}
+
+TRgbYuvRoundFit FitRoundedRows(const int16_t (&y)[3][256], const int16_t (&u)[3][256], const int16_t (&v)[3][256]) {
+  const int16_t(*rows[3])[256] = {y, u, v};
+  TRgbYuvRoundFit f;
+  f.Exact = true;
+  const auto take = [&](int row, int k, const TRgbYuvRoundPosition& p) {
+    f.Row[row].K[k] = p.K;
+    f.Row[row].Clamp[k] = p.Clamp;
+    f.Row[row].Base = static_cast<int16_t>(f.Row[row].Base + rows[row][k][0] - p.Offset);
+    f.Exact = f.Exact && p.Exact && !(row == 0 && p.Clamp != 32767);
+  };
+  // Positions 0 and 2 without a bias.
+  for (int row = 0; row < 3; ++row)
+    for (int k : {0, 2}) take(row, k, FitRoundedContributions(rows[row][k], 0));
+  // Position 1: the smallest bias that serves luma and U together, and V.
+  const int groups[2][2] = {{0, 1}, {2, -1}};
+  for (int g = 0; g < 2; ++g) {
+    bool found = false;
+    for (int step = 0; step <= 2 * 255 && !found; ++step) {
+      const int32_t t = step % 2 ? (step + 1) / 2 : -(step / 2);
+      TRgbYuvRoundPosition at[2];
+      found = true;
+      for (int i = 0; i < 2 && found; ++i)
+        if (groups[g][i] >= 0) found = (at[i] = FitRoundedContributions(rows[groups[g][i]][1], t)).Exact;
+      if (!found) continue;
+      f.MiddleBias[g] = static_cast<int16_t>(t);
+      for (int i = 0; i < 2; ++i)
+        if (groups[g][i] >= 0) take(groups[g][i], 1, at[i]);
+    }
+    f.Exact = f.Exact && found;
+  }
+  return f;
+}
+
+int RgbToYuv420TierFor(uint8_t level, TCpuFeatureSet features, bool exact_fit, bool exact_round_fit) {
+  const int by_level = level >= 5 ? 2 : level >= 1 ? 1 : 0;
+  if (by_level == 2 && exact_round_fit && features.HasAll(cfAvx | cfAvx2)) return features.Has(cfAvx512Bw) ? 4 : 3;
+  return exact_fit ? by_level : std::min(by_level, 1);
+}
+
+void RgbToYuv420Lines_C(const TRgbYuv420Lines& l, int32_t from) {
+  for (int32_t i = from; i < l.Pairs; ++i) {
+    int32_t su = 0, sv = 0;
+    for (int line = 0; line < 2; ++line) {
+      const uint8_t* p = (line ? l.S1 : l.S0) + 2 * int64_t{i} * l.Bytes + l.First;
+      uint8_t* yo = (line ? l.Y1 : l.Y0) + 2 * int64_t{i};
+      for (int k = 0; k < 2; ++k, p += l.Bytes) {
+        yo[k] = Clamp255(l.RGBY[0][p[0]] + l.RGBY[1][p[1]] + l.RGBY[2][p[2]]);
+        su += l.RGBU[0][p[0]] + l.RGBU[1][p[1]] + l.RGBU[2][p[2]];
+        sv += l.RGBV[0][p[0]] + l.RGBV[1][p[1]] + l.RGBV[2][p[2]];
+      }
+    }
+    l.U[i] = Clamp255((su + 512) >> 2);
+    l.V[i] = Clamp255((sv + 512) >> 2);
+  }
+}
 
 const TColorConverterClass TRGBToYUVTable::Class{"TRGBToYUVTable", TRGBToYUVTable::CanConvert,
                                                  CreateConverter<TRGBToYUVTable>};
@@ -252,20 +380,18 @@ TRGBToYUVTable::TRGBToYUVTable(EPixelFormat src_pix_fmt, EPixelFormat dst_pix_fm
   const bool copy_alpha = si.bpp == 32 && rgb_source && dst == TDst::Planar8;
 
   if (src == TSrc::Bytes && (dst_pix_fmt == PFMT_YUV420P || dst_pix_fmt == PFMT_YUVJ420P)) {
-    const uint8_t level = CpuInstructionSetLevel;
-    tier_ = level >= 5 ? 2 : level >= 1 ? 1 : 0;
-    // The packed words of the SSE2 form. Every matrix coefficient is below
-    // 1, so a contribution lies well within the bias; should one not, the
-    // MMX form (the plain sums) serves instead.
-    bool fits = true;
-    const auto field = [&fits](int16_t c, int at) {
-      fits = fits && c >= -kPackedBias && c < kPackedBias;
-      return static_cast<uint64_t>(c + kPackedBias) << at;
-    };
-    for (int k = 0; k < 3; ++k)
-      for (int v = 0; v < 256; ++v)
-        Packed[k][v] = field(RGBY[k][v], 0) | field(RGBU[k][v], kPackedBits) | field(RGBV[k][v], 2 * kPackedBits);
-    if (!fits) tier_ = std::min(tier_, 1);
+    fit_.Exact = true;
+    const int16_t(*rows[3])[256] = {RGBY, RGBU, RGBV};
+    for (int r = 0; r < 3; ++r)
+      for (int k = 0; k < 3; ++k) {
+        const TRgbYuvPositionFit f = FitContributions(rows[r][k]);
+        fit_.Exact = fit_.Exact && f.Exact && !(r == 0 && f.Negative);
+        fit_.Row[r].K[k] = f.K;
+        fit_.Row[r].Negative[k] = f.Negative;
+        fit_.Row[r].Base = static_cast<int16_t>(fit_.Row[r].Base + rows[r][k][0]);
+      }
+    round_ = FitRoundedRows(RGBY, RGBU, RGBV);
+    tier_ = RgbToYuv420TierFor(CpuInstructionSetLevel, ActiveCpuFeatures(), fit_.Exact, round_.Exact);
   }
 
   SetConvert([=, this](const TQelPictureBase& s, TQelPictureBase& d, int32_t start, int32_t size) {
@@ -372,7 +498,8 @@ TRGBToYUVTable::TRGBToYUVTable(EPixelFormat src_pix_fmt, EPixelFormat dst_pix_fm
 
 void TRGBToYUVTable::ConvertWithTier(int tier, const TQelPictureBase& src, TQelPictureBase& dst, int32_t StartLine,
                                      int32_t StripeSize) const {
-  if (tier_ >= 0) Rgb420(tier, src, dst, StartLine, StripeSize);
+  if (tier_ >= 0 && (tier <= 1 || (tier == 2 && fit_.Exact) || (tier >= 3 && round_.Exact)))
+    Rgb420(tier, src, dst, StartLine, StripeSize);
 }
 
 void TRGBToYUVTable::Rgb420(int tier, const TQelPictureBase& src, TQelPictureBase& dst, int32_t StartLine,
@@ -380,35 +507,28 @@ void TRGBToYUVTable::Rgb420(int tier, const TQelPictureBase& src, TQelPictureBas
   const TStripe st = StripeOf(src, dst, StartLine, StripeSize);
   const int32_t pairs = st.Width >> 1;
   for (int32_t y = st.First; y + 2 <= st.End; y += 2) {
-    TRgbYuv420Lines l{Row(src, 0, y),
-                      Row(src, 0, y + 1),
-                      Row(dst, 0, y),
-                      Row(dst, 0, y + 1),
-                      Row(dst, 1, y >> 1),
-                      Row(dst, 2, y >> 1),
-                      pairs,
-                      bytes_,
-                      first_,
-                      Packed};
-    if (tier == 2) {
-      RgbToYuv420_SSE2(l);
-      continue;
-    }
-    // Plain and MMX: one chroma sample (a 2x2 block) per step.
-    for (int32_t i = 0; i < pairs; ++i) {
-      int32_t su = 0, sv = 0;
-      for (int line = 0; line < 2; ++line) {
-        const uint8_t* p = (line ? l.S1 : l.S0) + 2 * int64_t{i} * l.Bytes + l.First;
-        uint8_t* yo = (line ? l.Y1 : l.Y0) + 2 * int64_t{i};
-        for (int k = 0; k < 2; ++k, p += l.Bytes) {
-          yo[k] = Clamp255(RGBY[0][p[0]] + RGBY[1][p[1]] + RGBY[2][p[2]]);
-          su += RGBU[0][p[0]] + RGBU[1][p[1]] + RGBU[2][p[2]];
-          sv += RGBV[0][p[0]] + RGBV[1][p[1]] + RGBV[2][p[2]];
-        }
-      }
-      l.U[i] = Clamp255((su + 512) >> 2);
-      l.V[i] = Clamp255((sv + 512) >> 2);
-    }
+    const TRgbYuv420Lines l{Row(src, 0, y),
+                            Row(src, 0, y + 1),
+                            Row(dst, 0, y),
+                            Row(dst, 0, y + 1),
+                            Row(dst, 1, y >> 1),
+                            Row(dst, 2, y >> 1),
+                            pairs,
+                            bytes_,
+                            first_,
+                            RGBY,
+                            RGBU,
+                            RGBV,
+                            fit_,
+                            round_};
+    if (tier == 4)
+      RgbToYuv420Lines_AVX512BW(l);
+    else if (tier == 3)
+      RgbToYuv420Lines_AVX2(l);
+    else if (tier == 2)
+      RgbToYuv420Lines_SSE2(l);
+    else
+      RgbToYuv420Lines_C(l, 0);  // plain and MMX: the same sums
   }
   // The alpha plane follows the colour lines.
   if (bytes_ == 4 && dst.has_alpha())

@@ -2,12 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "common/cpu_features.h"
 #include "imagery/convert/color_space.h"
+#include "imagery/cpu_instruction_set.h"
 #include "imagery/picture_helpers.h"
+#include "imagery/row/row_harness.h"
 
 namespace qel {
 namespace {
@@ -159,13 +164,23 @@ TEST(RgbToYuv, OddSizesAreConvertedToTheirLastLineAndColumn) {
   out.free();
 }
 
+// The 4:2:0 forms this processor runs: plain, MMX, SSE2 and its AVX2 and
+// AVX-512 forms; a vector form only where the converter has its fixed point.
+constexpr int kRgbTiers = 5;
+bool HostRunsRgbTier(int tier) {
+  return tier < 2 || test::HostRuns(tier == 2 ? test::kSse2Tier : tier == 3 ? test::kAvx2Tier : test::kAvx512BwTier);
+}
+bool RunsRgbTier(const TRGBToYUVTable& cc, int tier) {
+  return HostRunsRgbTier(tier) && (tier < 2 || (tier == 2 ? cc.Fit().Exact : cc.RoundFit().Exact));
+}
+
 TEST(RgbToYuv, EveryFormOf420WritesTheSameBytes) {
   struct Case {
     EPixelFormat Dst;
     TYUVStandard Standard;
   };
   // Studio and full range, and the standards with the largest and the most
-  // lopsided coefficients (the packed form's fields must hold every sum).
+  // lopsided coefficients.
   const Case cases[] = {{PFMT_YUV420P, BT601_7_2011},
                         {PFMT_YUVJ420P, BT601_7_2011},
                         {PFMT_YUV420P, BT709_5_2002},
@@ -173,12 +188,12 @@ TEST(RgbToYuv, EveryFormOf420WritesTheSameBytes) {
                         {PFMT_YUV420P, YUVSTD_SMPTE_240M}};
   for (const Case& c : cases)
     for (EPixelFormat src : {PFMT_RGB24, PFMT_BGR24, PFMT_BGRA32, PFMT_ARGB32, PFMT_RGBA32, PFMT_ABGR32})
-      for (const auto& [w, h] : {std::pair{2, 2}, {17, 3}, {40, 6}, {67, 5}, {1, 4}}) {
+      for (const auto& [w, h] : {std::pair{2, 2}, {17, 3}, {40, 6}, {67, 5}, {1, 4}, {99, 4}, {130, 2}}) {
         SCOPED_TRACE(testing::Message() << PixelFormatName(src) << " -> " << PixelFormatName(c.Dst) << " standard "
                                         << int(c.Standard) << " " << w << "x" << h);
         TRGBToYUVTable cc(src, c.Dst, 0, 1, 1, c.Standard);
         ASSERT_GE(cc.Tier(), 0);
-        TQelPictureBase in, out[3];
+        TQelPictureBase in, out[kRgbTiers];
         in.alloc(w, h, src);
         test::Randomize(in, w + h);
         // The first line pair: the corners of the colour cube, where the sums
@@ -188,18 +203,177 @@ TEST(RgbToYuv, EveryFormOf420WritesTheSameBytes) {
           for (int line = 0; line < 2; ++line)
             for (int b = 0; b < bpp; ++b)
               in.data[0][line * in.linesize[0] + x * bpp + b] = ((x + line) >> (b % 3)) & 1 ? 255 : 0;
-        for (int tier = 0; tier < 3; ++tier) {
+        for (int tier = 0; tier < kRgbTiers; ++tier) {
           out[tier].alloc(w, h, c.Dst, true);
           test::FillBlocks(out[tier], 0x11);
-          if (tier < 2 || DetectedCpuFeatures().Has(cfSse2)) cc.ConvertWithTier(tier, in, out[tier], 0, h);
+          if (RunsRgbTier(cc, tier)) cc.ConvertWithTier(tier, in, out[tier], 0, h);
         }
-        EXPECT_TRUE(test::SamePixels(out[0], out[1]));
-        if (DetectedCpuFeatures().Has(cfSse2)) {
-          EXPECT_TRUE(test::SamePixels(out[0], out[2]));
-        }
+        for (int tier = 1; tier < kRgbTiers; ++tier)
+          if (RunsRgbTier(cc, tier)) {
+            EXPECT_TRUE(test::SamePixels(out[0], out[tier])) << "tier " << tier;
+          }
         in.free();
         for (auto& o : out) o.free();
       }
+}
+
+// The vector forms against the plain routine for every byte value at every
+// colour position, for all six standards in both ranges: a ramp per position
+// (the other two positions on ramps of their own, turned), so that every
+// contribution of every table is taken. The SSE2 form serves every matrix,
+// the AVX2 form at least BT.601's and BT.709's.
+TEST(RgbToYuv, VectorFormsMatchTheTablesForEveryByteAndStandard) {
+  constexpr int32_t kW = 256, kH = 8;
+  for (int st = 0; st < kYUVStandardCount; ++st)
+    for (EPixelFormat dst : {PFMT_YUV420P, PFMT_YUVJ420P})
+      for (EPixelFormat src : {PFMT_RGB24, PFMT_BGRA32, PFMT_ARGB32}) {
+        SCOPED_TRACE(testing::Message() << PixelFormatName(src) << " -> " << PixelFormatName(dst) << " standard "
+                                        << st);
+        TRGBToYUVTable cc(src, dst, 0, 1, 1, static_cast<TYUVStandard>(st));
+        ASSERT_TRUE(cc.Fit().Exact);
+        if (st == BT601_7_2011 || st == BT709_5_2002) {
+          EXPECT_TRUE(cc.RoundFit().Exact);
+        }
+        EXPECT_EQ(cc.Tier(),
+                  RgbToYuv420TierFor(CpuInstructionSetLevel, ActiveCpuFeatures(), true, cc.RoundFit().Exact));
+        test::TScopedPicture in(kW, kH, src), plain(kW, kH, dst), out(kW, kH, dst);
+        const int bpp = in.p.infos().bpp / 8, first = cc.AlphaIsFirstByte() ? 1 : 0;
+        for (int32_t y = 0; y < kH; ++y)
+          for (int32_t x = 0; x < kW; ++x) {
+            uint8_t* px = in.p.data[0] + y * in.p.linesize[0] + x * bpp;
+            for (int k = 0; k < 3; ++k)  // line y puts the plain ramp at position y % 3
+              px[first + (k + y) % 3] = static_cast<uint8_t>(k == 0 ? x : k == 1 ? 255 - x : x * 97 + 31 * y);
+            if (bpp == 4) px[first ? 0 : 3] = static_cast<uint8_t>(x ^ 0x5A);
+          }
+        test::FillBlocks(plain.p, 0x11);
+        cc.ConvertWithTier(0, in.p, plain.p, 0, kH);
+        for (int tier = 2; tier < kRgbTiers; ++tier) {
+          if (!RunsRgbTier(cc, tier)) continue;
+          test::FillBlocks(out.p, 0x11);
+          cc.ConvertWithTier(tier, in.p, out.p, 0, kH);
+          EXPECT_TRUE(test::SamePixels(plain.p, out.p)) << "tier " << tier;
+        }
+      }
+}
+
+// The line forms write only the pairs they are given and read only the
+// pixels of their lines: every width up to three AVX-512 steps and seven more,
+// sources starting off alignment and ending at a page without access,
+// destinations with guard bytes after each plane.
+TEST(RgbToYuv, LineFormsKeepToTheirPixelsAtEveryWidthAndStart) {
+  for (EPixelFormat src : {PFMT_RGB24, PFMT_BGRA32, PFMT_ARGB32})
+    for (int tier = 2; tier < kRgbTiers; ++tier) {
+      if (!HostRunsRgbTier(tier)) continue;
+      TRGBToYUVTable cc(src, PFMT_YUV420P);
+      const int bpp = PixelFormatInfo(src).bpp / 8;
+      std::mt19937 rng = test::TestRng(static_cast<uint32_t>(src) * 4 + tier);
+      const std::vector<int> widths = test::RowWidths(64);
+      // Two source lines at the end of one mapping, the second ending where
+      // the page ends.
+      test::TPageEndRow source(2 * static_cast<size_t>(widths.back()) * bpp + 3);
+      for (int w : widths)
+        for (size_t offset : {size_t{0}, size_t{1}, size_t{3}}) {
+          SCOPED_TRACE(testing::Message()
+                       << PixelFormatName(src) << " tier " << tier << " width " << w << " offset " << offset);
+          // The offset lies between the source lines (moving the first
+          // line's start) and before each destination plane.
+          const size_t line = static_cast<size_t>(w) * bpp;
+          uint8_t* const first = source.data() + source.size() - 2 * line - offset;
+          for (size_t i = 0; i < 2 * line + offset; ++i) first[i] = static_cast<uint8_t>(rng());
+          TQelPictureBase in;
+          in.pixel_format = src;
+          in.width = w;
+          in.height = 2;
+          in.data[0] = first;
+          in.linesize[0] = static_cast<int32_t>(line + offset);
+          const auto convert = [&](int t, std::vector<test::TGuardedRow>& planes) {
+            planes.emplace_back(2 * static_cast<size_t>(w), offset);
+            planes.emplace_back(static_cast<size_t>(w / 2), offset);
+            planes.emplace_back(static_cast<size_t>(w / 2), offset);
+            TQelPictureBase out;
+            out.pixel_format = PFMT_YUV420P;
+            out.width = w;
+            out.height = 2;
+            for (int p = 0; p < 3; ++p) {
+              out.data[p] = planes[static_cast<size_t>(p)].data();
+              out.linesize[p] = p == 0 ? w : w / 2;
+            }
+            cc.ConvertWithTier(t, in, out, 0, 2);
+          };
+          std::vector<test::TGuardedRow> plain, vector;
+          convert(0, plain);
+          convert(tier, vector);
+          for (size_t p = 0; p < 3; ++p) {
+            EXPECT_TRUE(vector[p].GuardsIntact()) << "plane " << p;
+            EXPECT_EQ(std::memcmp(plain[p].data(), vector[p].data(), plain[p].size()), 0) << "plane " << p;
+          }
+        }
+    }
+}
+
+// Which 4:2:0 form serves by the level, the features (synthetic sets) and
+// the fixed points found.
+TEST(RgbToYuv, FormsFollowTheLevelTheFeaturesAndTheFits) {
+  constexpr uint32_t kSse2 = cfMmx | cfSse | cfSse2, kAvx2 = kSse2 | cfAvx | cfAvx2, kAvx512 = kAvx2 | cfAvx512Bw;
+  const struct {
+    uint8_t Level;
+    uint32_t Features;
+    bool Exact, RoundExact;
+    int Tier;
+  } cases[] = {
+      {0, 0, true, true, 0},
+      {1, cfMmx, true, true, 1},
+      {4, cfMmx | cfSse, true, true, 1},
+      {5, kSse2, true, true, 2},
+      {8, kSse2 | cfAvx, true, true, 2},  // AVX without AVX2
+      {8, kAvx2, true, true, 3},
+      {8, kAvx512, true, true, 4},
+      {8, kSse2 | cfAvx512Bw, true, true, 2},  // AVX-512 bits alone do not make the AVX2 form
+      {8, kAvx512, true, false, 2},
+      {4, cfMmx | cfSse | cfAvx | cfAvx2, true, true, 1},  // the level decides first
+      {8, kAvx2, true, false, 2},                          // the AVX2 form without its fit: SSE2
+      {8, kAvx2, false, true, 3},
+      {10, kAvx2, false, false, 1},
+      {5, kSse2, false, true, 1},
+      {0, kAvx2, false, false, 0},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(RgbToYuv420TierFor(c.Level, TCpuFeatureSet{c.Features}, c.Exact, c.RoundExact), c.Tier)
+        << "level " << int(c.Level) << " features " << c.Features << " exact " << c.Exact << " " << c.RoundExact;
+}
+
+// The fixed-point forms of one table position: tables made as the converter
+// makes them (each product truncated toward zero after adding 0.5),
+// including exact halves and a dead zone around zero, have them; tables of
+// mixed signs or that no slope gives have none. The rounding form takes a
+// bias where 15 bits put a rounding point on the wrong side.
+TEST(RgbToYuv, ContributionsHaveTheirFixedPointFormsOrNone) {
+  using TTable = std::array<int16_t, 256>;
+  const auto table_of = [](double c) {
+    TTable t{};
+    for (int v = 0; v < 256; ++v) t[static_cast<size_t>(v)] = static_cast<int16_t>(static_cast<int32_t>(v * c + 0.5));
+    return t;
+  };
+  const auto exact = [](const TTable& t, int32_t bias = 0) {
+    int16_t raw[256];
+    std::copy(t.begin(), t.end(), raw);
+    return std::pair{FitContributions(raw).Exact, FitRoundedContributions(raw, bias).Exact};
+  };
+  for (double c : {0.5, -0.5, 0.25, -0.25, 0.7152, -0.0458471 * 224 / 255, -1.0 / 600, 0.0, 0.99})
+    EXPECT_EQ(exact(table_of(c)), std::pair(true, true)) << c;
+  // BT.601's green for V in full range: 15 bits place one rounding point
+  // wrongly without a bias, none with the bias the converter finds.
+  const TTable green = table_of(static_cast<float>(-0.587 / (2 * (1 - 0.299))));
+  EXPECT_EQ(exact(green), std::pair(true, false));
+  TRGBToYUVTable cc(PFMT_BGRA32, PFMT_YUVJ420P);
+  ASSERT_NE(cc.RoundFit().MiddleBias[1], 0);
+  EXPECT_TRUE(exact(green, cc.RoundFit().MiddleBias[1]).second);
+  TTable mixed = table_of(0.3);
+  mixed[200] = -1;
+  EXPECT_EQ(exact(mixed), std::pair(false, false));
+  TTable bent = table_of(0.3);
+  bent[128] = static_cast<int16_t>(bent[128] + 2);  // off the line by more than its rounding
+  EXPECT_EQ(exact(bent), std::pair(false, false));
 }
 
 TEST(RgbToYuv, MonochromeGivesLumaAndSmallFormatsNothing) {
