@@ -1,11 +1,15 @@
 // Colour quantization of a 512x384 picture (gradients, shapes and noise) to
 // a palette and its remapping, by this library's octree and network
-// quantizers with TFastColorLookup, and by libimagequant (no dithering), at
-// 256 and 16 colours, in one run:
-//   build/release/bench/bench_quantize --benchmark_repetitions=3
+// quantizers with TFastColorLookup, and by libimagequant (no dithering) at
+// its default speed and at its fastest (10), at 256 and 16 colours, in one
+// run:
+//   taskset -c 6 build/release/bench/bench_quantize --benchmark_repetitions=5
+//     --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
 // Each run's "mse" counter is the mean squared error per colour component of
-// the remapped picture; the summary prints our times over libimagequant's
-// (its default speed, no dithering, on one thread).
+// the remapped picture. The summary prints our times over libimagequant's,
+// both speeds, on one thread: its default speed spends its time on a better
+// palette (a lower mse), so the ratio against its fastest one is the one
+// that compares like with like for speed.
 #include <benchmark/benchmark.h>
 #include <libimagequant.h>
 
@@ -92,14 +96,17 @@ void BM_Ours(benchmark::State& state) {
   state.counters["mse"] = Mse(indices, palette);
 }
 
+// range(1): libimagequant's speed, 0 for its default.
 void BM_Liq(benchmark::State& state) {
   const int colours = static_cast<int>(state.range(0));
+  const int speed = static_cast<int>(state.range(1));
   const TImage& im = Image();
   std::vector<uint8_t> indices(size_t{kW} * kH);
   TBGRA palette[256] = {};
   for (auto _ : state) {
     liq_attr* attr = liq_attr_create();
     liq_set_max_colors(attr, colours);
+    if (speed > 0) liq_set_speed(attr, speed);
     liq_image* image = liq_image_create_rgba(attr, im.rgba.data(), kW, kH, 0);
     liq_result* res = nullptr;
     if (liq_image_quantize(image, attr, &res) != LIQ_OK) {
@@ -120,7 +127,8 @@ void BM_Liq(benchmark::State& state) {
 
 BENCHMARK_TEMPLATE(BM_Ours, qel::TOctreeQuantizer)->Arg(256)->Arg(16)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_Ours, qel::TNeuronalQuantizer)->Arg(256)->Arg(16)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Liq)->Arg(256)->Arg(16)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_Liq)->Args({256, 0})->Args({16, 0})->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_Liq)->Args({256, 10})->Args({16, 10})->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -132,12 +140,15 @@ int main(int argc, char** argv) {
   Image();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  qel::bench::TRatioReporter reporter("time, ours over libimagequant's (times in ms)",
-                                      qel::bench::TRatioReporter::Ratio::OursOverReference);
-  for (const char* n : {"256", "16"}) {
-    reporter.AddPair(std::string("BM_Ours<qel::TOctreeQuantizer>/") + n, std::string("BM_Liq/") + n + "/iterations:2");
-    reporter.AddPair(std::string("BM_Ours<qel::TNeuronalQuantizer>/") + n, std::string("BM_Liq/") + n + "/iterations:2");
-  }
+  qel::bench::TRatioReporter reporter(
+      "time, ours over libimagequant's at its default speed (/0) and its fastest (/10), one thread, no dithering",
+      qel::bench::TRatioReporter::Ratio::OursOverReference);
+  for (const char* n : {"256", "16"})
+    for (const char* q : {"qel::TOctreeQuantizer", "qel::TNeuronalQuantizer"}) {
+      const std::string ours = std::string("BM_Ours<") + q + ">/" + n;
+      reporter.AddPair(ours, std::string("BM_Liq/") + n + "/0/iterations:2");
+      reporter.AddPair(ours, std::string("BM_Liq/") + n + "/10");
+    }
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return 0;
