@@ -5,9 +5,19 @@
 //   BGRA 1920x1080 -> 1280x720 Lanczos, YUV420P 1920x1080 -> 1280x720 bicubic,
 //   YUV420P 1920x1080 -> BGRA 1280x720 bicubic, NV12 -> YUV420P 1920x1080.
 // Each on one thread (a one-executor pool; libswscale's own context) and in
-// parallel (the process pool; libswscale with as many slice threads, set up
-// through the same loaded library). The summary prints each pair's ratio.
+// parallel (the process pool; libswscale with as many slice threads, through
+// its frame calls: sws_scale, the scaler's call, never uses them, so before
+// this pair set the pool against one thread of libswscale). The YUV420P
+// reduction also runs through libyuv's I420Scale with its box filter, its
+// best for a reduction, on one thread (libyuv has no threads of its own).
+// The summary prints each pair's ratio and the pool's speed-up over one
+// thread.
+//   taskset -c 4-7 build/release/bench/bench_scaler --benchmark_repetitions=5
+//     --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
+// (the pool takes one executor per processor of the process's mask: four
+// free processors make the four-thread figure)
 #include <benchmark/benchmark.h>
+#include <libyuv/scale.h>
 
 #include <cmath>
 #include <cstdio>
@@ -20,6 +30,7 @@
 #include "imagery/scaler.h"
 #include "imagery/scaler_libraries.h"
 #include "ratio_reporter.h"
+#include "swscale_threads.h"
 
 namespace {
 
@@ -40,8 +51,7 @@ const TCase kCases[] = {
     {"BGRA_1080p_720p_Lanczos", PFMT_BGRA32, 1920, 1080, PFMT_BGRA32, 1280, 720, SCALER_QEL_LANCZOS,
      SCALER_SWS_LANCZOS},
     {"YUV420P_1080p_720p", PFMT_YUV420P, 1920, 1080, PFMT_YUV420P, 1280, 720, SCALER_QEL_CUBIC, SCALER_SWS_BICUBIC},
-    {"YUV420P_1080p_BGRA_720p", PFMT_YUV420P, 1920, 1080, PFMT_BGRA32, 1280, 720, SCALER_QEL_CUBIC,
-     SCALER_SWS_BICUBIC},
+    {"YUV420P_1080p_BGRA_720p", PFMT_YUV420P, 1920, 1080, PFMT_BGRA32, 1280, 720, SCALER_QEL_CUBIC, SCALER_SWS_BICUBIC},
     {"NV12_YUV420P_1080p", PFMT_NV12, 1920, 1080, PFMT_YUV420P, 1920, 1080, SCALER_QEL_CUBIC, SCALER_SWS_BICUBIC},
 };
 
@@ -94,37 +104,31 @@ void SwsOneThread(benchmark::State& state, const TCase& c) {
   state.counters["threads"] = 1;
 }
 
-// libswscale with its slice threads: a context set up through the entry
-// points of the same loaded library.
+// libswscale with its slice threads.
 void SwsThreads(benchmark::State& state, const TCase& c) {
-  const TModule& lib = SwscaleLibrary().Module();
-  const auto alloc_context = reinterpret_cast<void* (*)()>(lib.Symbol("sws_alloc_context"));
-  const auto init_context = reinterpret_cast<int (*)(void*, void*, void*)>(lib.Symbol("sws_init_context"));
-  const auto set_int = reinterpret_cast<int (*)(void*, const char*, int64_t, int)>(lib.Symbol("av_opt_set_int"));
-  if (!SwscaleLoaded() || !alloc_context || !init_context || !set_int)
-    return state.SkipWithError("libswscale not loaded");
   TPicture src(c.sw, c.sh, c.src_fmt), dst(c.dw, c.dh, c.dst_fmt);
   const int threads = global_task_pool->nb_thread();
-  void* ctx = alloc_context();
-  set_int(ctx, "srcw", c.sw, 0);
-  set_int(ctx, "srch", c.sh, 0);
-  set_int(ctx, "src_format", SwscalePixelFormat(c.src_fmt), 0);
-  set_int(ctx, "dstw", c.dw, 0);
-  set_int(ctx, "dsth", c.dh, 0);
-  set_int(ctx, "dst_format", SwscalePixelFormat(c.dst_fmt), 0);
-  set_int(ctx, "sws_flags", ScalerTable[c.theirs].Id, 0);
-  set_int(ctx, "threads", threads, 0);
-  if (init_context(ctx, nullptr, nullptr) < 0) {
-    SwscaleLibrary().sws_freeContext(ctx);
-    return state.SkipWithError("no swscale context");
-  }
-  const uint8_t* const sp[4] = {src.p.data[0], src.p.data[1], src.p.data[2], nullptr};
+  qel::bench::TSwscaleThreads sws(src.p, dst.p, ScalerTable[c.theirs].Id, threads);
+  if (!sws.Ready()) return state.SkipWithError("libswscale not loaded or no context");
   for (auto _ : state) {
-    SwscaleLibrary().sws_scale(ctx, sp, src.p.linesize, 0, c.sh, dst.p.data, dst.p.linesize);
+    if (!sws.Scale()) return state.SkipWithError("sws_scale_frame failed");
     benchmark::DoNotOptimize(dst.p.data[0]);
   }
-  SwscaleLibrary().sws_freeContext(ctx);
   state.counters["threads"] = threads;
+}
+
+// libyuv's I420Scale with its box filter (YUV420P to YUV420P only).
+void LibyuvBox(benchmark::State& state, const TCase& c) {
+  TPicture src(c.sw, c.sh, c.src_fmt), dst(c.dw, c.dh, c.dst_fmt);
+  const TQelPictureBase& s = src.p;
+  TQelPictureBase& d = dst.p;
+  for (auto _ : state) {
+    libyuv::I420Scale(s.data[0], s.linesize[0], s.data[1], s.linesize[1], s.data[2], s.linesize[2], c.sw, c.sh,
+                      d.data[0], d.linesize[0], d.data[1], d.linesize[1], d.data[2], d.linesize[2], c.dw, c.dh,
+                      libyuv::kFilterBox);
+    benchmark::DoNotOptimize(d.data[0]);
+  }
+  state.counters["threads"] = 1;
 }
 
 }  // namespace
@@ -133,16 +137,24 @@ int main(int argc, char** argv) {
   qel::TUnitsScope units(qel::ImageryUnits());
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  qel::bench::TRatioReporter reporter("time as a ratio of libswscale's (one thread / its slice threads)",
-                                      qel::bench::TRatioReporter::Ratio::OursOverReference);
+  qel::bench::TRatioReporter reporter(
+      "time as a ratio of the peer's: libswscale on one thread and on its slice threads, libyuv's box on one "
+      "thread; and the pool's time as a ratio of one thread's",
+      qel::bench::TRatioReporter::Ratio::OursOverReference);
   for (const TCase& c : kCases) {
     const std::string base = std::string("BM_") + c.name;
-    benchmark::RegisterBenchmark((base + "/Qel_OneThread").c_str(), [&c](benchmark::State& s) { Ours(s, c, OneThread()); })
+    const bool i420 = c.src_fmt == PFMT_YUV420P && c.dst_fmt == PFMT_YUV420P;
+    benchmark::RegisterBenchmark((base + "/Qel_OneThread").c_str(),
+                                 [&c](benchmark::State& s) { Ours(s, c, OneThread()); })
         ->UseRealTime()
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark((base + "/Sws_OneThread").c_str(), [&c](benchmark::State& s) { SwsOneThread(s, c); })
         ->UseRealTime()
         ->Unit(benchmark::kMillisecond);
+    if (i420)
+      benchmark::RegisterBenchmark((base + "/Libyuv_Box").c_str(), [&c](benchmark::State& s) { LibyuvBox(s, c); })
+          ->UseRealTime()
+          ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark((base + "/Qel_Pool").c_str(),
                                  [&c](benchmark::State& s) { Ours(s, c, global_task_pool); })
         ->UseRealTime()
@@ -151,7 +163,9 @@ int main(int argc, char** argv) {
         ->UseRealTime()
         ->Unit(benchmark::kMillisecond);
     reporter.AddPair(base + "/Qel_OneThread/real_time", base + "/Sws_OneThread/real_time");
+    if (i420) reporter.AddPair(base + "/Qel_OneThread/real_time", base + "/Libyuv_Box/real_time");
     reporter.AddPair(base + "/Qel_Pool/real_time", base + "/Sws_Threads/real_time");
+    reporter.AddPair(base + "/Qel_Pool/real_time", base + "/Qel_OneThread/real_time");
   }
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
