@@ -137,9 +137,15 @@ std::shared_ptr<TLogEvent> TLogEvent::Create(TLogLocaliseProc aLocaliser, std::w
                                          alog_type, a_tick);
 }
 
+std::shared_ptr<TLogEvent> TLogEvent::CreateFresh(TLogLocaliseProc aLocaliser, std::weak_ptr<TLogGroup> aParent,
+                                                  Tlog_kind alog_type) {
+  return std::allocate_shared<TLogEvent>(TLogArenaAllocator<TLogEvent>(), Key{}, aLocaliser, std::move(aParent),
+                                         alog_type, 0, true);
+}
+
 TLogEvent::TLogEvent(Key, TLogLocaliseProc aLocaliser, std::weak_ptr<TLogGroup> aParent, Tlog_kind alog_type,
-                     int64_t a_tick)
-    : parent_(std::move(aParent)), loc_proc_(aLocaliser), id_(next_log_event_id()), kind_(alog_type) {
+                     int64_t a_tick, bool ids_at_append)
+    : parent_(std::move(aParent)), loc_proc_(aLocaliser), id_(ids_at_append ? 0 : next_log_event_id()), kind_(alog_type) {
   if (a_tick == 0) a_tick = log_performance_counter();
   log_crash_prepare_thread();
   thread_id_.store(static_cast<uint32_t>(log_current_thread_id()), std::memory_order_relaxed);
@@ -166,6 +172,11 @@ int64_t TLogEvent::last_ticks() const { return last_ticks_.load(std::memory_orde
 void TLogEvent::last_change(int64_t& ticks, TDateTime& when) const {
   std::lock_guard<TLogLeafLock> g(lock_);
   last_change_unshared(ticks, when);
+}
+
+void TLogEvent::take_fresh_ids() {
+  if (id_ == 0) id_ = next_log_event_id();
+  add_id_ = commit_id_ = next_log_change_id();
 }
 
 TDateTime TLogEvent::last_when() const { return last_when_.load(std::memory_order_relaxed); }
@@ -397,7 +408,7 @@ void TLogEvent::put_text(const Piece& piece, const std::shared_ptr<ILogContext>*
   // The clock and the anchor are read before the lock: the lock guards fields only.
   const int64_t now = piece.at_creation ? 0 : log_performance_counter();
   const TDateTime now_when = piece.at_creation ? 0 : log_time_of_ticks(now);
-  const uint32_t change = next_log_change_id();
+  const uint32_t change = piece.ids_at_append ? 0 : next_log_change_id();
   std::shared_ptr<ILogContext> old_context;  // released outside the lock
   // The first text at creation goes into an event that no other thread can
   // see yet (the group publishes it by its append): no lock then.
@@ -468,7 +479,7 @@ void TLogEvent::add_text(std::string_view txt, const std::shared_ptr<ILogContext
   if (!at_creation) BeginUpdate();
   Piece p;
   make_piece(p, txt, do_localise);
-  p.at_creation = at_creation;
+  p.at_creation = p.ids_at_append = at_creation;
   put_text(p, &aContext, false, at_creation);
   if (!at_creation) EndUpdate();
 }
@@ -486,7 +497,7 @@ void TLogEvent::add_formatted(std::string_view fmt, std::span<const FormatArg> P
                               const std::shared_ptr<ILogContext>& aContext, bool do_localise, bool at_creation) {
   if (!at_creation) BeginUpdate();
   Piece p;
-  p.at_creation = at_creation;
+  p.at_creation = p.ids_at_append = at_creation;
   std::string translated;
   const bool translate = do_localise && loc_proc_.load();
   if (translate) translated = localise(std::string(fmt));
@@ -528,7 +539,7 @@ void TLogEvent::add_flag(std::string_view txt, bool aValue, const std::shared_pt
   if (!flag.empty()) flag += ' ';
   Piece p;
   make_piece(p, txt, do_localise);
-  p.at_creation = at_creation;
+  p.at_creation = p.ids_at_append = at_creation;
   p.own_native = flag + std::string(txt);
   p.native = p.own_native;
   if (p.local_kind == Piece::Local::Own) p.local.insert(0, flag);
@@ -547,6 +558,7 @@ void TLogEvent::insert(std::string_view txt, bool do_localise) {
 void TLogEvent::fill_committed(std::string_view txt, bool do_localise) {
   Piece p;
   make_piece(p, txt, do_localise);
+  p.ids_at_append = true;
   put_text(p, nullptr, false, true);
 }
 
@@ -687,6 +699,15 @@ struct TLogEvent::Snapshot {
 };
 
 void TLogEvent::take_snapshot(Snapshot& s, bool with_text, std::string* text_out, bool local) const {
+  take_snapshot_locked(s, with_text, text_out, local);
+  // A group's last change covers its subtree, which is read outside its lock.
+  if (log_type() == LK_GROUP) {
+    int64_t ticks = 0;
+    last_change(ticks, s.last_when);
+  }
+}
+
+void TLogEvent::take_snapshot_locked(Snapshot& s, bool with_text, std::string* text_out, bool local) const {
   std::lock_guard<TLogLeafLock> g(lock_);
   if (text_out) {
     text_out->assign(local && !local_mirrors_locked() && !extras_->local_text.empty() ? extras_->local_text : text_);
@@ -731,6 +752,7 @@ TLogHeaderTemplate::TLogHeaderTemplate(std::string_view text) : text_(text) {
       continue;
     }
     pieces_.push_back({from, open, item});
+    if (item >= lii_last_date && item <= lii_duration) shows_last_change_ = true;
     from = i = close + 1;
   }
   pieces_.push_back({from, text.size(), nb_info_items});

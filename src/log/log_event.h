@@ -71,11 +71,15 @@ class TLogHeaderTemplate {
   // Whether the text holds "{text}", the one placeholder that needs the
   // event's texts read.
   bool shows_text() const { return shows_text_; }
+  // Whether it holds a placeholder of the last change (its date, its time,
+  // the duration): a group's moves with every commit below it.
+  bool shows_last_change() const { return shows_last_change_; }
 
  private:
   std::string text_;
   std::vector<TPiece> pieces_;
   bool shows_text_ = false;
+  bool shows_last_change_ = false;
 };
 
 class TLogEvent : public virtual ILogEvent, public std::enable_shared_from_this<TLogEvent> {
@@ -85,6 +89,12 @@ class TLogEvent : public virtual ILogEvent, public std::enable_shared_from_this<
   // without one the event keeps its texts as they are given.
   static std::shared_ptr<TLogEvent> Create(TLogLocaliseProc aLocaliser, std::weak_ptr<TLogGroup> aParent,
                                            Tlog_kind alog_type, int64_t a_tick = 0);
+  // An event its group fills and appends at once (AddLog, a header or
+  // footer): its id and its text's change id are taken by the append, under
+  // the lock that orders the group's entries, so both grow in the order of
+  // the entries.
+  static std::shared_ptr<TLogEvent> CreateFresh(TLogLocaliseProc aLocaliser, std::weak_ptr<TLogGroup> aParent,
+                                                Tlog_kind alog_type);
   TLogEvent(const TLogEvent&) = delete;
   TLogEvent& operator=(const TLogEvent&) = delete;
   ~TLogEvent() override = default;
@@ -97,8 +107,8 @@ class TLogEvent : public virtual ILogEvent, public std::enable_shared_from_this<
   uint32_t id() const override { return id_; }
   int32_t index() const override { return index_.load(std::memory_order_acquire); }
   int64_t last_ticks() const override;
-  // last_ticks and last_when as one reading.
-  void last_change(int64_t& ticks, TDateTime& when) const;
+  // last_ticks and last_when as one reading; a group's covers its subtree.
+  virtual void last_change(int64_t& ticks, TDateTime& when) const;
   // The same for an event no other thread can see yet, or under its lock.
   void last_change_unshared(int64_t& ticks, TDateTime& when) const {
     ticks = last_ticks_.load(std::memory_order_relaxed);
@@ -204,6 +214,9 @@ class TLogEvent : public virtual ILogEvent, public std::enable_shared_from_this<
     bump_version();
   }
   void set_log_type(Tlog_kind kind) { kind_.store(kind, std::memory_order_relaxed); }
+  // The ids of an event made by CreateFresh; the caller holds the lock
+  // that orders its group's entries, and no other thread sees the event yet.
+  void take_fresh_ids();
   // check_repeat for an event of the framework; other_unshared: no other
   // thread can see other yet, so its lock is not taken.
   bool check_repeat_of(TLogEvent& other, bool other_unshared = false);
@@ -230,7 +243,9 @@ class TLogEvent : public virtual ILogEvent, public std::enable_shared_from_this<
   };
 
  public:
-  TLogEvent(Key, TLogLocaliseProc aLocaliser, std::weak_ptr<TLogGroup> aParent, Tlog_kind alog_type, int64_t a_tick);
+  // ids_at_append: made by CreateFresh, without its id yet.
+  TLogEvent(Key, TLogLocaliseProc aLocaliser, std::weak_ptr<TLogGroup> aParent, Tlog_kind alog_type, int64_t a_tick,
+            bool ids_at_append = false);
 
  protected:
   // What check_repeat compares: the text, a group's name. Caller holds lock_.
@@ -249,6 +264,7 @@ class TLogEvent : public virtual ILogEvent, public std::enable_shared_from_this<
   // text_out: the text (local: the local text where it has one), read
   // under the same lock.
   void take_snapshot(Snapshot& s, bool with_text, std::string* text_out = nullptr, bool local = false) const;
+  void take_snapshot_locked(Snapshot& s, bool with_text, std::string* text_out, bool local) const;
   void expand(std::string& out, const TLogHeaderTemplate& header, bool locale, bool use_width,
               const TFormatSettings* root_settings, Snapshot* taken) const;
   // A piece of text as Add makes it: the native text and, when it is
@@ -265,6 +281,7 @@ class TLogEvent : public virtual ILogEvent, public std::enable_shared_from_this<
     std::string local;
     Local local_kind = Local::None;
     bool at_creation = false;  // the first text of a new event: changed when made
+    bool ids_at_append = false;  // its change id comes with the event's id (take_fresh_ids)
   };
   void add_text(std::string_view txt, const std::shared_ptr<ILogContext>& aContext, bool do_localise, bool at_creation);
   void add_formatted(std::string_view fmt, std::span<const FormatArg> Params,
@@ -302,7 +319,7 @@ class TLogEvent : public virtual ILogEvent, public std::enable_shared_from_this<
   TDateTime when_ = 0;
   std::atomic<TDateTime> last_when_{0};
   TLogText text_;
-  const uint32_t id_;
+  uint32_t id_ = 0;
   uint32_t add_id_ = 0;
   uint32_t commit_id_ = 0;
   std::atomic<int32_t> update_count_{0};

@@ -73,6 +73,7 @@ TLogGroup::TLogGroup(Key key, const std::shared_ptr<TLogRoot>& aRoot, const std:
       entries_(std::make_shared<TLogEventList>()),
       groups_(std::make_shared<TLogGroupList>()),
       parent_link_(aParent),
+      parent_at_creation_(aParent.get()),
       name_(aName),
       discard_(aParent ? aParent->discard().mask() : kDefaultLogDiscard.mask()) {
   entries_->items().set_tree_entries();
@@ -151,9 +152,13 @@ void TLogGroup::set_name(const std::string& value) {
 
 void TLogGroup::set_OnAdded(TOnLogeventAdded value) {
   auto handler = value ? std::make_shared<const TOnLogeventAdded>(std::move(value)) : nullptr;
-  std::lock_guard<TLogLeafLock> g(lock_);
-  has_on_added_.store(handler != nullptr, std::memory_order_release);
-  on_added_.swap(handler);
+  const bool listens = handler != nullptr;
+  {
+    std::lock_guard<TLogLeafLock> g(lock_);
+    has_on_added_.store(listens, std::memory_order_release);
+    on_added_.swap(handler);
+  }
+  if (listens) note_listener_below();
 }
 
 void TLogGroup::set_OnChanged(TLogNotifyEvent value) {
@@ -195,6 +200,8 @@ void TLogGroup::clear_entries() {
       old_folded.swap(folded_);
     }
   }
+  // The groups folded into this one leave it as the sub-groups did.
+  for (const auto& folded : old_folded) sub_group_left(*folded);
   // An event out of the entries has no position any more; committed again,
   // it is appended again.
   for (const auto& entry : old_entries)
@@ -222,6 +229,7 @@ void TLogGroup::start() {
   // Expanded before the lock: the expansion reads this group's parent and root.
   const std::string text = head.empty() ? std::string() : preprocess(head, true, false);
   std::shared_ptr<TLogEvent> delivered;
+  TAppended done;
   {
     std::lock_guard<TQelRecursiveLock> g(group_lock_);
     if (!started_.load() && !stopping_) {
@@ -230,10 +238,10 @@ void TLogGroup::start() {
       // comes after the header.
       std::lock_guard<TLogEventItems> a(entries_->items());
       started_.store(true, std::memory_order_release);
-      if (!text.empty()) delivered = append_decoration_locked(text);
+      if (!text.empty()) done = append_decoration_locked(text, delivered);
     }
   }
-  if (delivered) notify_added(delivered);
+  if (delivered) deliver(delivered, done);
   for (const auto& group : sub_groups()) group->start();
 }
 
@@ -242,15 +250,16 @@ void TLogGroup::stop() {
   const std::string foot = footer();
   const std::string text = foot.empty() ? std::string() : preprocess(foot, true, false);
   std::shared_ptr<TLogEvent> delivered;
+  TAppended done;
   {
     std::lock_guard<TQelRecursiveLock> g(group_lock_);
     if (!started_.load() || stopping_) return;
     stopping_ = true;
-    if (!text.empty()) delivered = append_decoration_locked(text);
+    if (!text.empty()) done = append_decoration_locked(text, delivered);
   }
   // The footer reaches the storages while the group still runs; then the
   // files are written with the stopped status.
-  if (delivered) notify_added(delivered);
+  if (delivered) deliver(delivered, done);
   {
     std::lock_guard<TQelRecursiveLock> g(group_lock_);
     started_.store(false, std::memory_order_release);
@@ -286,6 +295,17 @@ std::shared_ptr<ILogEvent> TLogGroup::new_event(Tlog_kind aLog_type) {
 std::shared_ptr<TLogGroup> TLogGroup::create_subgroup_locked(const std::string& aName) {
   auto group = TLogGroup::Create(root(), aName, self_group());
   group->group_index_.store(groups_->Add(group));
+  // Read after the group is in the list: a walk that marks this subtree
+  // either finds it there or has marked this group before.
+  if (listener_above_.load(std::memory_order_acquire) || storages_->Count() > 0 ||
+      has_on_added_.load(std::memory_order_acquire))
+    group->listener_above_.store(true, std::memory_order_release);
+  bool pushing;
+  {
+    std::lock_guard<TLogEventItems> g(entries_->items());
+    pushing = pushing_.load(std::memory_order_relaxed);
+  }
+  if (pushing) group->start_pushing();
   return group;
 }
 
@@ -307,7 +327,7 @@ bool TLogGroup::add_seeded_group(std::shared_ptr<ILogGroup>& group, Tgroup_kind 
 void TLogGroup::AddLog(Tlog_kind alog_type, std::string_view txt, const std::shared_ptr<ILogContext>& aContext,
                        bool do_localise) {
   if (discard().contains(alog_type) || !ensure_started()) return;
-  const auto event = TLogEvent::Create(tree_localiser(), self_, alog_type);
+  const auto event = TLogEvent::CreateFresh(tree_localiser(), self_, alog_type);
   event->add_first(txt, aContext, do_localise);
   add_event_from(event, TArrival::Fresh);
 }
@@ -315,7 +335,7 @@ void TLogGroup::AddLog(Tlog_kind alog_type, std::string_view txt, const std::sha
 void TLogGroup::AddLog(Tlog_kind alog_type, std::string_view fmt, std::span<const FormatArg> Params,
                        const std::shared_ptr<ILogContext>& aContext, bool do_localise) {
   if (discard().contains(alog_type) || !ensure_started()) return;
-  const auto event = TLogEvent::Create(tree_localiser(), self_, alog_type);
+  const auto event = TLogEvent::CreateFresh(tree_localiser(), self_, alog_type);
   event->add_first(fmt, Params, aContext, do_localise);
   add_event_from(event, TArrival::Fresh);
 }
@@ -323,7 +343,7 @@ void TLogGroup::AddLog(Tlog_kind alog_type, std::string_view fmt, std::span<cons
 void TLogGroup::AddLogFlag(Tlog_kind alog_type, std::string_view fmt, bool aValue,
                            const std::shared_ptr<ILogContext>& aContext, bool do_localise) {
   if (discard().contains(alog_type) || !ensure_started()) return;
-  const auto event = TLogEvent::Create(tree_localiser(), self_, alog_type);
+  const auto event = TLogEvent::CreateFresh(tree_localiser(), self_, alog_type);
   event->add_first_flag(fmt, aValue, aContext, do_localise);
   add_event_from(event, TArrival::Fresh);
 }
@@ -381,43 +401,69 @@ std::shared_ptr<TLogEvent> TLogEventItems::last_added_ref() const {
   return own ? std::shared_ptr<TLogEvent>(ItemRef(last_added.index), own) : nullptr;
 }
 
-std::shared_ptr<TLogEvent> TLogGroup::append(const std::shared_ptr<TLogEvent>& event, TArrival arrival) {
+TLogGroup::TAppended TLogGroup::append(const std::shared_ptr<TLogEvent>& event, TArrival arrival) {
   TLogEventItems& items = entries_->items();
+  const bool fresh = arrival == TArrival::Fresh;
+  if (fresh) prefetch_log_counters();
+  TAppended done;
   // The whole append in one hold of the list's lock, which the list's own
   // Add takes again: what a commit reads and writes here lies on the cache
-  // line of that lock, and readers of the list see it at once or not at all.
+  // lines of that lock, and readers of the list see it at once or not at all.
   std::lock_guard<TLogEventItems> hold(items);
-  if (event->index() >= 0) return nullptr;  // a re-commit is delivered again, not appended
-  const auto as_group = event->log_type() == LK_GROUP ? std::dynamic_pointer_cast<TLogGroup>(event) : nullptr;
+  if (fresh) event->take_fresh_ids();
+  done.push = pushing_.load(std::memory_order_relaxed);
+  const bool is_group = event->log_type() == LK_GROUP;
+  // What the commit changed; a sub-group's last change is read from it
+  // when this group's is read.
+  auto note_change = [&](TLogEvent& changed, bool unshared) {
+    if (unshared)
+      changed.last_change_unshared(done.ticks, done.when);
+    else
+      changed.TLogEvent::last_change(done.ticks, done.when);
+    if (!is_group || arrival == TArrival::Other) items.raise_delivered(done.ticks, done.when);
+  };
+  if (event->index() >= 0) {  // a re-commit is delivered again, not appended
+    note_change(*event, false);
+    return done;
+  }
+  const auto as_group = is_group ? std::dynamic_pointer_cast<TLogGroup>(event) : nullptr;
   // A group folded before is delivered as the group it repeats, not counted again.
   if (as_group) {
-    if (auto up = as_group->up_group(); up && up.get() != this) return up;
+    if (auto up = as_group->up_group(); up && up.get() != this) {
+      done.instead = std::move(up);
+      return done;
+    }
   }
   TLogEvent* last = nullptr;
   if (items.last_added.index >= 0 &&
       (items.last_added.thread == event->thread_id() || TLogEvent::thread_id_restores() != 0))
     last = items.last_added_event();
   // Held by its slot while the list's lock is: counted only when it repeats.
-  if (last && last->check_repeat_of(*event, arrival == TArrival::Fresh)) {
-    std::shared_ptr<TLogEvent> kept = items.last_added_ref();
+  if (last && last->check_repeat_of(*event, fresh)) {
+    done.instead = items.last_added_ref();
+    note_change(*last, false);  // its last change took the new event's
     if (const auto& folded = as_group) {
       // A folded group stays a child of this group but sends what it gets
       // through the group it repeats, which also selects its entries.
-      if (auto survivor = std::dynamic_pointer_cast<TLogGroup>(kept)) {
+      if (auto survivor = std::dynamic_pointer_cast<TLogGroup>(done.instead)) {
         {
           std::lock_guard<TLogLeafLock> g(folded->lock_);
           folded->folded_into_ = survivor;
           folded->redirected_.store(true, std::memory_order_release);
         }
-        std::lock_guard<std::mutex> f(survivor->fold_lock_);
-        survivor->folded_.push_back(folded);
-        survivor->has_folded_.store(true, std::memory_order_release);
-        folded->has_folded_.store(true, std::memory_order_release);
+        {
+          std::lock_guard<std::mutex> f(survivor->fold_lock_);
+          survivor->folded_.push_back(folded);
+          survivor->has_folded_.store(true, std::memory_order_release);
+          folded->has_folded_.store(true, std::memory_order_release);
+        }
+        // Its deliveries go up through the group it repeats.
+        folded->note_listener_above();
       }
     } else {
       event->set_parent_group(nullptr);
     }
-    return kept;
+    return done;
   }
   if (arrival == TArrival::Other) event->set_parent_group(self_group());
   t_log_group_appending = true;
@@ -425,25 +471,21 @@ std::shared_ptr<TLogEvent> TLogGroup::append(const std::shared_ptr<TLogEvent>& e
   t_log_group_appending = false;
   event->set_index(index);
   items.last_added = {static_cast<uint32_t>(event->thread_id()), index};
-  return nullptr;
+  note_change(*event, fresh);
+  return done;
 }
 
-std::shared_ptr<TLogEvent> TLogGroup::append_decoration_locked(const std::string& text) {
-  auto event = TLogEvent::Create(tree_localiser(), self_, LK_DECORATION);
-  event->fill_committed(text, true);
-  auto instead = append(event, TArrival::Fresh);
-  return instead ? instead : event;
+TLogGroup::TAppended TLogGroup::append_decoration_locked(const std::string& text, std::shared_ptr<TLogEvent>& made) {
+  made = TLogEvent::CreateFresh(tree_localiser(), self_, LK_DECORATION);
+  made->fill_committed(text, true);
+  TAppended done = append(made, TArrival::Fresh);
+  if (done.instead) made = done.instead;
+  return done;
 }
 
 void TLogGroup::add_event_from(const std::shared_ptr<TLogEvent>& event, TArrival arrival) {
-  int64_t last_ticks = 0;
-  TDateTime last_when = 0;
-  // Read while the event is still this thread's own, before the append shows it.
-  if (arrival == TArrival::Fresh) event->last_change_unshared(last_ticks, last_when);
-  const std::shared_ptr<TLogEvent> instead = append(event, arrival);
-  const std::shared_ptr<TLogEvent>& delivered = instead ? instead : event;
-  if (instead || arrival != TArrival::Fresh) delivered->last_change(last_ticks, last_when);
-  deliver(delivered, last_ticks, last_when);
+  const TAppended done = append(event, arrival);
+  deliver(done.instead ? done.instead : event, done);
 }
 
 void TLogGroup::add_event(const std::shared_ptr<ILogEvent>& event) {
@@ -457,20 +499,39 @@ void TLogGroup::add_event(const std::shared_ptr<ILogEvent>& event) {
 
 void TLogGroup::notify_added(const std::shared_ptr<ILogEvent>& event) {
   if (!event) return;
-  deliver(event, event->last_ticks(), event->last_when());
+  TAppended done;
+  done.ticks = event->last_ticks();
+  done.when = event->last_when();
+  {
+    TLogEventItems& items = entries_->items();
+    std::lock_guard<TLogEventItems> hold(items);
+    items.raise_delivered(done.ticks, done.when);
+    done.push = pushing_.load(std::memory_order_relaxed);
+  }
+  deliver(event, done);
 }
 
 template <typename Event>
-void TLogGroup::deliver(const std::shared_ptr<Event>& event, int64_t event_last_ticks, TDateTime event_last_when) {
-  // Every thread that logs into the tree comes this way: nothing here
-  // takes a lock unless the group has a handler or was folded.
-  raise_last_change(event_last_ticks, event_last_when);
+void TLogGroup::deliver(const std::shared_ptr<Event>& event, const TAppended& what) {
+  deliver_here(event);
+  // Every thread that logs into the tree comes this way: the way up is only
+  // taken where an ancestor takes the event, or where this subtree left its
+  // parent's list and raises the ancestors' last change itself.
+  if (!what.push && !listener_above_.load(std::memory_order_acquire)) return;
+  for (auto up = up_group(); up; up = up->up_group()) {
+    if (what.push) up->raise_last_change(what.ticks, what.when);
+    up->deliver_here(event);
+    if (!what.push && !up->listener_above_.load(std::memory_order_acquire)) break;
+  }
+}
+
+template <typename Event>
+void TLogGroup::deliver_here(const std::shared_ptr<Event>& event) {
   std::shared_ptr<const TOnLogeventAdded> handler;
   if (has_on_added_.load(std::memory_order_acquire)) {
     std::lock_guard<TLogLeafLock> g(lock_);
     handler = on_added_;
   }
-  const std::shared_ptr<TLogGroup> up = up_group();
   if (handler) {
     try {
       (*handler)(*this, event);
@@ -480,43 +541,131 @@ void TLogGroup::deliver(const std::shared_ptr<Event>& event, int64_t event_last_
       log_debug_raised_in("TLogGroup.OnAdded", nullptr);
     }
   }
-  if (storages_->Count() > 0) {
-    // The storages as they are now, taken under one lock (a storage added
-    // or removed meanwhile is seen or missed as a whole); the few a group
-    // has stay on the stack.
-    constexpr size_t kOnStack = 4;
-    std::shared_ptr<ILogStorage> few[kOnStack];
-    std::vector<std::shared_ptr<ILogStorage>> many;
-    std::span<std::shared_ptr<ILogStorage>> taken;
-    {
-      std::lock_guard g(storages_->items());
-      const auto n = static_cast<size_t>(storages_->Count());
-      if (n > kOnStack) many.resize(n);
-      taken = n > kOnStack ? std::span(many) : std::span(few, n);
-      for (size_t i = 0; i < n; ++i) taken[i] = storages_->items().ItemRef(static_cast<int32_t>(i));
-    }
-    for (const auto& held : taken) {
-      ILogStorage* storage = held.get();
-      if (!storage) continue;
-      // One failing storage must not keep the event from the others.
-      try {
-        if (typeid(*storage) == typeid(TLogStorage)) {
-          auto* own = static_cast<TLogStorage*>(storage);
-          if constexpr (std::is_same_v<Event, TLogEvent>)
-            own->on_own_event_added(event);
-          else
-            own->on_event_added(event);
-        } else if (auto* delivery = dynamic_cast<ILogFileInternal*>(storage)) {
-          delivery->on_event_added(event);
-        }
-      } catch (const std::exception& ex) {
-        log_debug_raised_in("TLogGroup.notify_added", &ex);
-      } catch (...) {
-        log_debug_raised_in("TLogGroup.notify_added", nullptr);
+  if (storages_->Count() == 0) return;
+  // The storages as they are now, taken under one lock (a storage added or
+  // removed meanwhile is seen or missed as a whole); the few a group has
+  // stay on the stack.
+  constexpr size_t kOnStack = 4;
+  std::shared_ptr<ILogStorage> few[kOnStack];
+  std::vector<std::shared_ptr<ILogStorage>> many;
+  std::span<std::shared_ptr<ILogStorage>> taken;
+  {
+    std::lock_guard g(storages_->items());
+    const auto n = static_cast<size_t>(storages_->Count());
+    if (n > kOnStack) many.resize(n);
+    taken = n > kOnStack ? std::span(many) : std::span(few, n);
+    for (size_t i = 0; i < n; ++i) taken[i] = storages_->items().ItemRef(static_cast<int32_t>(i));
+  }
+  for (const auto& held : taken) {
+    ILogStorage* storage = held.get();
+    if (!storage) continue;
+    // One failing storage must not keep the event from the others.
+    try {
+      if (typeid(*storage) == typeid(TLogStorage)) {
+        auto* own = static_cast<TLogStorage*>(storage);
+        if constexpr (std::is_same_v<Event, TLogEvent>)
+          own->on_own_event_added(event);
+        else
+          own->on_event_added(event);
+      } else if (auto* delivery = dynamic_cast<ILogFileInternal*>(storage)) {
+        delivery->on_event_added(event);
       }
+    } catch (const std::exception& ex) {
+      log_debug_raised_in("TLogGroup.notify_added", &ex);
+    } catch (...) {
+      log_debug_raised_in("TLogGroup.notify_added", nullptr);
     }
   }
-  if (up) up->deliver(event, event_last_ticks, event_last_when);
+}
+
+// ---- the last change ----------------------------------------------------------------------------------
+
+std::vector<std::shared_ptr<TLogGroup>> TLogGroup::last_change_sources() const {
+  std::vector<std::shared_ptr<TLogGroup>> sources;
+  {
+    std::lock_guard<TLogGroupItems> g(groups_->items());
+    const int32_t n = groups_->Count();
+    sources.reserve(static_cast<size_t>(n));
+    for (int32_t i = 0; i < n; ++i) {
+      const auto& item = groups_->items().ItemRef(i);
+      // Only the groups made here send their events here.
+      auto* own = dynamic_cast<TLogGroup*>(item.get());
+      if (own && own->parent_at_creation_ == this) sources.emplace_back(item, own);
+    }
+  }
+  if (has_folded_.load(std::memory_order_acquire)) {
+    std::lock_guard<std::mutex> f(fold_lock_);
+    for (const auto& one : folded_)
+      if (one->up_group().get() == this) sources.push_back(one);
+  }
+  return sources;
+}
+
+void TLogGroup::last_change(int64_t& ticks, TDateTime& when) const {
+  TLogEvent::last_change(ticks, when);
+  const TLogEventItems& items = entries_->items();
+  ticks = std::max(ticks, items.delivered_ticks.load(std::memory_order_relaxed));
+  when = std::max(when, items.delivered_when.load(std::memory_order_relaxed));
+  for (const auto& sub : last_change_sources()) {
+    int64_t t = 0;
+    TDateTime w = 0;
+    sub->last_change(t, w);
+    ticks = std::max(ticks, t);
+    when = std::max(when, w);
+  }
+}
+
+int64_t TLogGroup::last_ticks() const {
+  int64_t ticks = 0;
+  TDateTime when = 0;
+  last_change(ticks, when);
+  return ticks;
+}
+
+TDateTime TLogGroup::last_when() const {
+  int64_t ticks = 0;
+  TDateTime when = 0;
+  last_change(ticks, when);
+  return when;
+}
+
+void TLogGroup::start_pushing() {
+  {
+    std::lock_guard<TLogEventItems> g(entries_->items());
+    if (pushing_.exchange(true, std::memory_order_relaxed)) return;
+  }
+  for (const auto& sub : last_change_sources()) sub->start_pushing();
+}
+
+void TLogGroup::sub_group_left(TLogGroup& group) {
+  // Marked first, then read: a commit into the subtree either comes before
+  // the mark, and its change is in what is read here, or finds the mark.
+  group.start_pushing();
+  int64_t ticks = 0;
+  TDateTime when = 0;
+  group.last_change(ticks, when);
+  raise_last_change(ticks, when);
+}
+
+void TLogGroupItems::Notify(const std::shared_ptr<ILogGroup>& item, TListNotification action) {
+  if (action != TListNotification::lnRemoved || !item) return;
+  auto* group = dynamic_cast<TLogGroup*>(item.get());
+  if (!group) return;
+  if (const auto owner = owner_.lock()) owner->sub_group_left(*group);
+}
+
+void TLogGroup::note_listener_above() {
+  listener_above_.store(true, std::memory_order_release);
+  note_listener_below();
+}
+
+void TLogGroup::note_listener_below() {
+  std::vector<std::shared_ptr<ILogGroup>> subs = sub_groups();
+  for (const auto& one : folded_groups()) subs.push_back(one);
+  for (const auto& sub : subs) {
+    auto* own = dynamic_cast<TLogGroup*>(sub.get());
+    if (own && !own->listener_above_.load(std::memory_order_acquire)) own->note_listener_above();
+  }
 }
 
 // ---- storages ----------------------------------------------------------------------------------------------
@@ -536,6 +685,7 @@ int32_t TLogGroup::register_storage(const std::shared_ptr<ILogStorage>& new_stor
     std::lock_guard<TLogEventItems> items(entries_->items());
     last = entries_->items().last_added_ref();
   }
+  note_listener_below();
   if (last)
     if (auto* delivery = delivery_of(new_storage.get())) delivery->on_event_added(last);
   return index;

@@ -11,15 +11,25 @@
 // group it was folded into, and is selected with that group, so nothing it
 // holds is lost from the files.
 //
+// A commit writes only what its own group holds: the group's entries, the
+// last added event and the latest change of what was committed there, all
+// under the lock of its entries list, with the event's ids (so events, ids
+// and change ids of a group all grow in commit order). A group's last
+// change is read, not raised: its own, its commits', and its sub-groups'
+// (through its sub-group list and the groups folded into it). The way up is
+// walked only where an ancestor has a storage or an OnAdded handler, and by
+// the groups of a subtree taken out of its parent's list (clear_entries),
+// which raise their ancestors' last change themselves from then on.
+//
 // Thread rules: any thread may log into any group. The group's structure
 // (starting and stopping, sub-group creation, clearing) is guarded by the
 // group's own lock; appending and folding by the lock of its entries list,
 // which keeps the last added event; the lists lock themselves; the group's
-// fields share the event's leaf lock, and its last change is raised
-// without a lock. Lock order is group before list before event, and
-// parent group before child group. No lock of the group is held while
-// storages, parents, OnAdded or anything else outside the group is called:
-// delivery runs on the committing thread after the event is in place.
+// fields share the event's leaf lock. Lock order is group before list
+// before event, and parent group before child group. No lock of the group
+// is held while storages, parents, OnAdded or anything else outside the
+// group is called: delivery runs on the committing thread after the event
+// is in place.
 #include <memory>
 #include <mutex>
 #include <string>
@@ -44,6 +54,10 @@ class TLogGroup : public TLogEvent, public virtual ILogGroupInternal {
   ~TLogGroup() override = default;
 
   std::shared_ptr<TLogRoot> root() const override { return root_.lock(); }
+  // The latest of the group's own change, its commits' and its sub-groups'.
+  void last_change(int64_t& ticks, TDateTime& when) const override;
+  int64_t last_ticks() const override;
+  TDateTime last_when() const override;
   // The number of entries.
   uint32_t child_count() const override;
   // The own chronometer when it ever ran, else the sum over the entries.
@@ -199,6 +213,9 @@ class TLogGroup : public TLogEvent, public virtual ILogGroupInternal {
   TLogLocaliseProc tree_localiser() const { return tree_localiser_->load(std::memory_order_acquire); }
   // True when this group was folded into another or has groups folded into it.
   bool has_folded() const { return has_folded_.load(std::memory_order_acquire); }
+  // A sub-group left the sub-group list: what it changed so far becomes
+  // this group's own, and its subtree raises its ancestors itself.
+  void sub_group_left(TLogGroup& group);
 
  protected:
   std::string_view repeat_key_locked() const override { return name_; }
@@ -206,24 +223,47 @@ class TLogGroup : public TLogEvent, public virtual ILogGroupInternal {
   std::shared_ptr<TLogGroup> self_group() { return std::static_pointer_cast<TLogGroup>(shared_from_this()); }
   // Set once by the maker of the group: the parent link of the events made
   // here, copied without taking the group itself.
-  void set_self(const std::shared_ptr<TLogGroup>& self) { self_ = self; }
+  void set_self(const std::shared_ptr<TLogGroup>& self) {
+    self_ = self;
+    groups_->items().set_owner(self);
+  }
   void set_tree_localiser(TLogLocaliseProc proc) { tree_localiser_->store(proc, std::memory_order_release); }
 
  private:
-  // notify_added with the event's last change read once for the whole way
-  // up; the event is handed on as an ILogEvent only where a handler or a
+  // What an append did: the event delivered in the new one's place (empty
+  // for the new one itself), the change it brought, and whether the group
+  // raises its ancestors' last change itself (pushing_, read under the lock).
+  struct TAppended {
+    std::shared_ptr<TLogEvent> instead;
+    int64_t ticks = 0;
+    TDateTime when = 0;
+    bool push = false;
+  };
+  // The event to the handler and the storages of this group, then up the
+  // tree as far as an ancestor takes it or the change has to be raised;
+  // the event is handed on as an ILogEvent only where a handler or a
   // storage takes it.
   template <typename Event>
-  void deliver(const std::shared_ptr<Event>& event, int64_t event_last_ticks, TDateTime event_last_when);
+  void deliver(const std::shared_ptr<Event>& event, const TAppended& what);
+  template <typename Event>
+  void deliver_here(const std::shared_ptr<Event>& event);
   // Starts when stopped with autostart on; answers whether the group runs.
   bool ensure_started();
-  // Appends the event, or folds it into the last added one, and answers
-  // what is delivered in its place: empty for the event itself.
-  std::shared_ptr<TLogEvent> append(const std::shared_ptr<TLogEvent>& event, TArrival arrival);
-  // A header or footer event of that text, made and appended here; answers
-  // the event to deliver. Caller holds group_lock_ (a localiser that logs
-  // into the group from there appends before it).
-  std::shared_ptr<TLogEvent> append_decoration_locked(const std::string& text);
+  // Appends the event, or folds it into the last added one.
+  TAppended append(const std::shared_ptr<TLogEvent>& event, TArrival arrival);
+  // A header or footer event of that text, made and appended here. Caller
+  // holds group_lock_ (a localiser that logs into the group from there
+  // appends before it).
+  TAppended append_decoration_locked(const std::string& text, std::shared_ptr<TLogEvent>& made);
+  // Every group of this subtree from now on raises its ancestors' last
+  // change when it is committed into.
+  void start_pushing();
+  // Some ancestor of every group of this subtree takes deliveries; the
+  // second: of every group below this one.
+  void note_listener_above();
+  void note_listener_below();
+  // The sub-groups whose last change counts for this group's.
+  std::vector<std::shared_ptr<TLogGroup>> last_change_sources() const;
   // A new sub-group in the sub-group list, not yet an entry. Caller holds group_lock_.
   std::shared_ptr<TLogGroup> create_subgroup_locked(const std::string& aName);
   std::shared_ptr<TLogGroup> up_group() const;
@@ -245,6 +285,12 @@ class TLogGroup : public TLogEvent, public virtual ILogGroupInternal {
   const std::weak_ptr<TLogGroup> parent_link_;
   std::atomic<bool> redirected_{false};
   std::atomic<bool> has_on_added_{false};
+  // The parent at creation, only compared, never followed.
+  const TLogGroup* const parent_at_creation_;
+  // Set under the entries list's lock (see TAppended).
+  std::atomic<bool> pushing_{false};
+  // Some ancestor has a storage or an OnAdded handler (or did).
+  std::atomic<bool> listener_above_{false};
 
   // Under the event's leaf lock:
   std::shared_ptr<const TOnLogeventAdded> on_added_;

@@ -11,6 +11,7 @@
 namespace qel {
 
 class TLogEvent;
+class TLogGroup;
 
 template <typename I, typename IEnum, typename Owner>
 class TLogListEnumerator final : public IEnum {
@@ -80,6 +81,18 @@ class alignas(64) TLogEventItems final : public TQelInterfaceList<std::shared_pt
     int32_t index = -1;
   };
   TLastAdded last_added;
+  // The latest last change of the events committed into the owning group
+  // (appended, folded or committed again): raised under the list's lock, on
+  // the line the commit writes anyway. The group's own last change adds
+  // this and its sub-groups' when it is read, so a commit writes no line of
+  // any ancestor.
+  std::atomic<int64_t> delivered_ticks{0};
+  std::atomic<TDateTime> delivered_when{0};
+  // Under the list's lock.
+  void raise_delivered(int64_t ticks, TDateTime when) {
+    if (ticks > delivered_ticks.load(std::memory_order_relaxed)) delivered_ticks.store(ticks, std::memory_order_relaxed);
+    if (when > delivered_when.load(std::memory_order_relaxed)) delivered_when.store(when, std::memory_order_relaxed);
+  }
   // That event, null when there is none; the slot holds it while the lock is held.
   TLogEvent* last_added_event() const;
   // The same as a reference of its own; empty when there is none.
@@ -95,8 +108,24 @@ class alignas(64) TLogEventItems final : public TQelInterfaceList<std::shared_pt
   bool tree_entries_ = false;
 };
 
+// The sub-groups of a group. A group that leaves the list (cleared, or
+// taken out through the list itself) still sends its events up to the
+// group, which reads its sub-groups' last changes from this list: the list
+// tells its owner, which keeps what the group changed so far and has it
+// raise its ancestors itself from then on.
+class TLogGroupItems final : public TQelInterfaceList<std::shared_ptr<ILogGroup>> {
+ public:
+  void set_owner(const std::weak_ptr<TLogGroup>& owner) { owner_ = owner; }
+
+ protected:
+  void Notify(const std::shared_ptr<ILogGroup>& item, TListNotification action) override;
+
+ private:
+  std::weak_ptr<TLogGroup> owner_;
+};
+
 class TLogEventList final : public TLogListBase<ILogEvent, ILogEventList, ILogEventEnumerator, TLogEventItems> {};
-class TLogGroupList final : public TLogListBase<ILogGroup, ILogGroupList, ILogGroupEnumerator> {};
+class TLogGroupList final : public TLogListBase<ILogGroup, ILogGroupList, ILogGroupEnumerator, TLogGroupItems> {};
 class TLogStorageList final : public TLogListBase<ILogStorage, ILogStorageList, ILogStorageEnumerator> {};
 
 class TLogContextList final : public TLogListBase<ILogContext, ILogContextList, ILogcontextEnumerator> {

@@ -18,8 +18,13 @@ namespace qel {
 
 namespace {
 
-std::atomic<uint32_t> g_event_counter{0};
-std::atomic<uint32_t> g_change_counter{0};
+// Both counters on one cache line of their own: an event made and filled
+// at once takes a value of each in one visit of the line.
+struct alignas(64) TLogCounters {
+  std::atomic<uint32_t> events{0};
+  std::atomic<uint32_t> changes{0};
+};
+TLogCounters g_counters;
 
 std::string find_module_path() {
   Dl_info info{};
@@ -72,8 +77,9 @@ TLogThreadId log_current_thread_id() {
   return id;
 }
 
-uint32_t next_log_event_id() { return g_event_counter.fetch_add(1, std::memory_order_relaxed) + 1; }
-uint32_t next_log_change_id() { return g_change_counter.fetch_add(1, std::memory_order_relaxed) + 1; }
+uint32_t next_log_event_id() { return g_counters.events.fetch_add(1, std::memory_order_relaxed) + 1; }
+uint32_t next_log_change_id() { return g_counters.changes.fetch_add(1, std::memory_order_relaxed) + 1; }
+void prefetch_log_counters() { __builtin_prefetch(&g_counters, 1); }
 
 const TFormatSettings& log_format_settings_en_us() {
   static const TFormatSettings settings = TFormatSettings::EnUS();

@@ -35,6 +35,8 @@ TLogThreadId log_current_thread_id();
 // change counter.
 uint32_t next_log_event_id();
 uint32_t next_log_change_id();
+// Asks for the counters' cache line ahead of taking values from it.
+void prefetch_log_counters();
 
 // The settings printf-style event texts are formatted with.
 const TFormatSettings& log_format_settings_en_us();

@@ -360,6 +360,12 @@ void TLogStorage::add_rendered_locked(Entry& e, std::string& scratch, size_t fro
   body_.replace(from_newest, 0, scratch);
 }
 
+bool TLogStorage::moves_unversioned_locked(const Entry& e) const {
+  if (!e.own || e.event->log_type() != LK_GROUP) return false;
+  if (header_template_.text() != event_header_) header_template_ = TLogHeaderTemplate(event_header_);
+  return header_template_.shows_last_change() || e.own->repeat_count() > 0;
+}
+
 bool TLogStorage::already_written_locked(const ILogEvent* event) const {
   if (!stream_ || !cacheable_ || !follow_ok_) return false;
   // A delivery is nearly always of one of the newest events; an older one
@@ -368,7 +374,7 @@ bool TLogStorage::already_written_locked(const ILogEvent* event) const {
   for (size_t k = n; k > 0 && k + 64 > n; --k) {
     const Entry& c = entries_[k - 1];
     if (c.event.get() != event) continue;
-    return c.own && c.rendered && c.version == c.own->render_version();
+    return c.own && c.rendered && c.version == c.own->render_version() && !moves_unversioned_locked(c);
   }
   return false;
 }
@@ -572,7 +578,8 @@ void TLogStorage::rebuild_locked(ILogGroup& group, const std::shared_ptr<ILogEve
     Entry& e = next[i];
     if (!e.own) e.own = log_own_event(e.event.get());
     const bool keep =
-        cacheable_ && e.rendered && e.own && e.version == e.own->render_version() && body_ansi_ == old_ansi;
+        cacheable_ && e.rendered && e.own && e.version == e.own->render_version() && body_ansi_ == old_ansi &&
+        !moves_unversioned_locked(e);
     if (keep) {
       const size_t at = most_recent_first_ ? e.old_offset : old_bytes.size() - e.old_offset - e.size;
       body_.add_newest(old_bytes.substr(at, e.size));
@@ -589,7 +596,7 @@ bool TLogStorage::refresh_locked(size_t index, std::string& scratch) {
   Entry& e = entries_[index];
   if (!e.own) return false;
   const uint32_t version = e.own->render_version();
-  if (e.rendered && e.version == version) return true;
+  if (e.rendered && e.version == version && !moves_unversioned_locked(e)) return true;
   size_t from_newest = 0;
   for (size_t k = index + 1; k < entries_.size(); ++k) from_newest += entries_[k].size;
   render_locked(e, scratch);

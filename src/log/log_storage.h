@@ -192,6 +192,11 @@ class TLogStorage final : public ILogStorage,
   bool would_flush_exceptions_locked() const;
   void prepare_crash_template_locked(const std::shared_ptr<ILogRoot>& root, bool ansi, TCrashEntryTemplate& t) const;
   bool already_written_locked(const ILogEvent* event) const;
+  // A group's last change moves with every commit below it without a new
+  // version of the group: its entry is rendered again on every write where
+  // it shows that change (a header with a last-change placeholder, or the
+  // span of its repeats).
+  bool moves_unversioned_locked(const Entry& e) const;
   template <typename Event>
   void event_added(const std::shared_ptr<Event>& event);
   // Every entry again from a walk of the whole subtree, keeping the bytes

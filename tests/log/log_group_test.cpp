@@ -400,6 +400,29 @@ TEST_F(LogTest, DiagnosticEventsFollowTheStartAndDiscardRules) {
   EXPECT_EQ(e->index(), -1);
 }
 
+// A group taken out of its parent's list, by clearing or through the list
+// itself, still sends its events up: its former parent's last change, and
+// that of every group above, follows what is committed below it.
+TEST_F(LogTest, GroupsTakenOutOfTheTreeStillRaiseTheLastChangeAbove) {
+  for (const bool through_the_list : {false, true}) {
+    SCOPED_TRACE(through_the_list ? "groups()->clear()" : "clear_entries()");
+    auto a = group("a");
+    auto b = a->new_group("b");
+    if (through_the_list)
+      root->groups()->clear();
+    else
+      root->clear_entries();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));  // a later time than anything before
+    b->AddLog(LK_INFO, "after");
+    const auto late = b->last_entry();
+    for (const auto& g : std::vector<std::shared_ptr<ILogGroup>>{b, a, root}) {
+      EXPECT_EQ(g->last_when(), late->last_when()) << g->name();
+      EXPECT_EQ(g->last_ticks(), late->last_ticks()) << g->name();
+    }
+    root->clear_entries();
+  }
+}
+
 TEST_F(LogTest, ClearingReleasesTheTree) {
   std::weak_ptr<ILogEvent> event;
   std::weak_ptr<ILogGroup> sub;

@@ -220,6 +220,32 @@ TEST_F(LogFileTest, ASeparatorInAHeaderValueChangesNothingButTheText) {
   EXPECT_EQ(entries_of(file).substr(entries_of(file).size() - expected_tail.size()), expected_tail);
 }
 
+// A group's line may show its last change, which moves with every commit
+// below it, also into a group of its own: each rewrite shows the latest, as
+// the clock formats the committed event's time.
+TEST_F(LogFileTest, AGroupsLineShowsTheLastCommitBelowIt) {
+  auto s = file_storage("last");
+  s->set_flush_on(kAllLogKinds);
+  s->set_event_header("{last_time}");
+  root->start();  // the file stays open and keeps its rendered lines between writes
+  auto g = root->new_group("g");
+  g->Add("the group");
+  std::shared_ptr<ILogEvent> latest;
+  for (const char* name : {"h0", "h1"}) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(3));  // a later time stamp to show
+    auto h = g->new_group(name);
+    h->AddLog(LK_INFO, "inside");
+    latest = h->last_entry();
+  }
+  const std::string entries = entries_of(read_file(dir.file("last.log")));
+  // Newest first: the group's line is the last one.
+  const size_t text = entries.rfind("the group");
+  ASSERT_NE(text, std::string::npos);
+  const size_t line = entries.rfind("\r\n", text);
+  ASSERT_NE(line, std::string::npos);
+  EXPECT_EQ(entries.substr(line + 2, 12), FormatDateTime(root->long_time_format(), latest->last_when()));
+}
+
 class LogStorageThreads : public LogFileTest {};
 
 TEST_F(LogStorageThreads, EveryEventOfEveryThreadEndsUpInTheCrashLog) {

@@ -107,6 +107,54 @@ TEST_F(LogThreads, RepeatsFoldPerThreadAndEveryCallIsCounted) {
   EXPECT_EQ(counted, kThreads * kPerThread);
 }
 
+// The latest last change of what a group's subtree holds, and the group's
+// own creation: what its last change must be, walked here through the
+// entries.
+TDateTime latest_in(ILogGroup& g) {
+  TDateTime latest = g.when();
+  for (int32_t i = 0; i < g.entry_count(); ++i) {
+    const auto e = g.get_entry(i);
+    const auto sub = std::dynamic_pointer_cast<ILogGroup>(e);
+    latest = std::max(latest, sub ? latest_in(*sub) : e->last_when());
+  }
+  return latest;
+}
+
+// Threads committing into a group and into a group below it: in each
+// group, ids and commit ids grow with the position of the entries, and the
+// last change of every group is the latest of its subtree.
+TEST_F(LogThreads, IdsGrowInCommitOrderAndLastChangesCoverTheSubtree) {
+  constexpr int kThreads = 4, kPerThread = 3000;
+  auto top = group("top");
+  std::shared_ptr<ILogGroup> below;
+  ASSERT_TRUE(root->find_group("top.below", below));
+  std::latch go(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      go.arrive_and_wait();
+      for (int i = 0; i < kPerThread; ++i) (i % 3 == 0 ? below : top)->AddLog(LK_INFO, "%d %d", {t, i});
+    });
+  for (auto& th : threads) th.join();
+  for (const auto& g : {top, below}) {
+    uint32_t id = 0, commit = 0;
+    int32_t events = 0;
+    for (int32_t i = 0; i < g->entry_count(); ++i) {
+      const auto e = g->get_entry(i);
+      if (e->log_type() == LK_GROUP) continue;  // made by find_group, before the threads
+      EXPECT_GT(e->id(), id) << g->name() << " entry " << i;
+      EXPECT_GT(e->commit_id(), commit) << g->name() << " entry " << i;
+      id = e->id();
+      commit = e->commit_id();
+      ++events;
+    }
+    EXPECT_EQ(events, g == top ? kThreads * (kPerThread - kPerThread / 3) : kThreads * kPerThread / 3);
+  }
+  EXPECT_EQ(below->last_when(), latest_in(*below));
+  EXPECT_EQ(top->last_when(), latest_in(*top));
+  EXPECT_EQ(root->last_when(), latest_in(*root));
+}
+
 // Threads that log into a group with a header at the same moment: one of
 // them starts it, and no event comes before the header.
 TEST_F(LogThreads, TheHeaderComesFirstWhenThreadsStartTheGroupTogether) {
