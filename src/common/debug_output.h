@@ -15,7 +15,10 @@
 
 namespace qel {
 
-// Sends one line. Never raises.
+// Sends one line. Control characters (line breaks, tabs, escape sequences,
+// the C1 range) and bytes that are no UTF-8 are written escaped ("\n",
+// "\r", "\t", "\xNN"), so a text from outside inside the line cannot
+// split it or reach the terminal as a control. Never raises.
 void DebugOutput(std::string_view text);
 
 // Formats with Format and sends the result. A format that does not match its

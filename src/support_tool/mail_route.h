@@ -5,10 +5,12 @@
 // address, to the user's mail program, which shows it for the user to
 // review and send. The tool does not wait for the mail program.
 //
-// The zip file lies in a folder made for it alone (mode 0700) under the
-// temporary folder, and is created there exclusively, so no other user can
-// put a file or a link in its place. The folder stays after the hand-off,
-// as the mail program reads the file whenever the user sends.
+// The zip file (mode 0600) lies in a folder made for it alone (mode 0700)
+// under the user's runtime folder ($XDG_RUNTIME_DIR, private to the user),
+// or under the temporary folder only when there is no such runtime folder,
+// and is created there exclusively, so no other user can put a file or a
+// link in its place. The folder stays after the hand-off, as the mail
+// program reads the file whenever the user sends.
 //
 // Settings: the support address (QEL_SUPPORT_EMAIL) and the mail program
 // (QEL_MAIL_PROGRAM, "xdg-email" by default; any program that takes
@@ -32,7 +34,8 @@ inline constexpr char kMailEntryName[] = "report.qelrep";
 struct TMailSettings {
   std::string address = SettingRowOf(TSetting::SupportEmail).built_in;
   std::string program = SettingRowOf(TSetting::MailProgram).built_in;
-  // The folder under which the private folder is made; empty: $TMPDIR, else /tmp.
+  // The folder under which the private folder is made; empty: the user's
+  // runtime folder, else $TMPDIR, else /tmp.
   std::string temp_root;
 
   // The built-in values with the environment's settings over them.
@@ -60,7 +63,8 @@ std::string MailBody(const TMailRequest& request);
 
 // Writes "report.zip" holding the whole of archive (from its start) as the
 // entry "report.qelrep", dated now, into a new private folder under
-// temp_root (empty: $TMPDIR, else /tmp). Returns the file's path. Raises
+// temp_root (empty: $XDG_RUNTIME_DIR when it is a folder private to the
+// user, else $TMPDIR, else /tmp). Returns the file's path. Raises
 // EInOutError when the folder or the file cannot be made or written (a
 // partly written file is removed again with its folder).
 std::string WriteMailArchive(TStream& archive, const std::string& temp_root = {});

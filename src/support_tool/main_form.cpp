@@ -230,6 +230,15 @@ TfrmMain::TfrmMain(TMainFormSetup setup, QWidget* parent)
   HTMLDialog1 = new TUploadErrorDialog(this);
   IdHTTP1.OnWorkBegin = [this](TWorkMode mode, int64_t count_max) { IdHTTP1WorkBegin(mode, count_max); };
   IdHTTP1.OnWork = [this](TWorkMode mode, int64_t count) { IdHTTP1Work(mode, count); };
+
+  // A support address that cannot be posted to is said at start, as a wrong
+  // deadline is, not first when the user presses Send (where every post to
+  // it fails and the mail route is offered).
+  try {
+    SupportUploadUrl(setup_.upload.server);
+  } catch (const std::exception& e) {
+    DebugOutputFmt("%s; every post fails, Send offers the mail route", std::string(e.what()));
+  }
 }
 
 TfrmMain::~TfrmMain() {

@@ -375,3 +375,26 @@ TEST(VariousUtils, FormatSecondsAndDebugOutput) {
   SetDebugOutputHook(nullptr);
   EXPECT_EQ(lines, (V{"plain", "3 items in box"}));
 }
+
+// A text from outside in a debug line (a file name, a server's answer)
+// cannot split the line or reach the terminal as a control character.
+TEST(VariousUtils, DebugOutputKeepsEachLineOneLineOfPlainText) {
+  const std::pair<std::string, std::string> rows[] = {
+      {"a\nFile left out: b", "a\\nFile left out: b"},
+      {"cr\r tab\t", "cr\\r tab\\t"},
+      {"esc \x1B[2J bell \x07 del \x7F", "esc \\x1B[2J bell \\x07 del \\x7F"},
+      {std::string("nul \0 end", 9), "nul \\x00 end"},
+      {"Bild \xC3\xA4 \xE2\x82\xAC \xF0\x9F\x93\x84 \xEF\xBF\xBD", "Bild \xC3\xA4 \xE2\x82\xAC \xF0\x9F\x93\x84 \xEF\xBF\xBD"},
+      {"C1 \xC2\x9B NEL \xC2\x85", "C1 \\xC2\\x9B NEL \\xC2\\x85"},
+      {"latin-1 caf\xE9 cut \xE2\x82", "latin-1 caf\\xE9 cut \\xE2\\x82"},
+      {"C:\\Users\\x", "C:\\Users\\x"},  // backslashes of paths stay as they are
+  };
+  std::vector<std::string> lines;
+  SetDebugOutputHook([&](const std::string& line) { lines.push_back(line); });
+  for (const auto& [text, line] : rows) DebugOutput(text);
+  DebugOutputFmt("File left out of the report (%s): %s", "cannot be read", "x\ny.log");
+  SetDebugOutputHook(nullptr);
+  ASSERT_EQ(lines.size(), std::size(rows) + 1);
+  for (size_t i = 0; i < std::size(rows); ++i) EXPECT_EQ(lines[i], rows[i].second) << rows[i].second;
+  EXPECT_EQ(lines.back(), "File left out of the report (cannot be read): x\\ny.log");
+}

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 
 #include "form_test_support.h"
 #include "platform/zip_check.h"
@@ -86,18 +87,34 @@ TEST(MailRoute, TheZipFileLiesAloneInAPrivateFolderAndHoldsTheReport) {
   const std::string again = WriteMailArchive(archive, root.path().string());
   EXPECT_NE(fs::path(again).parent_path(), folder);
 
-  // Without a folder given, $TMPDIR is the place.
-  TempDir tmpdir;
-  const char* old = std::getenv("TMPDIR");
-  const std::string saved = old ? old : "";
+  // Without a folder given, the user's runtime folder is the place; $TMPDIR
+  // only when there is none, or none private to the user.
+  TempDir runtime, tmpdir;
+  struct SavedEnv {
+    const char* name;
+    std::optional<std::string> value;
+    explicit SavedEnv(const char* n) : name(n) {
+      if (const char* v = std::getenv(n)) value = v;
+    }
+    ~SavedEnv() {
+      if (value)
+        ::setenv(name, value->c_str(), 1);
+      else
+        ::unsetenv(name);
+    }
+  } saved_runtime("XDG_RUNTIME_DIR"), saved_tmpdir("TMPDIR");
+  ::chmod(runtime.path().c_str(), 0700);
+  ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
   ::setenv("TMPDIR", tmpdir.path().c_str(), 1);
+  const std::string in_runtime = WriteMailArchive(archive);
+  EXPECT_EQ(fs::path(in_runtime).parent_path().parent_path(), runtime.path());
+  EXPECT_EQ(Mode(in_runtime), 0600);
+  ::chmod(runtime.path().c_str(), 0755);  // others may enter: no runtime folder to trust
+  EXPECT_EQ(fs::path(WriteMailArchive(archive)).parent_path().parent_path(), tmpdir.path());
+  ::unsetenv("XDG_RUNTIME_DIR");
   const std::string in_tmpdir = WriteMailArchive(archive);
-  if (old) {
-    ::setenv("TMPDIR", saved.c_str(), 1);
-  } else {
-    ::unsetenv("TMPDIR");
-  }
   EXPECT_EQ(fs::path(in_tmpdir).parent_path().parent_path(), tmpdir.path());
+  EXPECT_EQ(Mode(fs::path(in_tmpdir).parent_path().string()), 0700);
 
   // A folder that cannot be made is a clear error that leaves nothing.
   EXPECT_THROW(WriteMailArchive(archive, root.file("no/such/folder")), EInOutError);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -15,6 +16,7 @@
 #include <QTest>
 
 #include "common/byte_utils.h"
+#include "common/debug_output.h"
 #include "controls/balloon_hint.h"
 #include "controls/s_trackbar.h"
 #include "form_test_support.h"
@@ -138,6 +140,35 @@ TEST_F(MainForm, StartsAsATidyFormAndDoesTheStartWorkOnceAfterItIsShown) {
 
   const std::string shot = qel::test::test_binary_dir() + "/main_window.png";
   ASSERT_TRUE(main.grab().save(QString::fromStdString(shot)));
+}
+
+// A support address the upload cannot use is said on the debug output when
+// the window is made, not first at Send.
+TEST_F(MainForm, ASupportAddressThatCannotBeUsedIsSaidAtStart) {
+  const char* old = getenv("QEL_SUPPORT_URL");
+  const std::string saved = old ? old : "";
+  struct Rows {
+    const char* value;
+    bool said;
+  };
+  const Rows rows[] = {{"https://support.example", false}, {"http://127.0.0.1:8080/", false},
+                       {"ftp://support.example", true},    {"https://support.example/upload", true},
+                       {"support.example", true},          {"https://user@support.example", true}};
+  for (const Rows& r : rows) {
+    setenv("QEL_SUPPORT_URL", r.value, 1);
+    std::vector<std::string> lines;
+    SetDebugOutputHook([&](const std::string& line) { lines.push_back(line); });
+    { TfrmMain form(EnglishSetup()); }
+    SetDebugOutputHook(nullptr);
+    const auto named = std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
+      return line.find("QEL_SUPPORT_URL") != std::string::npos && line.find(r.value) != std::string::npos;
+    });
+    EXPECT_EQ(named, r.said ? 1 : 0) << r.value;
+  }
+  if (old)
+    setenv("QEL_SUPPORT_URL", saved.c_str(), 1);
+  else
+    unsetenv("QEL_SUPPORT_URL");
 }
 
 TEST_F(MainForm, ValidationStopsAtTheFirstMissingFieldWithItsMessageAndFocus) {
