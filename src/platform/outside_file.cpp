@@ -22,6 +22,14 @@ bool IsBelow(std::string_view path, std::string_view folder) {
   return path.size() == folder.size() || path[folder.size()] == '/' || folder == "/";
 }
 
+// A name of path below folder (path lies below it) starts with a dot.
+bool HiddenBelow(std::string_view path, std::string_view folder) {
+  const std::string_view rest = path.substr(folder == "/" ? 1 : folder.size());
+  for (size_t at = 0; at < rest.size(); ++at)
+    if (rest[at] == '.' && (at == 0 || rest[at - 1] == '/')) return true;
+  return false;
+}
+
 bool InSystemFolder(std::string_view resolved) {
   return IsBelow(resolved, "/proc") || IsBelow(resolved, "/sys") || IsBelow(resolved, "/dev");
 }
@@ -75,24 +83,52 @@ const char* FileRefusalText(TFileRefusal refusal) {
       return "a link out of the allowed folders";
     case TFileRefusal::kMoved:
       return "replaced while it was opened";
+    case TFileRefusal::kHiddenFolder:
+      return "in a hidden folder of the home folder";
+    case TFileRefusal::kHardLinked:
+      return "a file with more than one name (hard link)";
   }
   return "refused";
 }
 
+namespace {
+
+// The folder resolved; empty when it is no folder.
+std::string ResolvedFolder(const std::string& folder) {
+  if (folder.empty()) return {};
+  std::string resolved = Resolved(folder);
+  struct stat st {};
+  if (resolved.empty() || ::stat(resolved.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return {};
+  return resolved;
+}
+
+}  // namespace
+
 TFileRoots::TFileRoots(const std::vector<std::string>& folders) {
   for (const std::string& folder : folders) {
-    if (folder.empty()) continue;
-    std::string resolved = Resolved(folder);
-    struct stat st {};
-    if (resolved.empty() || resolved == "/" || ::stat(resolved.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+    std::string resolved = ResolvedFolder(folder);
+    if (resolved.empty() || resolved == "/") continue;
     folders_.push_back(std::move(resolved));
   }
 }
 
-bool TFileRoots::Contains(const std::string& resolved_path) const {
-  for (const std::string& folder : folders_)
-    if (IsBelow(resolved_path, folder)) return true;
-  return false;
+void TFileRoots::KeepOutHiddenFoldersOf(const std::string& folder) { hidden_guard_ = ResolvedFolder(folder); }
+
+TFileRefusal TFileRoots::Admit(const std::string& resolved_path) const {
+  TFileRefusal refusal = TFileRefusal::kLinkOutside;
+  for (const std::string& folder : folders_) {
+    if (!IsBelow(resolved_path, folder)) continue;
+    if (!hidden_guard_.empty() && IsBelow(resolved_path, hidden_guard_)) {
+      // Names are looked at from the deeper of the two folders down.
+      const std::string& top = IsBelow(folder, hidden_guard_) ? folder : hidden_guard_;
+      if (HiddenBelow(resolved_path, top)) {
+        refusal = TFileRefusal::kHiddenFolder;
+        continue;
+      }
+    }
+    return TFileRefusal::kNone;
+  }
+  return refusal;
 }
 
 int OpenOutsideFile(const std::string& path, const TFileRoots* roots, TFileRefusal& refusal, std::string* resolved) {
@@ -107,9 +143,9 @@ int OpenOutsideFile(const std::string& path, const TFileRoots* roots, TFileRefus
     refusal = TFileRefusal::kSystemFile;
     return -1;
   }
-  if (roots && !roots->Contains(real)) {
-    refusal = TFileRefusal::kLinkOutside;
-    return -1;
+  if (roots) {
+    refusal = roots->Admit(real);
+    if (refusal != TFileRefusal::kNone) return -1;
   }
   // No further link is followed: the resolved name holds none, unless one
   // was planted since.
@@ -121,10 +157,16 @@ int OpenOutsideFile(const std::string& path, const TFileRoots* roots, TFileRefus
     return -1;
   }
   const std::string actual = DescriptorPath(fd);
+  struct stat st {};
   if (!actual.empty() && actual != real) {
     refusal = TFileRefusal::kMoved;
   } else if (OnKernelFileSystem(fd)) {
     refusal = TFileRefusal::kSystemFile;
+  } else if (roots && roots->RefusesHardLinks()) {
+    if (::fstat(fd, &st) != 0)
+      refusal = TFileRefusal::kUnreadable;
+    else if (st.st_nlink > 1)
+      refusal = TFileRefusal::kHardLinked;
   }
   if (refusal != TFileRefusal::kNone) {
     ::close(fd);

@@ -5,6 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <limits.h>
+#include <stdlib.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -163,6 +167,36 @@ std::string PrefixUserName() {
   std::string user = EnvText("USER");
   if (user.empty() || user.find('/') != std::string::npos || user == "." || user == "..") user = "user";
   return user;
+}
+
+std::vector<std::string> PrefixUserFolderLinks() {
+  static const char* const kWineLinks[] = {"Desktop",      "Documents", "Downloads",   "Music",     "Pictures",
+                                           "Videos",       "Templates", "My Documents", "My Music", "My Pictures",
+                                           "My Videos"};
+  std::vector<std::string> out;
+  char buffer[PATH_MAX];
+  if (!::realpath(UserHomeFolder().c_str(), buffer)) return out;
+  const std::string home = buffer;
+  const std::string user_folder = ResolvePrefixPath("C:\\users\\" + PrefixUserName());
+  DIR* dir = ::opendir(user_folder.c_str());
+  if (!dir) return out;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    bool wine_name = false;
+    for (const char* link : kWineLinks) wine_name = wine_name || SameText(name, link);
+    struct stat st {};
+    const std::string path = user_folder + "/" + name;
+    if (!wine_name || ::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) continue;
+    if (!::realpath(path.c_str(), buffer) || !IsDirectory(buffer)) continue;
+    const std::string target = buffer;
+    const bool in_home = target == home || (target.compare(0, home.size(), home) == 0 &&
+                                            (home == "/" || target[home.size()] == '/'));
+    if (!in_home || target.find("/.", home == "/" ? 0 : home.size()) != std::string::npos) continue;
+    out.push_back(target);
+  }
+  ::closedir(dir);
+  std::sort(out.begin(), out.end());
+  return out;
 }
 
 std::string ResolvePrefixPath(std::string_view windows_path) {

@@ -13,6 +13,7 @@
 // drive_c case-insensitively, as Windows resolves them. Thread-safe.
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qel {
 
@@ -26,6 +27,14 @@ std::string PrefixDriveC();
 std::string UserHomeFolder();
 // The Windows user name used for users/<user> (Wine uses the login name).
 std::string PrefixUserName();
+// Where Wine's own user-folder links in drive_c/users/<user>/ lead: the
+// entries Desktop, Documents, Downloads, Music, Pictures, Videos and
+// Templates (and the older "My Documents", "My Music", "My Pictures", "My
+// Videos"), any case, that are links to a folder. Wine links them into the
+// home folder (to the folder of that name, or to the home folder itself),
+// so a link that leads anywhere else, or into a hidden folder of the home
+// folder, is none of them and left out. Resolved paths, sorted.
+std::vector<std::string> PrefixUserFolderLinks();
 
 // Turns a Windows path ("C:\x\y", "c:/x/y", "\x\y" on drive C) into a path
 // inside the prefix, resolving each existing element case-insensitively;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <QString>
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -48,7 +49,7 @@ constexpr int64_t kMaxArchiveSize = kZipMaxSize;
 static_assert(kZipMaxEntries == 0xFFFE && kZipMaxSize == 0xFFFFFFFEll);
 constexpr size_t kMaxNameSize = 0xFFFF;
 
-constexpr size_t kBufferSize = 256 * 1024;
+constexpr size_t kBufferSize = static_cast<size_t>(kZipReadStep);
 
 void DosFromParts(int year, int month, int day, int hour, int minute, int second, uint16_t& dos_date,
                   uint16_t& dos_time) {
@@ -61,7 +62,21 @@ void DosFromParts(int year, int month, int day, int hour, int minute, int second
   dos_time = static_cast<uint16_t>((hour << 11) | (minute << 5) | (second / 2));
 }
 
-std::string FoldedName(std::string_view name) { return AnsiLowerCase(name); }
+// A name as the archive stores it: UTF-8, a name that is none read as
+// Windows-1252 (a Latin-1 file name on disk).
+std::string StoredForm(std::string_view name) { return IsValidUtf8(name) ? std::string(name) : AnsiToUtf8(name); }
+
+// The key under which Windows sees two names as one file: every character
+// upper-cased (Windows compares names through an upper-case table; the full
+// Unicode mapping here folds a few more pairs, such as "ss" and "ß", which
+// only costs such a pair a number).
+std::string FoldedName(std::string_view name) {
+  const std::string stored = StoredForm(name);
+  bool ascii = true;
+  for (char c : stored) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+  if (ascii) return UpperCase(stored);
+  return QString::fromUtf8(stored.data(), static_cast<qsizetype>(stored.size())).toUpper().toStdString();
+}
 
 // Names Windows keeps for devices, with or without an extension.
 bool IsWindowsDeviceName(std::string_view name) {
@@ -69,10 +84,10 @@ bool IsWindowsDeviceName(std::string_view name) {
   static const char* const kDevices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
   for (const char* d : kDevices)
     if (stem == d) return true;
-  // COM1 to COM9 and LPT1 to LPT9 (also with the superscript digits ¹ ² ³).
+  // COM0 to COM9 and LPT0 to LPT9 (also with the superscript digits ¹ ² ³).
   if (stem.size() < 4 || (stem.compare(0, 3, "COM") != 0 && stem.compare(0, 3, "LPT") != 0)) return false;
   const std::string digit = stem.substr(3);
-  return (digit.size() == 1 && digit[0] >= '1' && digit[0] <= '9') || digit == "\xC2\xB9" || digit == "\xC2\xB2" ||
+  return (digit.size() == 1 && digit[0] >= '0' && digit[0] <= '9') || digit == "\xC2\xB9" || digit == "\xC2\xB2" ||
          digit == "\xC2\xB3";
 }
 
@@ -84,10 +99,15 @@ int64_t RecordSize(const TZipEntry& e) {
 
 // Raised by a source that cannot be read; AddFile turns it into false.
 struct SourceUnreadable {};
+// Raised when an entry passes the size it was given, or its caller asked to
+// stop between two steps; AddFileWithin turns them into its outcomes.
+struct SizeBoundPassed {};
+struct StoppedBetweenSteps {};
 
 }  // namespace
 
-std::string WindowsSafeFileName(std::string_view name) {
+std::string WindowsSafeFileName(std::string_view raw_name) {
+  const std::string name = StoredForm(raw_name);
   std::string out;
   out.reserve(name.size());
   for (char c : name) {
@@ -128,6 +148,8 @@ class Source {
   // The next run of bytes (n == 0 at the end). Raises SourceUnreadable or the
   // source's own exception when it cannot be read.
   virtual void Next(const uint8_t*& data, size_t& n) = 0;
+  // Called before every run but the first; raises to stop the entry.
+  virtual void BetweenSteps() {}
 };
 
 class Deflater {
@@ -169,22 +191,34 @@ class Deflater {
 
 namespace {
 
+// A file read up to the size it had when it was opened: a log that its
+// program goes on writing meanwhile ends where it stood, and a file that
+// shrinks ends early.
 class FileSource : public zip_internal::Source {
  public:
-  explicit FileSource(int fd) : fd_(fd), buffer_(kBufferSize) {}
+  FileSource(int fd, int64_t size, const std::function<bool()>* between_steps)
+      : fd_(fd), left_(size), between_steps_(between_steps), buffer_(kBufferSize) {}
   void Next(const uint8_t*& data, size_t& n) override {
-    for (;;) {
-      const ssize_t got = ::read(fd_, buffer_.data(), buffer_.size());
+    data = buffer_.data();
+    n = 0;
+    while (left_ > 0) {
+      const size_t want = static_cast<size_t>(std::min<int64_t>(left_, static_cast<int64_t>(buffer_.size())));
+      const ssize_t got = ::read(fd_, buffer_.data(), want);
       if (got < 0 && errno == EINTR) continue;
       if (got < 0) throw SourceUnreadable{};
-      data = buffer_.data();
       n = static_cast<size_t>(got);
+      left_ = got == 0 ? 0 : left_ - got;
       return;
     }
+  }
+  void BetweenSteps() override {
+    if (between_steps_ && *between_steps_ && !(*between_steps_)()) throw StoppedBetweenSteps{};
   }
 
  private:
   int fd_;
+  int64_t left_;
+  const std::function<bool()>* between_steps_;
   std::vector<uint8_t> buffer_;
 };
 
@@ -441,27 +475,34 @@ int TZipWriter::IndexOf(std::string_view name) const {
   return best;
 }
 
-std::string TZipWriter::UniqueName(std::string_view name) const {
-  if (IndexOf(name) < 0) return std::string(name);
+std::string TZipWriter::UniqueName(std::string_view raw_name) const {
+  const std::string name = StoredForm(raw_name);
+  if (IndexOf(name) < 0) return name;
   const size_t slash = name.rfind('/');
   const size_t base = slash == std::string_view::npos ? 0 : slash + 1;
   size_t dot = name.rfind('.');
   if (dot == std::string_view::npos || dot <= base) dot = name.size();
-  const std::string_view stem = name.substr(0, dot), ext = name.substr(dot);
+  const std::string stem = name.substr(0, dot), ext = name.substr(dot);
   // The numbers below the one tried last were taken (one freed since is not
   // looked for again); the one returned is tried first next time, in case
   // its file was not added after all.
   int& n = next_suffix_[FoldedName(name)];
   for (n = std::max(n, 2);; ++n) {
-    std::string candidate = std::string(stem) + " (" + std::to_string(n) + ")" + std::string(ext);
+    std::string candidate = stem + " (" + std::to_string(n) + ")" + ext;
     if (IndexOf(candidate) < 0) return candidate;
   }
+}
+
+std::string TZipWriter::EntryNameForFile(std::string_view file_name, std::string_view folder) const {
+  std::string name = WindowsSafeFileName(file_name);
+  if (!folder.empty()) name = StoredForm(folder) + "/" + name;
+  return UniqueName(name);
 }
 
 std::string TZipWriter::CheckedName(std::string_view name) const {
   if (name.empty()) throw EZipError("A zip entry needs a name");
   if (name.find('\0') != std::string_view::npos) throw EZipError("A zip entry name cannot hold a NUL character");
-  std::string utf8 = IsValidUtf8(name) ? std::string(name) : AnsiToUtf8(name);
+  std::string utf8 = StoredForm(name);
   if (utf8.size() > kMaxNameSize) throw EZipError("The zip entry name is too long: " + utf8.substr(0, 64) + "...");
   return utf8;
 }
@@ -489,7 +530,7 @@ void TZipWriter::Rollback(size_t entry_count) noexcept {
   }
 }
 
-void TZipWriter::WriteEntryData(TZipEntry& e, Source& source) {
+void TZipWriter::WriteEntryData(TZipEntry& e, Source& source, int64_t max_archive_size) {
   const uint8_t* data = nullptr;
   size_t n = 0;
   source.Next(data, n);
@@ -500,6 +541,9 @@ void TZipWriter::WriteEntryData(TZipEntry& e, Source& source) {
   // central records in it.
   const int64_t fixed = ArchiveSize() + kLocalHeaderSize + kCentralHeaderSize + 2 * static_cast<int64_t>(e.name.size());
   if (fixed > kMaxArchiveSize) throw EZipError("The zip archive would need ZIP64 to hold \"" + e.name + "\"");
+  // The archive with this entry is at least fixed + what deflate gave so far,
+  // so an entry is given up as soon as that passes the size it may reach.
+  if (max_archive_size > 0 && fixed > max_archive_size) throw SizeBoundPassed{};
 
   std::string header;
   AppendLE32(header, kLocalHeaderSig);
@@ -530,6 +574,7 @@ void TZipWriter::WriteEntryData(TZipEntry& e, Source& source) {
     auto sink = [&](const uint8_t* out, size_t produced) {
       compressed += static_cast<int64_t>(produced);
       if (fixed + compressed > kMaxArchiveSize) too_big();
+      if (max_archive_size > 0 && fixed + compressed > max_archive_size) throw SizeBoundPassed{};
       stream_.WriteBuffer(out, static_cast<int32_t>(produced));
     };
     while (n != 0) {
@@ -538,6 +583,7 @@ void TZipWriter::WriteEntryData(TZipEntry& e, Source& source) {
       if (uncompressed > kMaxArchiveSize) entry_too_big();
       deflater_->Feed(data, n, false, sink);
       source.Next(data, n);
+      if (n != 0) source.BetweenSteps();
     }
     deflater_->Feed(nullptr, 0, true, sink);
   }
@@ -559,7 +605,7 @@ void TZipWriter::WriteEntryData(TZipEntry& e, Source& source) {
 }
 
 void TZipWriter::AddEntry(std::string_view entry_name, Source& source, uint16_t dos_date, uint16_t dos_time,
-                          uint32_t attributes) {
+                          uint32_t attributes, int64_t max_archive_size) {
   RequireActive();
   TZipEntry e;
   e.name = CheckedName(entry_name);
@@ -573,7 +619,7 @@ void TZipWriter::AddEntry(std::string_view entry_name, Source& source, uint16_t 
   const size_t count = entries_.size();
   const int64_t start = data_end_;
   try {
-    WriteEntryData(e, source);
+    WriteEntryData(e, source, max_archive_size);
   } catch (...) {
     data_end_ = start;
     Rollback(count);
@@ -586,17 +632,23 @@ void TZipWriter::AddEntry(std::string_view entry_name, Source& source, uint16_t 
 
 bool TZipWriter::AddFile(const std::string& path, std::string_view entry_name, const TFileRoots* roots,
                          TFileRefusal* refusal) {
+  return AddFileWithin(path, entry_name, roots, TZipFileBounds{}, refusal) == TZipAddOutcome::kAdded;
+}
+
+TZipAddOutcome TZipWriter::AddFileWithin(const std::string& path, std::string_view entry_name,
+                                         const TFileRoots* roots, const TZipFileBounds& bounds,
+                                         TFileRefusal* refusal) {
   RequireActive();
   const std::string name = CheckedName(entry_name);
   TFileRefusal why = TFileRefusal::kNone;
   const int fd = OpenOutsideFile(path, roots, why);
   if (refusal) *refusal = why;
-  if (fd < 0) return false;
+  if (fd < 0) return TZipAddOutcome::kRefused;
   FileCloser closer(fd);
   struct stat st;
   if (::fstat(fd, &st) != 0) {
     if (refusal) *refusal = TFileRefusal::kUnreadable;
-    return false;
+    return TZipAddOutcome::kRefused;
   }
   if (st.st_size > kMaxArchiveSize)
     throw EZipEntryTooLarge("The zip archive would need ZIP64 to hold \"" + name + "\" (" +
@@ -609,14 +661,18 @@ bool TZipWriter::AddFile(const std::string& path, std::string_view entry_name, c
                  dos_date, dos_time);
   uint32_t attributes = kZipAttrArchive;
   if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) attributes |= kZipAttrReadOnly;
-  FileSource source(fd);
+  FileSource source(fd, st.st_size, &bounds.between_steps);
   try {
-    AddEntry(name, source, dos_date, dos_time, attributes);
+    AddEntry(name, source, dos_date, dos_time, attributes, bounds.max_archive_size);
   } catch (const SourceUnreadable&) {
     if (refusal) *refusal = TFileRefusal::kUnreadable;
-    return false;
+    return TZipAddOutcome::kRefused;
+  } catch (const SizeBoundPassed&) {
+    return TZipAddOutcome::kOverSize;
+  } catch (const StoppedBetweenSteps&) {
+    return TZipAddOutcome::kStopped;
   }
-  return true;
+  return TZipAddOutcome::kAdded;
 }
 
 void TZipWriter::AddFromBuffer(std::string_view entry_name, const void* data, size_t size, TDateTime date,

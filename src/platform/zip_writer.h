@@ -20,6 +20,11 @@
 // Files are read through OpenOutsideFile (outside_file.h): regular files
 // only, never blocking on a FIFO or device, nothing of /proc, /sys or /dev,
 // and with folders given, only what lies inside them once links are resolved.
+// A file is read up to the size it had when it was opened, in steps of at
+// most kZipReadStep bytes; AddFileWithin gives its entry a size the archive
+// may reach (the entry stops as soon as it passes it, long before a huge
+// file is read) and runs the caller between the steps (a window stays
+// responsive, a Cancel stops the entry).
 //
 // Failures never lose what the archive already holds: an add that fails
 // (unreadable file, refusal, stream error) truncates the stream back to where
@@ -30,6 +35,7 @@
 // an archive is open on it.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -84,13 +90,35 @@ constexpr int kZipMaxEntries = 0xFFFE;
 constexpr int64_t kZipMaxSize = 0xFFFFFFFEll;
 
 // A file name (one element, no folders) that Windows' extractors take as it
-// is and that cannot climb out of the folder it is unpacked into: path
-// separators, the drive colon and the characters < > : " | ? *, control
-// characters, trailing dots and blanks (Windows drops them, and ".." is
-// made of them) become "_"; a device name (CON, NUL, COM1, ... also with an
-// extension) gets a "_" in front. Different names may come out the same:
-// TZipWriter::UniqueName keeps them apart in one archive.
+// is and that cannot climb out of the folder it is unpacked into, in the
+// UTF-8 form the archive stores (a name that is not well-formed UTF-8 is
+// read as Windows-1252 first): path separators, the drive colon and the
+// characters < > : " | ? *, control characters, trailing dots and blanks
+// (Windows drops them, and ".." is made of them) become "_"; a device name
+// (CON, NUL, COM0 to COM9, LPT0 to LPT9, ... also with an extension) gets a
+// "_" in front. Different names may come out the same:
+// TZipWriter::EntryNameForFile keeps them apart in one archive.
 std::string WindowsSafeFileName(std::string_view name);
+
+// How large a file's entry may make the archive, and who runs between the
+// read steps of the file.
+struct TZipFileBounds {
+  // Above 0: the entry is given up (and undone) as soon as the archive with
+  // it would be larger than this many bytes.
+  int64_t max_archive_size = 0;
+  // Runs before each read step but the first; false gives the entry up.
+  std::function<bool()> between_steps;
+};
+// The bytes of one read step.
+constexpr int64_t kZipReadStep = 256 * 1024;
+
+// What became of a file given to AddFileWithin.
+enum class TZipAddOutcome : uint8_t {
+  kAdded,
+  kRefused,   // not opened or not readable (see the refusal); nothing added
+  kOverSize,  // it would make the archive larger than its bound; nothing added
+  kStopped,   // between_steps said stop; nothing added
+};
 
 // The DOS date and time of a local date-time; dates before 1980 give
 // 1980-01-01 00:00:00, dates after 2107 give 2107-12-31 23:59:58.
@@ -133,12 +161,18 @@ class TZipWriter {
   void SetMaxEntries(int count) { max_entries_ = count < 0 ? 0 : count > kZipMaxEntries ? kZipMaxEntries : count; }
   const TZipEntry& Entry(int index) const { return entries_.at(index); }
   // The first entry of that name, compared ignoring case as Windows compares
-  // file names; -1 when there is none.
+  // file names (in the stored UTF-8 form); -1 when there is none.
   int IndexOf(std::string_view name) const;
-  // The name itself when no entry has it, else a free one of "stem (2).ext",
-  // "stem (3).ext", ..., counting on from the one given for that name last
-  // (so a number freed by a removal is not given again).
+  // The name in its stored form (UTF-8, see CheckedName) when no entry has
+  // it, else a free one of "stem (2).ext", "stem (3).ext", ..., counting on
+  // from the one given for that name last (so a number freed by a removal is
+  // not given again).
   std::string UniqueName(std::string_view name) const;
+  // The entry name for a file named file_name (the bare name, from outside),
+  // under folder when one is given ("attachment"): every conversion first
+  // (Windows-1252 to UTF-8, WindowsSafeFileName), the check for a free name
+  // last, so two names that convert to the same one stay two entries.
+  std::string EntryNameForFile(std::string_view file_name, std::string_view folder = {}) const;
 
   // Adds the file under entry_name with its modification time and its DOS
   // attributes (archive, read-only when nobody may write it). False, with
@@ -149,6 +183,12 @@ class TZipWriter {
   // need ZIP64; stream errors pass on after the rollback.
   bool AddFile(const std::string& path, std::string_view entry_name, const TFileRoots* roots = nullptr,
                TFileRefusal* refusal = nullptr);
+  // AddFile within bounds: the file is read up to the size it had when it
+  // was opened, its entry given up as soon as it passes the size bound or
+  // when between_steps says stop (nothing added then, as after a refusal).
+  // Raises as AddFile.
+  TZipAddOutcome AddFileWithin(const std::string& path, std::string_view entry_name, const TFileRoots* roots,
+                               const TZipFileBounds& bounds, TFileRefusal* refusal = nullptr);
   // Adds bytes from memory dated date (local time) with the attributes.
   // Raises as AddFile.
   void AddFromBuffer(std::string_view entry_name, const void* data, size_t size, TDateTime date,
@@ -174,8 +214,9 @@ class TZipWriter {
 
   void RequireActive() const;
   std::string CheckedName(std::string_view name) const;
-  void AddEntry(std::string_view entry_name, Source& source, uint16_t dos_date, uint16_t dos_time, uint32_t attributes);
-  void WriteEntryData(TZipEntry& entry, Source& source);
+  void AddEntry(std::string_view entry_name, Source& source, uint16_t dos_date, uint16_t dos_time, uint32_t attributes,
+                int64_t max_archive_size = 0);
+  void WriteEntryData(TZipEntry& entry, Source& source, int64_t max_archive_size);
   void Rollback(size_t entry_count) noexcept;
   void ReadCentralDirectory(std::vector<TZipEntry>& entries, int64_t& cd_offset, std::string& comment);
   void IndexName(int index);

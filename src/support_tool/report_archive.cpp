@@ -100,9 +100,11 @@ void CountRefusal(TLeftOutFiles& left_out, TFileRefusal refusal) {
     ++left_out.refused;
 }
 
+constexpr char kAttachmentFolder[] = "attachment";
+
 // The attachment's entry: "attachment/<name>".
 std::string AttachmentEntryName(const std::string& path) {
-  return Format("%s/%s", std::string("attachment"), WindowsSafeFileName(BareName(path)));
+  return Format("%s/%s", std::string(kAttachmentFolder), WindowsSafeFileName(BareName(path)));
 }
 
 }  // namespace
@@ -157,20 +159,42 @@ uint8_t AddLogFilesToArchive(TZipWriter& archive, const TStringList& files, std:
     const std::string& path = files[i];
     bool too_old = false;
     const bool take = WouldTake(path, now, too_old);
-    bool kept = false;
+    bool kept = false, stopped = false;
     if (take && archive.Count() >= archive.MaxEntries() - kReportReservedEntries) {
       // Room stays for the single files and the summary, so the report is
       // still completed; the older files are left out as at a budget.
       leave_out_rest(i, counts.entry_limit, "the archive's entry limit");
       result = kZipBuildTooBig;
     } else if (take) {
-      bool added = false;
+      // A large log is read in steps; between them the window runs (with
+      // the files done so far as the progress) and a cancel ends the turn.
+      TZipFileBounds bounds;
+      bounds.max_archive_size = budget > 0 ? budget : 0;
+      if (progress) {
+        bounds.between_steps = [&progress, &files, i]() {
+          bool cancel = false;
+          progress(i - 1, files.Count(), cancel);
+          return !cancel;
+        };
+      }
       TFileRefusal refusal = TFileRefusal::kNone;
       try {
-        added = archive.AddFile(path, archive.UniqueName(WindowsSafeFileName(BareName(path))), roots, &refusal);
-        if (!added) {
-          CountRefusal(counts, refusal);
-          NoteLeftOut(path, FileRefusalText(refusal));
+        switch (archive.AddFileWithin(path, archive.EntryNameForFile(BareName(path)), roots, bounds, &refusal)) {
+          case TZipAddOutcome::kAdded:
+            kept = true;
+            break;
+          case TZipAddOutcome::kRefused:
+            CountRefusal(counts, refusal);
+            NoteLeftOut(path, FileRefusalText(refusal));
+            break;
+          case TZipAddOutcome::kOverSize:
+            leave_out_rest(i, counts.size_limit, "over the size budget");
+            result = kZipBuildTooBig;
+            break;
+          case TZipAddOutcome::kStopped:
+            stopped = true;
+            result = kZipBuildCancelled;
+            break;
         }
       } catch (const EZipEntryTooLarge&) {
         // Too large for any archive: this file alone stays out.
@@ -182,16 +206,9 @@ uint8_t AddLogFilesToArchive(TZipWriter& archive, const TStringList& files, std:
         leave_out_rest(i, counts.size_limit, "the archive is full");
         result = kZipBuildTooBig;
       }
-      if (added && budget > 0 && archive.ArchiveSize() > budget) {
-        archive.DeleteLast();
-        leave_out_rest(i, counts.size_limit, "over the size budget");
-        result = kZipBuildTooBig;
-      } else {
-        kept = added;
-      }
     }
     if (IsCrashLog(path) && crash_logs && (kept || too_old)) crash_logs->push_back({path, kept});
-    if (progress) {
+    if (progress && !stopped) {
       bool cancel = false;
       progress(i, files.Count(), cancel);
       if (cancel) result = kZipBuildCancelled;
@@ -222,20 +239,27 @@ TRawReportArgs ParseRawReportArgs(const std::vector<std::string>& params) {
 
 // ---- TReportArchive ------------------------------------------------------------------
 
-TReportArchive::TReportArchive() : burner_log_(&GetBurnerLogPath), roots_(LogRootFolders()) {}
+TReportArchive::TReportArchive() : burner_log_(&GetBurnerLogPath), roots_(LogRoots()) {}
 
 TReportArchive::~TReportArchive() = default;
 
 std::string TReportArchive::StoreFileName(const std::string& path) const {
-  if (!attachment_.empty() && path == attachment_) return zip_.UniqueName(AttachmentEntryName(path));
-  return zip_.UniqueName(WindowsSafeFileName(BareName(path)));
+  const bool attachment = !attachment_.empty() && path == attachment_;
+  return zip_.EntryNameForFile(BareName(path), attachment ? kAttachmentFolder : "");
 }
 
 bool TReportArchive::AttachmentInArchive() const {
   return !attachment_.empty() && zip_.IndexOf(AttachmentEntryName(attachment_)) >= 0;
 }
 
-std::vector<std::string> TReportArchive::LogRootFolders() { return {PrefixDriveC(), UserHomeFolder()}; }
+TFileRoots TReportArchive::LogRoots() {
+  std::vector<std::string> folders = PrefixUserFolderLinks();
+  folders.insert(folders.begin(), PrefixDriveC());
+  TFileRoots roots(folders);
+  roots.KeepOutHiddenFoldersOf(UserHomeFolder());
+  roots.RefuseHardLinks();
+  return roots;
+}
 
 void TReportArchive::InitZipProgress(int index, int count, bool& cancel) {
   if (view_) {
@@ -267,10 +291,20 @@ bool TReportArchive::AddSingleFile(const std::string& path, bool& cancel) {
   struct stat st;
   if (path.empty() || ::lstat(path.c_str(), &st) != 0) return false;  // absent: nothing to leave out
   const bool attachment = !attachment_.empty() && path == attachment_;
-  bool added = false;
+  // Read on past the limit by as much as the largest attachment, so that
+  // the question names the size the report would have; a file larger still
+  // (a burner log that grew, an attachment replaced since it was picked)
+  // stops there and is named with the size reached.
+  TZipFileBounds bounds;
+  bounds.max_archive_size = limit_ > 0 ? limit_ + kSingleFileReadSlack : 0;
+  bounds.between_steps = [this]() {
+    if (view_) view_->ProcessMessages();
+    return !cancel_;
+  };
+  TZipAddOutcome outcome = TZipAddOutcome::kRefused;
   TFileRefusal refusal = TFileRefusal::kNone;
   try {
-    added = zip_.AddFile(path, StoreFileName(path), attachment ? nullptr : &roots_, &refusal);
+    outcome = zip_.AddFileWithin(path, StoreFileName(path), attachment ? nullptr : &roots_, bounds, &refusal);
   } catch (const EZipEntryTooLarge&) {
     ++left_out_.too_large;
     NoteLeftOut(path, "4 GiB or more");
@@ -280,14 +314,15 @@ bool TReportArchive::AddSingleFile(const std::string& path, bool& cancel) {
     ++left_out_.size_limit;
     return false;
   }
-  if (!added) {
+  if (outcome == TZipAddOutcome::kStopped) return false;  // the splash window's Cancel; the build ends
+  if (outcome == TZipAddOutcome::kRefused) {
     CountRefusal(left_out_, refusal);
     NoteLeftOut(path, FileRefusalText(refusal));
     return false;
   }
-  if (limit_ > 0 && zip_.ArchiveSize() > limit_) {
-    const int64_t size = zip_.ArchiveSize();
-    zip_.DeleteLast();
+  if (limit_ > 0 && (outcome == TZipAddOutcome::kOverSize || zip_.ArchiveSize() > limit_)) {
+    const int64_t size = outcome == TZipAddOutcome::kOverSize ? bounds.max_archive_size + 1 : zip_.ArchiveSize();
+    if (outcome == TZipAddOutcome::kAdded) zip_.DeleteLast();
     ++left_out_.size_limit;
     const bool go_on = view_ ? view_->ConfirmFileTooBig(BareName(path), size, limit_) : true;
     cancel = !go_on;
@@ -314,7 +349,7 @@ void TReportArchive::BuildSteps(int64_t limit, TQelBaseProduct* product, uint8_t
   crash_logs_.clear();
   turns_.clear();
   left_out_ = {};
-  roots_ = TFileRoots(LogRootFolders());
+  roots_ = LogRoots();
   qel_log_path_ = products_ ? products_->LegacyLogFolder() : std::string();
 
   if (product && products_) {

@@ -15,11 +15,21 @@
 //
 // Files from outside: the log folders may be prepared by anyone, so a log is
 // taken only as a regular file, through OpenOutsideFile, never blocking: a
-// link is followed only when it stays inside the prefix's drive_c or the
-// user's home folder, nothing of /proc, /sys or /dev is read, and the entry
-// names are made safe for Windows readers (WindowsSafeFileName), unique
-// within the archive. Every file left out is named on the debug output and
-// counted by its reason; report.ini says how many were left out and why.
+// link is followed only when it stays inside the prefix's drive_c or inside
+// a folder that one of Wine's own user-folder links (Documents, Desktop, ...)
+// leads to, never into a hidden folder of the home folder (~/.ssh,
+// ~/.mozilla, ...); a file with a second name (a hard link, whose other name
+// may be a private file) is left out; nothing of /proc, /sys or /dev is
+// read. The entry names are made safe for Windows readers and unique within
+// the archive after every conversion (TZipWriter::EntryNameForFile). Every
+// file left out is named on the debug output and counted by its reason;
+// report.ini says how many were left out and why.
+//
+// Large files: a file is read only up to the size it had when it was
+// opened, in bounded steps between which the window runs (a Cancel ends
+// the build at the next step); a log's entry is given up as soon as it
+// passes the budget left, so a log of gigabytes costs no more memory or time
+// than the budget it can never fit.
 //
 // Limits: the archive holds at most 65,534 entries and 4 GiB (no ZIP64). The
 // log folders leave room for the burner log, the attachment and the two
@@ -112,6 +122,11 @@ struct TLeftOutFiles {
 // attachment, "qelreg.ini" and "report.ini".
 constexpr int kReportReservedEntries = 4;
 
+// How far a single file (burner log, attachment) is read past the limit
+// before it is given up: the largest attachment, so the too-big question
+// names the size the report would have for any file the form accepts.
+constexpr int64_t kSingleFileReadSlack = 10485760;
+
 // Progress of AddLogFilesToArchive: file index, file count, cancel.
 using TZipProgress = std::function<void(int index, int count, bool& cancel)>;
 
@@ -119,11 +134,14 @@ using TZipProgress = std::function<void(int index, int count, bool& cancel)>;
 // log only when its time can be read and it is at most kCrashLogMaxDays whole
 // days old (now gives the present); every other file always. A file that
 // makes the archive pass a positive budget, or that the full archive cannot
-// take, is removed again and ends the turn with kZipBuildTooBig; so does the
-// entry limit, which leaves kReportReservedEntries free. A file of 4 GiB or
-// more, one that cannot be read and one that OpenOutsideFile refuses (roots:
-// the folders a file may lie in, null for any) are left out alone. After
-// each file the progress runs; a cancel ends the turn with kZipBuildCancelled.
+// take, is given up as soon as it passes (so it is never read further) and
+// ends the turn with kZipBuildTooBig; so does the entry limit, which leaves
+// kReportReservedEntries free. A file of 4 GiB or more, one that cannot be
+// read and one that OpenOutsideFile refuses (roots: the folders a file may
+// lie in and what it must be, null for any regular file) are left out alone.
+// After each file the progress runs with its index; between the read steps
+// of a large file it runs with the index before (the files done); a cancel
+// ends the turn with kZipBuildCancelled (a file cut short by it is not added).
 // With crash_logs given, the crash logs in the archive and those too old to
 // send are noted there; with left_out given, every file left out (and each
 // one the ended turn did not try) is counted there. Returns 1, 2 or 3.
@@ -215,13 +233,16 @@ class TReportArchive {
   // Adds one file under its entry name (the attachment goes under
   // "attachment/"); when a positive limit is passed, asks the view and
   // removes the file again: cancel is then set when the answer was Cancel.
+  // The file is read in steps (read past the limit by kSingleFileReadSlack
+  // at most); the view's messages run between them, and the splash window's
+  // Cancel there gives the file up.
   // True when the file exists and stays in the archive. The burner log is
   // held to the log folders' rules; the attachment, which the user picked,
   // may lie anywhere but must be a regular file too.
   bool AddSingleFile(const std::string& path, bool& cancel);
   // The entry name of a file: "attachment/<name>" for the attachment, the
-  // bare name for any other, made safe for Windows (WindowsSafeFileName)
-  // and unique within the archive.
+  // bare name for any other, made safe for Windows and unique within the
+  // archive (TZipWriter::EntryNameForFile).
   std::string StoreFileName(const std::string& path) const;
   // The attachment is in the archive (it may have been left out at the
   // too-big question, or have vanished): only then do the summary and the
@@ -271,10 +292,11 @@ class TReportArchive {
 
   // Where the burner log lies (GetBurnerLogPath by default); for tests.
   void SetBurnerLogLocator(std::function<std::string()> locator) { burner_log_ = std::move(locator); }
-  // The folders the logs may lie in once their links are resolved: the
-  // prefix's drive_c and the user's home folder, read at creation and at
-  // each build.
-  static std::vector<std::string> LogRootFolders();
+  // Where the logs may lie once their links are resolved and what they must
+  // be: the prefix's drive_c and the targets of Wine's user-folder links
+  // (PrefixUserFolderLinks), no hidden folder of the home folder, no file
+  // with a second name. Read at creation and at each build.
+  static TFileRoots LogRoots();
 
  private:
   uint8_t AddLogFolders(const std::vector<std::string>& folders, int64_t budget);

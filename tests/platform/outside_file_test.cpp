@@ -111,6 +111,52 @@ TEST_F(OutsideFileTest, LinksAreFollowedOnlyIntoTheAllowedFoldersAndOnlyToRegula
   EXPECT_EQ(resolved, fs::canonical(home_ + "/Documents/doc.log").string());
 }
 
+// Hidden folders of the home folder stay out whatever leads there, also when
+// a root is the home folder itself (Wine links Documents to the home folder
+// when it has no Documents folder), but a prefix in ~/.wine keeps its
+// drive_c; a file with a second name stays out where the roots say so.
+TEST_F(OutsideFileTest, HiddenFoldersOfTheHomeFolderAndHardLinksStayOut) {
+  const std::string wine_c = dir_.file("home/.wine/drive_c");
+  dir_.write("home/.wine/drive_c/logs/wine.log", "wine");
+  dir_.write("home/.wine/user.reg", "hive");
+  dir_.write("home/.ssh/id_rsa", "key");
+  dir_.write("home/notes.txt", "notes");
+  dir_.write("home/Documents/.git/config", "git");
+  dir_.write("prefix/drive_c/logs/.cache/cached.log", "cached");
+  fs::create_hard_link(Log("app.log"), drive_c_ + "/logs/second-name.log");
+  Link("ssh.log", home_ + "/.ssh/id_rsa");
+  Link("rel-ssh.log", fs::relative(home_ + "/.ssh/id_rsa", drive_c_ + "/logs").string());
+  Link("hive.log", home_ + "/.wine/user.reg");
+  Link("notes.log", home_ + "/notes.txt");
+  Link("git.log", home_ + "/Documents/.git/config");
+
+  TFileRoots roots({drive_c_, wine_c, home_});
+  roots.KeepOutHiddenFoldersOf(home_);
+  struct Row {
+    std::string path;
+    TFileRefusal refusal;
+  };
+  const Row rows[] = {
+      {Log("notes.log"), TFileRefusal::kNone},  // the home folder is a root here
+      {Log("ssh.log"), TFileRefusal::kHiddenFolder},
+      {Log("rel-ssh.log"), TFileRefusal::kHiddenFolder},
+      {Log("hive.log"), TFileRefusal::kHiddenFolder},  // the prefix's own files outside drive_c
+      {Log("git.log"), TFileRefusal::kHiddenFolder},
+      {wine_c + "/logs/wine.log", TFileRefusal::kNone},           // inside a root below ~/.wine
+      {drive_c_ + "/logs/.cache/cached.log", TFileRefusal::kNone},  // not in the home folder
+      {Log("app.log"), TFileRefusal::kNone},                      // not refused until the roots say so
+  };
+  for (const Row& r : rows)
+    EXPECT_EQ(Open(r.path, &roots), r.refusal) << r.path << ": " << FileRefusalText(Open(r.path, &roots));
+
+  roots.RefuseHardLinks();
+  EXPECT_EQ(Open(Log("app.log"), &roots), TFileRefusal::kHardLinked);
+  EXPECT_EQ(Open(drive_c_ + "/logs/second-name.log", &roots), TFileRefusal::kHardLinked);
+  EXPECT_EQ(Open(Log("app.log"), nullptr), TFileRefusal::kNone);  // without roots: any regular file
+  fs::remove(drive_c_ + "/logs/second-name.log");
+  EXPECT_EQ(Open(Log("app.log"), &roots), TFileRefusal::kNone);
+}
+
 TEST_F(OutsideFileTest, RootsThatWouldAllowEverythingOrDoNotExistAreLeftOut) {
   const TFileRoots roots({"/", dir_.file("missing"), "", drive_c_ + "/logs/app.log", home_ + "/"});
   ASSERT_EQ(roots.Folders().size(), 1u);

@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "support/test_env.h"
 
@@ -121,6 +122,35 @@ TEST_F(PrefixPaths, OtherDrivesAndPaths) {
   EXPECT_EQ(ToWindowsPath(drive_c_ + "/Program Files/QEL"), "C:\\Program Files\\QEL");
   EXPECT_EQ(ToWindowsPath(drive_c_), "C:\\");
   EXPECT_EQ(ToWindowsPath("/usr/share/"), "Z:\\usr\\share\\");
+}
+
+// Wine links a few user folders of drive_c/users/<user> into the home
+// folder; only those count, and only where they lead into it.
+TEST(Prefix, WinesUserFolderLinksAreThoseIntoTheHomeFolder) {
+  TempDir dir;
+  ScopedEnv env;
+  env.Set("HOME", dir.file("home").c_str());
+  env.Set("QEL_PREFIX", dir.file("prefix").c_str());
+  const std::string user = dir.file("prefix/drive_c/users/") + PrefixUserName();
+  for (const std::string folder : {"home/Documents", "home/Videos", "home/.config/music", "elsewhere/pictures"})
+    std::filesystem::create_directories(dir.file(folder));
+  std::filesystem::create_directories(user + "/Templates");  // a real folder, no link
+  struct Link {
+    const char* name;
+    std::string target;
+  };
+  const Link links[] = {
+      {"Documents", dir.file("home/Documents")},
+      {"Desktop", dir.file("home")},        // Wine's choice when there is no Desktop folder
+      {"VIDEOS", dir.file("home/Videos")},  // names are matched ignoring case
+      {"Music", dir.file("home/.config/music")},
+      {"Pictures", dir.file("elsewhere/pictures")},
+      {"Downloads", dir.file("home/missing")},
+      {"Secrets", dir.file("home")},  // not a folder Wine links
+  };
+  for (const Link& l : links) std::filesystem::create_symlink(l.target, user + "/" + l.name);
+  const auto real = [&](const char* path) { return std::filesystem::canonical(dir.file(path)).string(); };
+  EXPECT_EQ(PrefixUserFolderLinks(), (std::vector<std::string>{real("home"), real("home/Documents"), real("home/Videos")}));
 }
 
 }  // namespace

@@ -338,7 +338,11 @@ TEST(ZipWriter, EntryNamesSafeForWindows) {
       {"CON", "_CON"},
       {"nul.txt", "_nul.txt"},
       {"Com1.log", "_Com1.log"},
+      {"COM0.log", "_COM0.log"},
+      {"lpt0", "_lpt0"},
+      {"LPT9.txt", "_LPT9.txt"},
       {"COM10.log", "COM10.log"},
+      {"caf\xE9<1>.log", "caf\xC3\xA9_1_.log"},  // a Latin-1 name: converted first, then made safe
       {"console.log", "console.log"},
       {"Bild \xC3\xA4.jpg", "Bild \xC3\xA4.jpg"},
   };
@@ -351,6 +355,85 @@ TEST(ZipWriter, EntryNamesSafeForWindows) {
   for (const char* name : {"a:b.log", "a?b.log", "A_B.log"}) AddText(zip, zip.UniqueName(WindowsSafeFileName(name)), name);
   zip.CloseArchive();
   ExpectReadable(stream, {{"a_b.log", "a:b.log"}, {"a_b (2).log", "a?b.log"}, {"A_B (3).log", "A_B.log"}});
+
+  // Names that only become equal once converted (a Latin-1 name of an older
+  // program, capitals beyond ASCII, the dotless i that Windows upper-cases
+  // to I) stay apart too.
+  TMemoryStream converted;
+  TZipWriter names(converted);
+  names.CreateArchive();
+  for (const char* name : {"caf\xC3\xA9.log", "caf\xE9.log", "CAF\xC3\x89.LOG", "\xC4\xB1.log", "I.log", "i.log"})
+    AddText(names, names.EntryNameForFile(name), name);
+  AddText(names, names.EntryNameForFile("caf\xE9.log", "attachment"), "in a folder");
+  names.CloseArchive();
+  ExpectReadable(converted, {{"caf\xC3\xA9.log", "caf\xC3\xA9.log"},
+                             {"caf\xC3\xA9 (2).log", "caf\xE9.log"},
+                             {"CAF\xC3\x89 (3).LOG", "CAF\xC3\x89.LOG"},
+                             {"\xC4\xB1.log", "\xC4\xB1.log"},
+                             {"I (2).log", "I.log"},
+                             {"i (3).log", "i.log"},
+                             {"attachment/caf\xC3\xA9.log", "in a folder"}},
+                 false);
+}
+
+// A file's entry within a size the archive may reach, read in steps.
+TEST(ZipWriter, AFileStopsAtItsSizeBoundAndBetweenItsSteps) {
+  TempDir dir;
+  const std::string path = dir.write("app.log", RandomBytes(3 * kZipReadStep + 5, 11));
+  auto fresh = [](TMemoryStream& stream, TZipWriter& zip) {
+    zip.CreateArchive();
+    AddText(zip, "before.txt", "kept");
+    return stream.Size();
+  };
+  // The size the archive has with the file in it, found without a bound.
+  int64_t with_file = 0;
+  {
+    TMemoryStream stream;
+    TZipWriter zip(stream);
+    fresh(stream, zip);
+    ASSERT_TRUE(zip.AddFile(path, "app.log"));
+    with_file = zip.ArchiveSize();
+  }
+  struct Row {
+    int64_t bound;
+    int stop_at_step;  // 0: never
+    TZipAddOutcome outcome;
+  };
+  const Row rows[] = {
+      {0, 0, TZipAddOutcome::kAdded},
+      {with_file, 0, TZipAddOutcome::kAdded},  // exactly the bound: it fits
+      {with_file - 1, 0, TZipAddOutcome::kOverSize},
+      {with_file / 4, 0, TZipAddOutcome::kOverSize},
+      {0, 1, TZipAddOutcome::kStopped},
+      {0, 3, TZipAddOutcome::kStopped},
+  };
+  for (const Row& r : rows) {
+    TMemoryStream stream;
+    TZipWriter zip(stream);
+    fresh(stream, zip);
+    zip.Flush();
+    const std::string before = Bytes(stream);
+    int steps = 0;
+    TZipFileBounds bounds;
+    bounds.max_archive_size = r.bound;
+    bounds.between_steps = [&] { return ++steps != r.stop_at_step; };
+    EXPECT_EQ(zip.AddFileWithin(path, "app.log", nullptr, bounds), r.outcome) << r.bound << " " << r.stop_at_step;
+    if (r.outcome == TZipAddOutcome::kAdded) {
+      EXPECT_EQ(steps, 3);  // between the four steps of the file
+      EXPECT_EQ(zip.ArchiveSize(), with_file);
+      continue;
+    }
+    // Given up: the archive is what it was, to the byte.
+    EXPECT_EQ(zip.Count(), 1);
+    zip.Flush();
+    EXPECT_TRUE(Bytes(stream) == before);
+    if (r.stop_at_step) {
+      EXPECT_EQ(steps, r.stop_at_step);
+    }
+    if (r.bound == with_file / 4) {
+      EXPECT_LE(steps, 1) << "read on past the bound";
+    }
+  }
 }
 
 TEST(ZipWriter, NamesFilesAndStreams) {

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <QString>
+
 #include <algorithm>
 #include <filesystem>
 #include <random>
@@ -283,8 +285,9 @@ TEST_F(ReportArchiveTest, SingleFilesAndTheTooBigQuestion) {
             "Would you like to continue?");
 }
 
-// A log folder prepared by someone else: links out of the prefix, to the
-// kernel's files, a FIFO, next to Wine's own links into the home folder.
+// A log folder prepared by someone else: links out of the prefix, into the
+// home folder's private files (absolute, relative, hard), to the kernel's
+// files, a FIFO, next to Wine's own link of Documents into the home folder.
 TEST_F(ReportArchiveTest, LinksLeaveNoLogFolderAndWinesUserFolderLinksStillWork) {
   const std::string home = dir_.file("home");
   const char* old_home = getenv("HOME");
@@ -301,19 +304,30 @@ TEST_F(ReportArchiveTest, LinksLeaveNoLogFolderAndWinesUserFolderLinksStillWork)
   std::filesystem::create_directories(std::filesystem::path(docs).parent_path());
   std::filesystem::remove_all(docs);
   WriteFile(home + "/Documents/gtsetup/setup.log", "driver setup");
+  WriteFile(home + "/Documents/manual.txt", "in Documents");
   std::filesystem::create_symlink(home + "/Documents", docs);
 
   const std::string legacy = KnownFolder(KF_USER_APPDATA, "QEL/");
   WriteFile(legacy + "app.log", "app");
-  WriteFile(home + "/notes.txt", "in the home folder");
+  WriteFile(home + "/notes.txt", "PRIVATE notes beside Documents");
   WriteFile(prefix_ + "/drive_c/ProgramData/other.txt", "in the prefix");
   const std::string secret = WriteFile(dir_.file("elsewhere/id_rsa"), "PRIVATE KEY");
+  const std::string ssh_key = WriteFile(home + "/.ssh/id_rsa", "PRIVATE ssh key");
+  const std::string logins = WriteFile(home + "/.mozilla/firefox/x1.default/logins.json", "PRIVATE logins");
+  const std::string gpg = WriteFile(home + "/.gnupg/secret.txt", "PRIVATE gpg");
   std::filesystem::create_symlink(home + "/notes.txt", legacy + "notes.log");
+  std::filesystem::create_symlink(home + "/Documents/manual.txt", legacy + "docs.log");
   std::filesystem::create_symlink(prefix_ + "/drive_c/ProgramData/other.txt", legacy + "other.log");
   std::filesystem::create_symlink(secret, legacy + "zz.log");
+  std::filesystem::create_symlink(ssh_key, legacy + "id.log");
+  std::filesystem::create_symlink(std::filesystem::relative(logins, legacy), legacy + "rel.log");
+  std::filesystem::create_hard_link(gpg, legacy + "hard.log");
   std::filesystem::create_symlink("/etc/passwd", legacy + "passwd.log");
   std::filesystem::create_symlink("/proc/self/environ", legacy + "env.log");
   std::filesystem::create_symlink(legacy + "removed.txt", legacy + "dangling.log");
+  // A name made to forge a line of its own on the debug output.
+  const std::string forged = "x\nFile left out of the report (taken): y.log";
+  std::filesystem::create_symlink(secret, legacy + forged);
   test::FifoWatch fifo(legacy + "pipe.log");
   ASSERT_TRUE(fifo.Made());
 
@@ -330,29 +344,108 @@ TEST_F(ReportArchiveTest, LinksLeaveNoLogFolderAndWinesUserFolderLinksStillWork)
   for (const std::string& name : z.names)
     if (name != "report.ini" && name != "qelreg.ini") logs.push_back(name);
   std::sort(logs.begin(), logs.end());
-  EXPECT_EQ(logs, (std::vector<std::string>{"app.log", "notes.log", "other.log", "setup.log"}));
-  EXPECT_EQ(z.data.at("notes.log"), "in the home folder");
-  EXPECT_EQ(z.data.at("setup.log"), "driver setup");
-  for (const auto& [name, data] : z.data) EXPECT_EQ(data.find("PRIVATE KEY"), std::string::npos) << name;
+  EXPECT_EQ(logs, (std::vector<std::string>{"app.log", "docs.log", "other.log", "setup.log"}));
+  EXPECT_EQ(z.data.at("docs.log"), "in Documents");
+  EXPECT_EQ(z.data.at("setup.log"), "driver setup");  // the log folder reached through Documents
+  for (const auto& [name, data] : z.data) EXPECT_EQ(data.find("PRIVATE"), std::string::npos) << name;
 
-  // Each entry left out is named on the debug output once; the refused
-  // links are counted in report.ini.
-  for (const char* name : {"zz.log", "passwd.log", "env.log", "pipe.log", "dangling.log"}) {
+  // Each entry left out is named on the debug output once, with why; the
+  // refused ones are counted in report.ini.
+  const std::pair<std::string, std::string> left_out[] = {
+      {"zz.log", "a link out of the allowed folders"},      {"notes.log", "a link out of the allowed folders"},
+      {"id.log", "a link out of the allowed folders"},      {"rel.log", "a link out of the allowed folders"},
+      {"hard.log", "a file with more than one name"},       {"passwd.log", "a link out of the allowed folders"},
+      {"env.log", "a system file"},                         {"pipe.log", "not a regular file"},
+      {"dangling.log", "cannot be read"},                   {"x\\nFile left out", "a link out of the allowed folders"}};
+  for (const auto& row : left_out) {
+    const std::string &name = row.first, &why = row.second;
     const auto named = std::count_if(debug.begin(), debug.end(), [&](const std::string& line) {
-      return line.find("left out of the report") != std::string::npos && line.find(legacy + name) != std::string::npos;
+      return line.find("left out of the report (" + why) != std::string::npos &&
+             line.find(legacy + name) != std::string::npos;
     });
     EXPECT_EQ(named, 1) << name;
   }
-  EXPECT_EQ(archive_.LeftOut().refused, 3);
-  EXPECT_NE(z.data.at("report.ini").find("[LeftOutFiles]\r\nCount=3\r\nRefused=3\r\n"), std::string::npos)
+  for (const std::string& line : debug) EXPECT_EQ(line.find('\n'), std::string::npos) << line;
+  EXPECT_EQ(archive_.LeftOut().refused, 8);
+  EXPECT_NE(z.data.at("report.ini").find("[LeftOutFiles]\r\nCount=8\r\nRefused=8\r\n"), std::string::npos)
       << z.data.at("report.ini");
+}
+
+// A log that its program goes on writing, one that can never fit, and a
+// Cancel while a large log is read: each ends within a few read steps.
+TEST_F(ReportArchiveTest, LargeLogsAreReadInStepsUpToTheirSizeAtOpenAndNoFurtherThanTheBudget) {
+  const std::string folder = dir_.file("logs/");
+  const std::string head = RandomBytes(4 * kZipReadStep, 7);
+  const std::string growing = WriteFile(folder + "growing.log", head);
+  TStringList files;
+  files.Add(growing);
+
+  // Between the steps another program appends 1 MiB each time.
+  int steps = 0;
+  auto append = [&](int index, int, bool&) {
+    if (index >= 0) return;  // after the file: nothing to do
+    ++steps;
+    FILE* f = fopen(growing.c_str(), "ab");
+    const std::string more = RandomBytes(1 << 20, 100 + steps);
+    fwrite(more.data(), 1, more.size(), f);
+    fclose(f);
+  };
+  {
+    TMemoryStream stream;
+    TZipWriter zip(stream);
+    zip.CreateArchive();
+    ASSERT_EQ(AddLogFilesToArchive(zip, files, nullptr, 0, append, Now()), kZipBuildDone);
+    zip.CloseArchive();
+    const test::ZipContent z = test::ReadZipWithLibzip(Bytes(stream));
+    ASSERT_TRUE(z.ok) << z.error;
+    EXPECT_TRUE(z.data.at("growing.log") == head) << "the entry holds " << z.data.at("growing.log").size() << " bytes";
+    EXPECT_EQ(steps, 3);  // between the four steps of the size it had
+  }
+
+  // Incompressible and 32 times the budget: given up within its first steps.
+  const std::string huge = WriteFile(folder + "huge.log", RandomBytes(32 * kZipReadStep, 8));
+  files.Clear();
+  files.Add(huge);
+  steps = 0;
+  auto count = [&](int index, int, bool&) { steps += index < 0; };
+  {
+    TMemoryStream stream;
+    TZipWriter zip(stream);
+    zip.CreateArchive();
+    TLeftOutFiles left_out;
+    ASSERT_EQ(AddLogFilesToArchive(zip, files, nullptr, kZipReadStep, count, Now(), nullptr, &left_out),
+              kZipBuildTooBig);
+    EXPECT_EQ(zip.Count(), 0);
+    EXPECT_EQ(left_out.size_limit, 1);
+    EXPECT_LE(steps, 2) << "read on after the budget was passed";
+  }
+
+  // Cancel during a large log: it is not added, and the next folder's
+  // large first log stops at its first step too.
+  const std::string legacy = KnownFolder(KF_USER_APPDATA, "QEL/");
+  const std::string gtsetup = KnownFolder(KF_USER_DOCUMENTS, "gtsetup/");
+  WriteFile(legacy + "big.log", RandomBytes(16 * kZipReadStep, 9));
+  WriteFile(gtsetup + "big2.log", RandomBytes(16 * kZipReadStep, 10));
+  int messages_in_files = 0;
+  view_.on_messages = [&] {
+    ++messages_in_files;
+    archive_.SetCancelZipBuilding(true);
+  };
+  EXPECT_EQ(archive_.InitZip(kReportSizeLimit, nullptr), kZipBuildCancelled);
+  EXPECT_TRUE(Content().names.empty());
+  EXPECT_LE(messages_in_files, 3);
 }
 
 TEST_F(ReportArchiveTest, EntryNamesAreSafeForWindowsAndStayDistinct) {
   const std::string legacy = KnownFolder(KF_USER_APPDATA, "QEL/");
   for (const char* name : {"..\\..\\Users\\Public\\Desktop\\evil.log", "C:\\Windows\\evil2.log", "a:b*c?.log",
-                           "a_b_c_.log"})
+                           "a_b_c_.log", "COM0.log"})
     WriteFile(legacy + name, name);
+  // The same name in UTF-8 and as a Latin-1 file name of an older program,
+  // and in capitals: on Windows all three would be one file.
+  WriteFile(legacy + "caf\xC3\xA9.log", "utf-8");
+  WriteFile(legacy + "old/caf\xE9.log", "latin-1");
+  WriteFile(legacy + "CAF\xC3\x89.log", "capitals");
   const std::string attachment = dir_.write("files/shot<1>.png", "picture");
   archive_.SetAttachment(attachment);
   ASSERT_EQ(archive_.InitZip(kReportSizeLimit, nullptr), kZipBuildDone);
@@ -360,8 +453,20 @@ TEST_F(ReportArchiveTest, EntryNamesAreSafeForWindowsAndStayDistinct) {
   const test::ZipContent z = Content();
   std::vector<std::string> names = z.names;
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{".._.._Users_Public_Desktop_evil.log", "C__Windows_evil2.log", "a_b_c_ (2).log",
-                                              "a_b_c_.log", "attachment/shot_1_.png"}));
+  EXPECT_EQ(names.size(), 9u);
+  for (const char* name : {".._.._Users_Public_Desktop_evil.log", "C__Windows_evil2.log", "a_b_c_ (2).log", "a_b_c_.log",
+                           "_COM0.log", "attachment/shot_1_.png"})
+    EXPECT_EQ(std::count(names.begin(), names.end(), name), 1) << name;
+  // The three cafés: three entries, each under a name of its own ignoring
+  // case as Windows does (folded here by Qt, independently of the writer).
+  std::set<std::string> cafes, folded;
+  for (const std::string& name : names) {
+    if (name.rfind("caf", 0) != 0 && name.rfind("CAF", 0) != 0) continue;
+    cafes.insert(z.data.at(name));
+    folded.insert(QString::fromStdString(name).toCaseFolded().toStdString());
+  }
+  EXPECT_EQ(cafes, (std::set<std::string>{"utf-8", "latin-1", "capitals"}));
+  EXPECT_EQ(folded.size(), 3u);
   // Both of the names that came out the same are there, each with its own file.
   std::set<std::string> bodies;
   for (const char* name : {"a_b_c_.log", "a_b_c_ (2).log"}) bodies.insert(z.data.at(name));
