@@ -13,8 +13,10 @@ namespace qel {
 std::string LocalPath(std::string_view path) {
   if (path.empty()) return "";
   std::string resolved = ResolvePrefixPath(path);
-  // Resolving keeps a trailing delimiter only where the input had one.
-  if ((path.back() == '\\' || path.back() == '/') && (resolved.empty() || resolved.back() != '/')) resolved += '/';
+  // Resolving keeps a trailing delimiter only where the input had one. A
+  // path that resolves nowhere (a network share, a drive the prefix lacks)
+  // stays nowhere: with a delimiter added it would be the root folder.
+  if (!resolved.empty() && (path.back() == '\\' || path.back() == '/') && resolved.back() != '/') resolved += '/';
   return resolved;
 }
 

@@ -13,7 +13,8 @@
 namespace qel {
 
 // A registry text or a known-folder path turned into a path of this machine
-// (case-insensitive inside the prefix); "" stays "".
+// (case-insensitive inside the prefix); "" stays "", and so does a path that
+// leads nowhere on this machine (a network share, a missing drive).
 std::string LocalPath(std::string_view path);
 bool PrefixFileExists(std::string_view path);
 bool PrefixFolderExists(std::string_view path);

@@ -12,6 +12,7 @@
 
 #include "product_prefix.h"
 #include "product_tools/product_box.h"
+#include "product_tools/product_environment.h"
 #include "product_tools/product_launch.h"
 #include "support/root_keys.h"
 
@@ -129,6 +130,28 @@ TEST(ProductDetection, UninstallEntryMatchesByDisplayVersion) {
     EXPECT_EQ(item->Path(), prefix.DrivePath(dir));
     EXPECT_EQ(item->ExePath(), prefix.DrivePath(dir + row->DB_EXEName + ".exe"));
     EXPECT_EQ(item->local_version(), std::to_string(c.major) + ".1.0.0");
+  }
+}
+
+// An install folder the prefix cannot hold (a network share, a drive it does
+// not have) is no folder here, least of all the root of the file system.
+TEST(ProductDetection, AnInstallFolderThatLeadsNowhereIsNoFolder) {
+  for (const std::string location : {"\\\\server\\share\\", "D:\\Programs\\", "\\\\?\\D:\\"}) {
+    SCOPED_TRACE(location);
+    ProductPrefix prefix;
+    TQelProduct* row = ProductTable().ProductByID(1);
+    const std::string dir = kPF + "Elsewhere\\Product\\";
+    prefix.File(dir + "unins000.exe");
+    prefix.UninstallEntry(row->DB_GUID, "", dir + "unins000.exe", location);
+    EXPECT_EQ(LocalPath(location), "");
+
+    TQelBasePrductList list;
+    list.Init(true);
+    TQelBaseProduct* item = Item(list, 1, 1);
+    ASSERT_NE(item, nullptr);
+    EXPECT_NE(item->Path(), "/");
+    EXPECT_TRUE(item->Path().empty() || item->Path().rfind(prefix.root(), 0) == 0) << item->Path();
+    EXPECT_FALSE(item->Safe());
   }
 }
 
