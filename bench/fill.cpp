@@ -11,8 +11,8 @@
 // (interleaved, so that both sides of a pair meet the same load on a busy
 // machine). The summary prints each size's throughput ratio (memset's time
 // over ours, by CPU time, which a busy machine disturbs less) with each
-// side's spread; the goal is at least 1 at every size. BM_Fill_Plain shows
-// the plain routine for reference.
+// side's spread; the goal is at least 1 at every size. BM_Fill_AVX2 (the
+// tier below AVX-512) and BM_Fill_Plain show those forms for reference.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "common/cpu.h"
 #include "imagery/row/fill.h"
 #include "imagery/row/imagery_row_units.h"
 #include "ratio_reporter.h"
@@ -62,16 +63,20 @@ void BM_Fill_Qel(benchmark::State& state) {
 void BM_Fill_Memset(benchmark::State& state) {
   Run(state, [](uint8_t* d, size_t n, uint8_t v) { g_memset(d, v, n); });
 }
+void BM_Fill_AVX2(benchmark::State& state) {
+  if (!qel::DetectedCpuFeatures().HasAll(qel::cfAvx | qel::cfAvx2)) return state.SkipWithError("no AVX2");
+  Run(state, [](uint8_t* d, size_t n, uint8_t v) { qel::fast_fill::FillBytes_AVX2(d, n, v); });
+}
 void BM_Fill_Plain(benchmark::State& state) {
   Run(state, [](uint8_t* d, size_t n, uint8_t v) { qel::fast_fill::FillBytes_C(d, n, v); });
 }
 
 // Every size class of the fills: the straight-line forms, the C library's
 // share (up to 2 KiB) and both sides of its end, the caches and beyond.
-constexpr int64_t kSizes[] = {1,       2,       3,       5,       8,       13,      16,      17,
-                              32,      33,      64,      100,     256,     257,     1000,    1536,
-                              2048,    2049,    3000,    4096,    16384,   65536,   1 << 18, 3 << 17,
-                              1 << 19, 3 << 18, 1 << 20, 2 << 20, 4 << 20, 8 << 20, 16 << 20};
+constexpr int64_t kSizes[] = {1,       2,       3,       5,       8,       13,      16,      17,      32,
+                              33,      64,      100,     256,     257,     1000,    1536,    2048,    2049,
+                              3000,    4096,    16384,   65536,   1 << 18, 3 << 17, 1 << 19, 3 << 18, 7 << 17,
+                              1 << 20, 2 << 20, 7 << 19, 4 << 20, 8 << 20, 16 << 20};
 constexpr int64_t kOffsets[] = {0, 3};
 
 void Sizes(benchmark::internal::Benchmark* b) {
@@ -80,6 +85,7 @@ void Sizes(benchmark::internal::Benchmark* b) {
 }
 BENCHMARK(BM_Fill_Qel)->Apply(Sizes);
 BENCHMARK(BM_Fill_Memset)->Apply(Sizes);
+BENCHMARK(BM_Fill_AVX2)->Apply(Sizes);
 BENCHMARK(BM_Fill_Plain)->Apply(Sizes);
 
 }  // namespace
@@ -96,7 +102,15 @@ int main(int argc, char** argv) {
       const std::string args = "/" + std::to_string(n) + "/" + std::to_string(offset);
       reporter.AddPair("BM_Fill_Qel" + args, "BM_Fill_Memset" + args);
     }
-  std::printf("FillThreshold (non-temporal stores above it): %zu bytes\n", qel::fast_fill::FillThreshold);
+  namespace ff = qel::fast_fill;
+  const char* tier = ff::FillBytesProc == ff::FillBytes_AVX512BW ? "AVX-512"
+                     : ff::FillBytesProc == ff::FillBytes_AVX2   ? "AVX2"
+                     : ff::FillBytesProc == ff::FillBytes_SSE2   ? "SSE2"
+                                                                 : "plain";
+  std::printf(
+      "FillBytesProc: the %s form; memset band from %zu bytes (L2 %u KiB) to FillThreshold %zu bytes "
+      "(non-temporal stores above it; L3 %u KiB)\n",
+      tier, ff::LibraryFillFrom, qel::CpuIdentity.L2Size, ff::FillThreshold, qel::CpuIdentity.L3Size);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return 0;

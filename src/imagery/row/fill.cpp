@@ -12,12 +12,21 @@ TFillBytesProc FillBytesProc = FillBytes_C;
 TFillDWordsProc FillDWordsProc = FillDWords_C;
 TFillZeroProc FillZeroProc = FillZero_C;
 size_t FillThreshold = 4u << 20;
+size_t LibraryFillFrom = SIZE_MAX;
+void* (*volatile detail::LibraryMemset)(void*, int, size_t) = ::memset;
 
 namespace {
 
 #include "imagery/row/fill_small.h"  // NOLINT: inside the anonymous namespace on purpose
 
 }  // namespace
+
+void FillBytesByLibrary(void* dest, size_t count, uint8_t value) {
+  auto* d = static_cast<uint8_t*>(dest);
+  for (; count > kLibraryFillPiece; count -= kLibraryFillPiece, d += kLibraryFillPiece)
+    detail::LibraryMemset(d, value, kLibraryFillPiece);
+  detail::LibraryMemset(d, value, count);
+}
 
 void FillDWords_C(void* dest, size_t count, uint32_t pattern) {
   auto* d = static_cast<uint8_t*>(dest);
@@ -39,6 +48,7 @@ TFillRoutines SelectFillRoutines(TCpuFeatureSet f) {
   TFillRoutines t;
   if (f.Has(cfSse2)) t = {FillBytes_SSE2, FillDWords_SSE2, FillZero_SSE2};
   if (f.HasAll(cfAvx | cfAvx2)) t = {FillBytes_AVX2, FillDWords_AVX2, FillZero_AVX2};
+  if (f.HasAll(cfAvx | cfAvx2 | cfAvx512Bw)) t = {FillBytes_AVX512BW, FillDWords_AVX512BW, FillZero_AVX512BW};
   return t;
 }
 
@@ -47,10 +57,13 @@ size_t FillThresholdFor(uint32_t l2_kb, uint32_t l3_kb) {
   return largest == 0 ? size_t{4} << 20 : largest * 512;
 }
 
+size_t LibraryFillFromFor(uint32_t l2_kb) { return l2_kb == 0 ? SIZE_MAX : size_t{l2_kb} * 768; }
+
 namespace detail {
 
 void StartFillUnit() {
   FillThreshold = FillThresholdFor(CpuIdentity.L2Size, CpuIdentity.L3Size);
+  LibraryFillFrom = LibraryFillFromFor(CpuIdentity.L2Size);
   const TFillRoutines t = SelectFillRoutines(ActiveCpuFeatures());
   FillBytesProc = t.FillBytes;
   FillDWordsProc = t.FillDWords;

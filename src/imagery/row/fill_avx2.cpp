@@ -4,9 +4,9 @@
 // 16-byte stores, up to 128 two or four 32-byte stores overlapping from both
 // ends, up to 256 four from each end at a 32-byte boundary and else an
 // unaligned store at each end with aligned ones between. Beyond (and beyond
-// 2 KiB for the byte and zero fills), one unaligned 32-byte store at each
-// end and aligned 32-byte stores between them, non-temporal above the
-// threshold.
+// 2 KiB for the byte and zero fills, short of their memset band), one
+// unaligned 32-byte store at each end and aligned 32-byte stores between
+// them, non-temporal above the threshold.
 #include <immintrin.h>
 
 #include <bit>
@@ -146,34 +146,28 @@ template <bool kStream>
 // processors this tier runs on, its forms for them are the fastest measured
 // (it stores 64 bytes at a time where the processor has AVX-512); beyond,
 // it turns to `rep stosb`, which the aligned stores below outrun by 1.4x
-// to 1.5x from 4 to 64 KiB.
+// to 1.5x from 4 KiB to half the L2 cache (from LibraryFillFrom on, the
+// other way round: fill.h).
 constexpr size_t kLibraryFillLimit = 2048;
 
-// memset as the dynamic linker resolved it: one indirect jump, where a call
-// by name would take two more through the linkage table.
-void* (*volatile g_library_memset)(void*, int, size_t) = ::memset;
+inline void FillUniform(void* dest, size_t count, uint8_t value) {
+  if (count <= kLibraryFillLimit) {
+    detail::LibraryMemset(dest, value, count);
+    return;
+  }
+  if (count >= LibraryFillFrom && count <= FillThreshold) return FillBytesByLibrary(dest, count, value);
+  FillLarge(static_cast<uint8_t*>(dest), count, value * 0x01010101u, FillThreshold);
+}
 
 }  // namespace
 
-void FillBytes_AVX2(void* dest, size_t count, uint8_t value) {
-  if (count <= kLibraryFillLimit) {
-    g_library_memset(dest, value, count);
-    return;
-  }
-  FillLarge(static_cast<uint8_t*>(dest), count, value * 0x01010101u, FillThreshold);
-}
+void FillBytes_AVX2(void* dest, size_t count, uint8_t value) { FillUniform(dest, count, value); }
 
 void FillDWords_AVX2(void* dest, size_t count, uint32_t pattern) {
   FillDWordsThreshold_AVX2(dest, count, pattern, FillThreshold);
 }
 
-void FillZero_AVX2(void* dest, size_t count) {
-  if (count <= kLibraryFillLimit) {
-    g_library_memset(dest, 0, count);
-    return;
-  }
-  FillLarge(static_cast<uint8_t*>(dest), count, 0, FillThreshold);
-}
+void FillZero_AVX2(void* dest, size_t count) { FillUniform(dest, count, 0); }
 
 void FillDWordsThreshold_AVX2(void* dest, size_t count, uint32_t pattern, size_t threshold) {
   auto* d = static_cast<uint8_t*>(dest);

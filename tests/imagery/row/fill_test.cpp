@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -26,6 +28,7 @@ const TFillTier kTiers[] = {
     {test::kPlainTier, FillBytes_C, FillDWords_C, FillZero_C, nullptr},
     {test::kSse2Tier, FillBytes_SSE2, FillDWords_SSE2, FillZero_SSE2, FillDWordsThreshold_SSE2},
     {test::kAvx2Tier, FillBytes_AVX2, FillDWords_AVX2, FillZero_AVX2, FillDWordsThreshold_AVX2},
+    {test::kAvx512BwTier, FillBytes_AVX512BW, FillDWords_AVX512BW, FillZero_AVX512BW, FillDWordsThreshold_AVX512BW},
 };
 
 void PrintTo(const TFillTier& t, std::ostream* os) { *os << t.Tier.Name; }
@@ -48,10 +51,11 @@ TEST_P(FillTiers, WriteExactlyTheirBytesAtEveryLengthAndAlignment) {
   const TFillTier& t = GetParam();
   QEL_SKIP_UNLESS_HOST_RUNS(t.Tier);
   constexpr uint32_t kPattern = 0x44332211;
-  // Every start within a 32-byte vector, and every length through the
-  // straight-line forms (up to 256 bytes) into the loop beyond them.
-  for (size_t offset = 0; offset < 32; ++offset)
-    for (size_t count = 0; count <= 320; ++count) {
+  // Every start within a 64-byte vector, and every length through the
+  // straight-line forms (up to 256 bytes, 512 for the AVX-512 byte and zero
+  // fills) into the loop beyond them.
+  for (size_t offset = 0; offset < 64; ++offset)
+    for (size_t count = 0; count <= 640; ++count) {
       SCOPED_TRACE(testing::Message() << "offset " << offset << ", count " << count);
       TGuardedRow row(count, offset);
       t.Bytes(row.data(), count, 0x5C);
@@ -71,7 +75,7 @@ TEST_P(FillTiers, WriteExactlyTheirBytesInLongerFills) {
   QEL_SKIP_UNLESS_HOST_RUNS(t.Tier);
   constexpr uint32_t kPattern = 0x44332211;
   for (size_t offset : {0, 1, 7, 31})
-    for (size_t count : {1000, 2047, 2048, 2049, 2050, 4095, 4109, 70001}) {
+    for (size_t count : {1000, 2047, 2048, 2049, 2050, 2100, 2111, 4095, 4109, 70001}) {
       SCOPED_TRACE(testing::Message() << "offset " << offset << ", count " << count);
       TGuardedRow row(count, offset);
       t.Bytes(row.data(), count, 0x5C);
@@ -100,10 +104,37 @@ TEST_P(FillTiers, NonTemporalStoresFromTheThresholdOnLeaveTheSameBytes) {
     }
 }
 
+// The byte and zero fills' three ways beyond 2 KiB, with the two sizes that
+// part them moved down for the test: own stores, the C library's memset (in
+// pieces from kLibraryFillPiece on) and non-temporal stores.
+TEST_P(FillTiers, ByteFillsLeaveTheSameBytesOnEitherSideOfTheMemsetBand) {
+  const TFillTier& t = GetParam();
+  QEL_SKIP_UNLESS_HOST_RUNS(t.Tier);
+  const size_t saved_from = LibraryFillFrom, saved_threshold = FillThreshold;
+  LibraryFillFrom = 3000;
+  FillThreshold = kLibraryFillPiece * 2 + 100;
+  const auto all = [](const uint8_t* d, size_t count, uint8_t v) {
+    return std::all_of(d, d + count, [v](uint8_t b) { return b == v; });
+  };
+  for (size_t offset : {0, 31})
+    for (size_t count : {size_t{2999}, size_t{3000}, size_t{3001}, kLibraryFillPiece + 1, kLibraryFillPiece * 2 + 100,
+                         kLibraryFillPiece * 2 + 101}) {
+      SCOPED_TRACE(testing::Message() << "offset " << offset << ", count " << count);
+      TGuardedRow row(count, offset);
+      t.Bytes(row.data(), count, 0xA7);
+      EXPECT_TRUE(all(row.data(), count, 0xA7));
+      t.Zero(row.data(), count);
+      EXPECT_TRUE(all(row.data(), count, 0));
+      EXPECT_TRUE(row.GuardsIntact());
+    }
+  LibraryFillFrom = saved_from;
+  FillThreshold = saved_threshold;
+}
+
 TEST_P(FillTiers, StopAtAPageEnd) {
   const TFillTier& t = GetParam();
   QEL_SKIP_UNLESS_HOST_RUNS(t.Tier);
-  for (size_t count : {1, 15, 16, 17, 33, 100, 4095}) {
+  for (size_t count : {1, 15, 16, 17, 33, 63, 64, 65, 100, 4095}) {
     test::TPageEndRow row(count);
     t.DWords(row.data(), count, 0x01020304);
     EXPECT_TRUE(Holds(row.data(), Expected(count, 0x01020304))) << count;
@@ -126,6 +157,10 @@ TEST(FillSelection, ByProcessor) {
       // AVX2 on a system that does not save the AVX state stays SSE2.
       {cfCpuid | cfSse | cfSse2 | cfAvx2, FillBytes_SSE2, FillDWords_SSE2, FillZero_SSE2},
       {cfCpuid | cfSse | cfSse2 | cfAvx | cfAvx2, FillBytes_AVX2, FillDWords_AVX2, FillZero_AVX2},
+      {cfCpuid | cfSse | cfSse2 | cfAvx | cfAvx2 | cfAvx512Bw, FillBytes_AVX512BW, FillDWords_AVX512BW,
+       FillZero_AVX512BW},
+      // AVX-512 BW in a set masked below AVX2 is not taken.
+      {cfCpuid | cfSse | cfSse2 | cfAvx512Bw, FillBytes_SSE2, FillDWords_SSE2, FillZero_SSE2},
   };
   for (const auto& c : cases) {
     const TFillRoutines t = SelectFillRoutines({c.flags, VENDOR_INTEL});
@@ -135,6 +170,13 @@ TEST(FillSelection, ByProcessor) {
   }
   // The unit chose by the run's features.
   EXPECT_EQ(FillBytesProc, SelectFillRoutines(ActiveCpuFeatures()).FillBytes);
+}
+
+TEST(FillSelection, MemsetBandStartsAtThreeQuartersOfTheL2) {
+  EXPECT_EQ(LibraryFillFromFor(1024), 786432u);
+  EXPECT_EQ(LibraryFillFromFor(256), 196608u);
+  EXPECT_EQ(LibraryFillFromFor(0), SIZE_MAX);
+  EXPECT_EQ(LibraryFillFrom, LibraryFillFromFor(CpuIdentity.L2Size));
 }
 
 TEST(FillSelection, ThresholdIsHalfTheLargerCache) {
