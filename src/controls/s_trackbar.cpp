@@ -90,15 +90,20 @@ void TsQelTrackBar::DrawTrackBar(QPainter& p, bool hovered, TColor back, TRect& 
   }
   const TRect bar = BarBaseRect();
   StoreTrackBarRect(bar);
-  if (!bar.IsEmpty()) {
-    QImage fill(bar.Width(), bar.Height(), QImage::Format_ARGB32_Premultiplied);
+  // The bitmap holds the part of the bar inside the control, the skin item
+  // laid over the whole bar: the rest would be cut off, and a bar of an
+  // outsize thickness or padding would need a bitmap too large to make.
+  const TRect shown = IntersectRect(bar, TRect(0, 0, width(), height()));
+  if (!shown.IsEmpty()) {
+    QImage fill(shown.Width(), shown.Height(), QImage::Format_ARGB32_Premultiplied);
     fill.fill(Qt::transparent);
     {
       QPainter fp(&fill);
-      Manager()->PaintItem(fp, FillSkinData.SkinSection, TRect(0, 0, bar.Width(), bar.Height()), isNormal);
+      Manager()->PaintItem(fp, FillSkinData.SkinSection, bar.Adjusted(-shown.Left, -shown.Top, -shown.Left, -shown.Top),
+                           isNormal);
     }
     if (hovered) MakeGrey(fill);
-    p.drawImage(bar.Left, bar.Top, fill);
+    p.drawImage(shown.Left, shown.Top, fill);
   }
   bar_rect = bar;
   if (Manager()->HasSection(kProgressSection) && !HasVisibleZones()) {
@@ -128,11 +133,28 @@ void TsQelTrackBar::DrawCursor(QPainter& p) {
   StoreCursorRect(TRect::Empty());
   if (CursorKind == ckNone) return;
   const int x = TimeToPosition(EnsureRange(Position(), Min(), Max()));
-  const int y = MiddleY() + Offset();
-  const int s = CursorSize, h = s / 2;
+  const int y = PixelSum(int64_t{MiddleY()} + Offset());
+  const int s = PixelSum(CursorSize), h = s / 2;
   const TRect thumb(x - h, y - h - 1, x + h + 1, y - h + s + 1);
   StoreCursorRect(thumb);
   if (thumb.IsEmpty()) return;
+  if ((thumb_glyph_.isNull() || thumb_need_redraw_) && (thumb.Width() > width() || thumb.Height() > height())) {
+    // A thumb larger than the control: only the part the control shows is
+    // painted, afresh on each paint, since a glyph of the whole thumb could
+    // be too large to make.
+    const TRect shown = IntersectRect(thumb, TRect(0, 0, width(), height()));
+    if (shown.IsEmpty()) return;
+    QImage part(shown.Width(), shown.Height(), QImage::Format_ARGB32);
+    part.fill(Qt::transparent);
+    {
+      QPainter gp(&part);
+      Manager()->PaintItem(gp, kThumbSection, thumb.Adjusted(-shown.Left, -shown.Top, -shown.Left, -shown.Top),
+                           thumb_state_);
+    }
+    if (!HasOpaquePixel(part)) part = part.convertToFormat(QImage::Format_RGB32);
+    p.drawImage(shown.Left, shown.Top, part);
+    return;
+  }
   if (thumb_glyph_.isNull() || thumb_need_redraw_) {
     thumb_glyph_ = QImage(thumb.Width(), thumb.Height(), QImage::Format_ARGB32);
     thumb_glyph_.fill(Qt::transparent);

@@ -6,6 +6,9 @@
 // are free functions of theirs (controls/model/geometry.h), since this
 // library knows no Qt.
 //
+// Widths, heights and moved sides saturate at the int32 range rather than
+// wrap, so that rectangles built from arbitrary settings stay defined.
+//
 // Two empty values are in use: the all-zero rectangle, which IntersectRect
 // gives when two rectangles do not meet and which a default rectangle is,
 // and Empty(), every side kEmptySide, the controls' "no rectangle yet"
@@ -20,6 +23,10 @@ namespace qel {
 
 inline constexpr int32_t kEmptySide = -2147483647;
 
+constexpr int32_t SaturateToInt32(int64_t v) {
+  return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : static_cast<int32_t>(v);
+}
+
 struct TRect {
   int32_t Left = 0;
   int32_t Top = 0;
@@ -30,13 +37,17 @@ struct TRect {
   constexpr TRect(int32_t l, int32_t t, int32_t r, int32_t b) : Left(l), Top(t), Right(r), Bottom(b) {}
 
   static constexpr TRect Empty() { return {kEmptySide, kEmptySide, kEmptySide, kEmptySide}; }
-  constexpr int32_t Width() const { return Right - Left; }
-  constexpr int32_t Height() const { return Bottom - Top; }
+  constexpr int32_t Width() const { return SaturateToInt32(int64_t{Right} - Left); }
+  constexpr int32_t Height() const { return SaturateToInt32(int64_t{Bottom} - Top); }
   constexpr bool IsEmpty() const { return Right <= Left || Bottom <= Top; }
   // Every side moved outward by dx and dy (inward for negative values).
-  constexpr TRect Inflated(int32_t dx, int32_t dy) const { return {Left - dx, Top - dy, Right + dx, Bottom + dy}; }
+  constexpr TRect Inflated(int32_t dx, int32_t dy) const {
+    return {SaturateToInt32(int64_t{Left} - dx), SaturateToInt32(int64_t{Top} - dy),
+            SaturateToInt32(int64_t{Right} + dx), SaturateToInt32(int64_t{Bottom} + dy)};
+  }
   constexpr TRect Adjusted(int32_t dl, int32_t dt, int32_t dr, int32_t db) const {
-    return {Left + dl, Top + dt, Right + dr, Bottom + db};
+    return {SaturateToInt32(int64_t{Left} + dl), SaturateToInt32(int64_t{Top} + dt),
+            SaturateToInt32(int64_t{Right} + dr), SaturateToInt32(int64_t{Bottom} + db)};
   }
   // Whether r lies wholly inside this rectangle (sides compared, so also for
   // an empty r).

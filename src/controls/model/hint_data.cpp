@@ -82,8 +82,8 @@ void TQelCustomHintData::FindHintFrame(QPoint src, TRect& rect, const TRect& enc
   int w = 0, h = 0;
   const QSize picture = PictureSize();
   if (PictureBox() && picture.width() > 0 && picture.height() > 0) {
-    w = ImageWidth + 4;
-    h = ImageHeight + 4;
+    w = PixelSum(int64_t{ImageWidth} + 4);
+    h = PixelSum(int64_t{ImageHeight} + 4);
     rect = TRect(src.x() - w / 2, src.y() - h - 2, 0, 0);
   } else {
     const QFontMetrics fm(Font), bold(BoldFont());

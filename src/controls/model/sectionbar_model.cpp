@@ -269,6 +269,8 @@ void TQelSectionBarModel::SetTimeFormatDisplay(std::string v) {
 }
 
 void TQelSectionBarModel::SetBounds(int width, int height) {
+  width = PixelSum(width);
+  height = PixelSum(height);
   if (width == width_ && height == height_) return;
   width_ = width;
   height_ = height;
@@ -371,13 +373,15 @@ void TQelSectionBarModel::CursorMoved() {
 int TQelSectionBarModel::TimeToPixel(double t) const {
   const double range = ZoomUpperBound() - ZoomLowerBound();
   if (range == 0) return 0;
-  return SaturatePixel(UsableWidth() * (t - ZoomLowerBound()) / range, true) + Padding.Left();
+  // Both terms within +-kPixelLimit: the sum keeps room for a few more.
+  return SaturatePixel(UsableWidth() * (t - ZoomLowerBound()) / range, true) + PixelSum(Padding.Left());
 }
 
 double TQelSectionBarModel::PixelToTime(int x) const {
   const int w = UsableWidth();
   if (w == 0) return 0;
-  return std::nearbyint(ZoomLowerBound() + (ZoomUpperBound() - ZoomLowerBound()) / w * (x - Padding.Left()));
+  return std::nearbyint(ZoomLowerBound() +
+                        (ZoomUpperBound() - ZoomLowerBound()) / w * (static_cast<double>(x) - Padding.Left()));
 }
 
 // ---- operations
@@ -629,8 +633,8 @@ TSliderPaint TQelSectionBarModel::LayoutSlider(bool left, int x, ESectionKind ki
   sp.Drawn = true;
   sp.Left = left;
   sp.Hovered = hovered;
-  const int w = Slider.Width(), h = Slider.HeightTop();
-  const int band_top = Padding.Top();
+  const int w = PixelSum(Slider.Width()), h = PixelSum(Slider.HeightTop());
+  const int band_top = PixelSum(Padding.Top());
   sp.Bar = left ? TRect(x - w, band_top, x, BandBottom()) : TRect(x, band_top, x + w, BandBottom());
   (void)top;
   // The flag points into the section, in the top band.
@@ -671,12 +675,12 @@ TSliderPaint TQelSectionBarModel::LayoutSlider(bool left, int x, ESectionKind ki
 
 void TQelSectionBarModel::LayoutSliders(TSectionBarFrame& f, const TQelSection& s, int left_px, int right_px, int top) {
   TQelSectionBarSlider& sl = Slider;
-  const int w = sl.Width(), bbt = BandBottom();
+  const int w = PixelSum(sl.Width()), bbt = BandBottom(), tolerance = PixelSum(sl.HitTolerance);
   const int limit = std::min(width_, TimeToPixel(max_));
   const int xr = std::min(right_px, limit - w - 1);
   const int xl = std::max(left_px, w);
   // The hover test while painting: with the hit tolerance.
-  const TRect test_left(xl - w - sl.HitTolerance, 0, xl, bbt), test_right(xr, 0, xr + w + sl.HitTolerance, bbt);
+  const TRect test_left(xl - w - tolerance, 0, xl, bbt), test_right(xr, 0, xr + w + tolerance, bbt);
   const bool cursor_hovered = TrackCursor.Hovered();
   const bool left_raw = PtInRect(test_left, mouse_) || PtInRect(sl.RectLeftFlag, mouse_) ||
                         (sl.LeftLowerNudgeEnabled && PtInRect(sl.RectLeftLowerNudge, mouse_)) ||
@@ -704,8 +708,9 @@ void TQelSectionBarModel::LayoutSliders(TSectionBarFrame& f, const TQelSection& 
   if (sl.ShowTimes() && sl.ShowBottom()) {
     left.TimeText = GetStrTime(tin);
     right.TimeText = GetStrTime(tout);
-    left.TimeRect = sl.RectLeftText = TRect(xl - 200, bbt, xl, height_ - Padding.Bottom());
-    right.TimeRect = sl.RectRightText = TRect(xr, bbt, xr + 200, height_ - Padding.Bottom());
+    const int text_bottom = PixelSum(int64_t{height_} - Padding.Bottom());
+    left.TimeRect = sl.RectLeftText = TRect(xl - 200, bbt, xl, text_bottom);
+    right.TimeRect = sl.RectRightText = TRect(xr, bbt, xr + 200, text_bottom);
   }
   const bool right_on_top =
       (PtInRect(sl.RectRight, mouse_) || PtInRect(sl.RectRightFlag, mouse_) || drag_state_ == mdsDragRight) &&
@@ -724,8 +729,8 @@ TSectionBarFrame TQelSectionBarModel::Layout() {
   f.Client = TRect(0, 0, width_, height_);
   f.Background = Color;
   f.OutOfRangeColor = Colors.OutOfRange();
-  const int top = Padding.Top() + (Slider.ShowTop() ? Slider.HeightTop() : 0);
-  const int bottom = height_ - Padding.Bottom() - (Slider.ShowBottom() ? Slider.HeightBottom() : 0);
+  const int top = PixelSum(int64_t{Padding.Top()} + (Slider.ShowTop() ? Slider.HeightTop() : 0));
+  const int bottom = PixelSum(int64_t{height_} - Padding.Bottom() - (Slider.ShowBottom() ? Slider.HeightBottom() : 0));
   f.Top = top;
   f.Bottom = bottom;
   const int w = UsableWidth();
@@ -733,7 +738,7 @@ TSectionBarFrame TQelSectionBarModel::Layout() {
 
   TQelSectionCursor& cur = TrackCursor;
   if (cur.Visible()) {
-    const int x = TimeToPixel(cur.Position()), cw = cur.Width();
+    const int x = TimeToPixel(cur.Position()), cw = PixelSum(cur.Width());
     const int mid = (top + bottom) / 2;
     cur.RectMain = TRect(x, top, x + 1, bottom);
     cur.RectGrab = TRect(x - cw, mid - cw, x + 1 + cw, mid + cw).Inflated(2, 2);
@@ -785,7 +790,7 @@ TSectionBarFrame TQelSectionBarModel::Layout() {
       sl.LeftSliderVisible = true;
       TSliderPaint cut =
           LayoutSlider(true, xs, skCut, top, false, xc, sl.LeftLowerNudgeEnabled, sl.LeftUpperNudgeEnabled);
-      sl.RectLeft = TRect(xs - sl.Width(), 0, xs, BandBottom());
+      sl.RectLeft = TRect(PixelSum(int64_t{xs} - sl.Width()), 0, xs, BandBottom());
       sl.RectLeftFlag = cut.Flag;
       f.Sliders.push_back(cut);
       sliders_laid = true;
@@ -825,7 +830,7 @@ TSectionBarFrame TQelSectionBarModel::Layout() {
         Report("Wrong case value");
         break;
     }
-    const int cw = cur.Width();
+    const int cw = PixelSum(cur.Width());
     for (double t : {a, b}) {
       const int x = TimeToPixel(t);
       f.GuideLines.push_back(TRect(x - cw / 2, top, x - cw / 2 + cw, bottom));
@@ -847,7 +852,7 @@ TSectionBarFrame TQelSectionBarModel::Layout() {
     }
     const double pos = cur.Position();
     if (sl.ShowBottom() && cur.ShowBottomTime() && pos >= lo && pos <= hi) {
-      const int hb = sl.HeightBottom(), bbt = BandBottom();
+      const int hb = PixelSum(sl.HeightBottom()), bbt = BandBottom();
       cp.TextShown = true;
       cp.Text = GetStrTime(pos);
       cp.TextFont = time_font_.Grow(sl.Font(), hb - 2);
@@ -856,7 +861,10 @@ TSectionBarFrame TQelSectionBarModel::Layout() {
       const int x = TimeToPixel(pos);
       TRect r(x - (tw + extra) / 2, bbt, x - (tw + extra) / 2 + tw + extra, bbt + hb);
       if (r.Left < 0) r = r.Adjusted(-r.Left, 0, -r.Left, 0);
-      if (r.Right > width_) r = r.Adjusted(width_ - r.Right, 0, width_ - r.Right, 0);
+      if (r.Right > width_) {
+        const int back = PixelSum(int64_t{width_} - r.Right);
+        r = r.Adjusted(back, 0, back, 0);
+      }
       cur.RectText = r;
       cp.TextRect = cur.ShowBottomNudges() ? r.Adjusted(hb + 1, 0, -hb - 1, 0) : r;
       if (cur.ShowBottomNudges()) {
@@ -874,7 +882,7 @@ TSectionBarFrame TQelSectionBarModel::Layout() {
 
 bool TQelSectionBarModel::InSectionsBand(QPoint p) const {
   if (Slider.ShowTop() && p.y() < Slider.HeightTop()) return false;
-  if (Slider.ShowBottom() && p.y() > height_ - Slider.HeightBottom()) return false;
+  if (Slider.ShowBottom() && p.y() > BandBottom()) return false;
   return true;
 }
 
@@ -1358,8 +1366,7 @@ bool TQelSectionBarModel::LeftButtonDblClick(QPoint p, bool has_handler) {
   mouse_original_pos_ = p;
   if (has_handler) return false;
   const TQelSectionCursor& cur = TrackCursor;
-  if ((Slider.ShowBottom() && p.y() > height_ - Slider.HeightBottom()) ||
-      (Slider.ShowTop() && p.y() < Slider.HeightTop()) ||
+  if ((Slider.ShowBottom() && p.y() > BandBottom()) || (Slider.ShowTop() && p.y() < Slider.HeightTop()) ||
       (cur.NudgesVisible && (PtInRect(cur.RectLeftNudge, p) || PtInRect(cur.RectRightNudge, p))))
     return false;
   TQelSection* s = nullptr;

@@ -253,7 +253,7 @@ class TQelSectionBarModel : public ISectionSource {
   static constexpr double kCursorPos = 1.7976931348623157e308;  // "the cursor's position"
 
   // ---- mapping
-  int UsableWidth() const { return width_ - Padding.Left() - Padding.Right(); }
+  int UsableWidth() const { return PixelSum(int64_t{width_} - Padding.Left() - Padding.Right()); }
   int TimeToPixel(double t) const;
   double PixelToTime(int x) const;
   double Span() const { return (max_ - min_) * zoom_level_; }
@@ -334,7 +334,7 @@ class TQelSectionBarModel : public ISectionSource {
   bool SectionAtPoint(QPoint p, TQelSection*& section, bool editable_only, bool& changed) const;
   bool InSectionsBand(QPoint p) const;
   int BandTop() const { return Slider.ShowTop() ? Slider.HeightTop() : 0; }
-  int BandBottom() const { return Slider.ShowBottom() ? height_ - Slider.HeightBottom() : height_; }
+  int BandBottom() const { return Slider.ShowBottom() ? PixelSum(int64_t{height_} - Slider.HeightBottom()) : height_; }
   // was_shown: the hint was on screen before this move (a hint shown by
   // this move is placed and sized, not only moved sideways).
   void UpdateHint(EUnderMouse v, TQelSection* section, QPoint p, bool was_shown);

@@ -15,12 +15,13 @@
 #include <QFontMetricsF>
 #include <QString>
 
+#include "controls/model/geometry.h"
 #include "platform/qt_text.h"
 
 namespace qel {
 
 inline int TextWidth(const QFont& font, const QString& text) {
-  return static_cast<int>(std::ceil(QFontMetricsF(font).horizontalAdvance(text)));
+  return SaturatePixel(std::ceil(QFontMetricsF(font).horizontalAdvance(text)), false);
 }
 inline int TextWidth(const QFont& font, std::string_view utf8) { return TextWidth(font, ToQString(utf8)); }
 

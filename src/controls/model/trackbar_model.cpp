@@ -94,6 +94,8 @@ void TQelTrackBarModel::SetSectionBar(ISectionSource* source) {
 }
 
 void TQelTrackBarModel::SetBounds(int width, int height) {
+  width = PixelSum(width);
+  height = PixelSum(height);
   if (width == width_ && height == height_) return;
   width_ = width;
   height_ = height;
@@ -163,7 +165,7 @@ void TQelTrackBarModel::DeleteMarkClosessTo(double pos) {
 // ---- hit tests
 
 bool TQelTrackBarModel::MarkAtPos(QPoint p, TQelTrackBarMark*& mark) const {
-  const int mark_y = MiddleY() + Marks.Offset();
+  const int mark_y = PixelSum(int64_t{MiddleY()} + Marks.Offset());
   if (p.y() < mark_y - kMarkHalf || p.y() > mark_y + kMarkHalf) return false;
   for (int i = 0; i < Marks.Count(); ++i) {
     TQelTrackBarMark* m = Marks.GetItem(i);
@@ -177,9 +179,10 @@ bool TQelTrackBarModel::MarkAtPos(QPoint p, TQelTrackBarMark*& mark) const {
 }
 
 TRect TQelTrackBarModel::PressBand(bool full_width) const {
-  const int top = MiddleY() + offset_ - CursorSize / 2;
-  return full_width ? TRect(0, top, width_, top + CursorSize)
-                    : TRect(Padding.Left(), top, width_ - Padding.Right(), top + CursorSize);
+  const int top = PixelSum(int64_t{MiddleY()} + offset_ - CursorSize / 2);
+  const int bottom = PixelSum(int64_t{top} + CursorSize);
+  return full_width ? TRect(0, top, width_, bottom)
+                    : TRect(PixelSum(Padding.Left()), top, PixelSum(int64_t{width_} - Padding.Right()), bottom);
 }
 
 // A fixed-size zone: from its start time, RightBound pixels wide (at most to
@@ -279,17 +282,18 @@ TDrawState TQelTrackBarModel::BeginDraw(QPoint mouse) const {
   TDrawState st;
   st.BackColor = Colors.BackGround();
   st.CursorX = TimeToPosition(EnsureRange(position_, min_, max_));
-  st.MarkY = MiddleY() + Marks.Offset();
+  st.MarkY = PixelSum(int64_t{MiddleY()} + Marks.Offset());
   st.Mouse = mouse;
   st.Hovered = PtInRect(track_bar_rect_, mouse);
   return st;
 }
 
 TRect TQelTrackBarModel::BorderRect() const {
-  const int a = std::max(thickness_ / 2, CursorSize / 2);
-  const int y = MiddleY() + offset_;
-  return TRect(Padding.Left() - border_padding_, y - a - border_padding_ - Padding.Top(),
-               width_ + border_padding_ - Padding.Right(), y + a + border_padding_ + Padding.Bottom());
+  const int64_t a = std::max(thickness_ / 2, CursorSize / 2);
+  const int64_t y = PixelSum(int64_t{MiddleY()} + offset_);
+  return TRect(PixelSum(int64_t{Padding.Left()} - border_padding_), PixelSum(y - a - border_padding_ - Padding.Top()),
+               PixelSum(int64_t{width_} + border_padding_ - Padding.Right()),
+               PixelSum(y + a + border_padding_ + Padding.Bottom()));
 }
 
 // The bar, flat or shaded. A flat bar under the mouse (or while the cursor is
@@ -297,8 +301,9 @@ TRect TQelTrackBarModel::BorderRect() const {
 // the next paint tests the hover with is then one pixel larger than the
 // outline, so that the outline itself counts as the bar.
 TRect TQelTrackBarModel::BarBaseRect() const {
-  const int top = MiddleY() + offset_ - thickness_ / 2;
-  return TRect(Padding.Left(), top, width_ - Padding.Right(), top + thickness_);
+  const int top = PixelSum(int64_t{MiddleY()} + offset_ - thickness_ / 2);
+  return TRect(PixelSum(Padding.Left()), top, PixelSum(int64_t{width_} - Padding.Right()),
+               PixelSum(int64_t{top} + thickness_));
 }
 
 TBarLayout TQelTrackBarModel::LayoutTrackBar(bool hovered, TColor back) {
@@ -374,7 +379,7 @@ QFont TFontGrower::Grow(const QFont& base, int target) {
   return f;
 }
 
-QFont TQelTrackBarModel::ZoneFont() const { return zone_font_.Grow(Font, thickness_ - 2); }
+QFont TQelTrackBarModel::ZoneFont() const { return zone_font_.Grow(Font, PixelSum(int64_t{thickness_} - 2)); }
 
 std::vector<TZoneItem> TQelTrackBarModel::LayoutZones(bool hovered, int cursor_x, QPoint mouse, TColor back, int top,
                                                       int bottom) {
@@ -402,12 +407,12 @@ std::vector<TZoneItem> TQelTrackBarModel::LayoutZones(bool hovered, int cursor_x
     int left = 0, right = 0;
     switch (z->Kind()) {
       case tskLeft:
-        left = TimeToPosition(p + z->LeftBound()) - Padding.Right();
-        right = width_ - Padding.Right();
+        left = PixelSum(int64_t{TimeToPosition(p + z->LeftBound())} - Padding.Right());
+        right = PixelSum(int64_t{width_} - Padding.Right());
         break;
       case tskRight:
-        left = Padding.Left();
-        right = std::max(Padding.Left(), TimeToPosition(p + z->RightBound()) + 1);
+        left = PixelSum(Padding.Left());
+        right = std::max(left, TimeToPosition(p + z->RightBound()) + 1);
         break;
       case tskBoth:
         left = TimeToPosition(p + z->LeftBound());
@@ -490,9 +495,9 @@ TSelectionLayout TQelTrackBarModel::LayoutSelection() const {
     a = section_bar_->ZoomLowerBound();
     b = section_bar_->ZoomUpperBound();
   }
-  const int top = MiddleY() + Selection.Offset() - Selection.Thickness() / 2;
+  const int top = PixelSum(int64_t{MiddleY()} + Selection.Offset() - Selection.Thickness() / 2);
   out.Rect = TRect(TimeToPosition(EnsureRange(a, min_, max_)), top, TimeToPosition(EnsureRange(b, min_, max_)),
-                   top + Selection.Thickness());
+                   PixelSum(int64_t{top} + Selection.Thickness()));
   out.Fill = flat_ ? Solid(Selection.Color()) : VerticalToLight(Selection.Color());
   return out;
 }
@@ -503,8 +508,8 @@ TCursorLayout TQelTrackBarModel::LayoutCursor(QPoint mouse) {
   if (ShyCursor && !PtInRect(track_bar_rect_, mouse) && drag_mode_ != tdmCursor) return out;
   const bool dragging = drag_mode_ == tdmCursor;
   const int x = TimeToPosition(EnsureRange(position_, min_, max_));
-  const int y = MiddleY() + offset_;
-  const int s = CursorSize, h = s / 2;
+  const int y = PixelSum(int64_t{MiddleY()} + offset_);
+  const int s = PixelSum(CursorSize), h = s / 2;
   const TColor outside = Colors.CursorOutSide(), inside = Colors.CursorInside();
   out.OuterPen = Colors.Border();
   switch (CursorKind) {
@@ -559,12 +564,13 @@ TCursorLayout TQelTrackBarModel::LayoutCursor(QPoint mouse) {
       out.TextFont = cursor_font_.Grow(Font, s);
       const int tw = TextWidth(out.TextFont, DefaultText);
       TRect r(x - tw / 2 - 1, y - h - 1, x + tw / 2 + 1, y + h + 1);
-      if (r.Left < Padding.Left() + 3) {
-        r.Left = Padding.Left() + 3;
+      const int first = PixelSum(int64_t{Padding.Left()} + 3), last = PixelSum(int64_t{width_} - Padding.Right() - 3);
+      if (r.Left < first) {
+        r.Left = first;
         r.Right = r.Left + tw;
       }
-      if (r.Right > width_ - Padding.Right() - 3) {
-        r.Right = width_ - Padding.Right() - 3;
+      if (r.Right > last) {
+        r.Right = last;
         r.Left = r.Right - tw;
       }
       cursor_rect_ = r;
