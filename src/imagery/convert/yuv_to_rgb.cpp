@@ -151,6 +151,12 @@ int64_t FloorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0
 
 }  // namespace
 
+int Yuv420ToRgb32TierFor(uint8_t level, TCpuFeatureSet features, bool exact_fit, bool exact_wide_fit) {
+  const int by_level = level >= 5 ? 2 : level >= 1 ? 1 : 0;
+  if (by_level == 2 && exact_wide_fit && features.HasAll(cfAvx | cfAvx2)) return features.Has(cfAvx512Bw) ? 4 : 3;
+  return exact_fit ? by_level : 0;
+}
+
 const TColorConverterClass TYUVToRGBTable::Class{"TYUVToRGBTable", TYUVToRGBTable::CanConvert,
                                                  CreateConverter<TYUVToRGBTable>};
 
@@ -363,9 +369,7 @@ TYUVToRGBTable::TYUVToRGBTable(EPixelFormat src_pix_fmt, EPixelFormat dst_pix_fm
         }
         return f.Exact ? f : TYuvChromaRound{};
       }();
-      const uint8_t level = CpuInstructionSetLevel;
-      tier_ = !fit_.Exact ? 0 : level >= 5 ? 2 : level >= 1 ? 1 : 0;
-      if (level >= 5 && wide_fit_.Exact && ActiveCpuFeatures().HasAll(cfAvx | cfAvx2)) tier_ = 3;
+      tier_ = Yuv420ToRgb32TierFor(CpuInstructionSetLevel, ActiveCpuFeatures(), fit_.Exact, wide_fit_.Exact);
       SetConvert([this](const TQelPictureBase& s, TQelPictureBase& d, int32_t start, int32_t size) {
         Yuv420Rgb32(tier_, true, s, d, start, size);
       });
@@ -517,7 +521,7 @@ void TYUVToRGBTable::ConvertWithTier(int tier, const TQelPictureBase& src, TQelP
 
 void TYUVToRGBTable::ConvertWithTier(int tier, bool computed_chroma, const TQelPictureBase& src, TQelPictureBase& dst,
                                      int32_t StartLine, int32_t StripeSize) const {
-  if (t32_.empty() || (tier == 3 ? !wide_fit_.Exact : tier > 0 && !fit_.Exact)) return;
+  if (t32_.empty() || (tier >= 3 ? !wide_fit_.Exact : tier > 0 && !fit_.Exact)) return;
   Yuv420Rgb32(tier, computed_chroma, src, dst, StartLine, StripeSize);
 }
 
@@ -549,16 +553,16 @@ void TYUVToRGBTable::Yuv420Rgb32(int tier, bool computed_chroma, const TQelPictu
     uint8_t* d0 = Row(dst, 0, y);
     uint8_t* d1 = d0 + dst.linesize[0];
     if (tier >= 2) {
-      TYuv420Rgb32Lines l{y0,    y1,   u,         v,
-                          d0,    d1,   pairs,     uTab_,
-                          vTab_, fit_, wide_fit_, clip_.data() + origin_,
-                          {},    {},      byte_r_, byte_g_, byte_b_,
-                          byte_a_, stream};
+      TYuv420Rgb32Lines l{
+          y0, y1, u,       v,       d0,      d1,      pairs, uTab_, vTab_, fit_, wide_fit_, clip_.data() + origin_,
+          {}, {}, byte_r_, byte_g_, byte_b_, byte_a_, stream};
       if (computed_chroma) {
         l.Chroma = chroma_fit_;
         l.ChromaRound = chroma_round_;
       }
-      if (tier == 3)
+      if (tier == 4)
+        Yuv420ToRgb32_AVX512BW(l);
+      else if (tier == 3)
         Yuv420ToRgb32_AVX2(l);
       else
         Yuv420ToRgb32_SSE2(l);

@@ -15,7 +15,8 @@
 // the clip in 16-bit fixed point one chroma sample at a time; the SSE2 form,
 // the same arithmetic eight pixels at a time. Where the processor has AVX2,
 // a form of its own takes 32 pixels of each line a step with a finer fixed
-// point (TYuvWideFit). The constructor finds the fixed-point constants that
+// point (TYuvWideFit), and where it has AVX-512 (F and BW) the same
+// arithmetic takes 64 (Yuv420ToRgb32TierFor). The constructor finds the fixed-point constants that
 // give the clip tables exactly (checked over every index) and uses a form
 // only when its constants exist, so all forms always write the same bytes.
 //
@@ -29,6 +30,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/cpu_features.h"
 #include "imagery/convert/color_converters.h"
 
 namespace qel {
@@ -109,6 +111,14 @@ void Yuv420ToRgb32Tail(const TYuv420Rgb32Lines& l, int32_t from);
 // The same bytes 32 pixels of each line at a time from the wide fit
 // (yuv_to_rgb_avx2.cpp).
 void Yuv420ToRgb32_AVX2(const TYuv420Rgb32Lines& l);
+// The same bytes 64 pixels of each line at a time, the last ones too
+// (yuv_to_rgb_avx512bw.cpp).
+void Yuv420ToRgb32_AVX512BW(const TYuv420Rgb32Lines& l);
+
+// Which 4:2:0 to 32-bit form serves, by the instruction-set level, the
+// processor's features and whether the clip's fixed points were found:
+// 0 plain, 1 MMX, 2 SSE2, 3 its AVX2 form, 4 its AVX-512 form.
+int Yuv420ToRgb32TierFor(uint8_t level, TCpuFeatureSet features, bool exact_fit, bool exact_wide_fit);
 
 class TYUVToRGBTable : public TColorConverterBase {
  public:
@@ -122,7 +132,7 @@ class TYUVToRGBTable : public TColorConverterBase {
   int32_t TableWidth() const { return W_; }
   int32_t TableOrigin() const { return origin_; }
   // Which 4:2:0 to 32-bit form serves this converter: 0 plain, 1 MMX, 2 SSE2,
-  // 3 SSE2 in its AVX2 form.
+  // 3 SSE2 in its AVX2 form, 4 in its AVX-512 form.
   int Tier() const { return tier_; }
   // Whether the vector forms compute the chroma offsets (else they look
   // them up); either way they are the tables' values.

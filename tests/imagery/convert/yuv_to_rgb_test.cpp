@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "common/cpu_features.h"
@@ -13,6 +14,10 @@
 
 namespace qel {
 namespace {
+
+// The forms of 4:2:0 to 32 bits: plain, MMX, SSE2 and its AVX2 and AVX-512
+// forms.
+constexpr int kTiers = 5;
 
 // A source of one colour and a destination whose bytes start as guards.
 struct TPair {
@@ -155,13 +160,15 @@ TEST(YuvToRgb, EveryFormOf420To32BitsWritesTheSameBytes) {
           TQelPictureBase in;
           ASSERT_TRUE(in.alloc(w, h, src, true));
           test::Randomize(in, w * 7 + h);
-          // plain, MMX, SSE2 and its AVX2 form, where this processor runs them
-          const bool runs[4] = {true, true, test::HostRuns(test::kSse2Tier), test::HostRuns(test::kAvx2Tier)};
+          // plain, MMX, SSE2 and its AVX2 and AVX-512 forms, where this
+          // processor runs them
+          const bool runs[kTiers] = {true, true, test::HostRuns(test::kSse2Tier), test::HostRuns(test::kAvx2Tier),
+                                     test::HostRuns(test::kAvx512BwTier)};
           TQelPictureBase plain;
           plain.alloc(w, h, dst);
           test::FillBlocks(plain, 0x5A);
           cc.ConvertWithTier(0, in, plain, 0, h);
-          for (int tier = 1; tier < 4; ++tier)
+          for (int tier = 1; tier < kTiers; ++tier)
             for (bool computed : {true, false}) {
               if (!runs[tier]) continue;
               TQelPictureBase out;
@@ -177,7 +184,8 @@ TEST(YuvToRgb, EveryFormOf420To32BitsWritesTheSameBytes) {
   // The default converter has its exact fixed-point form.
   TYUVToRGBTable cc(PFMT_YUV420P, PFMT_BGRA32);
   const int by_level = CpuInstructionSetLevel >= 5 ? 2 : CpuInstructionSetLevel >= 1 ? 1 : 0;
-  EXPECT_EQ(cc.Tier(), by_level == 2 && ActiveCpuFeatures().HasAll(cfAvx | cfAvx2) ? 3 : by_level);
+  const TCpuFeatureSet has = ActiveCpuFeatures();
+  EXPECT_EQ(cc.Tier(), by_level == 2 && has.HasAll(cfAvx | cfAvx2) ? (has.Has(cfAvx512Bw) ? 4 : 3) : by_level);
 }
 
 // The fixed-point forms against the tables over every input: each chroma
@@ -194,7 +202,8 @@ TEST(YuvToRgb, FixedPointFormsMatchTheTablesForEveryInput) {
   for (int st = 0; st < kYUVStandardCount; ++st) settings.push_back({static_cast<TYUVStandard>(st), 0, 1, 1});
   settings.push_back({BT601_7_2011, 10, 1.3f, 1.7f});
   settings.push_back({BT709_5_2002, -20, 0.7f, 0.4f});
-  const bool runs[4] = {true, true, test::HostRuns(test::kSse2Tier), test::HostRuns(test::kAvx2Tier)};
+  const bool runs[kTiers] = {true, true, test::HostRuns(test::kSse2Tier), test::HostRuns(test::kAvx2Tier),
+                             test::HostRuns(test::kAvx512BwTier)};
   constexpr int32_t kSide = 512;
   TQelPictureBase in, plain, out;
   for (EPixelFormat src : {PFMT_YUV420P, PFMT_YUVJ420P}) {
@@ -216,7 +225,7 @@ TEST(YuvToRgb, FixedPointFormsMatchTheTablesForEveryInput) {
             in.data[0][y * in.linesize[0] + x] =
                 static_cast<uint8_t>(4 * pattern + (x & 1) + 2 * (y & 1) + 4 * (x / 2) + 12 * (y / 2));
         cc.ConvertWithTier(0, in, plain, 0, kSide);
-        for (int tier = 1; tier < 4; ++tier) {
+        for (int tier = 1; tier < kTiers; ++tier) {
           if (!runs[tier]) continue;
           cc.ConvertWithTier(tier, in, out, 0, kSide);
           if (!test::SamePixels(plain, out)) {
@@ -232,6 +241,99 @@ TEST(YuvToRgb, FixedPointFormsMatchTheTablesForEveryInput) {
     plain.free();
     out.free();
   }
+}
+
+// The vector forms of one pair of lines at every width to three AVX-512
+// steps and seven pixels more: the source planes end where a page without
+// access begins, the lines start at odd offsets, and the destination keeps
+// what lies between and around its lines. Chroma offsets computed and
+// looked up, for a matrix at contrast 1 and one stretched by adjustments.
+TEST(YuvToRgb, LineFormsKeepToTheirPixelsAtEveryWidthAndStart) {
+  const test::TTier* const tiers[kTiers] = {nullptr, nullptr, &test::kSse2Tier, &test::kAvx2Tier, &test::kAvx512BwTier};
+  const std::vector<int> widths = test::RowWidths(64);
+  const size_t widest = static_cast<size_t>(widths.back());
+  for (EPixelFormat dst : {PFMT_BGRA32, PFMT_ARGB32})
+    for (const bool stretched : {false, true}) {
+      const TYUVToRGBTable cc(PFMT_YUV420P, dst, stretched ? 10.f : 0.f, stretched ? 1.3f : 1.f, stretched ? 1.7f : 1.f,
+                              stretched ? BT601_7_2011 : BT709_5_2002);
+      ASSERT_TRUE(cc.ChromaComputed());
+      for (int tier = 2; tier < kTiers; ++tier) {
+        if (!test::HostRuns(*tiers[tier])) continue;
+        std::mt19937 rng = test::TestRng(static_cast<uint32_t>(tier) * 8 + (stretched ? 4 : 0) + dst);
+        test::TPageEndRow luma(2 * widest + 3), u(widest / 2), v(widest / 2);
+        for (int w : widths)
+          for (size_t offset : {size_t{0}, size_t{1}, size_t{3}})
+            for (bool computed : {true, false}) {
+              SCOPED_TRACE(testing::Message()
+                           << PixelFormatName(dst) << (stretched ? " stretched" : "") << " tier " << tier << " width "
+                           << w << " offset " << offset << (computed ? "" : " looked up"));
+              // The offset lies between the luma lines and before the
+              // destination's first line and between its lines.
+              const size_t line = static_cast<size_t>(w), chroma = line / 2;
+              TQelPictureBase in;
+              in.pixel_format = PFMT_YUV420P;
+              in.width = w;
+              in.height = 2;
+              in.data[0] = luma.data() + luma.size() - 2 * line - offset;
+              in.data[1] = u.data() + u.size() - chroma;
+              in.data[2] = v.data() + v.size() - chroma;
+              in.linesize[0] = static_cast<int32_t>(line + offset);
+              in.linesize[1] = in.linesize[2] = static_cast<int32_t>(chroma);
+              for (size_t k = 0; k < 2 * line + offset; ++k) in.data[0][k] = static_cast<uint8_t>(rng());
+              for (size_t k = 0; k < chroma; ++k) {
+                in.data[1][k] = static_cast<uint8_t>(rng());
+                in.data[2][k] = static_cast<uint8_t>(rng());
+              }
+              const size_t out_line = 4 * line + offset;
+              const auto convert = [&](int t, test::TGuardedRow& row) {
+                TQelPictureBase out;
+                out.pixel_format = dst;
+                out.width = w;
+                out.height = 2;
+                out.data[0] = row.data();
+                out.linesize[0] = static_cast<int32_t>(out_line);
+                cc.ConvertWithTier(t, computed, in, out, 0, 2);
+              };
+              std::vector<test::TGuardedRow> rows;  // the plain routine's, the vector form's
+              for (int k = 0; k < 2; ++k) rows.emplace_back(2 * out_line, offset);
+              convert(0, rows[0]);
+              convert(tier, rows[1]);
+              EXPECT_TRUE(rows[1].GuardsIntact());
+              EXPECT_EQ(std::memcmp(rows[0].data(), rows[1].data(), rows[0].size()), 0);
+            }
+      }
+    }
+}
+
+// Which 4:2:0 to 32-bit form serves by the level, the features (synthetic
+// sets) and the fixed points found.
+TEST(YuvToRgb, FormsFollowTheLevelTheFeaturesAndTheFits) {
+  constexpr uint32_t kSse2 = cfMmx | cfSse | cfSse2, kAvx2 = kSse2 | cfAvx | cfAvx2, kAvx512 = kAvx2 | cfAvx512Bw;
+  const struct {
+    uint8_t Level;
+    uint32_t Features;
+    bool Exact, WideExact;
+    int Tier;
+  } cases[] = {
+      {0, 0, true, true, 0},
+      {1, cfMmx, true, true, 1},
+      {4, cfMmx | cfSse, true, true, 1},
+      {5, kSse2, true, true, 2},
+      {8, kSse2 | cfAvx, true, true, 2},  // AVX without AVX2
+      {8, kAvx2, true, true, 3},
+      {8, kAvx512, true, true, 4},
+      {8, kSse2 | cfAvx512Bw, true, true, 2},  // AVX-512 bits alone make no wide form
+      {8, kAvx512, true, false, 2},
+      {4, kAvx512, true, true, 1},  // the level decides first
+      {8, kAvx2, false, true, 3},   // the wide form needs only its own fit
+      {8, kAvx512, false, true, 4},
+      {8, kAvx512, false, false, 0},
+      {1, cfMmx, false, true, 0},
+      {0, kAvx512, true, true, 0},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(Yuv420ToRgb32TierFor(c.Level, TCpuFeatureSet{c.Features}, c.Exact, c.WideExact), c.Tier)
+        << "level " << int(c.Level) << " features " << c.Features << " exact " << c.Exact << " " << c.WideExact;
 }
 
 TEST(YuvToRgb, PackingsFollowTheFormatsAndDitherStaysInsideItsTable) {
