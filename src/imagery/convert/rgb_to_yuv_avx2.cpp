@@ -113,10 +113,12 @@ void Lines(const TRgbYuv420Lines& l) {
   int32_t i = 0;
   for (; i <= last; i += 16) {
     __m256i luma[2][4], blocks[4];
+#pragma GCC unroll 4
     for (int j = 0; j < 4; ++j) {
       const int64_t at = (2 * int64_t{i} + 8 * j) * kBytes;
       // Both lines' chroma contributions by vector.
       __m256i straight = _mm256_setzero_si256(), crossed = straight, middle2 = straight;
+#pragma GCC unroll 2
       for (int line = 0; line < 2; ++line) {
         const __m256i px = Load8<kBytes>((line ? s1 : s0) + at);
         const __m256i outer = _mm256_shuffle_epi8(px, outer_bytes);
@@ -135,6 +137,7 @@ void Lines(const TRgbYuv420Lines& l) {
           _mm256_add_epi16(_mm256_add_epi16(straight, middle2), _mm256_shuffle_epi8(crossed, swap_words));
       blocks[j] = _mm256_add_epi16(columns, _mm256_srli_epi64(columns, 32));
     }
+#pragma GCC unroll 2
     for (int line = 0; line < 2; ++line) {
       const __m256i a = _mm256_add_epi16(_mm256_packs_epi32(luma[line][0], luma[line][1]), ybase);
       const __m256i b = _mm256_add_epi16(_mm256_packs_epi32(luma[line][2], luma[line][3]), ybase);

@@ -110,9 +110,11 @@ void Lines(const TRgbYuv420Lines& l) {
   int32_t i = 0;
   for (; i <= last; i += 32) {
     __m512i luma[2][4], blocks[4];
+#pragma GCC unroll 4
     for (int j = 0; j < 4; ++j) {
       const int64_t at = (2 * int64_t{i} + 16 * j) * kBytes;
       __m512i straight = _mm512_setzero_si512(), crossed = straight, middle2 = straight;
+#pragma GCC unroll 2
       for (int line = 0; line < 2; ++line) {
         const __m512i px = Load16<kBytes>((line ? s1 : s0) + at);
         const __m512i outer = _mm512_shuffle_epi8(px, outer_bytes);
@@ -129,6 +131,7 @@ void Lines(const TRgbYuv420Lines& l) {
           _mm512_add_epi16(_mm512_add_epi16(straight, middle2), _mm512_shuffle_epi8(crossed, swap_words));
       blocks[j] = _mm512_add_epi16(columns, _mm512_maskz_srli_epi64(0xFF, columns, 32));
     }
+#pragma GCC unroll 2
     for (int line = 0; line < 2; ++line) {
       const __m512i a = _mm512_add_epi16(_mm512_packs_epi32(luma[line][0], luma[line][1]), ybase);
       const __m512i b = _mm512_add_epi16(_mm512_packs_epi32(luma[line][2], luma[line][3]), ybase);

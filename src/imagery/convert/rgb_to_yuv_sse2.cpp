@@ -79,9 +79,11 @@ void Lines(const TRgbYuv420Lines& l) {
   int32_t i = 0;
   for (; i <= last; i += 8) {
     __m128i luma[2][4], blocks[4];
+#pragma GCC unroll 4
     for (int j = 0; j < 4; ++j) {
       const int64_t at = (2 * int64_t{i} + 4 * j) * kBytes;
       __m128i lo[2], hi[2];
+#pragma GCC unroll 2
       for (int line = 0; line < 2; ++line) {
         const __m128i px = Pixels4<kBytes, kFirst>((line ? s1 : s0) + at);
         lo[line] = _mm_and_si128(_mm_slli_epi16(px, 1), doubled);
@@ -101,6 +103,7 @@ void Lines(const TRgbYuv420Lines& l) {
       // U, U, V, V of this vector's two blocks.
       blocks[j] = _mm_madd_epi16(_mm_packs_epi32(chroma(cu), chroma(cv)), ones);
     }
+#pragma GCC unroll 2
     for (int line = 0; line < 2; ++line) {
       const __m128i a = _mm_add_epi16(_mm_packs_epi32(luma[line][0], luma[line][1]), ybase);
       const __m128i b = _mm_add_epi16(_mm_packs_epi32(luma[line][2], luma[line][3]), ybase);
