@@ -1,12 +1,15 @@
-// Colour-space conversion of a 1080p picture, on one thread, by this
-// library's converters (from the registry, as the scaler gets them), by
-// libswscale (sws_scale, unscaled, default flags) and by libyuv, on the same
-// buffers in one run:
-//   YUV420P -> BGRA (libyuv's I420ToARGB writes the same bytes order),
-//   BGRA -> YUV420P (ARGBToI420), NV12 -> YUV420P (NV12ToI420).
-//   build/release/bench/bench_convert --benchmark_repetitions=5
-// The summaries print our time over each peer's (goals: YUV420P -> BGRA at
-// most 1.0x libswscale, BGRA -> YUV420P at most 0.8x libswscale).
+// Colour-space conversion of a picture on one thread, by this library's
+// converters (from the registry, as the scaler gets them), by libswscale
+// (sws_scale, unscaled, SWS_BILINEAR as the scaler asks) and by libyuv, all
+// three on the same source and destination buffers in one run:
+//   YUV420P -> BGRA at 1080p and 4K (libyuv's I420ToARGB writes the same
+//   byte order), BGRA -> YUV420P at 1080p and 4K (ARGBToI420),
+//   NV12 -> YUV420P at 1080p (NV12ToI420).
+//   taskset -c 5 build/release/bench/bench_convert --benchmark_repetitions=9
+//     --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
+// The summaries print our time over each peer's, medians of processor time
+// with each side's spread (goals at 1080p: BGRA -> YUV420P at most 1.2x
+// libyuv and 0.4x libswscale, YUV420P -> BGRA at most 1.0x libyuv).
 #include <benchmark/benchmark.h>
 #include <libyuv/convert.h>
 #include <libyuv/convert_from_argb.h>
@@ -17,7 +20,10 @@ extern "C" {
 }
 
 #include <cstring>
+#include <map>
+#include <memory>
 #include <random>
+#include <tuple>
 
 #include "imagery/convert/color_converters.h"
 #include "imagery/imagery_units.h"
@@ -29,15 +35,14 @@ namespace {
 using qel::EPixelFormat;
 using qel::TQelPictureBase;
 
-constexpr int32_t kW = 1920, kH = 1080;
-
-// A source and a destination of the same layout for every side: our
-// pictures, whose planes the peers read and write too.
+// A source and a destination of one size and layout: our pictures, whose
+// planes the peers read and write too.
 struct TPictures {
   TQelPictureBase src, dst;
-  TPictures(EPixelFormat s, EPixelFormat d) {
-    src.alloc(kW, kH, s);
-    dst.alloc(kW, kH, d);
+  int32_t W, H;
+  TPictures(EPixelFormat s, EPixelFormat d, int32_t w, int32_t h) : W(w), H(h) {
+    src.alloc(w, h, s);
+    dst.alloc(w, h, d);
     std::mt19937 rng(7);
     for (int32_t i = 0; i < src.buffer_size; ++i) src.data[0][i] = static_cast<uint8_t>(rng());
     std::memset(dst.data[0], 0, static_cast<size_t>(dst.buffer_size));
@@ -46,21 +51,33 @@ struct TPictures {
     src.free();
     dst.free();
   }
+  TPictures(const TPictures&) = delete;
+  TPictures& operator=(const TPictures&) = delete;
 };
 
+// The one pair of pictures of a conversion at a size, which every side of
+// it uses (made at its first use, freed at exit).
+TPictures& PicturesOf(EPixelFormat s, EPixelFormat d, const benchmark::State& state) {
+  static std::map<std::tuple<int, int, int64_t, int64_t>, std::unique_ptr<TPictures>> made;
+  const int64_t w = state.range(0), h = state.range(1);
+  auto& p = made[{s, d, w, h}];
+  if (!p) p = std::make_unique<TPictures>(s, d, static_cast<int32_t>(w), static_cast<int32_t>(h));
+  return *p;
+}
+
 void Ours(benchmark::State& state, EPixelFormat s, EPixelFormat d) {
-  TPictures p(s, d);
+  TPictures& p = PicturesOf(s, d, state);
   qel::TColorConverterBase* cc = nullptr;
   if (!qel::TColorConverters::get_cached(s, d, cc)) return state.SkipWithError("no converter");
   for (auto _ : state) {
-    cc->Convert(p.src, p.dst, 0, kH);
+    cc->Convert(p.src, p.dst, 0, p.H);
     benchmark::ClobberMemory();
   }
 }
 
 void Swscale(benchmark::State& state, EPixelFormat s, EPixelFormat d, AVPixelFormat fs, AVPixelFormat fd) {
-  TPictures p(s, d);
-  SwsContext* ctx = sws_getContext(kW, kH, fs, kW, kH, fd, SWS_BILINEAR, nullptr, nullptr, nullptr);
+  TPictures& p = PicturesOf(s, d, state);
+  SwsContext* ctx = sws_getContext(p.W, p.H, fs, p.W, p.H, fd, SWS_BILINEAR, nullptr, nullptr, nullptr);
   if (!ctx) return state.SkipWithError("no swscale context");
   const uint8_t* in[4] = {p.src.data[0], p.src.data[1], p.src.data[2], nullptr};
   uint8_t* out[4] = {p.dst.data[0], p.dst.data[1], p.dst.data[2], nullptr};
@@ -69,7 +86,7 @@ void Swscale(benchmark::State& state, EPixelFormat s, EPixelFormat d, AVPixelFor
   const int in_stride[4] = {p.src.linesize[0], p.src.linesize[1], p.src.linesize[2], 0};
   const int out_stride[4] = {p.dst.linesize[0], p.dst.linesize[1], p.dst.linesize[2], 0};
   for (auto _ : state) {
-    sws_scale(ctx, in, in_stride, 0, kH, out, out_stride);
+    sws_scale(ctx, in, in_stride, 0, p.H, out, out_stride);
     benchmark::ClobberMemory();
   }
   sws_freeContext(ctx);
@@ -80,10 +97,10 @@ void BM_Yuv420ToBgra_Swscale(benchmark::State& s) {
   Swscale(s, qel::PFMT_YUV420P, qel::PFMT_BGRA32, AV_PIX_FMT_YUV420P, AV_PIX_FMT_BGRA);
 }
 void BM_Yuv420ToBgra_Libyuv(benchmark::State& state) {
-  TPictures p(qel::PFMT_YUV420P, qel::PFMT_BGRA32);
+  TPictures& p = PicturesOf(qel::PFMT_YUV420P, qel::PFMT_BGRA32, state);
   for (auto _ : state) {
     libyuv::I420ToARGB(p.src.data[0], p.src.linesize[0], p.src.data[1], p.src.linesize[1], p.src.data[2],
-                       p.src.linesize[2], p.dst.data[0], p.dst.linesize[0], kW, kH);
+                       p.src.linesize[2], p.dst.data[0], p.dst.linesize[0], p.W, p.H);
     benchmark::ClobberMemory();
   }
 }
@@ -93,10 +110,10 @@ void BM_BgraToYuv420_Swscale(benchmark::State& s) {
   Swscale(s, qel::PFMT_BGRA32, qel::PFMT_YUV420P, AV_PIX_FMT_BGRA, AV_PIX_FMT_YUV420P);
 }
 void BM_BgraToYuv420_Libyuv(benchmark::State& state) {
-  TPictures p(qel::PFMT_BGRA32, qel::PFMT_YUV420P);
+  TPictures& p = PicturesOf(qel::PFMT_BGRA32, qel::PFMT_YUV420P, state);
   for (auto _ : state) {
     libyuv::ARGBToI420(p.src.data[0], p.src.linesize[0], p.dst.data[0], p.dst.linesize[0], p.dst.data[1],
-                       p.dst.linesize[1], p.dst.data[2], p.dst.linesize[2], kW, kH);
+                       p.dst.linesize[1], p.dst.data[2], p.dst.linesize[2], p.W, p.H);
     benchmark::ClobberMemory();
   }
 }
@@ -106,23 +123,34 @@ void BM_Nv12ToYuv420_Swscale(benchmark::State& s) {
   Swscale(s, qel::PFMT_NV12, qel::PFMT_YUV420P, AV_PIX_FMT_NV12, AV_PIX_FMT_YUV420P);
 }
 void BM_Nv12ToYuv420_Libyuv(benchmark::State& state) {
-  TPictures p(qel::PFMT_NV12, qel::PFMT_YUV420P);
+  TPictures& p = PicturesOf(qel::PFMT_NV12, qel::PFMT_YUV420P, state);
   for (auto _ : state) {
     libyuv::NV12ToI420(p.src.data[0], p.src.linesize[0], p.src.data[1], p.src.linesize[1], p.dst.data[0],
-                       p.dst.linesize[0], p.dst.data[1], p.dst.linesize[1], p.dst.data[2], p.dst.linesize[2], kW, kH);
+                       p.dst.linesize[0], p.dst.data[1], p.dst.linesize[1], p.dst.data[2], p.dst.linesize[2], p.W, p.H);
     benchmark::ClobberMemory();
   }
 }
 
-BENCHMARK(BM_Yuv420ToBgra_Qel)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Yuv420ToBgra_Swscale)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Yuv420ToBgra_Libyuv)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_BgraToYuv420_Qel)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_BgraToYuv420_Swscale)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_BgraToYuv420_Libyuv)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Nv12ToYuv420_Qel)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Nv12ToYuv420_Swscale)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Nv12ToYuv420_Libyuv)->Unit(benchmark::kMicrosecond);
+// The sizes: 1080p, and 4K where a destination no longer fits the caches.
+void Sizes(benchmark::internal::Benchmark* b) {
+  b->Args({1920, 1080});
+  b->Args({3840, 2160});
+  b->Unit(benchmark::kMicrosecond);
+}
+void Hd(benchmark::internal::Benchmark* b) {
+  b->Args({1920, 1080});
+  b->Unit(benchmark::kMicrosecond);
+}
+
+BENCHMARK(BM_Yuv420ToBgra_Qel)->Apply(Sizes);
+BENCHMARK(BM_Yuv420ToBgra_Swscale)->Apply(Sizes);
+BENCHMARK(BM_Yuv420ToBgra_Libyuv)->Apply(Sizes);
+BENCHMARK(BM_BgraToYuv420_Qel)->Apply(Sizes);
+BENCHMARK(BM_BgraToYuv420_Swscale)->Apply(Sizes);
+BENCHMARK(BM_BgraToYuv420_Libyuv)->Apply(Sizes);
+BENCHMARK(BM_Nv12ToYuv420_Qel)->Apply(Hd);
+BENCHMARK(BM_Nv12ToYuv420_Swscale)->Apply(Hd);
+BENCHMARK(BM_Nv12ToYuv420_Libyuv)->Apply(Hd);
 
 }  // namespace
 
@@ -134,8 +162,9 @@ int main(int argc, char** argv) {
                                       qel::bench::TRatioReporter::Ratio::OursOverReference,
                                       qel::bench::TRatioReporter::Clock::Cpu);
   for (const char* conv : {"Yuv420ToBgra", "BgraToYuv420", "Nv12ToYuv420"})
-    for (const char* peer : {"Swscale", "Libyuv"})
-      reporter.AddPair(std::string("BM_") + conv + "_Qel", std::string("BM_") + conv + "_" + peer);
+    for (const char* size : {"/1920/1080", "/3840/2160"})
+      for (const char* peer : {"Swscale", "Libyuv"})
+        reporter.AddPair(std::string("BM_") + conv + "_Qel" + size, std::string("BM_") + conv + "_" + peer + size);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return 0;
