@@ -158,9 +158,10 @@ int main(int argc, char** argv) {
   qel::TUnitsScope units(qel::ImageryUnits());
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  qel::bench::TRatioReporter reporter("time, ours over the peer's (times in us)",
-                                      qel::bench::TRatioReporter::Ratio::OursOverReference,
-                                      qel::bench::TRatioReporter::Clock::Cpu);
+  qel::bench::TRatioReporter reporter(
+      "processor time on one thread, ours over the peer's, every side on the same buffers with the same "
+      "sizes (libswscale unscaled with SWS_BILINEAR)",
+      qel::bench::TRatioReporter::Ratio::OursOverReference, qel::bench::TRatioReporter::Clock::Cpu);
   for (const char* conv : {"Yuv420ToBgra", "BgraToYuv420", "Nv12ToYuv420"})
     for (const char* size : {"/1920/1080", "/3840/2160"})
       for (const char* peer : {"Swscale", "Libyuv"})
