@@ -45,14 +45,28 @@ TEST(HintData, TextHintsSitCentredAboveTheirPointInsideTheEnclosingWidth) {
   TRect r;
   hint.FindHintFrame({500, 300}, r, TRect(0, 0, 1000, 1000));
   EXPECT_EQ(r, TRect(500 - w / 2, 300 - h, 500 - w / 2 + w, 300));
-  // Pushed right at the left edge, and flush with the right edge when it
-  // does not fit at all; the vertical place never changes.
-  hint.FindHintFrame({5, 300}, r, TRect(0, 0, 1000, 1000));
-  EXPECT_EQ(r.Left, 0);
-  EXPECT_EQ(r.Width(), w);
-  hint.FindHintFrame({5, 30}, r, TRect(0, 100, w / 2, 200));
-  EXPECT_EQ(r.Right, w / 2);
-  EXPECT_EQ(r.Bottom, 30);
+  // Pushed right at the left edge, left at the right edge, flush with the
+  // right edge when it does not fit at all; its size and its vertical place
+  // never change.
+  struct Case {
+    QPoint src;
+    TRect enclosing;
+    int left;
+  };
+  const Case cases[] = {
+      {{5, 300}, TRect(0, 0, 1000, 1000), 0},
+      {{205, 300}, TRect(200, 0, 800, 1000), 200},
+      {{995, 300}, TRect(0, 0, 1000, 1000), 1000 - w},
+      {{795, 300}, TRect(200, 0, 800, 1000), 800 - w},
+      {{800 - w + w / 2, 300}, TRect(200, 0, 800, 1000), 800 - w},  // just fits
+      {{5, 30}, TRect(0, 100, w / 2, 200), w / 2 - w},              // too wide: the right edge wins
+      {{995, 30}, TRect(900, 100, 900 + w / 2, 200), 900 + w / 2 - w},
+      {{500, 5}, TRect(0, 0, 1000, 1000), 500 - w / 2},  // above the top: left as it is
+  };
+  for (const Case& c : cases) {
+    hint.FindHintFrame(c.src, r, c.enclosing);
+    EXPECT_EQ(r, TRect(c.left, c.src.y() - h, c.left + w, c.src.y())) << c.src.x() << ", " << c.src.y();
+  }
 
   hint.Caption = "Title";
   QFont bold = hint.Font;

@@ -249,6 +249,134 @@ TEST(SectionBarOperations, AnEdgeOfTheFirstSectionMakesRoomOfTheOtherKind) {
   EXPECT_EQ(bar.EditedSection.name(), "No section");
 }
 
+// A hard set of the edited cut: it takes [smaller, larger] clamped to the
+// timeline, swallows what lies inside, trims what overlaps, joins its
+// neighbours or makes room of kept material at an end, consolidates, and
+// tells which edges moved. Anything else leaves the bar as it was.
+TEST(SectionBarOperations, AHardCutSetSwallowsTrimsAndJoinsItsNeighbours) {
+  constexpr int kNone = -1;
+  const std::vector<Piece> five = {
+      {0, 200, skKeep}, {200, 300, skCut}, {300, 600, skKeep}, {600, 700, skCut}, {700, 1000, skKeep}};
+  struct Case {
+    std::vector<Piece> spans;
+    int edited;
+    double in, out;
+    bool consolidate;
+    std::vector<Piece> after;
+    int edited_after;
+    int change;  // the EMouseDragState told, kNone when nothing is told
+    int created;
+  };
+  const Case cases[] = {
+      {five, 1, 250, 650, true, {{0, 250, skKeep}, {250, 700, skCut}, {700, 1000, skKeep}}, 1, mdsDragSection, 0},
+      {five, 1, 650, 250, true, {{0, 250, skKeep}, {250, 700, skCut}, {700, 1000, skKeep}}, 1, mdsDragSection, 0},
+      {five,
+       1,
+       250,
+       650,
+       false,
+       {{0, 250, skKeep}, {250, 650, skCut}, {650, 700, skCut}, {700, 1000, skKeep}},
+       1,
+       mdsDragSection,
+       0},
+      {five,
+       1,
+       150,
+       300,
+       true,
+       {{0, 150, skKeep}, {150, 300, skCut}, {300, 600, skKeep}, {600, 700, skCut}, {700, 1000, skKeep}},
+       1,
+       mdsDragLeft,
+       0},
+      {five,
+       1,
+       200,
+       350,
+       true,
+       {{0, 200, skKeep}, {200, 350, skCut}, {350, 600, skKeep}, {600, 700, skCut}, {700, 1000, skKeep}},
+       1,
+       mdsDragRight,
+       0},
+      {five,
+       1,
+       -50,
+       250,
+       true,
+       {{0, 250, skCut}, {250, 600, skKeep}, {600, 700, skCut}, {700, 1000, skKeep}},
+       0,
+       mdsDragSection,
+       0},
+      {five, 1, 300, 2000, true, {{0, 300, skKeep}, {300, 1000, skCut}}, 1, mdsDragSection, 0},
+      {five,
+       1,
+       300,
+       400,
+       true,
+       {{0, 300, skKeep}, {300, 400, skCut}, {400, 600, skKeep}, {600, 700, skCut}, {700, 1000, skKeep}},
+       1,
+       mdsDragSection,
+       0},
+      {five,
+       3,
+       650,
+       1200,
+       true,
+       {{0, 200, skKeep}, {200, 300, skCut}, {300, 650, skKeep}, {650, 1000, skCut}},
+       3,
+       mdsDragSection,
+       0},
+      {{{0, 100, skCut}, {100, 1000, skKeep}},
+       0,
+       50,
+       100,
+       true,
+       {{0, 50, skKeep}, {50, 100, skCut}, {100, 1000, skKeep}},
+       1,
+       mdsDragLeft,
+       1},
+      {{{0, 900, skKeep}, {900, 1000, skCut}},
+       1,
+       950,
+       900,
+       true,
+       {{0, 900, skKeep}, {900, 950, skCut}, {950, 1000, skKeep}},
+       1,
+       mdsDragRight,
+       1},
+      // Nothing: the same times either way round, equal times, a keep section.
+      {five, 1, 300, 200, true, five, 1, kNone, 0},
+      {five, 1, 250, 250, true, five, 1, kNone, 0},
+      {five, 2, 250, 650, true, five, 2, kNone, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "section " << c.edited << " to " << c.in << ", " << c.out
+                                      << (c.consolidate ? "" : " unconsolidated"));
+    Bar bar;
+    bar.Set(c.spans, c.edited);
+    bar.AutoConsolidate = c.consolidate;
+    int created = 0, changes = 0, told = kNone;
+    std::vector<Piece> told_section;
+    bar.OnSectionCreated = [&](TQelSectionBarModel&, TQelSection*) { ++created; };
+    bar.EditedSection.OnChange = [&] { ++changes; };
+    bar.OnSectionChanged = [&](TQelSectionBarModel&, TQelSection* s, EMouseDragState change) {
+      told = change;
+      told_section.push_back({s->TimeIn(), s->TimeOut(), s->Kind()});
+    };
+    bar.EditedSection.HardCutSet(c.in, c.out);
+    EXPECT_EQ(bar.Spans(), c.after);
+    EXPECT_EQ(bar.Edited(), c.edited_after);
+    EXPECT_EQ(told, c.change);
+    EXPECT_EQ(created, c.created);
+    if (c.change == kNone) {
+      EXPECT_EQ(changes, 0);
+      EXPECT_TRUE(told_section.empty());
+    } else {
+      EXPECT_GE(changes, 1);
+      EXPECT_EQ(told_section, std::vector<Piece>{c.after[c.edited_after]});
+    }
+  }
+}
+
 TEST(SectionBarInput, ClicksSelectSectionsAndLeaveEmptySpaceAlone) {
   Bar bar;
   bar.Set({{0, 300, skKeep}, {300, 1000, skCut}});

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "rtl/exceptions.h"
+#include "support/data_table.h"
 
 namespace qel {
 
@@ -47,6 +48,11 @@ TEST(TrackBarMapping, TimesAndPixelsByTheUsableWidth) {
       {1010, 5, 5, 0, 100, 33.33, 338},  // truncated
       {1010, 5, 5, 0, 100, -10, -95},    // toward zero
       {1010, 5, 5, 0, 100, -0.05, 4},
+      {1010, 5, 5, 0, 100, 33.37, 338},     // 338.7: truncated, not rounded
+      {1010, 5, 5, 0, 100, -10.05, -95},    // -95.5: toward zero, not down
+      {1010, 5, 5, 100, 200, 133.37, 338},  // from the minimum
+      {1000, 10, 30, 0, 96, 48.35, 493},    // 960 usable pixels from x = 10
+      {1000, 10, 30, 0, 96, 96, 970},
       {300, 0, 0, 100, 100, 55, 0},  // an empty range maps everything to 0
       {300, 0, 0, 0, 100, 1e300, kPixelLimit},
       {300, 0, 0, 0, 100, -kInf, -kPixelLimit},
@@ -68,6 +74,10 @@ TEST(TrackBarMapping, TimesAndPixelsByTheUsableWidth) {
   EXPECT_DOUBLE_EQ(bar.PositionToTime(0), -5);
   bar.SetBounds(10, 30);  // no usable width
   EXPECT_DOUBLE_EQ(bar.PositionToTime(7), 0);
+  TrackBar narrower;
+  narrower.Padding.SetRight(15);  // 190 usable pixels for 200 units
+  EXPECT_DOUBLE_EQ(narrower.PositionToTime(43), 40);
+  EXPECT_DOUBLE_EQ(narrower.PositionToTime(195), 200);
 }
 
 struct PositionEvents : ::testing::Test {
@@ -127,25 +137,38 @@ TEST_F(PositionEvents, ACursorDragFiresTheUsersEventWhenItHasAHandler) {
   EXPECT_EQ(log.back(), "pos 10");
 }
 
+// The palette comes from tests/data/zone_palette.csv, kept apart from the
+// code's table.
 TEST(TrackBarZones, NewZonesAreInvisibleFreeNumberedAndTakeThePaletteRoundRobin) {
+  std::vector<TColor> palette;
+  for (const test::TDataRow& row : test::read_data_table("zone_palette.csv")) {
+    ASSERT_EQ(row.Int("index"), static_cast<long>(palette.size()));
+    palette.push_back(static_cast<TColor>(row.Int("color")));
+  }
+  ASSERT_EQ(palette.size(), 22u);
+  const int n = 2 * 22 + 1;  // twice round and one more
   TrackBar bar;
   bar.FontColor = clMaroon;
-  for (int i = 0; i < 23; ++i) bar.TrackZones.Add();
-  for (int i = 0; i < 23; ++i) {
+  for (int i = 0; i < n; ++i) bar.TrackZones.Add();
+  for (int i = 0; i < n; ++i) {
     const TQelTrackBarZone* z = bar.TrackZones.GetItem(i);
     EXPECT_FALSE(z->Visible());
     EXPECT_EQ(z->Kind(), tskFree);
     EXPECT_EQ(z->Priority(), i);
-    EXPECT_EQ(z->Color(), kZonePalette[i % 22]) << i;
-    EXPECT_EQ(z->EndColor(), kZonePalette[(i + 1) % 22]) << i;
+    EXPECT_EQ(z->Color(), palette[i % 22]) << i;
+    EXPECT_EQ(z->EndColor(), palette[(i + 1) % 22]) << i;
     EXPECT_EQ(z->FontColor(), clMaroon);
   }
   EXPECT_FALSE(bar.HasVisibleZones());
-  // Clear starts the palette over, not the priorities.
+  // Deleting a zone hands out nothing again; Clear starts the palette over,
+  // not the priorities.
+  bar.TrackZones.Delete(0);
+  EXPECT_EQ(bar.TrackZones.Add()->Color(), palette[n % 22]);
   bar.TrackZones.Clear();
   TQelTrackBarZone* z = bar.TrackZones.Add();
-  EXPECT_EQ(z->Color(), kZonePalette[0]);
-  EXPECT_EQ(z->Priority(), 23);
+  EXPECT_EQ(z->Color(), palette[0]);
+  EXPECT_EQ(z->EndColor(), palette[1]);
+  EXPECT_EQ(z->Priority(), n + 1);
 }
 
 TEST(TrackBarZones, ThePriorityWalkGoesUpwardsWithTiesInIndexOrder) {
@@ -264,6 +287,48 @@ TEST(TrackBarZones, FillByDrawKindAndTheFlatHoverInset) {
   EXPECT_EQ(bar.LayoutZones(false, 0, {}, clWhite, 0, 10)[0].Rect.Left, 5);
   z->SetDrawKind(static_cast<EtrckSectionDrawKind>(99));
   EXPECT_THROW(bar.LayoutZones(false, 0, {}, clWhite, 0, 10), EAssertionFailed);
+}
+
+// The bar at offset 2 and thickness 8 lies on (5, 13, 205, 21). Highlighted
+// (hovered, or while the cursor is dragged) a flat bar is outlined there and
+// its inside shrinks by 2 on the left and 1 elsewhere; the hover test of the
+// next paint then uses the bar grown by 3 on the left and 2 elsewhere.
+TEST(TrackBarLayout, TheHighlightedBarIsOutlinedWhenFlatAndHoverTestedOnePixelOutside) {
+  struct Case {
+    bool flat, hovered, dragging;
+    bool outline;
+    TRect bar, hover;
+  };
+  const TRect base(5, 13, 205, 21);
+  const Case cases[] = {
+      {true, false, false, false, base, base},
+      {true, true, false, true, TRect(7, 14, 204, 20), TRect(4, 12, 206, 22)},
+      {true, false, true, true, TRect(7, 14, 204, 20), TRect(4, 12, 206, 22)},
+      {false, false, false, false, base, base},
+      {false, true, false, false, base, TRect(2, 11, 207, 23)},
+      {false, false, true, false, base, TRect(2, 11, 207, 23)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "flat " << c.flat << ", hovered " << c.hovered << ", dragging " << c.dragging);
+    TrackBar bar;
+    bar.SetThickness(8);
+    bar.SetOffset(2);
+    bar.SetFlat(c.flat);
+    if (c.dragging) {
+      bar.LeftButtonDown({105, 17});
+      ASSERT_EQ(bar.DragMode(), tdmCursor);
+    }
+    const TBarLayout out = bar.LayoutTrackBar(c.hovered, clWhite);
+    EXPECT_EQ(out.Drawn, base);
+    EXPECT_EQ(out.Outline, c.outline);
+    EXPECT_EQ(out.BarRect, c.bar);
+    EXPECT_EQ(bar.TrackBarRect(), c.hover);
+    const TRect& h = c.hover;
+    EXPECT_TRUE(bar.BeginDraw({h.Left, h.Top}).Hovered);
+    EXPECT_TRUE(bar.BeginDraw({h.Right - 1, h.Bottom - 1}).Hovered);
+    EXPECT_FALSE(bar.BeginDraw({h.Left - 1, h.Top}).Hovered);
+    EXPECT_FALSE(bar.BeginDraw({h.Right - 1, h.Bottom}).Hovered);
+  }
 }
 
 struct Sections : ISectionSource {
