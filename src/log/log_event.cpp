@@ -133,8 +133,10 @@ void format_log_text_to(std::string& out, std::string_view fmt, std::span<const 
 
 std::shared_ptr<TLogEvent> TLogEvent::Create(TLogLocaliseProc aLocaliser, std::weak_ptr<TLogGroup> aParent,
                                              Tlog_kind alog_type, int64_t a_tick) {
-  return std::allocate_shared<TLogEvent>(TLogArenaAllocator<TLogEvent>(), Key{}, aLocaliser, std::move(aParent),
-                                         alog_type, a_tick);
+  auto event = std::allocate_shared<TLogEvent>(TLogArenaAllocator<TLogEvent>(), Key{}, aLocaliser,
+                                               std::move(aParent), alog_type, a_tick);
+  event->keep_self(event);
+  return event;
 }
 
 std::shared_ptr<TLogEvent> TLogEvent::CreateFresh(TLogLocaliseProc aLocaliser, std::weak_ptr<TLogGroup> aParent,
@@ -144,15 +146,52 @@ std::shared_ptr<TLogEvent> TLogEvent::CreateFresh(TLogLocaliseProc aLocaliser, s
 }
 
 TLogEvent::TLogEvent(Key, TLogLocaliseProc aLocaliser, std::weak_ptr<TLogGroup> aParent, Tlog_kind alog_type,
-                     int64_t a_tick, bool ids_at_append)
-    : parent_(std::move(aParent)), loc_proc_(aLocaliser), id_(ids_at_append ? 0 : next_log_event_id()), kind_(alog_type) {
+                     int64_t a_tick, bool fresh)
+    : parent_(std::move(aParent)), loc_proc_(aLocaliser), id_(fresh ? 0 : next_log_event_id()), kind_(alog_type) {
   if (a_tick == 0) a_tick = log_performance_counter();
   log_crash_prepare_thread();
   thread_id_.store(static_cast<uint32_t>(log_current_thread_id()), std::memory_order_relaxed);
-  ticks_ = a_tick;
-  when_ = log_time_of_ticks(a_tick);
-  last_ticks_.store(ticks_, std::memory_order_relaxed);
-  last_when_.store(when_, std::memory_order_relaxed);
+  ticks_.store(a_tick, std::memory_order_relaxed);
+  when_.store(log_time_of_ticks(a_tick), std::memory_order_relaxed);
+}
+
+static_assert(sizeof(void*) != 8 || sizeof(TLogEvent) <= 104, "the fixed part of an event grew");
+
+TLogEvent::~TLogEvent() {
+  if (Side* s = side_.load(std::memory_order_relaxed)) {
+    s->~Side();
+    log_arena_free(s, sizeof(Side));
+  }
+}
+
+TLogEvent::Side& TLogEvent::side_locked() {
+  if (Side* s = side_.load(std::memory_order_relaxed)) return *s;
+  Side* s = ::new (log_arena_allocate(sizeof(Side))) Side{};
+  s->last_ticks.store(ticks_.load(std::memory_order_relaxed), std::memory_order_relaxed);
+  s->last_when.store(when_.load(std::memory_order_relaxed), std::memory_order_relaxed);
+  side_.store(s, std::memory_order_release);
+  return *s;
+}
+
+TLogEvent::Side& TLogEvent::ensure_side() {
+  if (Side* s = side()) return *s;
+  std::lock_guard<TLogLeafLock> g(lock_);
+  return side_locked();
+}
+
+void TLogEvent::keep_self(const std::shared_ptr<ILogEvent>& held) {
+  std::lock_guard<TLogLeafLock> g(lock_);
+  Side& s = side_locked();
+  if (s.self.expired()) s.self = std::shared_ptr<TLogEvent>(held, this);
+}
+
+std::shared_ptr<TLogEvent> TLogEvent::owner_ref(TLogGroup& parent) {
+  {
+    std::lock_guard<TLogLeafLock> g(lock_);
+    if (Side* s = side_.load(std::memory_order_relaxed))
+      if (auto me = s->self.lock()) return me;
+  }
+  return parent.entry_ref(*this);
 }
 
 // ---- reads ------------------------------------------------------------------------------------
@@ -167,7 +206,25 @@ int32_t TLogEvent::depth() const {
   return n;
 }
 
-int64_t TLogEvent::last_ticks() const { return last_ticks_.load(std::memory_order_relaxed); }
+int64_t TLogEvent::last_ticks() const {
+  const Side* s = side();
+  return s ? s->last_ticks.load(std::memory_order_relaxed) : ticks_.load(std::memory_order_relaxed);
+}
+
+void TLogEvent::last_change_unshared(int64_t& ticks, TDateTime& when) const {
+  if (const Side* s = side()) {
+    ticks = s->last_ticks.load(std::memory_order_relaxed);
+    when = s->last_when.load(std::memory_order_relaxed);
+  } else {
+    ticks = ticks_.load(std::memory_order_relaxed);
+    when = when_.load(std::memory_order_relaxed);
+  }
+}
+
+bool TLogEvent::updating() const {
+  const Side* s = side();
+  return s && s->update_count.load(std::memory_order_acquire) > 0;
+}
 
 void TLogEvent::last_change(int64_t& ticks, TDateTime& when) const {
   std::lock_guard<TLogLeafLock> g(lock_);
@@ -176,10 +233,19 @@ void TLogEvent::last_change(int64_t& ticks, TDateTime& when) const {
 
 void TLogEvent::take_fresh_ids() {
   if (id_ == 0) id_ = next_log_event_id();
-  add_id_ = commit_id_ = next_log_change_id();
+  commit_id_ = next_log_change_id();
 }
 
-TDateTime TLogEvent::last_when() const { return last_when_.load(std::memory_order_relaxed); }
+void TLogEvent::take_commit_id() {
+  const uint32_t id = next_log_change_id();
+  std::lock_guard<TLogLeafLock> g(lock_);
+  commit_id_ = id;
+}
+
+TDateTime TLogEvent::last_when() const {
+  const Side* s = side();
+  return s ? s->last_when.load(std::memory_order_relaxed) : when_.load(std::memory_order_relaxed);
+}
 
 TDateTime TLogEvent::last_when_relative() const {
   const TDateTime own = last_when();
@@ -189,13 +255,13 @@ TDateTime TLogEvent::last_when_relative() const {
 
 std::string TLogEvent::local_or_native_text() const {
   std::lock_guard<TLogLeafLock> g(lock_);
-  const TLogText& t = local_mirrors_locked() || extras_->local_text.empty() ? text_ : extras_->local_text;
+  const TLogText& t = local_mirrors_locked() || extras()->local_text.empty() ? text_ : extras()->local_text;
   return std::string(t);
 }
 
 std::string TLogEvent::local_text() const {
   std::lock_guard<TLogLeafLock> g(lock_);
-  return std::string(local_mirrors_locked() ? text_ : extras_->local_text);
+  return std::string(local_mirrors_locked() ? text_ : extras()->local_text);
 }
 
 TLogText& TLogEvent::own_local_text_locked() {
@@ -233,12 +299,13 @@ std::string TLogEvent::parent_group_prefix() const {
 
 std::string TLogEvent::PreProcessFormat() const {
   std::lock_guard<TLogLeafLock> g(lock_);
-  return extras_ ? extras_->preprocess_format : std::string();
+  return extras() ? extras()->preprocess_format : std::string();
 }
 
 TLogEvent::Extras& TLogEvent::extras_locked() {
-  if (!extras_) extras_ = std::make_unique<Extras>();
-  return *extras_;
+  Side& s = side_locked();
+  if (!s.extras) s.extras = std::make_unique<Extras>();
+  return *s.extras;
 }
 
 std::shared_ptr<TLogRoot> TLogEvent::root() const {
@@ -246,7 +313,11 @@ std::shared_ptr<TLogRoot> TLogEvent::root() const {
   return p ? p->root() : nullptr;
 }
 
-uint32_t TLogEvent::repeat_count() const { return locked_get(lock_, repeat_count_); }
+uint32_t TLogEvent::repeat_count() const {
+  std::lock_guard<TLogLeafLock> g(lock_);
+  const Side* s = side_.load(std::memory_order_relaxed);
+  return s ? s->repeat_count : 0;
+}
 
 std::string TLogEvent::text() const {
   std::lock_guard<TLogLeafLock> g(lock_);
@@ -257,15 +328,15 @@ TLogThreadId TLogEvent::thread_id() const { return thread_id_.load(std::memory_o
 
 void* TLogEvent::data() const {
   std::lock_guard<TLogLeafLock> g(lock_);
-  return extras_ ? extras_->data : nullptr;
+  return extras() ? extras()->data : nullptr;
 }
 
 void TLogEvent::set_data(void* value) {
   std::lock_guard<TLogLeafLock> g(lock_);
-  if (value || extras_) extras_locked().data = value;
+  if (value || extras()) extras_locked().data = value;
 }
 
-int64_t TLogEvent::ticks() const { return locked_get(lock_, ticks_); }
+int64_t TLogEvent::ticks() const { return ticks_.load(std::memory_order_relaxed); }
 
 int64_t TLogEvent::ticks_relative() const {
   const int64_t own = ticks();
@@ -275,7 +346,7 @@ int64_t TLogEvent::ticks_relative() const {
 
 TLogValue TLogEvent::value() const {
   std::lock_guard<TLogLeafLock> g(lock_);
-  return extras_ ? extras_->value : TLogValue();
+  return extras() ? extras()->value : TLogValue();
 }
 
 std::string TLogEvent::flag_text(bool value) const {
@@ -290,7 +361,7 @@ std::string TLogEvent::value_as_text() const {
   return v.as_text({}, {});
 }
 
-TDateTime TLogEvent::when() const { return locked_get(lock_, when_); }
+TDateTime TLogEvent::when() const { return when_.load(std::memory_order_relaxed); }
 
 TDateTime TLogEvent::when_relative() const {
   const TDateTime own = when();
@@ -300,13 +371,14 @@ TDateTime TLogEvent::when_relative() const {
 
 bool TLogEvent::own_chrono(int64_t& elapsed) const {
   std::lock_guard<TLogLeafLock> g(lock_);
-  if (!extras_) {
+  const Extras* x = extras();
+  if (!x) {
     elapsed = 0;
     return false;
   }
-  elapsed = extras_->chrono_elapsed;
-  if (extras_->chrono_running) elapsed += log_performance_counter() - extras_->chrono_start;
-  return extras_->chrono_start != 0;
+  elapsed = x->chrono_elapsed;
+  if (x->chrono_running) elapsed += log_performance_counter() - x->chrono_start;
+  return x->chrono_start != 0;
 }
 
 int64_t TLogEvent::chrono_elapsed_ticks() const {
@@ -325,7 +397,7 @@ double TLogEvent::chrono_percent() const {
 
 std::shared_ptr<ILogContext> TLogEvent::context() const {
   std::lock_guard<TLogLeafLock> g(lock_);
-  return extras_ ? extras_->context : nullptr;
+  return extras() ? extras()->context : nullptr;
 }
 
 namespace {
@@ -342,8 +414,9 @@ bool raise_to(std::atomic<T>& field, T value) {
 }  // namespace
 
 void TLogEvent::raise_last_change(int64_t ticks, TDateTime when) {
-  const bool ticks_moved = raise_to(last_ticks_, ticks);
-  if (raise_to(last_when_, when) || ticks_moved) bump_version();
+  Side& s = ensure_side();
+  const bool ticks_moved = raise_to(s.last_ticks, ticks);
+  if (raise_to(s.last_when, when) || ticks_moved) bump_version();
 }
 
 // ---- localisation and plain writes ----------------------------------------------------------------
@@ -408,17 +481,18 @@ void TLogEvent::put_text(const Piece& piece, const std::shared_ptr<ILogContext>*
   // The clock and the anchor are read before the lock: the lock guards fields only.
   const int64_t now = piece.at_creation ? 0 : log_performance_counter();
   const TDateTime now_when = piece.at_creation ? 0 : log_time_of_ticks(now);
-  const uint32_t change = piece.ids_at_append ? 0 : next_log_change_id();
   std::shared_ptr<ILogContext> old_context;  // released outside the lock
   // The first text at creation goes into an event that no other thread can
   // see yet (the group publishes it by its append): no lock then.
   std::unique_lock<TLogLeafLock> g(lock_, std::defer_lock);
   if (!piece.at_creation) {
     g.lock();
-    last_ticks_.store(now, std::memory_order_relaxed);
-    last_when_.store(now_when, std::memory_order_relaxed);
+    Side& s = side_locked();
+    s.last_ticks.store(now, std::memory_order_relaxed);
+    s.last_when.store(now_when, std::memory_order_relaxed);
+    if (!mark_committed) s.changed = true;
   }
-  if (context && (*context || (extras_ && extras_->context))) {
+  if (context && (*context || (extras() && extras()->context))) {
     Extras& x = extras_locked();
     old_context = std::move(x.context);
     x.context = *context;
@@ -426,7 +500,7 @@ void TLogEvent::put_text(const Piece& piece, const std::shared_ptr<ILogContext>*
   const bool first = add_count_ == 0;
   switch (piece.local_kind) {
     case Piece::Local::SameAsNative:
-      if (!local_mirrors_locked()) join_piece(extras_->local_text, piece.native, first, in_front);
+      if (!local_mirrors_locked()) join_piece(extras()->local_text, piece.native, first, in_front);
       break;
     case Piece::Local::Own:
     case Piece::Local::None: {
@@ -438,8 +512,6 @@ void TLogEvent::put_text(const Piece& piece, const std::shared_ptr<ILogContext>*
   }
   join_piece(text_, piece.native, first, in_front);
   ++add_count_;
-  add_id_ = change;
-  if (mark_committed) commit_id_ = add_id_;
   if (piece.at_creation)
     version_.store(version_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
   else
@@ -479,7 +551,7 @@ void TLogEvent::add_text(std::string_view txt, const std::shared_ptr<ILogContext
   if (!at_creation) BeginUpdate();
   Piece p;
   make_piece(p, txt, do_localise);
-  p.at_creation = p.ids_at_append = at_creation;
+  p.at_creation = at_creation;
   put_text(p, &aContext, false, at_creation);
   if (!at_creation) EndUpdate();
 }
@@ -497,7 +569,7 @@ void TLogEvent::add_formatted(std::string_view fmt, std::span<const FormatArg> P
                               const std::shared_ptr<ILogContext>& aContext, bool do_localise, bool at_creation) {
   if (!at_creation) BeginUpdate();
   Piece p;
-  p.at_creation = p.ids_at_append = at_creation;
+  p.at_creation = at_creation;
   std::string translated;
   const bool translate = do_localise && loc_proc_.load();
   if (translate) translated = localise(std::string(fmt));
@@ -539,7 +611,7 @@ void TLogEvent::add_flag(std::string_view txt, bool aValue, const std::shared_pt
   if (!flag.empty()) flag += ' ';
   Piece p;
   make_piece(p, txt, do_localise);
-  p.at_creation = p.ids_at_append = at_creation;
+  p.at_creation = at_creation;
   p.own_native = flag + std::string(txt);
   p.native = p.own_native;
   if (p.local_kind == Piece::Local::Own) p.local.insert(0, flag);
@@ -558,7 +630,6 @@ void TLogEvent::insert(std::string_view txt, bool do_localise) {
 void TLogEvent::fill_committed(std::string_view txt, bool do_localise) {
   Piece p;
   make_piece(p, txt, do_localise);
-  p.ids_at_append = true;
   put_text(p, nullptr, false, true);
 }
 
@@ -600,40 +671,50 @@ void TLogEvent::chrono_start() {
 void TLogEvent::chrono_stop() {
   {
     std::lock_guard<TLogLeafLock> g(lock_);
-    if (!extras_ || !extras_->chrono_running) return;
-    extras_->chrono_elapsed += log_performance_counter() - extras_->chrono_start;
-    extras_->chrono_running = false;
+    Extras* x = extras();
+    if (!x || !x->chrono_running) return;
+    x->chrono_elapsed += log_performance_counter() - x->chrono_start;
+    x->chrono_running = false;
   }
   EndUpdate();
 }
 
 void TLogEvent::chrono_reset() {
   std::lock_guard<TLogLeafLock> g(lock_);
-  if (!extras_) return;
-  extras_->chrono_running = false;
-  extras_->chrono_start = 0;
-  extras_->chrono_elapsed = 0;
+  Extras* x = extras();
+  if (!x) return;
+  x->chrono_running = false;
+  x->chrono_start = 0;
+  x->chrono_elapsed = 0;
 }
 
 // ---- bracket and commit ---------------------------------------------------------------------------
 
-bool TLogEvent::BeginUpdate() { return update_count_.fetch_add(1, std::memory_order_acq_rel) + 1 == 1; }
+bool TLogEvent::BeginUpdate() {
+  return ensure_side().update_count.fetch_add(1, std::memory_order_acq_rel) + 1 == 1;
+}
 
 bool TLogEvent::EndUpdate() {
-  int32_t depth = update_count_.load(std::memory_order_acquire);
+  Side* s = side();
+  if (!s) return false;
+  int32_t depth = s->update_count.load(std::memory_order_acquire);
   do {
     if (depth <= 0) return false;
-  } while (!update_count_.compare_exchange_weak(depth, depth - 1, std::memory_order_acq_rel));
+  } while (!s->update_count.compare_exchange_weak(depth, depth - 1, std::memory_order_acq_rel));
   if (depth != 1) return false;
   std::shared_ptr<TLogGroup> parent;
   {
     std::lock_guard<TLogLeafLock> g(lock_);
-    const bool changed = commit_id_ != add_id_;
-    commit_id_ = add_id_;
-    if (changed) parent = parent_.lock();
+    if (!std::exchange(s->changed, false)) return true;
+    parent = parent_.lock();
   }
   // The event's lock is free here: the group and its storages may read it.
-  if (parent) parent->add_event_from(shared_from_this(), TLogGroup::TArrival::Own);
+  // The commit id comes with the append, in the order of the group's entries.
+  const std::shared_ptr<TLogEvent> me = parent ? owner_ref(*parent) : nullptr;
+  if (me)
+    parent->add_event_from(me, TLogGroup::TArrival::Own);
+  else
+    take_commit_id();
   return true;
 }
 
@@ -651,9 +732,10 @@ bool TLogEvent::check_repeat_of(TLogEvent& other, bool other_unshared) {
   std::unique_lock<TLogLeafLock> b(second, std::defer_lock);
   if (!other_unshared) b.lock();
   if (thread_id() != other.thread_id() || repeat_key_locked() != other.repeat_key_locked()) return false;
-  ++repeat_count_;
-  raise_to(last_ticks_, other.ticks_);
-  raise_to(last_when_, other.when_);
+  Side& s = side_locked();
+  ++s.repeat_count;
+  raise_to(s.last_ticks, other.ticks_.load(std::memory_order_relaxed));
+  raise_to(s.last_when, other.when_.load(std::memory_order_relaxed));
   bump_version();
   return true;
 }
@@ -665,10 +747,11 @@ void TLogEvent::restore_loaded(TLogThreadId thread_id, int64_t ticks, TDateTime 
   const auto restored = static_cast<uint32_t>(thread_id);
   if (thread_id_.exchange(restored, std::memory_order_relaxed) != restored)
     thread_id_restores_.fetch_add(1, std::memory_order_release);
-  ticks_ = ticks;
-  if (when >= 0) when_ = when;
-  if (last_when >= 0) last_when_.store(last_when, std::memory_order_relaxed);
-  repeat_count_ = repeat_count;
+  Side& s = side_locked();  // the last change stays as it was, unless given
+  ticks_.store(ticks, std::memory_order_relaxed);
+  if (when >= 0) when_.store(when, std::memory_order_relaxed);
+  if (last_when >= 0) s.last_when.store(last_when, std::memory_order_relaxed);
+  s.repeat_count = repeat_count;
   if (add_count >= 0) add_count_ = add_count;
   bump_version();
 }
@@ -710,23 +793,25 @@ void TLogEvent::take_snapshot(Snapshot& s, bool with_text, std::string* text_out
 void TLogEvent::take_snapshot_locked(Snapshot& s, bool with_text, std::string* text_out, bool local) const {
   std::lock_guard<TLogLeafLock> g(lock_);
   if (text_out) {
-    text_out->assign(local && !local_mirrors_locked() && !extras_->local_text.empty() ? extras_->local_text : text_);
+    text_out->assign(local && !local_mirrors_locked() && !extras()->local_text.empty() ? extras()->local_text : text_);
     s.shown_text = text_out;
     with_text = false;
   }
   s.add_count = add_count_;
-  s.repeat_count = repeat_count_;
+  const Side* side = side_.load(std::memory_order_relaxed);
+  s.repeat_count = side ? side->repeat_count : 0;
   s.thread_id = thread_id();
-  s.ticks = ticks_;
-  s.when = when_;
-  s.last_when = last_when_.load(std::memory_order_relaxed);
+  s.ticks = ticks_.load(std::memory_order_relaxed);
+  s.when = when_.load(std::memory_order_relaxed);
+  int64_t last_ticks = 0;
+  last_change_unshared(last_ticks, s.last_when);
   if (with_text) {
     s.text.assign(text_);
-    if (!local_mirrors_locked()) s.local_text.assign(extras_->local_text);
+    if (!local_mirrors_locked()) s.local_text.assign(extras()->local_text);
   }
-  if (extras_) {
-    s.context = extras_->context;
-    s.value = extras_->value;
+  if (const Extras* x = extras()) {
+    s.context = x->context;
+    s.value = x->value;
   }
 }
 

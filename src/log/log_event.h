@@ -6,9 +6,14 @@
 // repeat of the previous event) and delivers it to the storages of the group
 // and of every ancestor. A later change commits it again.
 //
+// What only some events need (a change after their creation, a repeat, an
+// update bracket, a reference to themselves) is kept apart and made the
+// first time it is needed: an event that AddLog makes and fills at once
+// stays at its fixed part.
+//
 // Thread rules: any thread may add texts to any event and read it at any
-// time. The bracket depth and the last change are atomic (a group's last
-// change is raised by every delivery through it, without its lock); every
+// time. The bracket depth, the times and the last change are atomic (a
+// group's last change may be raised without its lock); every
 // other field is guarded by one small lock of the event that is never held
 // while anything else is called (no localiser, no group, no storage), so
 // storages on other threads can read an event while it grows without any
@@ -82,22 +87,23 @@ class TLogHeaderTemplate {
   bool shows_last_change_ = false;
 };
 
-class TLogEvent : public virtual ILogEvent, public std::enable_shared_from_this<TLogEvent> {
+class TLogEvent : public virtual ILogEvent {
  public:
   // a_tick 0 means now. The event is in no group until it is committed.
   // aLocaliser: the localiser of the tree's root when the event is made;
-  // without one the event keeps its texts as they are given.
+  // without one the event keeps its texts as they are given. The event
+  // keeps a weak reference to itself, for its commits.
   static std::shared_ptr<TLogEvent> Create(TLogLocaliseProc aLocaliser, std::weak_ptr<TLogGroup> aParent,
                                            Tlog_kind alog_type, int64_t a_tick = 0);
   // An event its group fills and appends at once (AddLog, a header or
-  // footer): its id and its text's change id are taken by the append, under
-  // the lock that orders the group's entries, so both grow in the order of
-  // the entries.
+  // footer): its id and its commit id are taken by the append, under the
+  // lock that orders the group's entries, so both grow in the order of the
+  // entries. Committed again later, it is found in its group's entries.
   static std::shared_ptr<TLogEvent> CreateFresh(TLogLocaliseProc aLocaliser, std::weak_ptr<TLogGroup> aParent,
                                                 Tlog_kind alog_type);
   TLogEvent(const TLogEvent&) = delete;
   TLogEvent& operator=(const TLogEvent&) = delete;
-  ~TLogEvent() override = default;
+  ~TLogEvent() override;
 
   int32_t add_count() const override;
   uint32_t child_count() const override { return 0; }
@@ -110,10 +116,7 @@ class TLogEvent : public virtual ILogEvent, public std::enable_shared_from_this<
   // last_ticks and last_when as one reading; a group's covers its subtree.
   virtual void last_change(int64_t& ticks, TDateTime& when) const;
   // The same for an event no other thread can see yet, or under its lock.
-  void last_change_unshared(int64_t& ticks, TDateTime& when) const {
-    ticks = last_ticks_.load(std::memory_order_relaxed);
-    when = last_when_.load(std::memory_order_relaxed);
-  }
+  void last_change_unshared(int64_t& ticks, TDateTime& when) const;
   TDateTime last_when() const override;
   TDateTime last_when_relative() const override;
   std::string local_or_native_text() const override;
@@ -129,7 +132,7 @@ class TLogEvent : public virtual ILogEvent, public std::enable_shared_from_this<
   TLogThreadId thread_id() const override;
   int64_t ticks() const override;
   int64_t ticks_relative() const override;
-  bool updating() const override { return update_count_.load(std::memory_order_acquire) > 0; }
+  bool updating() const override;
   TLogValue value() const override;
   std::string value_as_text() const override;
   TDateTime when() const override;
@@ -217,6 +220,13 @@ class TLogEvent : public virtual ILogEvent, public std::enable_shared_from_this<
   // The ids of an event made by CreateFresh; the caller holds the lock
   // that orders its group's entries, and no other thread sees the event yet.
   void take_fresh_ids();
+  // The commit id of a commit by the event's own bracket; the caller holds
+  // the lock that orders its group's entries.
+  void take_commit_id();
+  // Keeps a weak reference to the event from the one that holds it, so
+  // that its next commit reaches its group without finding it there (an
+  // event taken out of its group's entries while someone holds it).
+  void keep_self(const std::shared_ptr<ILogEvent>& held);
   // check_repeat for an event of the framework; other_unshared: no other
   // thread can see other yet, so its lock is not taken.
   bool check_repeat_of(TLogEvent& other, bool other_unshared = false);
@@ -243,9 +253,9 @@ class TLogEvent : public virtual ILogEvent, public std::enable_shared_from_this<
   };
 
  public:
-  // ids_at_append: made by CreateFresh, without its id yet.
+  // fresh: made by CreateFresh, without its id yet.
   TLogEvent(Key, TLogLocaliseProc aLocaliser, std::weak_ptr<TLogGroup> aParent, Tlog_kind alog_type, int64_t a_tick,
-            bool ids_at_append = false);
+            bool fresh = false);
 
  protected:
   // What check_repeat compares: the text, a group's name. Caller holds lock_.
@@ -255,9 +265,9 @@ class TLogEvent : public virtual ILogEvent, public std::enable_shared_from_this<
   // Last ticks and last when become the larger of theirs and these, each
   // on its own and without the lock.
   void raise_last_change(int64_t ticks, TDateTime when);
-
-  // The leaf lock of this event (and of a group's own fields).
-  mutable TLogLeafLock lock_;
+  // A reference to the event for its commit into parent: its own weak
+  // one, else its slot in the parent's entries; empty when neither holds it.
+  virtual std::shared_ptr<TLogEvent> owner_ref(TLogGroup& parent);
 
  private:
   struct Snapshot;
@@ -281,7 +291,6 @@ class TLogEvent : public virtual ILogEvent, public std::enable_shared_from_this<
     std::string local;
     Local local_kind = Local::None;
     bool at_creation = false;  // the first text of a new event: changed when made
-    bool ids_at_append = false;  // its change id comes with the event's id (take_fresh_ids)
   };
   void add_text(std::string_view txt, const std::shared_ptr<ILogContext>& aContext, bool do_localise, bool at_creation);
   void add_formatted(std::string_view fmt, std::span<const FormatArg> Params,
@@ -289,7 +298,8 @@ class TLogEvent : public virtual ILogEvent, public std::enable_shared_from_this<
   void add_flag(std::string_view txt, bool aValue, const std::shared_ptr<ILogContext>& aContext, bool do_localise,
                 bool at_creation);
   void make_piece(Piece& p, std::string_view txt, bool do_localise) const;
-  // Stores a new piece; in_front puts it before the earlier ones.
+  // Stores a new piece; in_front puts it before the earlier ones;
+  // mark_committed: its commit id comes with its append (take_fresh_ids).
   void put_text(const Piece& piece, const std::shared_ptr<ILogContext>* context, bool in_front, bool mark_committed);
   std::string flag_text(bool value) const;
 
@@ -306,28 +316,54 @@ class TLogEvent : public virtual ILogEvent, public std::enable_shared_from_this<
     bool local_own = false;
     void* data = nullptr;
   };
+  // The extras when the event has them; caller holds lock_ (or no other
+  // thread sees the event yet).
+  Extras* extras() const {
+    const Side* s = side_.load(std::memory_order_relaxed);
+    return s ? s->extras.get() : nullptr;
+  }
   Extras& extras_locked();
-  bool local_mirrors_locked() const { return !extras_ || !extras_->local_own; }
+  bool local_mirrors_locked() const { return !extras() || !extras()->local_own; }
   // The local text becomes a text of its own, starting as the native text.
   TLogText& own_local_text_locked();
 
+  // The part of an event that only some events need, in the arena, made
+  // under lock_ the first time it is needed and kept to the event's end.
+  // Without it, the last change is the creation, the bracket is closed, the
+  // event was never repeated, keeps no reference to itself and has no extras.
+  struct Side {
+    std::atomic<int64_t> last_ticks;
+    std::atomic<TDateTime> last_when;
+    std::atomic<int32_t> update_count{0};
+    uint32_t repeat_count = 0;      // under lock_
+    bool changed = false;           // under lock_: a text came since the last commit
+    std::weak_ptr<TLogEvent> self;  // under lock_
+    std::unique_ptr<Extras> extras;  // under lock_
+  };
+  Side* side() const { return side_.load(std::memory_order_acquire); }
+  Side& side_locked();
+  Side& ensure_side();
+
+  // 104 bytes on a 64-bit system, in this order.
   std::weak_ptr<TLogGroup> parent_;
-  std::unique_ptr<Extras> extras_;
+  std::atomic<Side*> side_{nullptr};
   std::atomic<TLogLocaliseProc> loc_proc_;
-  int64_t ticks_ = 0;
-  std::atomic<int64_t> last_ticks_{0};
-  TDateTime when_ = 0;
-  std::atomic<TDateTime> last_when_{0};
+  // Changed only by restore_loaded, under lock_; read without it.
+  std::atomic<int64_t> ticks_{0};
+  std::atomic<TDateTime> when_{0};
   TLogText text_;
   uint32_t id_ = 0;
-  uint32_t add_id_ = 0;
   uint32_t commit_id_ = 0;
-  std::atomic<int32_t> update_count_{0};
   std::atomic<int32_t> index_{-1};
   int32_t add_count_ = 0;
-  uint32_t repeat_count_ = 0;
   std::atomic<uint32_t> version_{0};
   std::atomic<uint32_t> thread_id_{0};  // the system's thread ids fit in 32 bits
+
+ protected:
+  // The leaf lock of this event (and of a group's own fields).
+  mutable TLogLeafLock lock_;
+
+ private:
   std::atomic<Tlog_kind> kind_;
   static inline std::atomic<uint32_t> thread_id_restores_{0};
 

@@ -35,7 +35,9 @@ auto drain(List& list) {
   std::lock_guard<TQelInterfaceList<typename List::Item>> g(list.items());
   items.reserve(static_cast<size_t>(list.Count()));
   for (int32_t i = 0; i < list.Count(); ++i) items.push_back(list.Items(i));
+  t_log_list_draining = true;
   list.clear();
+  t_log_list_draining = false;
   return items;
 }
 
@@ -401,6 +403,26 @@ std::shared_ptr<TLogEvent> TLogEventItems::last_added_ref() const {
   return own ? std::shared_ptr<TLogEvent>(ItemRef(last_added.index), own) : nullptr;
 }
 
+void TLogEventItems::Notify(const std::shared_ptr<ILogEvent>& item, TListNotification action) {
+  if (!tree_entries_) return;
+  if (!t_log_group_appending) note_log_tree_silent_change();
+  if (action != TListNotification::lnRemoved) return;
+  last_added = TLastAdded();
+  // Held by the list's code while it is notified, and by a clearing group.
+  const long by_the_list = t_log_list_draining ? 2 : 1;
+  if (typeid(*item) == typeid(TLogEvent) && item.use_count() > by_the_list)
+    static_cast<TLogEvent*>(dynamic_cast<void*>(item.get()))->keep_self(item);
+}
+
+std::shared_ptr<TLogEvent> TLogGroup::entry_ref(TLogEvent& event) const {
+  const TLogEventItems& items = entries_->items();
+  std::lock_guard<const TLogEventItems> hold(items);
+  // Items only ever leave the list all at once: an event keeps its place.
+  const int32_t at = event.index();
+  if (at < 0 || at >= items.Count() || log_own_event(items.ItemRef(at).get()) != &event) return nullptr;
+  return std::shared_ptr<TLogEvent>(items.ItemRef(at), &event);
+}
+
 TLogGroup::TAppended TLogGroup::append(const std::shared_ptr<TLogEvent>& event, TArrival arrival) {
   TLogEventItems& items = entries_->items();
   const bool fresh = arrival == TArrival::Fresh;
@@ -410,7 +432,10 @@ TLogGroup::TAppended TLogGroup::append(const std::shared_ptr<TLogEvent>& event, 
   // Add takes again: what a commit reads and writes here lies on the cache
   // lines of that lock, and readers of the list see it at once or not at all.
   std::lock_guard<TLogEventItems> hold(items);
-  if (fresh) event->take_fresh_ids();
+  if (fresh)
+    event->take_fresh_ids();
+  else if (arrival == TArrival::Own)
+    event->take_commit_id();
   done.push = pushing_.load(std::memory_order_relaxed);
   const bool is_group = event->log_type() == LK_GROUP;
   // What the commit changed; a sub-group's last change is read from it

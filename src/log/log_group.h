@@ -154,6 +154,10 @@ class TLogGroup : public TLogEvent, public virtual ILogGroupInternal {
   };
   // The commit of one of this group's events.
   void add_event_from(const std::shared_ptr<TLogEvent>& event, TArrival arrival = TArrival::Other);
+  // The event as its slot in the entries holds it; empty when it is not there.
+  std::shared_ptr<TLogEvent> entry_ref(TLogEvent& event) const;
+  // The group's own reference; empty once it is going.
+  std::shared_ptr<TLogGroup> self_ref() const { return self_.lock(); }
   // The child event a diagnostic adder fills: after the start rule of
   // AddLog; empty when `guard` is discarded or the group is stopped with
   // autostart off.
@@ -220,7 +224,8 @@ class TLogGroup : public TLogEvent, public virtual ILogGroupInternal {
  protected:
   std::string_view repeat_key_locked() const override { return name_; }
   void set_root(const std::weak_ptr<TLogRoot>& root) { root_ = root; }
-  std::shared_ptr<TLogGroup> self_group() { return std::static_pointer_cast<TLogGroup>(shared_from_this()); }
+  std::shared_ptr<TLogGroup> self_group() const { return self_.lock(); }
+  std::shared_ptr<TLogEvent> owner_ref(TLogGroup&) override { return self_.lock(); }
   // Set once by the maker of the group: the parent link of the events made
   // here, copied without taking the group itself.
   void set_self(const std::shared_ptr<TLogGroup>& self) {

@@ -62,6 +62,9 @@ void note_log_tree_silent_change();
 // While true on a thread, the entries list it appends to is its group's own
 // append, which the group announces by delivering the event.
 inline thread_local bool t_log_group_appending = false;
+// While true on a thread, the items it takes out of a list are held once
+// more by the caller, which releases them later (a group's clearing).
+inline thread_local bool t_log_list_draining = false;
 
 // On a cache line of its own: a busy group's appends take its lock and
 // count in turn, and nothing else written shares the line.
@@ -99,10 +102,9 @@ class alignas(64) TLogEventItems final : public TQelInterfaceList<std::shared_pt
   std::shared_ptr<TLogEvent> last_added_ref() const;
 
  protected:
-  void Notify(const std::shared_ptr<ILogEvent>&, TListNotification action) override {
-    if (action == TListNotification::lnRemoved) last_added = TLastAdded();
-    if (!t_log_group_appending && tree_entries_) note_log_tree_silent_change();
-  }
+  // An event of the tree that leaves the list while someone else holds it
+  // keeps a reference to itself, for its next commit.
+  void Notify(const std::shared_ptr<ILogEvent>& item, TListNotification action) override;
 
  private:
   bool tree_entries_ = false;

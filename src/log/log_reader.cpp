@@ -55,7 +55,7 @@ bool already_loading(const struct stat& st) {
   return std::find(t_loading.begin(), t_loading.end(), std::make_pair(st.st_dev, st.st_ino)) != t_loading.end();
 }
 
-std::shared_ptr<TLogGroup> self_of(TLogGroup& g) { return std::static_pointer_cast<TLogGroup>(g.shared_from_this()); }
+std::shared_ptr<TLogGroup> self_of(TLogGroup& g) { return g.self_ref(); }
 
 void fire_loaded(TLogGroup& g, ELogLoadType type) {
   const std::shared_ptr<TLogRoot> root = g.root();

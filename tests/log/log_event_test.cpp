@@ -90,6 +90,48 @@ TEST_F(LogTest, LaterAddRedeliversTheSameEntry) {
   EXPECT_EQ(storage->delivered()[1], e);
 }
 
+// An event that AddLog made is found where it stands when it is
+// committed again, also after its list was emptied while someone held it
+// (and appended again after its group was cleared).
+TEST_F(LogTest, AnEventAddLogMadeCommitsAgainAlsoOutOfItsList) {
+  auto g = group("g");
+  auto storage = storage_on(g);
+  g->AddLog(LK_INFO, "one");
+  g->AddLog(LK_WARNING, "other");
+  const auto e = g->first_entry();
+  e->Add("two");
+  EXPECT_EQ(e->text(), "one\r\ntwo");
+  EXPECT_EQ(g->entry_count(), 2);
+  ASSERT_EQ(storage->delivered_count(), 3u);
+  EXPECT_EQ(storage->delivered()[2], e);
+  const auto kept = g->last_entry();
+  g->entries()->clear();
+  g->AddLog(LK_ERROR, "new first");  // now in the slot the held event had
+  kept->Add("three");
+  ASSERT_EQ(storage->delivered_count(), 5u);
+  EXPECT_EQ(storage->delivered()[4], kept);
+  const auto first = g->first_entry();
+  g->clear_entries();
+  first->Add("after the clearing");  // appended again
+  ASSERT_EQ(g->entry_count(), 1);
+  EXPECT_EQ(g->first_entry(), first);
+}
+
+// Ids of changes are taken when they are committed: an event whose bracket
+// closes last has the latest commit id and the last place in its group.
+TEST_F(LogTest, CommitIdsGrowInCommitOrder) {
+  auto g = group("g");
+  auto early = g->new_event(LK_INFO), late = g->new_event(LK_INFO);
+  early->BeginUpdate();
+  early->Add("changed first, committed last");
+  late->Add("changed last, committed first");
+  EXPECT_TRUE(early->EndUpdate());
+  ASSERT_EQ(g->entry_count(), 2);
+  EXPECT_EQ(g->get_entry(0), late);
+  EXPECT_EQ(g->get_entry(1), early);
+  EXPECT_LT(late->commit_id(), early->commit_id());
+}
+
 TEST_F(LogTest, UnbalancedEndUpdateDoesNotBreakTheEvent) {
   auto g = group("g");
   auto e = g->new_event(LK_INFO);
