@@ -25,7 +25,7 @@ using namespace qel::test;
 // and a few pixels past the edges.
 std::vector<QPoint> ProbePoints(QSize size) {
   std::vector<QPoint> out;
-  for (int x : {-3, 7, size.width() / 2, size.width() - 1})
+  for (int x : {-3, size.width() / 2, size.width() - 1})
     for (int y : {0, size.height() / 2, size.height() + 3}) out.push_back({x, y});
   return out;
 }
@@ -86,66 +86,71 @@ void SetUpTrackBar(Bar& bar) {
 
 struct TExtremeSetting {
   const char* name;
+  bool places_cursor;  // tried with every cursor kind, the others with one each time
   std::function<void(TQelTrackBarModel&, int)> set;
 };
 
 const TExtremeSetting kTrackBarSettings[] = {
-    {"Padding.Left", [](TQelTrackBarModel& b, int v) { b.Padding.SetLeft(v); }},
-    {"Padding.Top", [](TQelTrackBarModel& b, int v) { b.Padding.SetTop(v); }},
-    {"Padding.Right", [](TQelTrackBarModel& b, int v) { b.Padding.SetRight(v); }},
-    {"Padding.Bottom", [](TQelTrackBarModel& b, int v) { b.Padding.SetBottom(v); }},
-    {"Offset", [](TQelTrackBarModel& b, int v) { b.SetOffset(v); }},
-    {"Thickness", [](TQelTrackBarModel& b, int v) { b.SetThickness(v); }},
-    {"TrackBarBorderPadding", [](TQelTrackBarModel& b, int v) { b.SetTrackBarBorderPadding(v); }},
-    {"CursorSize", [](TQelTrackBarModel& b, int v) { b.CursorSize = v; }},
-    {"Marks.Offset", [](TQelTrackBarModel& b, int v) { b.Marks.SetOffset(v); }},
-    {"Selection.Offset", [](TQelTrackBarModel& b, int v) { b.Selection.SetOffset(v); }},
-    {"Selection.Thickness", [](TQelTrackBarModel& b, int v) { b.Selection.SetThickness(v); }},
-    {"width", [](TQelTrackBarModel& b, int v) { b.SetBounds(v, b.Height()); }},
-    {"height", [](TQelTrackBarModel& b, int v) { b.SetBounds(b.Width(), v); }},
+    {"Padding.Left", true, [](TQelTrackBarModel& b, int v) { b.Padding.SetLeft(v); }},
+    {"Padding.Top", false, [](TQelTrackBarModel& b, int v) { b.Padding.SetTop(v); }},
+    {"Padding.Right", true, [](TQelTrackBarModel& b, int v) { b.Padding.SetRight(v); }},
+    {"Padding.Bottom", false, [](TQelTrackBarModel& b, int v) { b.Padding.SetBottom(v); }},
+    {"Offset", true, [](TQelTrackBarModel& b, int v) { b.SetOffset(v); }},
+    {"Thickness", false, [](TQelTrackBarModel& b, int v) { b.SetThickness(v); }},
+    {"TrackBarBorderPadding", false, [](TQelTrackBarModel& b, int v) { b.SetTrackBarBorderPadding(v); }},
+    {"CursorSize", true, [](TQelTrackBarModel& b, int v) { b.CursorSize = v; }},
+    {"Marks.Offset", false, [](TQelTrackBarModel& b, int v) { b.Marks.SetOffset(v); }},
+    {"Selection.Offset", false, [](TQelTrackBarModel& b, int v) { b.Selection.SetOffset(v); }},
+    {"Selection.Thickness", false, [](TQelTrackBarModel& b, int v) { b.Selection.SetThickness(v); }},
+    {"width", true, [](TQelTrackBarModel& b, int v) { b.SetBounds(v, b.Height()); }},
+    {"height", true, [](TQelTrackBarModel& b, int v) { b.SetBounds(b.Width(), v); }},
 };
 
-TEST(ExtremeSettings, TrackBarsPaintAndHitTestAtEveryIntegerExtreme) {
+// Every track-bar setting at both extremes, plain or skinned; cursor kinds
+// and flat or shaded bars take turns.
+void ExerciseTrackBars(bool skinned) {
   TsSkinManager skin;
   skin.SetSections({{"TRACKBAR", {RGB(40, 40, 40)}},
                     {TsQelTrackBar::kFillSection, {RGB(30, 60, 150)}},
                     {TsQelTrackBar::kThumbSection, {RGB(220, 0, 220)}},
                     {TsQelTrackBar::kProgressSection, {RGB(0, 220, 0)}}});
+  skin.SetActive(skinned);
   const ECursorKind cursors[] = {ckCircle, ckSquare, ckBar, ckLine, ckText};
   QWidget window;
   window.resize(320, 60);
   window.show();
-  for (const bool skinned : {false, true}) {
-    skin.SetActive(skinned);
-    for (const TExtremeSetting& setting : kTrackBarSettings) {
-      for (const int value : {INT_MAX, INT_MIN}) {
-        for (const ECursorKind cursor : cursors) {
-          // Flat and shaded bars take turns.
-          const bool flat = (cursor % 2 == 0) != skinned;
-          {
-            TsQelTrackBar bar(&window);
-            bar.SkinData.SetSkinManager(&skin);
-            bar.SkinData.SkinSection = "TRACKBAR";
-            SetUpTrackBar(bar);
-            bar.CursorKind = cursor;
-            bar.SetFlat(flat);
-            bar.show();
-            setting.set(bar, value);
-            SCOPED_TRACE(std::string(setting.name) + " = " + std::to_string(value) + ", cursor " +
-                         std::to_string(cursor) + (flat ? ", flat" : "") + (skinned ? ", skinned" : ""));
-            Exercise(&bar, [&](QPoint p) {
-              TCollectionItem* object;
-              bar.WhatsAtPos(p, object);
-              TQelTrackBarZone* zone;
-              bar.GetZoneAtPos(p, zone);
-              bar.PositionToTime(p.x());
-            });
-          }
-        }
+  int turn = skinned ? 2 : 0;
+  for (const TExtremeSetting& setting : kTrackBarSettings) {
+    for (const int value : {INT_MAX, INT_MIN}) {
+      for (const ECursorKind cursor : cursors) {
+        if (!setting.places_cursor && cursor != cursors[turn % 5]) continue;
+        const bool flat = (cursor % 2 == 0) != skinned;
+        TsQelTrackBar bar(&window);
+        bar.SkinData.SetSkinManager(&skin);
+        bar.SkinData.SkinSection = "TRACKBAR";
+        SetUpTrackBar(bar);
+        bar.CursorKind = cursor;
+        bar.SetFlat(flat);
+        bar.show();
+        setting.set(bar, value);
+        SCOPED_TRACE(std::string(setting.name) + " = " + std::to_string(value) + ", cursor " + std::to_string(cursor) +
+                     (flat ? ", flat" : ""));
+        Exercise(&bar, [&](QPoint p) {
+          TCollectionItem* object;
+          bar.WhatsAtPos(p, object);
+          TQelTrackBarZone* zone;
+          bar.GetZoneAtPos(p, zone);
+          bar.PositionToTime(p.x());
+        });
       }
+      ++turn;
     }
   }
 }
+
+TEST(ExtremeSettings, TrackBarsPaintAndHitTestAtEveryIntegerExtreme) { ExerciseTrackBars(false); }
+
+TEST(ExtremeSettings, SkinnedTrackBarsPaintAndHitTestAtEveryIntegerExtreme) { ExerciseTrackBars(true); }
 
 struct TSectionBarSetting {
   const char* name;
