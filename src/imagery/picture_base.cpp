@@ -338,8 +338,62 @@ int64_t TQelPictureBase::plane_row_bytes(int plane) const {
   return PlaneBytes(*this, p, PlaneSamples(*this, p, false));
 }
 
+TPlaneExtent PlaneExtent(EPixelFormat f, int p, int64_t w, int64_t h) {
+  const TPixelFormatInformation& fi = PixelFormatInfo(f);
+  if (w <= 0 || h <= 0 || p < 0 || p > 3) return {};
+  if (p == 3) return {h, w};
+  const int xs = fi.x_chroma_shift, ys = fi.y_chroma_shift;
+  switch (fi.pixel_type) {
+    case PT_PLANAR:
+      if (p >= fi.nb_planes) return {};
+      if (p == 0) return {h, w * SampleBytes(fi)};
+      return {ChromaCount(h, ys, true), ChromaCount(w, xs, true) * PositionBytes(fi, p)};
+    case PT_PACKED:
+      return p == 0 ? TPlaneExtent{h, PackedRowBytes(ChromaCount(w, xs, true) << xs, fi.bpp)} : TPlaneExtent{};
+    case PT_PALETTE:
+      return p == 0 ? TPlaneExtent{h, PackedRowBytes(w, fi.bpp)} : TPlaneExtent{};
+    case PT_HW:
+      break;
+  }
+  return {};
+}
+
+bool TQelPictureBase::fits(int32_t w, int32_t h, EPixelFormat f) const {
+  if (w < 0 || h < 0 || !IsPixelFormat(f)) return false;
+  if (w == 0 || h == 0) return true;
+  const TPixelFormatInformation& fi = PixelFormatInfo(f);
+  if (fi.pixel_type == PT_HW) return true;
+  if (f == PFMT_NONE || fi.bpp == 0) return false;
+  // Where each plane's rows start and end, from data[0]: the block of an
+  // owned record begins there.
+  const auto inside_block = [this](const uint8_t* start, int64_t rows, int64_t bytes, int32_t line) {
+    const int64_t at = static_cast<int64_t>(reinterpret_cast<uintptr_t>(start) - reinterpret_cast<uintptr_t>(data[0]));
+    const int64_t step = int64_t{rows - 1} * line;
+    const int64_t lo = at + std::min<int64_t>(step, 0), hi = at + std::max<int64_t>(step, 0) + bytes;
+    return lo >= 0 && hi <= buffer_size;
+  };
+  const bool owned = own_buffer && buffer_size > 0;
+  for (int p = 0; p < 3; ++p) {
+    const TPlaneExtent e = PlaneExtent(f, p, w, h);
+    if (e.rows == 0) continue;
+    if (data[p] == nullptr || Abs64(linesize[p]) < e.bytes) return false;
+    if (owned && !inside_block(data[p], e.rows, e.bytes, linesize[p])) return false;
+  }
+  if (fi.pixel_type == PT_PALETTE) {
+    if (data[1] == nullptr) return false;
+    if (owned && !inside_block(data[1], 1, int64_t{4} << fi.cbits, 0)) return false;
+  }
+  // An alpha plane in use: the resampler and the converters take plane 3
+  // whenever it is set with a line size.
+  if (data[3] != nullptr && linesize[3] != 0 && Abs64(linesize[3]) < w) return false;
+  return true;
+}
+
 bool TQelPictureBase::copy(const TQelPictureBase& src) {
   if (this == &src) return true;
+  // A source that does not hold the picture it describes is refused; this
+  // record stays as it was.
+  if (!src.fits()) return false;
   if (is_different(src)) {
     free(true);
     bool allocated;

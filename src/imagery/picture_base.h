@@ -131,6 +131,21 @@ struct TQelPictureBase {
   // The bytes of plane_width samples of a plane, at most its line size.
   int64_t plane_row_bytes(int plane) const;
 
+  // Whether the record can be read and written as a w x h picture of format
+  // f (the forms without arguments: its own size and format), as every
+  // operation that takes a picture asks before it touches a byte: the
+  // planes the format has are set (the palette of palette formats); every
+  // line holds its row, the last, partly covered chroma sample or pixel
+  // group of an odd width included (PlaneExtent); an alpha plane in use
+  // holds a byte a pixel; and a record that owns its planes has every row of
+  // each inside the block alloc made (buffer_size), so that a size written
+  // into it after alloc is caught. Memory a mapped record names is its
+  // owner's word. A negative size or an unknown format never fits; nothing
+  // of a zero size is touched, so it always does; a hardware picture fits
+  // (its surface describes itself).
+  bool fits() const { return fits(width, height, pixel_format); }
+  bool fits(int32_t w, int32_t h, EPixelFormat f) const;
+
   // Deep copy of src into this record: allocates when the layouts differ
   // (is_different), then copies the pixels and copy_extras. Every row and
   // sample the planes hold for src's size is copied, the last chroma row and
@@ -138,7 +153,8 @@ struct TQelPictureBase {
   // rows included (more than plane_height and plane_width count), never
   // more than either record's line size. Hardware sources are read back
   // through a converter of the registry. False, with this record released
-  // and zeroed, when the allocation fails.
+  // and zeroed, when the allocation fails; false, with this record as it
+  // was, for a src that does not fit.
   bool copy(const TQelPictureBase& src);
   void copy_extras(const TQelPictureBase& src);
   // False only when the four line sizes, the height and the format are equal.
@@ -157,8 +173,9 @@ struct TQelPictureBase {
   // from the one-colour conversion (color_space.h), full range for CS_YUVJ.
   // Chroma planes get the rectangle in chroma positions; a rectangle that
   // reaches the right or bottom edge of an owned picture also paints the
-  // last chroma position of an odd size. Planes without memory and hardware
-  // formats are left alone. Forms without a rectangle fill the whole picture.
+  // last chroma position of an odd size. A record that does not fit (planes
+  // without memory, lines shorter than the rows) and hardware formats are
+  // left alone. Forms without a rectangle fill the whole picture.
   void FillRGB(const TRect& fill_rect, uint8_t R, uint8_t G, uint8_t B, uint8_t A);
   void FillRGB(uint8_t R, uint8_t G, uint8_t B, uint8_t A) { FillRGB(Rect(), R, G, B, A); }
   // A VCL colour (red in the low byte; system colours through the resolver
@@ -173,7 +190,8 @@ struct TQelPictureBase {
   void FillYUV(uint8_t Y, uint8_t U, uint8_t V, uint8_t A, bool full_scale) { FillYUV(Rect(), Y, U, V, A, full_scale); }
   // Sets the alpha of the rectangle: the alpha component of formats that
   // have one (32- and 64-bit RGB, the 444 formats, GRAY8A, AYUV), else the
-  // alpha plane when the picture has one; otherwise nothing.
+  // alpha plane when the picture has one; otherwise nothing, as for a
+  // record that does not fit.
   void FillAlpha(const TRect& fill_rect, uint8_t Alpha);
   void FillAlpha(uint8_t Alpha) { FillAlpha(Rect(), Alpha); }
   // Paints everything outside pad_rect (first clipped to the picture): the
@@ -198,7 +216,8 @@ struct TQelPictureBase {
   static TQelPictureBase FromAVFrame(const AVFrame& frame);
   // Deep copies of a frame's or of FFmpeg-style planes (FFmpeg format
   // number); rows are copied up to the smallest of the row's bytes and both
-  // line sizes. False when the allocation fails.
+  // line sizes. False when the allocation fails, or, nothing allocated,
+  // when the planes do not hold W x H of the format (fits).
   bool CopyAvFrame(const AVFrame& Src);
   bool CopyAvPicture(const AVPicture& picture, int32_t ff_pix_fmt, int32_t W, int32_t H);
   // The frame's planes, line sizes, format, size, interlacing and aspect
@@ -210,12 +229,13 @@ struct TQelPictureBase {
   void MapAvPictureFF(const AVPicture& PPict, int32_t W, int32_t ff_pix_fmt, int32_t H);
   // Maps a bitmap subtitle rectangle as PAL2, PAL4 or PAL8 (4, 16 or 256
   // colours) with time stamp Ts; false, record unchanged, for text
-  // rectangles and other colour counts.
+  // rectangles, other colour counts and a bitmap that does not hold its
+  // rectangle (short lines, no palette).
   bool MapAvSubtitleRect(const AVSubtitleRect& stt_rect, double Ts);
   // One bitmap subtitle rectangle converted into an owned picture of
   // pix_fmt with an alpha plane (its size rounded up to whole chroma
-  // samples). False for a null or non-bitmap rectangle or a failed
-  // allocation; raises "Conversion %s -> %s not supported" without a
+  // samples). False for a null or non-bitmap rectangle, a bitmap that does
+  // not hold it (nothing allocated) or a failed allocation; raises "Conversion %s -> %s not supported" without a
   // converter.
   bool AssignAvSubtitleRect(const AVSubtitleRect* Rect, EPixelFormat pix_fmt);
   // A whole subtitle composed into an owned picture of pix_fmt with alpha:
@@ -230,14 +250,16 @@ struct TQelPictureBase {
   // "Assertion failure".
   static TQelPictureBase FromBitmap32(const TBitmap32* bmp);
   // A new bitmap holding a copy of a PFMT_BGRA32 record (null for other
-  // formats, empty records and failed allocations).
+  // formats, empty records, records that do not fit and failed
+  // allocations).
   std::unique_ptr<TBitmap32> ToBitmap32() const;
   // "%dx%d - %s" with the format's name, and " + Alpha plane" when the
   // record has one.
   std::string ToString() const;
   // Writes the picture as a BMP file with alpha (through TBitmap32),
   // converting to BGRA32 when needed. False, with nothing written, without a
-  // converter, for an empty record or when the file cannot be written.
+  // converter, for an empty record, one that does not fit, or when the file
+  // cannot be written.
   bool SaveToFile(const std::string& Path) const;
   // Alpha values from a byte map of map_bytes bytes: awidth values a row (0:
   // the width), one every pix_inc bytes, continuing from row to row. Planar
@@ -256,6 +278,17 @@ struct TQelPictureBase {
   // about sampling x sampling, over its largest value (0 ... 1).
   double compute_complexity(int32_t sampling) const;
 };
+
+// What a w x h picture of f covers of plane p (0 to 3; 3 the alpha plane of
+// one byte a pixel): its rows and the bytes of each, the last, partly
+// covered chroma row, chroma sample or packed pixel group of an odd size
+// counted whole; rows 0 for a plane the format does not have (palettes:
+// plane 1 is the palette, no rows).
+struct TPlaneExtent {
+  int64_t rows = 0;
+  int64_t bytes = 0;
+};
+TPlaneExtent PlaneExtent(EPixelFormat f, int p, int64_t w, int64_t h);
 
 // Resolves a VCL system colour (high byte 0xFF) to a concrete one for
 // FillColor; the default clears the high byte. The controls install the

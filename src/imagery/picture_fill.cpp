@@ -351,7 +351,9 @@ void SetSystemColorResolver(TSystemColorResolver resolver) { g_resolver = resolv
 
 void TQelPictureBase::FillRGB(const TRect& fill_rect, uint8_t R, uint8_t G, uint8_t B, uint8_t A) {
   const TRect r = IntersectRect(fill_rect, Rect());
-  if (r.IsEmpty() || !data[0]) return;
+  // The row fills walk the picture's rows by its line sizes: a record that
+  // does not hold its picture is left alone.
+  if (r.IsEmpty() || !data[0] || !fits()) return;
   switch (infos().pixel_type) {
     case PT_PLANAR:
       FillPlanar(*this, r, R, G, B, A);
@@ -387,7 +389,7 @@ void TQelPictureBase::FillYUV(const TRect& fill_rect, uint8_t Y, uint8_t U, uint
 
 void TQelPictureBase::FillAlpha(const TRect& fill_rect, uint8_t Alpha) {
   const TRect r = IntersectRect(fill_rect, Rect());
-  if (r.IsEmpty() || !data[0]) return;
+  if (r.IsEmpty() || !data[0] || !fits()) return;
   const TPixelFormatInformation& fi = infos();
   const convert::TRgbPacking* pk = convert::RgbPackingOf(pixel_format);
   const bool own_alpha = fi.pixel_type == PT_PACKED && fi.cpos[3] != 255 &&

@@ -108,6 +108,11 @@ bool TQelPictureBase::CopyAvPicture(const AVPicture& picture, int32_t ff_pix_fmt
   const EPixelFormat f = PixelFormatFromFFmpeg(ff_pix_fmt);
   const TPixelFormatInformation& fi = PixelFormatInfo(f);
   if (f == PFMT_NONE || fi.pixel_type == PT_HW || W <= 0 || H <= 0 || !picture.data[0]) return false;
+  // The planes are read by W, H and their line sizes: planes that do not
+  // hold the picture are refused before anything is made of them.
+  TQelPictureBase source{};
+  source.MapAvPicture(picture, W, H, f);
+  if (!source.fits()) return false;
   free(true);
   if (!alloc(W, H, f, picture.data[3] != nullptr, false)) return false;
   const int64_t s = SampleBytes(fi);
@@ -177,6 +182,14 @@ bool TQelPictureBase::MapAvSubtitleRect(const AVSubtitleRect& stt_rect, double T
   if (stt_rect.subt_type != SUBTITLE_BITMAP) return false;
   const EPixelFormat f = PaletteFormatOf(stt_rect.nb_colors);
   if (f == PFMT_NONE) return false;
+  // A bitmap whose lines are shorter than the rectangle, or without its
+  // palette, is no picture of it.
+  TQelPictureBase probe{};
+  for (int p = 0; p < 4; ++p) {
+    probe.data[p] = stt_rect.pict.data[p];
+    probe.linesize[p] = stt_rect.pict.linesize[p];
+  }
+  if (!probe.fits(stt_rect.w, stt_rect.h, f)) return false;
   init();
   for (int p = 0; p < 4; ++p) {
     data[p] = stt_rect.pict.data[p];
@@ -196,14 +209,18 @@ bool TQelPictureBase::MapAvSubtitleRect(const AVSubtitleRect& stt_rect, double T
 bool TQelPictureBase::AssignAvSubtitleRect(const AVSubtitleRect* Rect, EPixelFormat pix_fmt) {
   free(true);
   if (!Rect || Rect->subt_type != SUBTITLE_BITMAP || Rect->w <= 0 || Rect->h <= 0 || !Rect->pict.data[0]) return false;
+  // A bitmap that does not hold its rectangle is refused before a picture is
+  // made for it (a colour count without palette format is refused later,
+  // with the picture made).
+  TQelPictureBase mapped{};
+  if (!mapped.MapAvSubtitleRect(*Rect, 0) && PaletteFormatOf(Rect->nb_colors) != PFMT_NONE) return false;
   const TPixelFormatInformation& fi = PixelFormatInfo(pix_fmt);
   const int32_t xm = (1 << fi.x_chroma_shift) - 1, ym = (1 << fi.y_chroma_shift) - 1;
   const int64_t w = (int64_t{Rect->w} + xm) & ~int64_t{xm}, h = (int64_t{Rect->h} + ym) & ~int64_t{ym};
   if (!FitsInt32(w) || !FitsInt32(h) || !alloc(static_cast<int32_t>(w), static_cast<int32_t>(h), pix_fmt, true, false) ||
       is_empty())
     return false;
-  TQelPictureBase mapped{};
-  if (!mapped.MapAvSubtitleRect(*Rect, 0)) return false;
+  if (mapped.pixel_format == PFMT_NONE) return false;
   const std::unique_ptr<TColorConverterBase> cc = TColorConverters::Converter(mapped.pixel_format, pix_fmt);
   if (!cc || !cc->Ready()) NoConversion(mapped.pixel_format, pix_fmt);
   cc->Convert(mapped, *this, 0, Rect->h);
@@ -271,7 +288,7 @@ TQelPictureBase TQelPictureBase::FromBitmap32(const TBitmap32* bmp) {
 }
 
 std::unique_ptr<TBitmap32> TQelPictureBase::ToBitmap32() const {
-  if (pixel_format != PFMT_BGRA32 || is_empty()) return nullptr;
+  if (pixel_format != PFMT_BGRA32 || is_empty() || !fits()) return nullptr;
   auto bmp = std::make_unique<TBitmap32>();
   if (!bmp->SetSize(width, height)) return nullptr;
   bmp->MasterAlpha = main_alpha;
@@ -287,7 +304,7 @@ std::string TQelPictureBase::ToString() const {
 }
 
 bool TQelPictureBase::SaveToFile(const std::string& Path) const {
-  if (is_empty()) return false;
+  if (is_empty() || !fits()) return false;
   if (pixel_format == PFMT_BGRA32) {
     const std::unique_ptr<TBitmap32> bmp = ToBitmap32();
     return bmp && bmp->SaveToFile(Path);
@@ -304,7 +321,7 @@ bool TQelPictureBase::SaveToFile(const std::string& Path) const {
 // ---- alpha maps and inspection ----------------------------------------------------
 
 bool TQelPictureBase::copy_alphamap(const uint8_t* Map, int64_t map_bytes, int32_t awidth, int32_t pix_inc) {
-  if (!Map || pix_inc < 1 || awidth < 0 || is_empty()) return false;
+  if (!Map || pix_inc < 1 || awidth < 0 || is_empty() || !fits()) return false;
   if (awidth == 0) awidth = width;
   if (awidth > width) return false;
   const TPixelFormatInformation& fi = infos();
@@ -339,7 +356,7 @@ bool TQelPictureBase::copy_alphamap(const uint8_t* Map, int64_t map_bytes, int32
 }
 
 TBGRA TQelPictureBase::pixel_bgra(int32_t x, int32_t y) const {
-  if (x < 0 || y < 0 || x >= width || y >= height || !data[0]) return {};
+  if (x < 0 || y < 0 || x >= width || y >= height || !data[0] || !fits()) return {};
   TBGRA c{};
   if ((pixel_format >= PFMT_YUV420P && pixel_format <= PFMT_YUV440P) ||
       (pixel_format >= PFMT_YUVJ420P && pixel_format <= PFMT_YUVJ440P)) {

@@ -16,14 +16,26 @@ namespace qel {
 
 namespace {
 
-// The planes a picture of its format must have for the scaler to touch it.
-bool HasPlanes(const TQelPictureBase& pic) {
-  const TPixelFormatInformation& fi = pic.infos();
-  if (fi.pixel_type == PT_HW || pic.pixel_format == PFMT_NONE) return false;
-  if (fi.pixel_type == PT_PALETTE && pic.data[1] == nullptr) return false;
-  const int planes = fi.pixel_type == PT_PLANAR ? fi.nb_planes : 1;
-  for (int p = 0; p < planes; ++p)
-    if (pic.data[p] == nullptr || pic.linesize[p] == 0) return false;
+// Whether a picture given to scale holds the scaler's picture of `as`: its
+// size and format over the given planes (hardware surfaces have none the
+// paths could read or write).
+bool Holds(const TQelPictureBase& pic, const TQelPictureBase& as) {
+  return as.infos().pixel_type != PT_HW && as.pixel_format != PFMT_NONE &&
+         pic.fits(as.width, as.height, as.pixel_format);
+}
+
+// libswscale reads up to a few dozen bytes past the last row it reads and
+// writes a little past the last one it writes (it works in vector steps,
+// assuming the padded lines and blocks FFmpeg's own frames have). It takes
+// a picture's planes as they are only where that lands inside the
+// picture's own block: a picture the library allocated, with lines of
+// whole 16-byte steps and rows wider than a step; any other picture goes
+// through a padded copy.
+bool SwscaleTakes(const TQelPictureBase& pic, const TRect& rect) {
+  if (!pic.own_buffer || rect.Width() < 16) return false;
+  for (int p = 0; p < 4; ++p)
+    if (pic.data[p] != nullptr && pic.linesize[p] != 0 && (pic.linesize[p] < 0 || pic.linesize[p] % 16 != 0))
+      return false;
   return true;
 }
 
@@ -45,15 +57,18 @@ struct TOwnedPicture {
   TOwnedPicture& operator=(const TOwnedPicture&) = delete;
 };
 
-// A picture record whose size and format are own's, and whose planes are
-// those of given when there is one.
-TQelPictureBase WithPlanesOf(const TQelPictureBase* given, const TQelPictureBase& own) {
-  TQelPictureBase r = own;
-  if (given != nullptr) {
-    std::memcpy(r.data, given->data, sizeof r.data);
-    std::memcpy(r.linesize, given->linesize, sizeof r.linesize);
+// The pixels of from's size into to (same format, at least that size):
+// planes 0 to 2 and the palette. The alpha plane is not libswscale's.
+void CopyPlanes(const TQelPictureBase& from, TQelPictureBase& to) {
+  for (int p = 0; p < 3; ++p) {
+    const TPlaneExtent e = PlaneExtent(from.pixel_format, p, from.width, from.height);
+    if (e.rows == 0 || from.data[p] == nullptr || to.data[p] == nullptr) continue;
+    for (int64_t y = 0; y < e.rows; ++y)
+      std::memcpy(to.data[p] + y * to.linesize[p], from.data[p] + y * from.linesize[p], static_cast<size_t>(e.bytes));
   }
-  return r;
+  const TPixelFormatInformation& fi = from.infos();
+  if (fi.pixel_type == PT_PALETTE && from.data[1] != nullptr && to.data[1] != nullptr)
+    std::memcpy(to.data[1], from.data[1], size_t{4} << fi.cbits);
 }
 
 // A destination rectangle of 1- or 4-bit pixels that starts or ends inside
@@ -284,6 +299,15 @@ bool TQelScaler::InitBuiltIn(const TScalerInfo& row) {
 
 void TQelScaler::scale(const TQelPictureBase* Src, TQelPictureBase* Dst) {
   if (!FInitialized) return;
+  // Every path reads and writes the scaler's sizes: a picture whose planes
+  // do not hold them is refused before anything is written, its size too.
+  const bool src_holds = Holds(Src != nullptr ? *Src : FSrc, FSrc);
+  if (!src_holds || !Holds(Dst != nullptr ? *Dst : FDst, FDst)) {
+    const TQelPictureBase& as = src_holds ? FDst : FSrc;
+    DebugOutputFmt("Scaler: nothing scaled, the %s picture does not hold %dx%d %s",
+                   src_holds ? "destination" : "source", as.width, as.height, PixelFormatName(as.pixel_format));
+    return;
+  }
   if (Dst != nullptr) {
     Dst->width = FDst.width;
     Dst->height = FDst.height;
@@ -295,18 +319,52 @@ void TQelScaler::scale(const TQelPictureBase* Src, TQelPictureBase* Dst) {
 }
 
 void TQelScaler::scale_with_library(const TQelPictureBase* Src, TQelPictureBase* Dst) {
-  TQelPictureBase src = WithPlanesOf(Src, FSrc), dst = WithPlanesOf(Dst, FDst);
-  // Every plane the format has, not only the first: the library reads and
-  // writes them all.
-  if (!HasPlanes(src) || !HasPlanes(dst)) return;
-  src.PixelOffset(FSrcRect.Left, FSrcRect.Top);
-  dst.PixelOffset(FDstRect.Left, FDstRect.Top);
-  const uint8_t* const src_planes[4] = {src.data[0], src.data[1], src.data[2], src.data[3]};
+  // The given planes with the scaler's size and format (scale checked that
+  // they hold them), each moved to its rectangle's corner.
+  const auto rect_of = [](const TQelPictureBase* given, const TQelPictureBase& own, const TRect& r) {
+    TQelPictureBase pic = given != nullptr ? *given : own;
+    pic.width = own.width;
+    pic.height = own.height;
+    pic.pixel_format = own.pixel_format;
+    TQelPictureBase moved = pic;
+    moved.PixelOffset(r.Left, r.Top);
+    moved.width = r.Width();
+    moved.height = r.Height();
+    return std::pair{pic, moved};
+  };
+  const auto [src_pic, src_rect] = rect_of(Src, FSrc, FSrcRect);
+  const auto [dst_pic, dst_rect] = rect_of(Dst, FDst, FDstRect);
+  // Pictures the library cannot take as they are go through copies of its
+  // rectangle with lines of whole steps, a step wider than the rectangle.
+  TOwnedPicture src_copy, dst_copy;
+  const auto padded = [](TOwnedPicture& copy, const TQelPictureBase& rect) {
+    if (!copy.pic.alloc((rect.width + 31) / 16 * 16, rect.height, rect.pixel_format)) return false;
+    std::memset(copy.pic.data[0], 0, static_cast<size_t>(copy.pic.buffer_size));
+    return true;
+  };
+  const bool src_as_is = SwscaleTakes(src_pic, FSrcRect), dst_as_is = SwscaleTakes(dst_pic, FDstRect);
+  TQelPictureBase from = src_rect, to = dst_rect;
+  if (!src_as_is) {
+    if (!padded(src_copy, src_rect)) return;
+    CopyPlanes(src_rect, src_copy.pic);
+    from = src_copy.pic;
+  }
+  if (!dst_as_is) {
+    if (!padded(dst_copy, dst_rect)) return;
+    to = dst_copy.pic;
+  }
+  const uint8_t* const src_planes[4] = {from.data[0], from.data[1], from.data[2], from.data[3]};
   if (Fsws_context != nullptr)
-    SwscaleLibrary().sws_scale(Fsws_context, src_planes, src.linesize, 0, FSrcRect.Height(), dst.data, dst.linesize);
+    SwscaleLibrary().sws_scale(Fsws_context, src_planes, from.linesize, 0, FSrcRect.Height(), to.data, to.linesize);
   else if (Fipp_context != nullptr)
-    QelScalerEntries().qels_scale(Fipp_context, src_planes, src.linesize, 0, FSrcRect.Height(), dst.data,
-                                  dst.linesize);
+    QelScalerEntries().qels_scale(Fipp_context, src_planes, from.linesize, 0, FSrcRect.Height(), to.data, to.linesize);
+  if (!dst_as_is) {
+    // Only the rectangle's pixels go back.
+    TQelPictureBase made = to, into = dst_rect;
+    made.width = dst_rect.width;
+    made.height = dst_rect.height;
+    CopyPlanes(made, into);
+  }
 }
 
 void TQelScaler::scale_with_qel(const TQelPictureBase* Src, TQelPictureBase* Dst) {
@@ -319,7 +377,6 @@ void TQelScaler::scale_with_qel(const TQelPictureBase* Src, TQelPictureBase* Dst
   src.pixel_format = FSrc.pixel_format;
   TQelPictureBase dst = Dst != nullptr ? *Dst : FDst;
   dst.pixel_format = FDst.pixel_format;
-  if (!HasPlanes(src) || !HasPlanes(dst)) return;
   try {
     switch (path_) {
       case TPath::SimpleMove:

@@ -124,8 +124,12 @@ class TQelScaler {
   // FDst); a given one brings its plane addresses and line sizes, while size
   // and format are the scaler's: the scaler's destination width and height
   // are written into a given destination. The source is only read. Does
-  // nothing unless Initialized and both pictures have the planes of their
-  // format.
+  // nothing, the destination's size not written either, unless Initialized
+  // and both pictures hold the scaler's sizes and formats
+  // (TQelPictureBase::fits). libswscale reads and writes a little past
+  // rows: it takes the planes as they are only from pictures the library
+  // allocated with lines of whole 16-byte steps, and a padded copy of any
+  // other.
   void scale(const TQelPictureBase* Src = nullptr, TQelPictureBase* Dst = nullptr);
 
   // True when both source formats, both destination formats, both

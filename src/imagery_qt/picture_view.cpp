@@ -17,13 +17,15 @@ QImage::Format PictureViewFormat(const TQelPictureBase& pic, bool with_alpha) {
 
 QImage PictureView(const TQelPictureBase& pic, bool with_alpha) {
   const QImage::Format f = PictureViewFormat(pic, with_alpha);
-  if (f == QImage::Format_Invalid || pic.is_empty()) return {};
+  // Qt reads width x height pixels by the line size: a record whose plane
+  // does not hold them gets no view.
+  if (f == QImage::Format_Invalid || pic.is_empty() || !pic.fits()) return {};
   return QImage(static_cast<const uchar*>(pic.data[0]), pic.width, pic.height, pic.linesize[0], f);
 }
 
 QImage WritablePictureView(TQelPictureBase& pic, bool with_alpha) {
   const QImage::Format f = PictureViewFormat(pic, with_alpha);
-  if (f == QImage::Format_Invalid || pic.is_empty()) return {};
+  if (f == QImage::Format_Invalid || pic.is_empty() || !pic.fits()) return {};
   return QImage(static_cast<uchar*>(pic.data[0]), pic.width, pic.height, pic.linesize[0], f);
 }
 

@@ -17,7 +17,8 @@ namespace qel {
 QImage::Format PictureViewFormat(const TQelPictureBase& pic, bool with_alpha);
 
 // A read-only view (writing through it would make Qt copy the bits); a null
-// image for an empty picture or a format without a view.
+// image for an empty picture, a format without a view, or a record whose
+// plane does not hold its picture (TQelPictureBase::fits).
 QImage PictureView(const TQelPictureBase& pic, bool with_alpha);
 // A view whose writes (a QPainter on it) land in the picture's plane.
 QImage WritablePictureView(TQelPictureBase& pic, bool with_alpha);

@@ -146,6 +146,12 @@ void TQelPicture::Assign(const TQelPictureBase& Src, EPixelFormat pix_fmt) {
   }
   const std::unique_ptr<TColorConverterBase> cc = TColorConverters::Converter(Src.pixel_format, pix_fmt);
   if (!cc || !cc->Ready()) throw Exception("Can't find a proper color space conversion.");
+  // A source that does not hold the picture it describes leaves this one as
+  // it is.
+  if (!Src.fits()) {
+    DebugOutputFmt("Picture %s not assigned: its planes do not hold it", Src.ToString());
+    return;
+  }
   FPicture.free(true);
   if (!FPicture.alloc(Src.width, Src.height, pix_fmt, Src.has_alpha(), false)) return;
   cc->Convert(Src, FPicture, 0, Src.height);
@@ -204,6 +210,10 @@ void TQelPicture::Assign(const QImage& Src, EPixelFormat pix_fmt, bool copy_Alph
 void TQelPicture::Assign(const TQelPicture* Src, EPixelFormat pix_fmt, bool copy_Alpha) {
   if (!Src || Src == this) return;
   const TQelPictureBase& s = Src->FPicture;
+  if (!s.fits()) {
+    DebugOutputFmt("Picture %s not assigned: its planes do not hold it", s.ToString());
+    return;
+  }
   if (pix_fmt == PFMT_NONE) pix_fmt = s.pixel_format;
   if (FPicture.width != s.width || FPicture.height != s.height || FPicture.pixel_format != pix_fmt)
     alloc(s.width, s.height, pix_fmt, copy_Alpha);

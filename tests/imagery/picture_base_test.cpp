@@ -122,6 +122,91 @@ TEST_F(Picture, AllocationLayoutByFormatGroup) {
   }
 }
 
+// What every operation asks of a record before it touches a byte: the
+// planes of its format, lines that hold their rows (whole chroma samples and
+// pixel groups), an alpha plane of a byte a pixel, and for an owned record
+// rows inside its block.
+TEST_F(Picture, FitsAsksForThePlanesLinesAndBlockThePictureNeeds) {
+  enum Change { None, Height, Width, NoPlane1, NoPlane0, Line0Short, Line1Short, AlphaShort, NoPalette, Mapped };
+  struct Case {
+    EPixelFormat f;
+    int32_t w, h;
+    bool no_align;
+    Change change;
+    int32_t by;  // the change's amount
+    bool fits;
+  } cases[] = {
+      {PFMT_YUV420P, 8, 8, false, None, 0, true},
+      {PFMT_YUV420P, 8, 8, false, Width, 8, true},      // 9 wide: the lines of 16 hold it
+      {PFMT_YUV420P, 8, 8, false, Height, 1, false},    // a ninth row's chroma lies past the block
+      {PFMT_YUV420P, 8, 8, false, Mapped, 1000, true},  // a mapped record: its owner's word
+      {PFMT_YUV420P, 8, 8, false, NoPlane1, 0, false},
+      {PFMT_YUV420P, 8, 8, false, NoPlane0, 0, false},
+      {PFMT_YUV420P, 3, 3, true, None, 0, true},
+      {PFMT_YUV420P, 3, 3, true, Width, 1, false},       // 4 samples in a line of 3
+      {PFMT_YUV420P, 3, 3, true, Line1Short, 1, false},  // one chroma sample for two positions
+      {PFMT_YUV420P10LE, 5, 2, true, Line1Short, 1, false},
+      {PFMT_NV12, 3, 3, true, None, 0, true},
+      {PFMT_NV12, 3, 3, true, Line1Short, 1, false},  // U and V of both positions: 4 bytes
+      {PFMT_YUYV422, 3, 1, true, None, 0, true},
+      {PFMT_YUYV422, 3, 1, true, Line0Short, 2, false},  // the last pixel group whole: 8 bytes
+      {PFMT_MONOWHITE, 9, 2, true, Line0Short, 1, false},
+      {PFMT_RGB4, 3, 2, true, None, 0, true},
+      {PFMT_BGRA32, 5, 5, true, Line0Short, 1, false},
+      {PFMT_RGB24, 8, 4, false, AlphaShort, 1, false},
+      {PFMT_PAL8, 4, 4, false, NoPalette, 0, false},
+      {PFMT_BGRA32, 4, 3, false, Height, 1, true},  // packed rows are allocated in pairs
+      {PFMT_BGRA32, 4, 3, false, Height, 2, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << PixelFormatName(c.f) << " " << c.w << "x" << c.h << " change " << c.change);
+    TQelPictureBase pic;
+    ASSERT_TRUE(pic.alloc(c.w, c.h, c.f, c.change == AlphaShort, c.no_align));
+    TQelPictureBase r = pic;
+    switch (c.change) {
+      case None:
+        break;
+      case Height:
+        r.height += c.by;
+        break;
+      case Width:
+        r.width += c.by;
+        break;
+      case NoPlane0:
+        r.data[0] = nullptr;
+        break;
+      case NoPlane1:
+        r.data[1] = nullptr;
+        break;
+      case Line0Short:
+        r.linesize[0] -= c.by;
+        break;
+      case Line1Short:
+        r.linesize[1] -= c.by;
+        break;
+      case AlphaShort:
+        r.linesize[3] = r.width - c.by;
+        break;
+      case NoPalette:
+        r.data[1] = nullptr;
+        break;
+      case Mapped:
+        r.own_buffer = false;
+        r.height += c.by;
+        break;
+    }
+    EXPECT_EQ(r.fits(), c.fits);
+    pic.free();
+  }
+  TQelPictureBase none{};
+  EXPECT_TRUE(none.fits());  // nothing of a zero size is touched
+  EXPECT_FALSE(none.fits(-1, 4, PFMT_RGB24));
+  EXPECT_FALSE(none.fits(1, 1, PFMT_RGB24));
+  EXPECT_FALSE(none.fits(1, 1, PFMT_NONE));
+  EXPECT_FALSE(none.fits(1, 1, static_cast<EPixelFormat>(1000)));
+  EXPECT_TRUE(none.fits(16, 16, PFMT_DXVA2_VLD));
+}
+
 TEST_F(Picture, EverySampleOfEveryFormatLiesInsideItsBlock) {
   for (int32_t f = 1; f < kPixelFormatCount; ++f) {
     const auto fmt = static_cast<EPixelFormat>(f);

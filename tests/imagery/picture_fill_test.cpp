@@ -306,6 +306,52 @@ TEST(PictureFill, FormatsOfLessThanAByteKeepTheirNeighbours) {
   EXPECT_EQ(row[9], 0);
 }
 
+// A record whose planes do not hold its picture gets no fill, padding or
+// alpha: lines shorter than the row (bit and nibble formats' bytes too), a
+// plane left out, an alpha plane of short lines. Each plane is a buffer of
+// rows x line size and a tail, all of which stay as they were.
+TEST(PictureFill, RecordsThatDoNotHoldTheirPictureAreLeftAlone) {
+  const struct {
+    EPixelFormat f;
+    int32_t w, h, line;  // line: shorter than a row, unless a plane is left out
+    int leave_out;       // a plane left out, -1 none
+  } cases[] = {{PFMT_MONOBLACK, 12, 3, 1, -1}, {PFMT_RGB4, 5, 2, 2, -1},   {PFMT_BGRA32, 4, 2, 8, -1},
+               {PFMT_YUYV422, 3, 2, 6, -1},    {PFMT_YUV420P, 4, 4, 4, 2}, {PFMT_PAL8, 4, 2, 4, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(PixelFormatName(c.f));
+    std::vector<std::vector<uint8_t>> planes;
+    TQelPictureBase pic{};
+    pic.width = c.w;
+    pic.height = c.h;
+    pic.pixel_format = c.f;
+    for (int p = 0; p < 3; ++p) {
+      planes.emplace_back(size_t(c.line) * c.h + 16, 0x5A);
+      if (p == c.leave_out) continue;
+      pic.data[p] = planes.back().data();
+      pic.linesize[p] = c.line;
+    }
+    const std::vector<std::vector<uint8_t>> before = planes;
+    pic.FillRGB(200, 20, 90, 255);
+    pic.FillPaddingRGB({1, 1, 2, 2}, 1, 2, 3, 4);
+    pic.FillAlpha(pic.Rect(), 0);
+    EXPECT_EQ(planes, before);
+  }
+  // Planes that hold the picture, with an alpha plane of lines shorter than
+  // the width.
+  TPic yuv(4, 2, PFMT_YUV420P);
+  FillBlocks(yuv, 0);
+  std::vector<uint8_t> alpha(2 * 3 + 16, 0x5A);
+  yuv.data[3] = alpha.data();
+  yuv.linesize[3] = 3;
+  const B blank = PictureBytes(yuv);
+  yuv.FillRGB(200, 20, 90, 255);
+  yuv.FillAlpha(yuv.Rect(), 0);
+  EXPECT_EQ(PictureBytes(yuv), blank);
+  EXPECT_EQ(alpha, std::vector<uint8_t>(2 * 3 + 16, 0x5A));
+  yuv.data[3] = nullptr;
+  yuv.linesize[3] = 0;
+}
+
 // The converter, the fill and the bit copy keep a 4-bit pixel in one place:
 // the first pixel of a byte in its low nibble.
 TEST(PictureFill, FourBitPixelsLieWhereTheConverterAndTheBitCopyPutThem) {

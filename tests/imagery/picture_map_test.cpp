@@ -150,6 +150,43 @@ TEST(PictureMap, ASubtitleRectangleConvertsIntoAnOwnedPicture) {
   }
 }
 
+// A bitmap whose lines are shorter than its rectangle's rows, or without
+// its palette, maps to nothing and converts to nothing; composed with a
+// proper one, its place stays transparent.
+TEST(PictureMap, SubtitleBitmapsThatDoNotHoldTheirRectangleAreRefused) {
+  std::vector<uint8_t> px, pal, px2, pal2;
+  AVSubtitleRect short_lines = BitmapRect(0, 0, 5, 3, 256, px, pal);
+  short_lines.pict.linesize[0] = 4;
+  AVSubtitleRect two_bit = BitmapRect(0, 0, 9, 3, 4, px2, pal2);
+  two_bit.pict.linesize[0] = 2;  // nine 2-bit pixels take 3 bytes
+  AVSubtitleRect no_palette = BitmapRect(0, 0, 5, 3, 16, px2, pal2);
+  no_palette.pict.data[1] = nullptr;
+  for (const AVSubtitleRect* r : {&short_lines, &two_bit, &no_palette}) {
+    TQelPictureBase m{};
+    EXPECT_FALSE(m.MapAvSubtitleRect(*r, 0));
+    TOwned pic;
+    EXPECT_FALSE(pic.AssignAvSubtitleRect(r, PFMT_BGRA32));
+    EXPECT_TRUE(pic.is_empty());
+  }
+
+  std::vector<uint8_t> px3, pal3;
+  const AVSubtitleRect proper = BitmapRect(10, 0, 5, 3, 256, px3, pal3);
+  AVSubtitle sub;
+  sub.init();
+  ASSERT_TRUE(sub.Alloc_rect(0));
+  sub.own_buffer = true;
+  ASSERT_TRUE(sub.add_rect(&short_lines));
+  ASSERT_TRUE(sub.add_rect(&proper));
+  TOwned pic;
+  TRect out;
+  pic.Assign(sub, PFMT_BGRA32, 1.0, 1.0, out);
+  ASSERT_EQ(pic.width, 16);
+  for (int32_t y = 0; y < 3; ++y)
+    for (int32_t x = 0; x < 5; ++x) EXPECT_EQ(pic.pixel_bgra(x, y).A, 0) << x << "," << y;
+  EXPECT_EQ(pic.pixel_bgra(12, 1).R, 255);
+  sub.free_rect();
+}
+
 TEST(PictureMap, ASubtitleIsComposedAtItsScaledBounds) {
   std::vector<uint8_t> px1, pal1, px2, pal2;
   AVSubtitle sub;
@@ -259,6 +296,36 @@ TEST(PictureMap, SaveToFileWritesABitmapThatKeepsAlpha) {
   EXPECT_FALSE(yuvpal.SaveToFile((dir / "c.bmp").string()));
   EXPECT_FALSE(std::filesystem::exists(dir / "c.bmp"));
   std::filesystem::remove_all(dir);
+}
+
+// Records whose planes do not hold their picture: no file, no bitmap, no
+// copy.
+TEST(PictureMap, RecordsThatDoNotHoldTheirPictureAreNotSavedOrCopied) {
+  const auto file = std::filesystem::temp_directory_path() / ("qel_unfit_" + std::to_string(::getpid()) + ".bmp");
+  TOwned yuv, bgra;
+  ASSERT_TRUE(yuv.alloc(4, 2, PFMT_YUV420P));
+  ASSERT_TRUE(bgra.alloc(4, 2, PFMT_BGRA32));
+  yuv.FillRGB(255, 0, 0, 255);
+  bgra.FillRGB(255, 0, 0, 255);
+  TQelPictureBase no_plane = yuv, short_line = bgra;
+  no_plane.data[2] = nullptr;
+  short_line.own_buffer = false;
+  short_line.linesize[0] = 12;
+  EXPECT_FALSE(no_plane.SaveToFile(file.string()));
+  EXPECT_FALSE(short_line.SaveToFile(file.string()));
+  EXPECT_FALSE(std::filesystem::exists(file));
+  EXPECT_EQ(short_line.ToBitmap32(), nullptr);
+  EXPECT_EQ(short_line.pixel_bgra(0, 0), TBGRA{});
+
+  AVPicture planes{};
+  for (int p = 0; p < 3; ++p) planes.data[p] = yuv.data[p], planes.linesize[p] = yuv.linesize[p];
+  planes.linesize[1] = 1;  // 4:2:0 chroma of 4 pixels takes 2 bytes
+  TOwned copy;
+  EXPECT_FALSE(copy.CopyAvPicture(planes, 0, 4, 2));
+  EXPECT_TRUE(copy.is_empty());
+  TQelPictureBase deep{};
+  EXPECT_FALSE(deep.copy(no_plane));
+  EXPECT_TRUE(deep.is_empty());
 }
 
 TEST(PictureMap, AlphaMapsStayInsideTheMapAndThePicture) {

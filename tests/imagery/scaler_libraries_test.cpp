@@ -5,6 +5,7 @@
 // the FFmpeg-compatible functions of this code base.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <array>
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -308,6 +310,86 @@ TEST(ScalerLibraries, SwscaleRowsScaleThroughTheLoadedLibrary) {
   TQelScaler same(src.p, copy.p, SCALER_SWS_POINT);
   same.scale();
   EXPECT_TRUE(test::SamePixels(src.p, copy.p));
+}
+
+// Picture blocks that end where a page no one may touch begins (their
+// start on 16 bytes): a read or write past a block faults.
+struct TGuardedMemory {
+  struct TMapping {
+    void* base;
+    size_t length;
+    uint8_t* guard;
+  };
+  static inline std::map<void*, TMapping> blocks;
+  static void* Get(size_t bytes) {
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    const size_t length = (bytes + 15 + page - 1) / page * page + page;
+    void* base = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (base == MAP_FAILED) return nullptr;
+    uint8_t* guard = static_cast<uint8_t*>(base) + length - page;
+    mprotect(guard, page, PROT_NONE);
+    void* block = reinterpret_cast<void*>((reinterpret_cast<uintptr_t>(guard) - bytes) & ~uintptr_t{15});
+    blocks[block] = {base, length, guard};
+    return block;
+  }
+  static void Free(void* block) {
+    const auto it = blocks.find(block);
+    ASSERT_NE(it, blocks.end());
+    munmap(it->second.base, it->second.length);
+    blocks.erase(it);
+  }
+};
+
+// libswscale works in vector steps: it reads a few dozen bytes past the last
+// row it reads and writes past a short last row. Pictures too small for
+// that, unaligned or mapped from memory that ends with their last row, go
+// through padded copies: tiny pictures ending at a guard page scale on
+// every libswscale row without a fault, and the copies give the library's
+// own result.
+TEST(ScalerLibraries, SwscaleNeverReadsOrWritesPastAPicture) {
+  ASSERT_TRUE(SwscaleLoaded());
+  const TPictureMemory previous = SetPictureMemory({TGuardedMemory::Get, TGuardedMemory::Free});
+  const struct {
+    EPixelFormat sf;
+    int32_t sw;
+    EPixelFormat df;
+    int32_t dw;
+  } cases[] = {{PFMT_NV12, 1, PFMT_YUV420P, 1},          {PFMT_NV12, 2, PFMT_YUV420P, 17},
+               {PFMT_BGRA32, 1, PFMT_YUV420P, 17},       {PFMT_BGRA32, 3, PFMT_YUV420P, 64},
+               {PFMT_YUV420P, 16, PFMT_BGRA32, 64},      {PFMT_YUV422P, 1, PFMT_YUYV422, 1},
+               {PFMT_YUV420P, 17, PFMT_YUV420P10LE, 33}, {PFMT_RGB24, 5, PFMT_GRAY8, 7}};
+  for (const auto& c : cases)
+    for (const bool no_align : {false, true})
+      for (int i = SCALER_SWS_FAST_BILINEAR; i <= SCALER_SWS_SPLINE; ++i) {
+        SCOPED_TRACE(testing::Message() << PixelFormatName(c.sf) << " " << c.sw << " -> " << PixelFormatName(c.df)
+                                        << " " << c.dw << (no_align ? " unaligned " : " ") << ScalerTable[i].Name);
+        TQelPictureBase src, dst;
+        ASSERT_TRUE(src.alloc(c.sw, c.sw, c.sf, false, no_align));
+        ASSERT_TRUE(dst.alloc(c.dw, c.dw, c.df, false, no_align));
+        test::Randomize(src, 7);
+        test::FillBlocks(dst, 0xA5);
+        TQelScaler scaler(src, dst, static_cast<EScaler>(i));
+        if (scaler.Path() == TQelScaler::TPath::Library) {
+          scaler.scale(&src, &dst);
+          EXPECT_FALSE(test::AllBytes(dst, 0xA5));
+          // A mapped record whose last row ends at the guard page.
+          const ptrdiff_t shift = TGuardedMemory::blocks[src.data[0]].guard - (src.data[0] + src.buffer_size);
+          std::memmove(src.data[0] + shift, src.data[0], static_cast<size_t>(src.buffer_size));
+          TQelPictureBase mapped = src;
+          mapped.own_buffer = false;
+          for (int p = 0; p < 3; ++p)
+            if (mapped.data[p] != nullptr) mapped.data[p] += shift;
+          TQelPictureBase again;
+          ASSERT_TRUE(again.alloc(c.dw, c.dw, c.df, false, no_align));
+          scaler.scale(&mapped, &again);
+          EXPECT_TRUE(test::SamePixels(dst, again));
+          again.free();
+        }
+        src.free();
+        dst.free();
+      }
+  SetPictureMemory(previous);
+  EXPECT_TRUE(TGuardedMemory::blocks.empty());
 }
 
 // A library starts a row of 1- or 4-bit pixels at a byte's first pixel and

@@ -30,7 +30,6 @@ std::shared_ptr<ITaskPool> Pool(int n) {
   return pool;
 }
 
-
 // ---- the table ------------------------------------------------------------------------
 
 TEST(ScalerTable, RowsAgreeWithTheirLibraries) {
@@ -125,6 +124,54 @@ TEST(Scaler, ScaleTouchesOnlyAProperDestination) {
   TQelScaler planar(from.p, to.p, SCALER_QEL_LINEAR);
   planar.scale(nullptr, &half);
   EXPECT_TRUE(test::AllBytes(to.p, 0xA5));
+}
+
+// On every built-in path, a picture record that claims the scaler's size
+// over planes that do not hold it is refused before a byte or its size is
+// written: a block allocated for 8x8, a line shorter than a row, a source
+// block smaller than the source.
+TEST(Scaler, RecordsThatDoNotHoldTheScalersSizesAreRefused) {
+  const struct {
+    EPixelFormat sf;
+    int32_t sw;
+    EPixelFormat df;
+    int32_t dw;
+    TPath path;
+  } cases[] = {{PFMT_BGRA32, 16, PFMT_BGRA32, 16, TPath::SimpleMove},
+               {PFMT_YUV420P, 32, PFMT_YUV420P, 16, TPath::Rescale},
+               {PFMT_YUV420P, 16, PFMT_BGRA32, 16, TPath::Convert},
+               {PFMT_YUV420P, 32, PFMT_BGRA32, 16, TPath::RescaleConvert}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(PixelFormatName(c.sf) + std::string(" -> ") + PixelFormatName(c.df));
+    TScopedPicture src(c.sw, c.sw, c.sf), dst(c.dw, c.dw, c.df), small_src(8, 8, c.sf), small_dst(8, 8, c.df);
+    test::Randomize(src.p, 4);
+    test::Randomize(small_src.p, 5);
+    TQelScaler scaler(src.p, dst.p, SCALER_QEL_LINEAR);
+    ASSERT_EQ(scaler.Path(), c.path);
+    test::FillBlocks(dst.p, 0xA5);
+    test::FillBlocks(small_dst.p, 0xA5);
+
+    TQelPictureBase claims = small_dst.p;  // the scaler's size over an 8x8 block
+    claims.width = claims.height = c.dw;
+    scaler.scale(&src.p, &claims);
+    EXPECT_TRUE(test::AllBytes(small_dst.p, 0xA5));
+
+    TQelPictureBase short_line = dst.p;  // a mapped record whose first line is short
+    short_line.own_buffer = false;
+    short_line.width = short_line.height = 3;
+    short_line.linesize[0] = 8;
+    scaler.scale(&src.p, &short_line);
+    EXPECT_EQ(short_line.width, 3);
+    EXPECT_TRUE(test::AllBytes(dst.p, 0xA5));
+
+    TQelPictureBase small_source = small_src.p;
+    small_source.width = small_source.height = c.sw;
+    scaler.scale(&small_source, &dst.p);
+    EXPECT_TRUE(test::AllBytes(dst.p, 0xA5));
+
+    scaler.scale(&src.p, &dst.p);  // what fits is scaled
+    EXPECT_FALSE(test::AllBytes(dst.p, 0xA5));
+  }
 }
 
 // A 4:2:0 source into odd-sized RGB, converted only and rescaled too, on one

@@ -8,6 +8,8 @@
 #include <QPainter>
 
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include "common/debug_output.h"
 #include "ffmpeg/ffmpeg_subtitle.h"
@@ -199,6 +201,35 @@ TEST(PictureAssign, MapsShareMemoryAndOwnNothing) {
   const std::unique_ptr<TQelPicture> ref = TQelPicture::CreateRef(planes, lines, 4, 2, PFMT_BGRA32);
   EXPECT_EQ(ref->picture().data[0], bmp.Bits());
   EXPECT_FALSE(ref->own_buffer());
+}
+
+// A reference whose lines are shorter than its rows, or a subtitle bitmap
+// that does not hold its rectangle, is not read: no view, an assignment
+// leaves the picture as it was, the picture made of the bitmap is empty.
+TEST(PictureAssign, RecordsThatDoNotHoldTheirPictureAreNotRead) {
+  std::vector<uint8_t> bits(4 * 2 * 4, 0x5A);
+  uint8_t* planes[4] = {bits.data(), nullptr, nullptr, nullptr};
+  const int32_t lines[4] = {8, 0, 0, 0};  // two BGRA pixels a line, four a row
+  const std::unique_ptr<TQelPicture> ref = TQelPicture::CreateRef(planes, lines, 4, 2, PFMT_BGRA32);
+  EXPECT_TRUE(PictureView(ref->picture(), true).isNull());
+  TQelPicture kept(3, 3, PFMT_RGB24, false);
+  kept.Clear(0xFF102030);
+  kept.Assign(ref.get(), PFMT_BGRA32, false);
+  kept.Assign(ref->picture(), PFMT_RGB24);
+  EXPECT_EQ(kept.pixel_format(), PFMT_RGB24);
+  EXPECT_EQ(kept.picture().width, 3);
+  EXPECT_EQ(kept.picture().pixel_bgra(2, 2), (TBGRA{0x30, 0x20, 0x10, 255}));
+
+  std::vector<uint8_t> px(5 * 3, 1), pal(1024, 0);
+  AVSubtitleRect rect;
+  rect.init();
+  rect.w = 5, rect.h = 3, rect.nb_colors = 256, rect.subt_type = SUBTITLE_BITMAP;
+  rect.pict.data[0] = px.data();
+  rect.pict.linesize[0] = 4;
+  rect.pict.data[1] = pal.data();
+  rect.pict.linesize[1] = 1024;
+  const TQelPicture from_rect(rect, PFMT_BGRA32);
+  EXPECT_TRUE(from_rect.picture().is_empty());
 }
 
 TEST(PictureAssign, ComposingASubtitleIntoAGivenSizeIsNotDefined) {

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "common/debug_output.h"
+#include "imagery/picture_base.h"
+
 namespace qel {
 
 TColorConverterBase::TColorConverterBase(EPixelFormat src_pix_fmt, EPixelFormat dst_pix_fmt)
@@ -15,6 +18,17 @@ TColorConverterBase::TColorConverterBase(EPixelFormat src_pix_fmt, EPixelFormat 
 void TColorConverterBase::Convert(const TQelPictureBase& src, TQelPictureBase& dst, int32_t StartLine,
                                   int32_t StripeSize) const {
   if (!convert_) return;
+  // The routines walk rows by the records' sizes and line sizes and test
+  // nothing per pixel: a record that does not hold what it describes is
+  // refused whole.
+  const bool src_fits = src.fits(src.width, src.height, src_pix);
+  if (!src_fits || !dst.fits(dst.width, dst.height, dst_pix)) {
+    const TQelPictureBase& bad = src_fits ? dst : src;
+    DebugOutputFmt("Conversion %s -> %s: nothing converted, the %s does not hold the %dx%d picture it describes",
+                   PixelFormatName(src_pix), PixelFormatName(dst_pix), src_fits ? "destination" : "source", bad.width,
+                   bad.height);
+    return;
+  }
   convert_(src, dst, StartLine, StripeSize);
   ConvertPartialGroups(src, dst, StartLine, StripeSize);
 }

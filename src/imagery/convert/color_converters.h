@@ -61,7 +61,9 @@ class TColorConverterBase {
   // threads at once. False for converters that need the whole picture per
   // call (quantizing to a palette): give them the whole picture.
   virtual bool Sliceable() const { return true; }
-  // Runs the chosen routine; nothing when the converter is not Ready. The
+  // Runs the chosen routine; nothing when the converter is not Ready, or
+  // when src or dst does not hold its own size in the converter's formats
+  // (TQelPictureBase::fits: planes, line sizes, the block it owns). The
   // routines convert whole groups of pixels that share a chroma sample; the
   // last, partly covered group of an odd width, and of an odd height in the
   // stripe that ends at the bottom of the pictures, is converted here

@@ -159,8 +159,10 @@ bool TResampler_Context::RectSizesDiffer(const TRect& R1, const TRect& R2) {
          int64_t{R1.Bottom} - R1.Top != int64_t{R2.Bottom} - R2.Top;
 }
 
-// Whether the pictures can take the context's rectangles: same format, the
-// planes the format needs, and both rectangles inside their pictures.
+// Whether the pictures can take the context's rectangles: same format, both
+// holding the pictures they describe (picture_base.h's fits: the planes the
+// format needs, lines that hold their rows), and both rectangles inside
+// their pictures.
 bool TResampler_Context::Fits(const TQelPictureBase& Src, const TQelPictureBase& Dst) const {
   const char* why = nullptr;
   const TPixelFormatInformation& fi = Src.infos();
@@ -172,11 +174,10 @@ bool TResampler_Context::Fits(const TQelPictureBase& Src, const TQelPictureBase&
     why = "the source rectangle lies outside the source picture";
   } else if (!Inside(dest_rect, Dst.width, Dst.height)) {
     why = "the destination rectangle lies outside the destination picture";
-  } else {
-    const int planes = fi.pixel_type == PT_PLANAR ? fi.nb_planes : 1;
-    for (int p = 0; p < planes; ++p)
-      if (Src.data[p] == nullptr || Dst.data[p] == nullptr || Src.linesize[p] == 0 || Dst.linesize[p] == 0)
-        why = "a plane of the pictures is missing";
+  } else if (!Src.fits()) {
+    why = "the source does not hold the picture it describes";
+  } else if (!Dst.fits()) {
+    why = "the destination does not hold the picture it describes";
   }
   if (why == nullptr) return true;
   DebugOutputFmt("Resampler: nothing scaled, %s (%s)", why, fi.name != nullptr ? fi.name : "?");

@@ -43,43 +43,50 @@ std::vector<bool> PixelBytes(const TQelPictureBase& pic, const uint8_t* block, s
   return mine;
 }
 
-TEST(ConverterSweep, WritesStayInsideTheDestinationAndOffTheSource) {
-  int converted = 0;
+// Calls f(source format, destination format, converter) for every pair the
+// registry serves with a ready converter. Surfaces hold no pixels to
+// allocate; the surface converter's tests cover them.
+template <class F>
+void ForEachServedPair(F&& f) {
   for (int32_t s = 1; s < kPixelFormatCount; ++s)
     for (int32_t d = 1; d < kPixelFormatCount; ++d) {
       const auto sf = static_cast<EPixelFormat>(s), df = static_cast<EPixelFormat>(d);
-      // Surfaces hold no pixels to allocate; the surface converter's tests
-      // cover them.
       if (PixelFormatInfo(sf).pixel_type == PT_HW) continue;
       const auto cc = TColorConverters::Converter(sf, df);
-      if (!cc || !cc->Ready()) continue;
-      for (int32_t h = 1; h <= 3; ++h)
-        for (int32_t w = 1; w <= 3; ++w) {
-          SCOPED_TRACE(std::string(PixelFormatName(sf)) + " -> " + PixelFormatName(df) + " " + std::to_string(w) + "x" +
-                       std::to_string(h));
-          TQelPictureBase src, before, dst;
-          ASSERT_TRUE(src.alloc(w, h, sf, true));
-          test::Randomize(src, static_cast<uint32_t>(s * 89 + d));
-          before.copy(src);
-          ASSERT_TRUE(dst.alloc(w, h, df, true));
-          test::FillBlocks(dst, 0xA5);
-          cc->Convert(src, dst, 0, h);
-          const size_t size = static_cast<size_t>(dst.buffer_size);
-          const std::vector<bool> mine = PixelBytes(dst, dst.data[0], size);
-          for (size_t i = 0; i < size; ++i)
-            ASSERT_TRUE(mine[i] || dst.data[0][i] == 0xA5) << "byte " << i << " of " << size;
-          for (int32_t y = 0; dst.data[3] && y < h; ++y)
-            for (int32_t x = w; x < dst.linesize[3]; ++x) ASSERT_EQ(dst.data[3][y * dst.linesize[3] + x], 0xA5);
-          EXPECT_TRUE(test::SamePixels(src, before));
-          src.free();
-          before.free();
-          dst.free();
-          ++converted;
-        }
+      if (cc && cc->Ready()) f(sf, df, *cc);
     }
-  EXPECT_GT(converted, 9 * 500);
 }
 
+TEST(ConverterSweep, WritesStayInsideTheDestinationAndOffTheSource) {
+  int converted = 0;
+  ForEachServedPair([&](EPixelFormat sf, EPixelFormat df, const TColorConverterBase& cc) {
+    const int s = sf, d = df;
+    for (int32_t h = 1; h <= 3; ++h)
+      for (int32_t w = 1; w <= 3; ++w) {
+        SCOPED_TRACE(std::string(PixelFormatName(sf)) + " -> " + PixelFormatName(df) + " " + std::to_string(w) + "x" +
+                     std::to_string(h));
+        TQelPictureBase src, before, dst;
+        ASSERT_TRUE(src.alloc(w, h, sf, true));
+        test::Randomize(src, static_cast<uint32_t>(s * 89 + d));
+        before.copy(src);
+        ASSERT_TRUE(dst.alloc(w, h, df, true));
+        test::FillBlocks(dst, 0xA5);
+        cc.Convert(src, dst, 0, h);
+        const size_t size = static_cast<size_t>(dst.buffer_size);
+        const std::vector<bool> mine = PixelBytes(dst, dst.data[0], size);
+        for (size_t i = 0; i < size; ++i)
+          ASSERT_TRUE(mine[i] || dst.data[0][i] == 0xA5) << "byte " << i << " of " << size;
+        for (int32_t y = 0; dst.data[3] && y < h; ++y)
+          for (int32_t x = w; x < dst.linesize[3]; ++x) ASSERT_EQ(dst.data[3][y * dst.linesize[3] + x], 0xA5);
+        EXPECT_TRUE(test::SamePixels(src, before));
+        src.free();
+        before.free();
+        dst.free();
+        ++converted;
+      }
+  });
+  EXPECT_GT(converted, 9 * 500);
+}
 
 // The bytes of the samples that w x h pixels of a plane cover (chroma and
 // packed groups counted up to whole ones), by row: rows, bytes a row.
@@ -97,6 +104,64 @@ TPlaneBytes PlaneBytesOf(const TPixelFormatInformation& fi, int p, int64_t w, in
   }
   if (p != 0) return {};
   return {h, PackedRowBytes(up(w, fi.x_chroma_shift) << fi.x_chroma_shift, fi.bpp)};
+}
+
+// Every served pair refuses records that do not hold their pictures, and
+// writes nothing: a plane of the source or destination left out, a line
+// shorter than its row, an alpha plane of short lines, a destination whose
+// size was raised past its block.
+TEST(ConverterSweep, RecordsWithoutTheirPlanesOrLinesAreRefused) {
+  int refused = 0;
+  ForEachServedPair([&](EPixelFormat sf, EPixelFormat df, const TColorConverterBase& cc) {
+    const int s = sf, d = df;
+    SCOPED_TRACE(std::string(PixelFormatName(sf)) + " -> " + PixelFormatName(df));
+    TQelPictureBase src, dst;
+    ASSERT_TRUE(src.alloc(4, 4, sf, true));
+    ASSERT_TRUE(dst.alloc(4, 4, df, true));
+    test::Randomize(src, static_cast<uint32_t>(s * 31 + d));
+    const auto untouched = [&](const TQelPictureBase& from, const TQelPictureBase& to, const char* what) {
+      test::FillBlocks(dst, 0xA5);
+      TQelPictureBase target = to;
+      cc.Convert(from, target, 0, 4);
+      EXPECT_TRUE(test::AllBytes(dst, 0xA5)) << what;
+      for (int32_t i = 0; dst.data[3] && i < 4 * dst.linesize[3]; ++i) ASSERT_EQ(dst.data[3][i], 0xA5) << what;
+      ++refused;
+    };
+    for (int p = 0; p < 3; ++p) {
+      if (PlaneBytesOf(src.infos(), p, 4, 4).rows != 0) {
+        TQelPictureBase no_plane = src, short_line = src;
+        no_plane.data[p] = nullptr;
+        short_line.own_buffer = false;
+        short_line.linesize[p] = static_cast<int32_t>(PlaneBytesOf(src.infos(), p, 4, 4).bytes - 1);
+        untouched(no_plane, dst, "source plane left out");
+        untouched(short_line, dst, "short source line");
+      }
+      if (PlaneBytesOf(dst.infos(), p, 4, 4).rows != 0) {
+        TQelPictureBase no_plane = dst, short_line = dst;
+        no_plane.data[p] = nullptr;
+        short_line.own_buffer = false;
+        short_line.linesize[p] = static_cast<int32_t>(PlaneBytesOf(dst.infos(), p, 4, 4).bytes - 1);
+        untouched(src, no_plane, "destination plane left out");
+        untouched(src, short_line, "short destination line");
+      }
+    }
+    if (src.infos().pixel_type == PT_PALETTE) {
+      TQelPictureBase no_palette = src;
+      no_palette.data[1] = nullptr;
+      untouched(no_palette, dst, "palette left out");
+    }
+    if (dst.data[3] != nullptr) {
+      TQelPictureBase short_alpha = dst;
+      short_alpha.linesize[3] = 3;
+      untouched(src, short_alpha, "short alpha lines");
+    }
+    TQelPictureBase raised = dst;
+    raised.width = raised.height = 4 + dst.linesize[0];
+    untouched(src, raised, "destination larger than its block");
+    src.free();
+    dst.free();
+  });
+  EXPECT_GT(refused, 9 * 500);
 }
 
 // pic padded to W x H by repeating its last row of every plane and the last

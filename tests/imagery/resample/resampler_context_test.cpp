@@ -419,6 +419,7 @@ TEST(ResamplerContext, ChromaPlanesShareAHeightBankOnlyWithEqualLineSizes) {
   TPicture v(64, 64, PFMT_YUV444P);
   wide.data[2] = v.p.data[0];
   wide.linesize[2] = v.p.linesize[0];
+  wide.own_buffer = false;  // a view: its V plane lies in another picture's block
   TResampler_Context ctx(wide.Rect(), dst.p.Rect(), linear);
   ASSERT_TRUE(ctx.Scale(wide, dst.p));
   EXPECT_NE(ctx.BankHv().filters, ctx.BankHu().filters);
