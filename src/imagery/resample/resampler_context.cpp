@@ -432,6 +432,13 @@ bool TResampler_Context::Prepare(const TQelPictureBase& Src, const TQelPictureBa
     BuildTapRuns(Bank_Wy, source_width, Runs_Wy);
     if (Bank_Wu.filters != nullptr) BuildTapRuns(Bank_Wu, source_sswidth, Runs_Wu);
   }
+  // Sums beyond the intermediate samples would wrap (white turning black):
+  // such banks are refused, on every tier alike.
+  if (group_ != TGroup::Planar16 && group_ != TGroup::Rgb15 &&
+      !IntermediateSamplesHold({&Bank_Hy, &Bank_Hu, &Bank_Hv, &Bank_Ha})) {
+    DebugOutputFmt("Resampler: the sums of the %s kernel leave 16-bit intermediate samples", YAKernel->GetName());
+    return false;
+  }
   const int64_t limit = std::numeric_limits<int32_t>::max() / 4;
   if (vline > limit || blend > limit || ssalpha > limit) return false;
   return AllocBuffers(static_cast<int32_t>(vline), static_cast<int32_t>(blend), static_cast<int32_t>(ssalpha),

@@ -265,8 +265,9 @@ bool BuildTapRuns(const TFilterBank& bank, int32_t src_samples, TTapRuns& runs) 
 namespace {
 
 // Calls lane_sums(positive weights, -negative weights) for every lane of a
-// bank; false as soon as a weight leaves the splat table or a lane fails.
-template <class F>
+// bank; false as soon as a lane fails or, with in_splat, a weight leaves the
+// splat table.
+template <bool in_splat = true, class F>
 bool ForEachLane(const TFilterBank& bank, F&& lane_sums) {
   if (bank.filters == nullptr) return true;
   for (int32_t d = 0; d < bank.desc_count; ++d) {
@@ -276,7 +277,7 @@ bool ForEachLane(const TFilterBank& bank, F&& lane_sums) {
       int64_t pos = 0, neg = 0;
       for (int32_t k = 0; k < desc.max_tap; ++k) {
         const int32_t w = desc.pos_weight[2 * f * k + f + lane];
-        if (w < -256 || w > 256) return false;
+        if (in_splat && (w < -256 || w > 256)) return false;
         if (w > 0)
           pos += w;
         else
@@ -310,6 +311,14 @@ bool SixteenBitLanesHold(std::initializer_list<const TFilterBank*> vertical,
     });
     if (!fits) return false;
   }
+  return true;
+}
+
+bool IntermediateSamplesHold(std::initializer_list<const TFilterBank*> vertical) {
+  for (const TFilterBank* b : vertical)
+    if (!ForEachLane<false>(
+            *b, [](int64_t pos, int64_t neg) { return (255 * pos + 32) >> 6 <= 32767 && (-255 * neg) >> 6 >= -32768; }))
+      return false;
   return true;
 }
 

@@ -132,6 +132,13 @@ TLineLoopTable SetLineLoops(const TLineLoopTable& table);
 bool SixteenBitLanesHold(std::initializer_list<const TFilterBank*> vertical,
                          std::initializer_list<const TFilterBank*> horizontal);
 
+// Whether vertical banks over 8-bit samples keep every sum, at 6 fractional
+// bits and rounded, within the 16-bit intermediate samples each tier stores:
+// 255 x a lane's positive weights and 255 x its negative ones. The kernels'
+// usual settings stay far inside; a kernel sharpened to hundreds of times
+// its usual lobes does not, and its sums would wrap (white to black).
+bool IntermediateSamplesHold(std::initializer_list<const TFilterBank*> vertical);
+
 // 513 entries of four copies of v, for v = -256 ... 256; SplatCenter()[v] is
 // the entry of v. The SIMD loops broadcast weights and clip bounds from it.
 struct TSplatEntry {

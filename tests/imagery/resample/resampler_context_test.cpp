@@ -321,6 +321,48 @@ TEST(ResamplerContext, TierSelectionsWithRunsGiveTheSamePictures) {
   }
 }
 
+// A cubic sharpened hundreds of times past its usual setting (and a
+// Hermite of tension -2000), on black and white bands enlarged in height:
+// every 8-bit group either gives the double precision rescale, clamped
+// (lobes far past white stay white, never wrap to black), or, where the
+// sums would leave the 16-bit intermediate samples, refuses the banks and
+// leaves the destination alone.
+TEST(ResamplerContext, SharpenedKernelsNeverWrapEightBitSamples) {
+  int scaled = 0, refused = 0;
+  TQelHermiteKernel hermite;
+  hermite.SetTension(-2000);
+  for (const float coeff : {0.0f, -30.0f, -120.0f, -300.0f, -600.0f, -1000.0f})
+    for (const EPixelFormat f : {PFMT_YUVJ444P, PFMT_BGRA32, PFMT_RGB24}) {
+      TQelCubicKernel cubic;
+      cubic.SetCoeff(coeff);
+      TQelKernelBase& sharp = coeff != 0 ? static_cast<TQelKernelBase&>(cubic) : hermite;
+      SCOPED_TRACE(::testing::Message() << PixelFormatName(f) << " " << sharp.GetName() << " " << coeff);
+      TPicture src(8, 12, f), dst(8, 31, f);
+      for (const TComponent& c : Components(src.p))
+        for (int32_t y = 0; y < c.H; ++y)
+          for (int32_t x = 0; x < c.W; ++x) Put(src.p, c.Plane, c.Channel, x, y, (y / 3) % 2 ? 255 : 0);
+      std::memset(dst.p.data[0], 0xA5, static_cast<size_t>(dst.p.buffer_size));
+      TResampler_Context ctx(src.p.Rect(), dst.p.Rect(), sharp);
+      if (!ctx.Scale(src.p, dst.p)) {
+        for (int32_t i = 0; i < dst.p.buffer_size; ++i) ASSERT_EQ(dst.p.data[0][i], 0xA5);
+        ++refused;
+        continue;
+      }
+      ++scaled;
+      const auto fy = ReferenceFilters(12, 31, sharp);
+      for (int32_t y = 0; y < 31; ++y) {
+        double v = 0;
+        for (auto [sy, wy] : fy[y]) v += wy * ((sy / 3) % 2 ? 255 : 0);
+        // Weights rounded to 1/64 each move the sum by up to 2 levels a tap.
+        for (const TComponent& c : Components(dst.p))
+          for (int32_t x = 0; x < c.W; ++x)
+            ASSERT_NEAR(Get(dst.p, c.Plane, c.Channel, x, y), std::clamp(v, 0.0, 255.0), 12) << x << "," << y;
+      }
+    }
+  EXPECT_GT(scaled, 0);
+  EXPECT_GT(refused, 0);
+}
+
 TEST(ResamplerContext, UnscaledRectanglesAreCopiedWithoutAKernel) {
   TPicture src(100, 100, PFMT_YUV420P), dst(120, 110, PFMT_YUV420P);
   Paint(src.p);
