@@ -510,10 +510,12 @@ bool AVOption::set_value(void* obj, std::string_view value) const {
   if (v.empty()) return false;
   switch (Optiontype) {
     case AV_OPT_TYPE_STRING: {
-      // The struct's owner frees its texts; the one replaced stays its.
+      // The text replaced was the field's block (null or from av_malloc, as
+      // this one is): it is freed.
       auto* text = static_cast<char*>(av_malloc(v.size() + 1));
       if (!text) return false;
       std::memcpy(text, v.c_str(), v.size() + 1);
+      av_free(LoadAt<char*>(obj, offset));
       StoreAt(obj, offset, text);
       return true;
     }
@@ -528,6 +530,7 @@ bool AVOption::set_value(void* obj, std::string_view value) const {
       auto* block = static_cast<uint8_t*>(av_malloc(bytes.size()));
       if (!block) return false;
       std::memcpy(block, bytes.data(), bytes.size());
+      av_free(LoadAt<uint8_t*>(obj, offset));
       StoreAt(obj, offset, block);
       StoreAt(obj, offset + 8, static_cast<int32_t>(bytes.size()));
       return true;

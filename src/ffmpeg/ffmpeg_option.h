@@ -20,7 +20,10 @@
 //     "+" adds, "-" subtracts ("max-1"); integers take each term truncated,
 //     and a value whose term or result leaves the field's range is refused
 //     as a whole.
-//   strings are copied; binary values are read as hexadecimal.
+//   strings are copied; binary values are read as hexadecimal. Either goes
+//     into a new av_malloc block, and the block the field held is freed: a
+//     string or binary field holds null or an av_malloc block, which its
+//     struct's owner frees at the end.
 // The numeric defaults live in default_val.dbl; image sizes and video rates
 // in default_val.q (width and height, or the rate).
 //

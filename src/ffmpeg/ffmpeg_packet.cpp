@@ -200,7 +200,13 @@ void AVPacket::av_shrink_packet(int32_t new_size) {
 
 int32_t AVPacket::av_grow_packet(int32_t grow_by) {
   if (grow_by < 0) return AVERROR_EINVAL;
-  if (size == 0) return av_new_packet(grow_by, true);
+  if (size == 0) {
+    // The new packet starts initialised, without the buffer and side data
+    // an emptied packet may still hold: they are released, not dropped.
+    av_buffer_unref(&buf);
+    free_side_data();
+    return av_new_packet(grow_by, true);
+  }
   // The data may start inside the buffer (consume_bytes); they keep their
   // offset, so that growing never brings consumed bytes back or cuts the end.
   const int64_t offset = buf && data >= buf->data && data <= buf->data + buf->size ? data - buf->data : 0;
@@ -253,28 +259,34 @@ int32_t AVPacket::copy_packet_data(AVPacket& dst) const {
   dst.size = 0;
   dst.side_data = nullptr;
   dst.side_data_elems = 0;
+  // Memory running out leaves dst an empty packet that holds nothing: no
+  // buffer, no side data, no data of this packet's, and no destruct (which
+  // av_copy_packet brought from this packet), so that freeing it is safe.
+  const auto fail = [&dst] {
+    dst.free_side_data();
+    av_buffer_unref(&dst.buf);
+    dst.data = nullptr;
+    dst.size = 0;
+    dst.destruct = nullptr;
+    return AVERROR_ENOMEM;
+  };
   if (buf) {
     dst.buf = av_buffer_ref(buf);
-    if (!dst.buf) return AVERROR_ENOMEM;
+    if (!dst.buf) return fail();
     dst.data = data;
     dst.size = size;
   } else if (size >= 1 && data) {
-    if (dst.av_new_packet(size, false) < 0) return AVERROR_ENOMEM;
+    if (dst.av_new_packet(size, false) < 0) return fail();
     std::memcpy(dst.data, data, static_cast<size_t>(size));
   }
   if (side_data_elems > 0 && side_data) {
     auto* copies = static_cast<AVSideData*>(av_mallocz(sizeof(AVSideData) * static_cast<size_t>(side_data_elems)));
-    if (!copies) {
-      av_buffer_unref(&dst.buf);
-      return AVERROR_ENOMEM;
-    }
+    if (!copies) return fail();
     dst.side_data = copies;
     for (int32_t i = 0; i < side_data_elems; ++i) {
       if (side_data[i].copy(copies[i]) < 0) {
         dst.side_data_elems = i;
-        dst.free_side_data();
-        av_buffer_unref(&dst.buf);
-        return AVERROR_ENOMEM;
+        return fail();
       }
     }
     dst.side_data_elems = side_data_elems;

@@ -79,7 +79,8 @@ struct AVPacket {
   // size = new_size when that is smaller (and not negative); 16 zeros after.
   void av_shrink_packet(int32_t new_size);
   // grow_by more bytes after the data, which stay where they are in the
-  // packet; an empty packet gets av_new_packet(grow_by, true).
+  // packet; an empty packet releases the buffer and side data it may still
+  // hold and gets av_new_packet(grow_by, true).
   int32_t av_grow_packet(int32_t grow_by);
   // A buffer over src_data, which must be an av_malloc block of src_size + 16
   // bytes; it is freed with av_free when the last reference goes.
@@ -89,7 +90,8 @@ struct AVPacket {
   int32_t new_packet(int32_t pkt_size, void (*free_callback)(void* opaque, uint8_t* data), void* opaque);
   // dst gets its own reference to this packet's data (or a copy of data
   // without a buffer) and a copy of the side data. dst's buf, data, size
-  // and side data are overwritten, not freed.
+  // and side data are overwritten, not freed. AVERROR_ENOMEM leaves dst an
+  // empty packet holding nothing, destruct cleared: freeing it is safe.
   int32_t copy_packet_data(AVPacket& dst) const;
   // dst = this record, then copy_packet_data(dst).
   int32_t av_copy_packet(AVPacket& dst) const;

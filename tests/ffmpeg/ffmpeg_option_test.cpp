@@ -201,6 +201,17 @@ TEST_F(Options, NumbersAreSignedTerms) {
   EXPECT_EQ(Get("aspect", true), "1/1");
 }
 
+// A text or binary value set again replaces the block of the one before:
+// one block a field, whatever was set in between.
+TEST_F(Options, TextsAndBinariesSetAgainFreeTheValueTheyReplace) {
+  test::TFailingAllocations allocations(-1);
+  for (const char* v : {"first", "second", "\"third\""}) EXPECT_TRUE(Set("name", v));
+  for (const char* v : {"00", "0102", "ABCDEF"}) EXPECT_TRUE(Set("blob", v));
+  EXPECT_STREQ(s_.name, "third");
+  EXPECT_EQ(s_.blob_size, 3);
+  EXPECT_EQ(allocations.Live(), 2u);
+}
+
 TEST_F(Options, TextsBinariesAndTheRest) {
   EXPECT_TRUE(Set("name", "  \"hello world\" "));
   EXPECT_STREQ(s_.name, "hello world");
@@ -210,11 +221,10 @@ TEST_F(Options, TextsBinariesAndTheRest) {
   ASSERT_EQ(s_.blob_size, 4);
   EXPECT_EQ(s_.blob[0], 0xDE);
   EXPECT_EQ(Get("blob"), "DEADBEEF");
-  av_freep(&s_.blob);
   EXPECT_TRUE(Set("blob", "ABC")) << "what can be read";
   EXPECT_EQ(s_.blob_size, 1);
-  av_freep(&s_.blob);
   EXPECT_FALSE(Set("blob", "zz"));
+  EXPECT_EQ(s_.blob_size, 1) << "a value refused leaves the one set";
 
   EXPECT_EQ(Get("pix", true), "yuv420p");
   s_.pix = 3;

@@ -212,6 +212,69 @@ TEST(FfmpegPacket, CopiesShareBuffersOrCopyData) {
   EXPECT_EQ(src.buf->buffer->refcount, 3);
 }
 
+// Memory running out at each allocation of a copy or an assignment in turn:
+// the copy is an empty packet that frees without raising, no block is left
+// behind, and the source keeps its one reference.
+TEST(FfmpegPacket, APacketFreesAfterAFailedCopy) {
+  static uint8_t bytes[] = "payload";
+  test::TFailingAllocations allocations(-1);
+  TPacket buffered, plain;
+  FillGoldenPacket(buffered);  // a buffer, destruct set, side data
+  plain.data = bytes;          // no buffer: the copy gets one of its own
+  plain.size = 7;
+  ASSERT_TRUE(plain.add_side(1, bytes, 3));
+  ASSERT_TRUE(plain.add_side(2, bytes, 5));
+  int failed = 0, copied = 0;
+  for (const AVPacket* src : {static_cast<const AVPacket*>(&buffered), static_cast<const AVPacket*>(&plain)})
+    for (const bool assign : {false, true})
+      for (int successes = 0; successes < 10; ++successes) {
+        SCOPED_TRACE(testing::Message() << (src == &buffered ? "buffered" : "plain") << (assign ? " Assign " : " copy ")
+                                        << successes);
+        const size_t live = allocations.Live();
+        AVPacket copy;
+        copy.init();
+        if (assign) {
+          ASSERT_EQ(copy.av_new_packet(5, true), 0);
+        }
+        allocations.Succeed(successes);
+        const int32_t r = assign ? copy.Assign(*src) : src->av_copy_packet(copy);
+        allocations.Succeed(-1);
+        if (r < 0) {
+          EXPECT_EQ(r, AVERROR_ENOMEM);
+          EXPECT_EQ(copy.buf, nullptr);
+          EXPECT_EQ(copy.data, nullptr);
+          EXPECT_EQ(copy.side_data, nullptr);
+          ++failed;
+        } else {
+          EXPECT_EQ(std::string(reinterpret_cast<char*>(copy.data), static_cast<size_t>(copy.size)),
+                    std::string(reinterpret_cast<char*>(src->data), static_cast<size_t>(src->size)));
+          ++copied;
+        }
+        EXPECT_NO_THROW(copy.av_free_packet());
+        EXPECT_EQ(allocations.Live(), live);
+        EXPECT_EQ(buffered.buf->buffer->refcount, 1);
+      }
+  EXPECT_GT(failed, 8);
+  EXPECT_GT(copied, 8);
+
+  // Growing an emptied packet that still holds a buffer and side data
+  // releases them.
+  const size_t live = allocations.Live();
+  AVPacket emptied;
+  emptied.init();
+  ASSERT_EQ(emptied.av_new_packet(20, true), 0);
+  ASSERT_TRUE(emptied.add_side(1, bytes, 3));
+  emptied.consume_bytes(20);
+  ASSERT_EQ(emptied.av_grow_packet(8), 0);
+  EXPECT_EQ(emptied.size, 8);
+  EXPECT_EQ(emptied.side_data_elems, 0);
+  emptied.av_free_packet();
+  EXPECT_EQ(allocations.Live(), live);
+  plain.free_side_data();
+  plain.data = nullptr;  // not the packet's to free
+  plain.size = 0;
+}
+
 TEST(FfmpegPacket, SideData) {
   TPacket p;
   uint8_t* a = p.av_new_side_data(5, 3);

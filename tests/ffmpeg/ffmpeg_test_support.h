@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -40,17 +41,23 @@ class TDebugLines {
 };
 
 // While it lives, the first `successes` allocations through the entry points
-// succeed and every later one fails (frees always work), and the largest size
-// asked for is kept. Not for threads.
+// succeed and every later one fails (frees always work; a negative count:
+// none fails), the largest size asked for is kept, and so are the blocks
+// given out and not yet freed. Not for threads.
 class TFailingAllocations {
  public:
   explicit TFailingAllocations(int successes) {
     Left() = successes;
     LargestAsked() = 0;
+    LiveBlocks().clear();
     saved_ = SetAvMemoryEntryPoints({Malloc, Mallocz, Realloc, Free, Freep});
   }
   ~TFailingAllocations() { SetAvMemoryEntryPoints(saved_); }
   size_t Largest() const { return LargestAsked(); }
+  // Successes from now on, as in the constructor.
+  void Succeed(int successes) { Left() = successes; }
+  // Blocks given out while this lived and not freed since.
+  size_t Live() const { return LiveBlocks().size(); }
 
  private:
   static int& Left() {
@@ -61,31 +68,45 @@ class TFailingAllocations {
     static size_t largest = 0;
     return largest;
   }
+  static std::set<void*>& LiveBlocks() {
+    static std::set<void*> live;
+    return live;
+  }
   static bool Take(size_t size) {
     LargestAsked() = std::max(LargestAsked(), size);
+    if (Left() < 0) return true;
     if (Left() > 0) {
       --Left();
       return true;
     }
     return false;
   }
+  static void* Given(void* p) {
+    if (p) LiveBlocks().insert(p);
+    return p;
+  }
   static const TAvMemoryEntryPoints& Real() { return DefaultAvMemoryEntryPoints(); }
-  static void* Malloc(size_t size) { return Take(size) ? Real().av_malloc(size) : nullptr; }
+  static void* Malloc(size_t size) { return Take(size) ? Given(Real().av_malloc(size)) : nullptr; }
   static void* Mallocz(size_t size) {
     if (!Take(size)) return nullptr;
     void* p = Real().av_malloc(size);
     if (p) std::memset(p, 0, size);
-    return p;
+    return Given(p);
   }
   static void* Realloc(void* block, size_t size) {
     if (!Take(size)) return nullptr;
-    return block ? Real().av_realloc(block, size) : Real().av_malloc(size);
+    void* p = block ? Real().av_realloc(block, size) : Real().av_malloc(size);
+    if (p && block) LiveBlocks().erase(block);
+    return Given(p);
   }
-  static void Free(void* block) { Real().av_free(block); }
+  static void Free(void* block) {
+    LiveBlocks().erase(block);
+    Real().av_free(block);
+  }
   static void Freep(void* block_address) {
     void* block;
     std::memcpy(&block, block_address, sizeof block);
-    Real().av_free(block);
+    Free(block);
     block = nullptr;
     std::memcpy(block_address, &block, sizeof block);
   }
