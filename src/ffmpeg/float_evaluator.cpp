@@ -488,6 +488,7 @@ Texpression_evaluator::~Texpression_evaluator() { Clear(false); }
 void Texpression_evaluator::Clear(bool keep_builtin) {
   root.reset();
   idents_.clear();
+  longest_name_ = 0;
   if (keep_builtin) AddBuiltIn();
 }
 
@@ -556,6 +557,7 @@ const TIdentTable& BuiltIns() {
 void Texpression_evaluator::AddBuiltIn() {
   if (idents_.empty()) {
     idents_ = BuiltIns();
+    for (const auto& ident : idents_) longest_name_ = std::max(longest_name_, Utf8Length(ident.first));
     return;
   }
   for (const auto& [name, func] : BuiltIns()) AddIdent(name, func);
@@ -583,6 +585,7 @@ int32_t Texpression_evaluator::AddIdent(std::string_view name, std::shared_ptr<T
   }
   const int32_t index = -at - 1;
   idents_.insert(idents_.begin() + index, {std::string(name), std::move(func)});
+  longest_name_ = std::max(longest_name_, Utf8Length(name));
   return index;
 }
 
@@ -612,7 +615,10 @@ void Texpression_evaluator::SetCaseSensitive(bool value) {
 }
 
 std::shared_ptr<TIdent_Func> Texpression_evaluator::LongestIdent(std::u32string_view text, size_t& length) const {
-  for (size_t l = text.size(); l > 0; --l) {
+  // No start longer than the longest name can name one: a long run of
+  // letters costs as many look-ups as that name has code points, not one a
+  // letter of the run.
+  for (size_t l = std::min(text.size(), longest_name_); l > 0; --l) {
     const int32_t at = Find(CodePointsToUtf8(text.substr(0, l)));
     if (at >= 0) {
       length = l;

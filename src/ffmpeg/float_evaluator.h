@@ -197,6 +197,7 @@ class Texpression_evaluator {
   std::shared_ptr<TIdent_Func> LongestIdent(std::u32string_view text, size_t& length) const;
 
   std::vector<std::pair<std::string, std::shared_ptr<TIdent_Func>>> idents_;
+  size_t longest_name_ = 0;  // in code points, of any name added since Clear
   bool case_sensitive_ = false;
   void* Fopaque = nullptr;
   std::string Fparsed_string;

@@ -156,6 +156,23 @@ TEST(FloatEvaluator, IdentifiersAreTheLongestKnownName) {
   e.AddConstant("pie", 7);
   ASSERT_TRUE(e.parse("pie"));
   EXPECT_EQ(e.eval(), 7);
+  // A name longer than every built-in one is found whole, after a Clear too.
+  e.AddConstant("a_much_longer_name_than_any", 2);
+  ASSERT_TRUE(e.parse("a_much_longer_name_than_any*pie")) << e.error_text();
+  EXPECT_EQ(e.eval(), 14);
+  e.Clear(true);
+  e.AddConstant("another_name_of_some_length", 3);
+  ASSERT_TRUE(e.parse("another_name_of_some_length+pi")) << e.error_text();
+  EXPECT_NEAR(e.eval(), 3 + M_PI, 1e-12);
+}
+
+// A start of a run of letters longer than the longest name names nothing:
+// a run of a million letters is refused after as many look-ups as that name
+// has letters (each start of the run looked up took hours).
+TEST(FloatEvaluator, ALongRunOfLettersIsRefusedInOnePass) {
+  const std::string run(1000000, 'q');
+  EXPECT_EQ(ParseError(run), "Undeclared identifier: '" + run + "'");
+  EXPECT_EQ(ParseError("pi" + run), "Invalid chars '" + run + "' at the end of expression");
 }
 
 TEST(FloatEvaluator, SlotsAreClearedBeforeEveryEvaluation) {
