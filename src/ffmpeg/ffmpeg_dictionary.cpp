@@ -23,8 +23,10 @@ bool KeyMatches(std::string_view entry_key, std::string_view key, int32_t flags)
   return prefix || i == entry_key.size();
 }
 
+// An empty key matches an entry of an empty key, and with
+// AV_DICT_IGNORE_SUFFIX every entry: the first is found.
 int32_t Find(const AVDictionary* dict, std::string_view key, int32_t flags) {
-  if (!dict || key.empty()) return -1;
+  if (!dict) return -1;
   for (int32_t i = 0; i < dict->count; ++i)
     if (KeyMatches(dict->elems[i].key, key, flags)) return i;
   return -1;

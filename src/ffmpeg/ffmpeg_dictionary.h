@@ -51,7 +51,8 @@ struct AVDictionary {
 AVDictionary* av_dict_alloc();
 void av_dict_free(AVDictionary** dict);
 
-// The first entry whose key matches, or null.
+// The first entry whose key matches, or null. An empty key with
+// AV_DICT_IGNORE_SUFFIX matches every entry (the first is returned).
 AVDictionaryEntry* metadata_get(const AVDictionary* dict, std::string_view key, int32_t flags);
 // The value of the first match; false (value untouched) when there is none.
 bool metadata_get(const AVDictionary* dict, std::string_view key, std::string& value, int32_t flags);

@@ -250,8 +250,8 @@ int64_t operator/(double x, AVRational q) {
   return RoundOrNoPts(x * q.den / q.num);
 }
 
-bool operator==(AVRational a, AVRational b) { return av_cmp_q(a, b) == 0; }
-bool operator!=(AVRational a, AVRational b) { return av_cmp_q(a, b) != 0; }
+bool operator==(AVRational a, AVRational b) { return int64_t{a.num} * b.den == int64_t{b.num} * a.den; }
+bool operator!=(AVRational a, AVRational b) { return !(a == b); }
 bool operator<(AVRational a, AVRational b) { return av_cmp_q(a, b) == -1; }
 bool operator<=(AVRational a, AVRational b) {
   const int32_t c = av_cmp_q(a, b);

@@ -94,8 +94,11 @@ double operator/(int32_t value, AVRational q);
 int64_t operator*(double x, AVRational q);
 int64_t operator/(double x, AVRational q);
 
-// Ordered by value (av_cmp_q); an undefined order makes every comparison but
-// != false.
+// Equal when the cross products a.num x b.den and b.num x a.den are, as
+// signed 64-bit values: 1/2 == 2/4, 1/0 == 2/0, and 0/0 equals every
+// fraction, 0/0 too (both products are 0). The order is av_cmp_q's, which
+// takes the signs of the denominators into account (1/-2 < 0/1); a fraction
+// with no order (0/0) makes <, <=, > and >= false.
 bool operator==(AVRational a, AVRational b);
 bool operator!=(AVRational a, AVRational b);
 bool operator<(AVRational a, AVRational b);

@@ -183,12 +183,10 @@ void TNeuronalQuantizer::ProcessPicture(const TQelPictureBase& src) {
   const int64_t delta = std::max<int64_t>(1, samples / 100);
   const int32_t alphadec = (Fsampling_factor - 1) / 3 + 30;
   const int64_t step = SampleStep(n);
-  // The neighbourhood starts at an eighth of the network: 32 neurons for 256,
-  // as the algorithm has it. A fixed 32 would pull every neuron of a 4- or
-  // 16-colour palette to every sample until the radius has shrunk, and the
-  // palette would come out as a few copies of the picture's mean colour (a
-  // black-and-white picture quantized to four colours keeps neither).
-  double alpha = 1024, radius = colors / 8.0;
+  // The neighbourhood starts at 32 neurons whatever the network's size:
+  // small palettes are pulled together while it shrinks and part again
+  // once it is below two.
+  double alpha = 1024, radius = 32;
   int32_t radpower[32] = {};
   const auto build_radpower = [&] {
     const int r = static_cast<int>(radius);

@@ -47,6 +47,7 @@ TEST(FfmpegDictionary, LookupByCaseAndPrefix) {
       {"ANNÉE", 0, "2024"},
       {"titles", AV_DICT_IGNORE_SUFFIX, nullptr},
       {"", 0, nullptr},
+      {"", AV_DICT_IGNORE_SUFFIX, "Movie"},  // every key starts with "": the first
   };
   for (const auto& row : rows) {
     std::string value = "untouched";

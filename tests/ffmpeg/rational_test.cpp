@@ -111,12 +111,20 @@ TEST(Rational, ComparisonsFollowTheValues) {
   EXPECT_TRUE(AVRational(1, -2) < AVRational(0, 1));
   EXPECT_TRUE(AVRational(-1, -2) > AVRational(1, 3));
   EXPECT_TRUE(AVRational(1, 0) > AVRational(INT32_MAX, 1));
-  // 0/0 has no order.
+  // 0/0 has no order, but equality compares the cross products, which are
+  // 0 for 0/0 against any fraction.
   EXPECT_EQ(av_cmp_q(AVRational(0, 0), AVRational(1, 2)), INT32_MIN);
-  EXPECT_FALSE(AVRational(0, 0) == AVRational(0, 0));
+  EXPECT_TRUE(AVRational(0, 0) == AVRational(0, 0));
+  EXPECT_FALSE(AVRational(0, 0) != AVRational(0, 0));
+  EXPECT_TRUE(AVRational(0, 0) == AVRational(1, 2));
   EXPECT_FALSE(AVRational(0, 0) < AVRational(1, 2));
   EXPECT_FALSE(AVRational(0, 0) >= AVRational(1, 2));
-  EXPECT_TRUE(AVRational(0, 0) != AVRational(0, 0));
+  EXPECT_TRUE(AVRational(1, 0) == AVRational(7, 0));
+  EXPECT_TRUE(AVRational(1, -2) == AVRational(-1, 2));
+  EXPECT_FALSE(AVRational(1, -2) == AVRational(1, 2));
+  // The products of the largest terms do not overflow.
+  EXPECT_FALSE(AVRational(INT32_MAX, INT32_MIN) == AVRational(INT32_MIN, INT32_MAX));
+  EXPECT_TRUE(AVRational(INT32_MIN, INT32_MIN) == AVRational(1, 1));
 }
 
 TEST(Rational, Aspects) {

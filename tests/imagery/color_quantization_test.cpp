@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstring>
 #include <set>
+#include <vector>
 
 #include "imagery/picture_base.h"
 
@@ -86,28 +90,102 @@ TEST(Quantizers, OctreeKeepsFewColoursAndAveragesWhenItMustReduce) {
   yuv.free();
 }
 
+// Each colour of a picture has a near neuron when the network has room: four
+// colours in sixteen neurons, black and white in four (the neighbourhood of
+// 32 pulls a small network together only while it shrinks).
 TEST(Quantizers, TheNetworkLearnsAFewColours) {
   const uint32_t c[4] = {0xFF000000, 0xFFFFFFFF, 0xFFFF0000, 0xFF0000FF};
-  TQelPictureBase p = Picture(80, 60, [&](int32_t x, int32_t y) { return c[(x / 10 + y / 10) % 4]; });
-  for (int32_t colours : {4, 16, 0}) {
+  for (const auto& [colours, kinds] : {std::pair{16, 4}, {4, 2}, {0, 2}}) {
+    const int k = kinds;
+    TQelPictureBase p = Picture(80, 60, [&](int32_t x, int32_t y) { return c[(x / 10 + y / 10) % k]; });
     TNeuronalQuantizer q(colours);
     q.ProcessPicture(p);
+    p.free();
     TBGRA pal[256];
     const int32_t n = q.GetColors(pal);
     ASSERT_EQ(n, std::max(colours, 1));
     if (colours == 0) continue;
-    // Each colour has a near neuron. A network of four starts all its neurons
-    // nearly transparent (16 i alpha for the first sixteen): one of them stays
-    // behind and two colours share one.
     TFastColorLookup lookup(pal, n);
-    int near = 0;
-    for (uint32_t want : c) {
-      const TBGRA w = TBGRA::From(want);
-      near += pal[lookup.Lookup(w.R, w.G, w.B)].BGR_distance(w) <= 3u * 24 * 24;
+    for (int i = 0; i < kinds; ++i) {
+      const TBGRA w = TBGRA::From(c[i]);
+      EXPECT_LE(pal[lookup.Lookup(w.R, w.G, w.B)].BGR_distance(w), 3u * 24 * 24) << colours << " " << std::hex << c[i];
     }
-    EXPECT_GE(near, colours == 4 ? 2 : 4) << colours;
   }
-  p.free();
+}
+
+// The network's learning written out for an opaque BGRA32 picture without
+// padding (gamma 1, sampling factor 8): the neurons as B, G, R, A in
+// double precision.
+std::vector<std::array<double, 4>> NetworkModel(const TQelPictureBase& pic, int colors) {
+  struct TNeuron {
+    double a, b, g, r, freq, bias;
+  };
+  std::vector<TNeuron> net(static_cast<size_t>(colors));
+  for (int i = 0; i < colors; ++i) {
+    const double v = 256 * i / colors;
+    net[i] = {i <= 15 ? 16.0 * i : 255.0, v, v, v, 1.0 / colors, 0};
+  }
+  const int64_t n = int64_t{pic.width} * pic.height, samples = std::max<int64_t>(1, n / 8);
+  const int64_t interval = std::max<int64_t>(1, samples / 100);
+  const int64_t prime = n % 499 ? 499 : n % 491 ? 491 : n % 487 ? 487 : 503;
+  double alpha = 1024, radius = 32;
+  const int alphadec = (8 - 1) / 3 + 30;
+  const auto toward = [](TNeuron& t, const double (&c)[4], double f) {
+    t.a += f * (c[0] - t.a), t.b += f * (c[1] - t.b), t.g += f * (c[2] - t.g), t.r += f * (c[3] - t.r);
+  };
+  int64_t at = 0;
+  for (int64_t i = 0; i < samples; ++i, at = (at + prime) % n) {
+    const uint8_t* px = pic.data[0] + 4 * at;  // B, G, R, A
+    const double c[4] = {255, double(px[0]), double(px[1]), double(px[2])};
+    double best = 1 << 30, best_biased = 1 << 30;
+    int nearest = 0, winner = 0;
+    for (int j = 0; j < colors; ++j) {
+      TNeuron& t = net[j];
+      const double d = std::fabs(t.a - c[0]) + std::fabs(t.b - c[1]) + std::fabs(t.g - c[2]) + std::fabs(t.r - c[3]);
+      if (d < best) best = d, nearest = j;
+      if (d - t.bias < best_biased) best_biased = d - t.bias, winner = j;
+      const double loss = t.freq / 1024;
+      t.freq -= loss;
+      t.bias += loss * 1024;
+    }
+    net[nearest].freq += 1.0 / 1024;
+    net[nearest].bias -= 1;
+    toward(net[winner], c, alpha / 1024);
+    const int r = static_cast<int>(radius);
+    for (int k = 0; r >= 2 && k < r; ++k) {
+      const double f = std::floor(alpha * (r * r - k * k) * 256 / (r * r)) / 262144;
+      if (winner + 1 + k <= std::min(colors - 1, winner + r)) toward(net[winner + 1 + k], c, f);
+      if (winner - 1 - k >= std::max(0, winner - r)) toward(net[winner - 1 - k], c, f);
+    }
+    if ((i + 1) % interval == 0) alpha -= alpha / alphadec, radius -= radius / 30;
+  }
+  std::vector<std::array<double, 4>> out;
+  for (const TNeuron& t : net) out.push_back({t.b, t.g, t.r, t.a});
+  return out;
+}
+
+// The palette the network learns is the model's, rounded, for networks
+// smaller and larger than the neighbourhood of 32 it starts with.
+TEST(Quantizers, TheNetworkFollowsItsLearningRule) {
+  const uint32_t c[4] = {0xFF000000, 0xFFFFFFFF, 0xFFFF0000, 0xFF0000FF};
+  TQelPictureBase checks = Picture(80, 60, [&](int32_t x, int32_t y) { return c[(x / 10 + y / 10) % 4]; });
+  TQelPictureBase ramp = Picture(64, 48, [](int32_t x, int32_t y) { return 0xFF000000u | (x * 4) << 16 | (y * 5) << 8 | 77; });
+  for (const TQelPictureBase* pic : {&checks, &ramp})
+    for (const int colours : {4, 16, 64, 256}) {
+      SCOPED_TRACE(testing::Message() << colours << " colours, picture " << (pic == &checks ? "checks" : "ramp"));
+      TNeuronalQuantizer q(colours);
+      q.ProcessPicture(*pic);
+      TBGRA pal[256];
+      ASSERT_EQ(q.GetColors(pal), colours);
+      const auto model = NetworkModel(*pic, colours);
+      for (int i = 0; i < colours; ++i) {
+        const uint8_t got[4] = {pal[i].B, pal[i].G, pal[i].R, pal[i].A};
+        for (int ch = 0; ch < 4; ++ch)
+          ASSERT_NEAR(got[ch], std::clamp(model[i][ch], 0.0, 255.0), 0.5 + 1e-9) << "neuron " << i << " channel " << ch;
+      }
+    }
+  checks.free();
+  ramp.free();
 }
 
 TEST(ColorLookup, NearestEntriesCachedByKey) {

@@ -156,8 +156,10 @@ std::span<const TKernelProperty> TQelGaussianKernel::Properties() const {
 }
 
 float TQelBlackmanKernel::Window(float Value) const {
-  const float q = Value / GetWidth();
-  return 0.42f + 0.5f * Cos(PiTimes(q)) + 0.08f * Cos(PiTimes(2 * q));
+  // In double: 0.42f + 0.5f + 0.08f is 0.99999994 in single precision, and
+  // the window is 1 at 0.
+  const double q = static_cast<double>(Value) / GetWidth();
+  return static_cast<float>(0.42 + 0.5 * std::cos(kPi * q) + 0.08 * std::cos(2 * kPi * q));
 }
 
 float TQelHannKernel::Window(float Value) const { return 0.5f + 0.5f * Cos(PiTimes(Value / GetWidth())); }

@@ -159,11 +159,11 @@ TEST(Kernels, ExactValuesAtTheJoints) {
     const auto k = KernelClasses[c.Id].Create();
     EXPECT_NEAR(k->Filter(c.X), c.Want, 3e-7) << KernelClasses[c.Id].ClassName << " at " << c.X;
   }
-  // Every windowed sinc is 1 at 0 (to the float sum of its window's terms)
-  // and exactly 0 at and beyond its width.
+  // Every windowed sinc is exactly 1 at 0 (Blackman's window sums
+  // 0.42 + 0.5 + 0.08 there) and exactly 0 at and beyond its width.
   for (int id = 9; id <= 13; ++id) {
     const auto k = KernelClasses[id].Create();
-    EXPECT_NEAR(k->Filter(0), 1.0f, 2e-7) << id;
+    EXPECT_EQ(k->Filter(0), 1.0f) << id;
     for (float x : {3.0f, -3.0f, 3.5f, 10.0f}) EXPECT_EQ(k->Filter(x), 0.0f) << id << " at " << x;
   }
 }
