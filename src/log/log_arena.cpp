@@ -64,7 +64,7 @@ TChunkHeader* header_of(void* block) {
 // fault instead of 512, which on virtual machines that back memory only when
 // it is first touched is most of what keeping many events costs. Where the
 // system gives no huge page, the region's pages come one by one as usual.
-constexpr size_t kRegionSize = size_t{2} << 20;
+constexpr size_t kRegionSize = kLogArenaHuge;
 constexpr size_t kChunksPerRegion = kRegionSize / kChunkSize;
 
 // Emptied chunks are kept for reuse, up to a bound, as a heap keeps freed
@@ -97,22 +97,25 @@ void unmap_chunk(TChunkHeader* h) {
   munmap(h, kChunkSize);
 }
 
-// A fresh region, aligned to its size: twice the size is mapped, then the
-// unaligned ends are given back.
-char* map_region() {
-  void* raw = mmap(nullptr, 2 * kRegionSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+// Fresh regions for `size` bytes (a multiple of the region size), aligned
+// to the region size: that much more is mapped, then the unaligned ends are
+// given back.
+char* map_region(size_t size = kRegionSize) {
+  void* raw = mmap(nullptr, size + kRegionSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (raw == MAP_FAILED) return nullptr;
   const uintptr_t start = reinterpret_cast<uintptr_t>(raw);
   const uintptr_t aligned = (start + kRegionSize - 1) & ~(uintptr_t{kRegionSize} - 1);
   if (aligned > start) munmap(raw, aligned - start);
-  const uintptr_t end = start + 2 * kRegionSize;
-  if (end > aligned + kRegionSize) munmap(reinterpret_cast<void*>(aligned + kRegionSize), end - aligned - kRegionSize);
+  const uintptr_t end = start + size + kRegionSize;
+  if (end > aligned + size) munmap(reinterpret_cast<void*>(aligned + size), end - aligned - size);
   char* region = reinterpret_cast<char*>(aligned);
 #ifdef MADV_HUGEPAGE
-  madvise(region, kRegionSize, MADV_HUGEPAGE);
+  madvise(region, size, MADV_HUGEPAGE);
 #endif
   return region;
 }
+
+size_t huge_size(size_t bytes) { return (bytes + kRegionSize - 1) & ~(kRegionSize - 1); }
 
 TChunkHeader* map_chunk() {
   void* chunk = nullptr;
@@ -174,6 +177,11 @@ void log_arena_trim() {
 
 void* log_arena_allocate(size_t bytes) {
   if (bytes == 0) bytes = 1;
+  if (bytes >= kLogArenaHuge) {
+    void* block = map_region(huge_size(bytes));
+    if (!block) throw std::bad_alloc();
+    return block;
+  }
   if (bytes > kLogArenaLargest) return ::operator new(bytes);
   const size_t cut = ((bytes + 7) & ~size_t{7}) + kRedzone;
   TThreadChunk& t = t_chunk;
@@ -193,6 +201,10 @@ void* log_arena_allocate(size_t bytes) {
 void log_arena_free(void* block, size_t bytes) noexcept {
   if (!block) return;
   if (bytes == 0) bytes = 1;
+  if (bytes >= kLogArenaHuge) {
+    munmap(block, huge_size(bytes));
+    return;
+  }
   if (bytes > kLogArenaLargest) {
     ::operator delete(block);
     return;

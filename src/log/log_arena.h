@@ -10,7 +10,10 @@
 // the size again when a block is freed, as std::allocator is.
 //
 // Thread rules: any thread may allocate and free, also blocks of another
-// thread's chunk. Blocks above kLogArenaLargest bytes come from the heap.
+// thread's chunk. Blocks above kLogArenaLargest bytes come from the heap,
+// those of kLogArenaHuge bytes or more (a storage's walk of a big tree, its
+// output) from huge-page mappings of their own, which the system gives
+// whole at a time instead of one fault per page of 4 KiB.
 // Under AddressSanitizer a block is addressable only from its allocation to
 // its free and only to its size: the sanitizer reports a use after free or
 // past the end as it does for the heap.
@@ -23,6 +26,7 @@
 namespace qel {
 
 constexpr size_t kLogArenaLargest = 1024;
+constexpr size_t kLogArenaHuge = size_t{2} << 20;
 
 void* log_arena_allocate(size_t bytes);
 void log_arena_free(void* block, size_t bytes) noexcept;

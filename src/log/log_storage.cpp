@@ -151,7 +151,11 @@ void TLogStorage::set_discard(Tlog_kinds value) { locked_set(lock_, discard_, va
 void TLogStorage::set_event_header(const std::string& value) { locked_set(lock_, event_header_, value); }
 void TLogStorage::set_file_name(const std::string& value) { locked_set(lock_, file_name_, value); }
 void TLogStorage::set_flush_interval(double value) { locked_set(lock_, flush_interval_, value); }
-void TLogStorage::set_flush_on(Tlog_kinds value) { locked_set(lock_, flush_on_, value); }
+void TLogStorage::set_flush_on(Tlog_kinds value) {
+  std::lock_guard<TQelRecursiveLock> g(lock_);
+  flush_on_ = value;
+  note_deliveries_locked();
+}
 void TLogStorage::set_group_indent(int32_t value) { locked_set(lock_, group_indent_, value); }
 void TLogStorage::set_most_recent_first(bool value) { locked_set(lock_, most_recent_first_, value); }
 void TLogStorage::set_on_select(TOnSelectLogEvent value) { locked_set(lock_, on_select_, std::move(value)); }
@@ -170,6 +174,7 @@ void TLogStorage::set_enabled(bool value) {
   std::lock_guard<TQelRecursiveLock> g(lock_);
   if (value == enabled_) return;
   enabled_ = value;
+  note_deliveries_locked();
   if (value) return;
   last_event_.reset();
   if (stream_) close_file_locked(crash_log_, true);
@@ -185,6 +190,7 @@ void TLogStorage::preset_crashlog(const std::string& aname) {
   flush_on_ = kAllLogKinds;
   use_locale_ = false;
   crash_log_ = true;
+  note_deliveries_locked();
 }
 
 void TLogStorage::copy_settings(const std::shared_ptr<ILogStorage>& source) {
@@ -215,6 +221,11 @@ void TLogStorage::copy_settings(const std::shared_ptr<ILogStorage>& source) {
   group_indent_ = indent;
   event_header_ = header;
   enabled_ = on;
+  note_deliveries_locked();
+}
+
+void TLogStorage::note_deliveries_locked() {
+  takes_deliveries_.store(stream_ != nullptr || (enabled_ && !flush_on_.empty()), std::memory_order_release);
 }
 
 bool TLogStorage::file_open() const {
@@ -252,6 +263,7 @@ bool TLogStorage::open_file_locked() {
     return false;
   }
   stream_ = std::move(stream);
+  note_deliveries_locked();
   if (crash_log_) {
     if (const auto root = root_locked()) {
       registered_crash_ = true;
@@ -266,6 +278,7 @@ void TLogStorage::close_file_locked(bool unregister, bool remove_file) {
   crash_slot_release(crash_slot_);
   crash_slot_ = nullptr;
   stream_.reset();
+  note_deliveries_locked();
   forget_entries_locked();
   if (unregister && registered_crash_) {
     registered_crash_ = false;
@@ -737,7 +750,10 @@ bool TLogStorage::write_bytes_locked(std::string_view head, std::string_view bod
 
 bool TLogStorage::write_once_locked(ILogGroup& group, const std::shared_ptr<ILogEvent>& stop_at,
                                     const std::string& header, bool header_ansi, std::shared_ptr<ILogEvent>& last) {
-  std::vector<std::pair<std::shared_ptr<ILogEvent>, int32_t>> selection;
+  // Both on huge pages for a big tree (log_arena.h): of all a write takes,
+  // fresh memory of 4 KiB pages costs the most on a virtual machine.
+  using TSelected = std::pair<std::shared_ptr<ILogEvent>, int32_t>;
+  std::vector<TSelected, TLogArenaAllocator<TSelected>> selection;
   selection.reserve(static_cast<size_t>(std::max(group.entry_count(), 0)) + 16);
   if (auto* own_group = dynamic_cast<TLogGroup*>(&group)) {
     own_group->walk_selection(
@@ -752,7 +768,8 @@ bool TLogStorage::write_once_locked(ILogGroup& group, const std::shared_ptr<ILog
   if (!selection.empty()) last = selection.back().first;
 
   const int fd = stream_->Handle();
-  auto put = [fd](const std::string& bytes, off_t& at) {
+  using TOut = std::basic_string<char, std::char_traits<char>, TLogArenaAllocator<char>>;
+  auto put = [fd](const TOut& bytes, off_t& at) {
     for (size_t done = 0; done < bytes.size();) {
       const ssize_t w = pwrite(fd, bytes.data() + done, bytes.size() - done, at + static_cast<off_t>(done));
       if (w < 0 && errno == EINTR) continue;
@@ -765,8 +782,8 @@ bool TLogStorage::write_once_locked(ILogGroup& group, const std::shared_ptr<ILog
   // Windows-1252 first; UTF-8 with a mark from the start again when a text
   // has no form there.
   for (const bool ansi : {header_ansi, false}) {
-    std::string out;
-    out.reserve(1 << 20);
+    TOut out;
+    out.reserve(kLogArenaHuge - 1);
     if (!ansi) out += kUtf8Bom;
     out += ansi && !log_text_is_ascii(header) ? Utf8ToAnsi(header) : header;
     off_t at = 0;
@@ -935,7 +952,9 @@ void TLogStorage::on_own_event_added(const std::shared_ptr<TLogEvent>& event) { 
 
 template <typename Event>
 void TLogStorage::event_added(const std::shared_ptr<Event>& event) {
-  if (!event) return;
+  // Without an open file and flush kinds a delivery has nothing to do: the
+  // storage's lock is not taken, which every committing thread would.
+  if (!event || !takes_deliveries_.load(std::memory_order_acquire)) return;
   std::lock_guard<TQelRecursiveLock> g(lock_);
   // Every delivery is noted, of a shown kind or not: the groups it passed
   // through changed too.

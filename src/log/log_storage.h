@@ -25,6 +25,7 @@
 // list) and the file system while it holds it, never the other way round:
 // the crash list never calls a storage back under its own lock. The storage
 // holds its group and root weakly; the group holds the storage.
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -199,6 +200,8 @@ class TLogStorage final : public ILogStorage,
   bool moves_unversioned_locked(const Entry& e) const;
   template <typename Event>
   void event_added(const std::shared_ptr<Event>& event);
+  // takes_deliveries_ follows the file and the flush kinds.
+  void note_deliveries_locked();
   // Every entry again from a walk of the whole subtree, keeping the bytes
   // of those that did not change.
   void rebuild_locked(ILogGroup& group, const std::shared_ptr<ILogEvent>& stop_at);
@@ -220,6 +223,9 @@ class TLogStorage final : public ILogStorage,
                          bool header_ansi, std::shared_ptr<ILogEvent>& last);
 
   mutable TQelRecursiveLock lock_;
+  // The file is open (the deliveries tell a rewrite what changed) or some
+  // kind flushes: read without the lock by every delivery.
+  std::atomic<bool> takes_deliveries_{false};
 
   std::string explicit_fq_filename_;
   std::string file_name_ = "log_file";
