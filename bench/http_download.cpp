@@ -1,23 +1,29 @@
 // Downloads over loopback from a small local server that keeps its
-// connections alive, in two shapes:
+// connections alive, like with like: every side is in this process, asks
+// the same server and hands every byte to the same sink (a stream that
+// keeps nothing, as /dev/null does), in two shapes:
 // - one large file (1 GiB by default) fetched by the download client
-//   (transport, RTP stream cache, size checks) into a stream that drops the
-//   bytes, by the transport alone, and by in-process libcurl with a write
-//   callback that drops them, libcurl reading into a buffer of the same size
-//   as the transport's and sending the download client's request (its header
-//   lines and time-outs); the curl tool writing to /dev/null is shown beside
-//   them as a program a user would run;
+//   (transport, RTP stream, size checks), by the transport alone, and by
+//   in-process libcurl, its write callback writing into the sink, reading
+//   into a buffer of the transport's size and sending the download client's
+//   request (its header lines and time-outs); the curl tool writing to
+//   /dev/null is shown beside them as a program a user would run. Wall time
+//   and the processor time of the downloading thread are compared;
 // - 200 small files of 4 KiB one after the other, each by a download client
 //   of its own (as every product's version check has its own), against
-//   libcurl with one easy handle reused for all of them, which keeps its
-//   connection.
-// The programs take turns (random interleaving), and the ratio lines compare
-// the medians of our side and libcurl's.
+//   libcurl with one easy handle reused for all of them; both keep their
+//   connection. The process (client and server threads) is pinned to one
+//   processor for these, the first one it may use (taskset chooses it).
+// The programs take turns (random interleaving); the ratio lines compare
+// the medians of our side and libcurl's, with the first and third quartile
+// of the repetitions in brackets.
 //
 // QEL_BENCH_MIB sets the large file's size in MiB (1024 by default).
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
+#include <dirent.h>
 #include <netinet/in.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -174,6 +180,57 @@ class TNullStream : public TStream {
   int64_t pos_ = 0, size_ = 0;
 };
 
+TNullStream& Sink() {
+  static TNullStream sink;
+  return sink;
+}
+
+// Pins every thread of the process to one processor for its life: the
+// first one the process may use. The threads' masks are put back after.
+class TOneProcessor {
+ public:
+  TOneProcessor() {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return;
+    for (int c = 0; c < CPU_SETSIZE; ++c) {
+      if (CPU_ISSET(c, &allowed)) {
+        cpu_ = c;
+        break;
+      }
+    }
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu_, &one);
+    DIR* tasks = opendir("/proc/self/task");
+    if (!tasks) return;
+    while (dirent* e = readdir(tasks)) {
+      const pid_t tid = static_cast<pid_t>(std::atoi(e->d_name));
+      cpu_set_t before;
+      if (tid <= 0 || sched_getaffinity(tid, sizeof before, &before) != 0) continue;
+      if (sched_setaffinity(tid, sizeof one, &one) == 0) saved_.push_back({tid, before});
+    }
+    closedir(tasks);
+  }
+  ~TOneProcessor() {
+    for (auto& [tid, mask] : saved_) sched_setaffinity(tid, sizeof mask, &mask);
+  }
+  TOneProcessor(const TOneProcessor&) = delete;
+  TOneProcessor& operator=(const TOneProcessor&) = delete;
+  static int Chosen() {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return -1;
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+      if (CPU_ISSET(c, &allowed)) return c;
+    return -1;
+  }
+
+ private:
+  int cpu_ = 0;
+  std::vector<std::pair<pid_t, cpu_set_t>> saved_;
+};
+
 double Seconds(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
@@ -186,13 +243,13 @@ void Report(benchmark::State& state, double seconds, bool ok) {
   state.SetIterationTime(seconds);
 }
 
-// One download by a client of its own into a null stream; true when it
+// One download by a client of its own into the sink; true when it
 // finished with every byte.
 bool ClientDownload(const std::string& url, int64_t size) {
-  TNullStream sink;
   THttpClientQel client;
   client.HttpHdr().UpdateUrl(url);
-  client.SetWriter(std::dynamic_pointer_cast<IRTPStreamWriter>(NewRtpStream(&sink, false)));
+  Sink().SetPosition(0);
+  client.SetWriter(std::dynamic_pointer_cast<IRTPStreamWriter>(NewRtpStream(&Sink(), false)));
   client.Async = false;
   bool finished = false;
   client.OnDownloadFinish = [&](THttpClientQel&) { finished = true; };
@@ -206,14 +263,18 @@ bool TransportDownload(const std::string& url, int64_t size) {
   t.URL = url;
   int64_t got = 0;
   int error = -1;
-  t.OnDocData = [&](const char*, size_t n) { got += static_cast<int64_t>(n); };
+  t.OnDocData = [&](const char* data, size_t n) {
+    got += static_cast<int64_t>(n);
+    Sink().Write(data, static_cast<int32_t>(n));
+  };
   t.OnRequestDone = [&](THttpRequest, int e) { error = e; };
   t.Get();
   return error == 0 && got == size;
 }
 
-size_t Drop(char*, size_t size, size_t count, void* total) {
+size_t Drop(char* data, size_t size, size_t count, void* total) {
   *static_cast<int64_t*>(total) += static_cast<int64_t>(size * count);
+  Sink().Write(data, static_cast<int32_t>(size * count));
   return size * count;
 }
 
@@ -329,23 +390,32 @@ void BM_Large_CurlTool(benchmark::State& state) {
 
 // ---- many small files ----
 
+// On one processor, which the server's threads share.
 void BM_Small_DownloadClient(benchmark::State& state) {
+  const TOneProcessor pinned;
   Downloads(state, "/small.bin", kSmallSize, kSmallFiles, ClientDownload);
   state.SetItemsProcessed(state.iterations() * kSmallFiles);
 }
 
 void BM_Small_Transport(benchmark::State& state) {
+  const TOneProcessor pinned;
   Downloads(state, "/small.bin", kSmallSize, kSmallFiles, TransportDownload);
   state.SetItemsProcessed(state.iterations() * kSmallFiles);
 }
 
 void BM_Small_LibcurlReusedHandle(benchmark::State& state) {
+  const TOneProcessor pinned;
   LibcurlDownloads(state, "/small.bin", kSmallSize, kSmallFiles);
   state.SetItemsProcessed(state.iterations() * kSmallFiles);
 }
 
-#define QEL_HTTP_BENCH(fn, reps) \
-  BENCHMARK(fn)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(reps)
+#define QEL_HTTP_BENCH(fn, reps)      \
+  BENCHMARK(fn)                       \
+      ->UseManualTime()               \
+      ->Unit(benchmark::kMillisecond) \
+      ->Iterations(1)                 \
+      ->Repetitions(reps)             \
+      ->Apply(qel::bench::TRatioReporter::AddSpread)
 QEL_HTTP_BENCH(BM_Large_DownloadClient, 8);
 QEL_HTTP_BENCH(BM_Large_Transport, 8);
 QEL_HTTP_BENCH(BM_Large_Libcurl, 8);
@@ -365,25 +435,23 @@ int main(int argc, char** argv) {
   qel::TUnitsScope units(qel::CommonUnits());
   QCoreApplication app(argc, argv);
   curl_global_init(CURL_GLOBAL_DEFAULT);
-  // The programs take turns, so a machine busy with other work slows them alike.
-  std::vector<char*> args(argv, argv + argc);
-  std::string interleave = "--benchmark_enable_random_interleaving=true";
-  std::string aggregates = "--benchmark_report_aggregates_only=true";
-  args.insert(args.begin() + 1, {interleave.data(), aggregates.data()});
-  int n = static_cast<int>(args.size());
-  args.push_back(nullptr);
-  benchmark::Initialize(&n, args.data());
-  if (benchmark::ReportUnrecognizedArguments(n, args.data())) return 1;
-  qel::bench::TRatioReporter reporter("time, ours over libcurl's (medians)",
-                                      qel::bench::TRatioReporter::Ratio::OursOverReference);
+  if (!qel::bench::InitializeInterleaved(argc, argv)) return 1;
+  qel::bench::TRatioReporter reporter(
+      "wall time, ours over in-process libcurl's on the same server into the same sink (medians [quartiles])",
+      qel::bench::TRatioReporter::Ratio::OursOverReference);
   reporter.AddPair(RunName("BM_Large_DownloadClient", 8), RunName("BM_Large_Libcurl", 8));
   reporter.AddPair(RunName("BM_Large_Transport", 8), RunName("BM_Large_Libcurl", 8));
   reporter.AddPair(RunName("BM_Large_DownloadClient", 8), RunName("BM_Large_CurlTool", 8));
   reporter.AddPair(RunName("BM_Small_DownloadClient", 15), RunName("BM_Small_LibcurlReusedHandle", 15));
   reporter.AddPair(RunName("BM_Small_Transport", 15), RunName("BM_Small_LibcurlReusedHandle", 15));
+  reporter.AddCpuPair(RunName("BM_Large_DownloadClient", 8), RunName("BM_Large_Libcurl", 8));
+  reporter.AddCpuPair(RunName("BM_Large_Transport", 8), RunName("BM_Large_Libcurl", 8));
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
-  std::printf("connections the server accepted: %d\n", Server().Connections());
+  std::printf(
+      "\nThe small files ran on processor %d alone (client and server); the processor time is the\n"
+      "downloading thread's. Connections the server accepted: %d\n",
+      TOneProcessor::Chosen(), Server().Connections());
   curl_global_cleanup();
   return 0;
 }

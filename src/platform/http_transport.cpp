@@ -335,11 +335,7 @@ struct THttpTransfer::Callbacks {
       t->cb_error_ = HTTP_ERR_BODY_TOO_LARGE;
       return 0;  // ends the transfer: nothing more is read
     }
-    t->Queue([t, chunk = std::string(data, len)] {
-      THttpTransport& o = t->owner_;
-      if (t->following_ || !o.OnDocData) return;  // a relocation's own body is not the document
-      t->Fire([&] { o.OnDocData(chunk.data(), chunk.size()); });
-    });
+    t->QueueDocData(data, len);
     return len;
   }
 
@@ -379,11 +375,7 @@ struct THttpTransfer::Callbacks {
     if (std::equal(now, now + 5, last)) return 0;
     if (acked > last[4] || dl_now > last[3]) t->NoteMoved();
     std::copy(now, now + 5, last);
-    THttpProgress p{ul_total, ul_now, dl_total, dl_now, acked};
-    t->Queue([t, p] {
-      THttpTransport& o = t->owner_;
-      if (o.OnProgress) t->Fire([&] { o.OnProgress(p); });
-    });
+    t->QueueProgress(THttpProgress{ul_total, ul_now, dl_total, dl_now, acked});
     return 0;
   }
 
@@ -694,21 +686,35 @@ void THttpMulti::Forget(THttpTransfer& t) {
 
 int THttpMulti::SocketCallback(CURL*, curl_socket_t fd, int what, void* userp, void*) {
   auto* m = static_cast<THttpMulti*>(userp);
-  // The notifiers stay (disabled) while the socket is open: the next request
-  // on a connection kept alive watches it again without making new ones.
+  // The notifiers stay while the socket is open: the next request on a
+  // connection kept alive watches it again without making new ones.
   const auto set = [m, fd](QSocketNotifier*& n, QSocketNotifier::Type type, bool want, int flag) {
     if (want && !n) {
       n = new QSocketNotifier(fd, type, &m->context_);
-      QObject::connect(n, &QSocketNotifier::activated, &m->context_, [m, fd, flag] { m->Action(fd, flag); });
+      QObject::connect(n, &QSocketNotifier::activated, &m->context_, [m, fd, flag] { m->Activated(fd, flag); });
     }
-    if (n) n->setEnabled(want);
+    if (n && want) n->setEnabled(true);  // one no longer wanted goes off once it fires
   };
   Sockets& s = m->sockets_[fd];
   const bool remove = what == CURL_POLL_REMOVE;
-  set(s.read, QSocketNotifier::Read, !remove && (what & CURL_POLL_IN), CURL_CSELECT_IN);
-  set(s.write, QSocketNotifier::Write, !remove && (what & CURL_POLL_OUT), CURL_CSELECT_OUT);
+  s.want_read = !remove && (what & CURL_POLL_IN);
+  s.want_write = !remove && (what & CURL_POLL_OUT);
+  set(s.read, QSocketNotifier::Read, s.want_read, CURL_CSELECT_IN);
+  set(s.write, QSocketNotifier::Write, s.want_write, CURL_CSELECT_OUT);
   s.watched = !remove;
   return 0;
+}
+
+void THttpMulti::Activated(curl_socket_t fd, int flag) {
+  const auto it = sockets_.find(fd);
+  if (it == sockets_.end()) return;
+  Sockets& s = it->second;
+  if (flag == CURL_CSELECT_IN ? s.want_read : s.want_write) {
+    Action(fd, flag);
+    return;
+  }
+  QSocketNotifier* n = flag == CURL_CSELECT_IN ? s.read : s.write;
+  if (n) n->setEnabled(false);
 }
 
 void THttpMulti::DropNotifiers(curl_socket_t fd) {
@@ -742,26 +748,37 @@ void THttpMulti::RunDueStep() {
 
 void THttpMulti::Action(curl_socket_t fd, int flags) {
   if (!multi_) return;
-  step_due_now_ = false;
   // A handler may destroy the last transport that holds the multi.
   const std::shared_ptr<THttpMulti> self = shared_from_this();
-  int running = 0;
-  curl_multi_socket_action(multi_, fd, flags, &running);
-  int left = 0;
-  while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
-    if (msg->msg != CURLMSG_DONE) continue;
-    for (THttpTransfer* t : transfers_) {
-      if (t->Easy() == msg->easy_handle) {
-        t->Finished(msg->data.result);
-        break;
+  // A download that rested until its data were delivered asks for its next
+  // step at once: a few such steps run here without a turn of the event
+  // loop (which still gets its turn after them), so a fast download reads
+  // on while its last buffer is still in the cache.
+  constexpr int kStepsInARow = 4;
+  for (int step = 1;; ++step) {
+    step_due_now_ = false;
+    int running = 0;
+    curl_multi_socket_action(multi_, fd, flags, &running);
+    int left = 0;
+    while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
+      if (msg->msg != CURLMSG_DONE) continue;
+      for (THttpTransfer* t : transfers_) {
+        if (t->Easy() == msg->easy_handle) {
+          t->Finished(msg->data.result);
+          break;
+        }
       }
     }
-  }
-  // A handler may end or start any transfer, or destroy its transport.
-  while (!pending_.empty()) {
-    THttpTransfer* t = pending_.front();
-    pending_.erase(pending_.begin());
-    t->Drain();
+    // A handler may end or start any transfer, or destroy its transport.
+    while (!pending_.empty()) {
+      THttpTransfer* t = pending_.front();
+      pending_.erase(pending_.begin());
+      t->Drain();
+    }
+    if (step == kStepsInARow || !step_due_now_ || !timer_.isActive()) return;  // the timer runs the next one
+    timer_.stop();
+    fd = CURL_SOCKET_TIMEOUT;
+    flags = 0;
   }
 }
 
@@ -773,11 +790,16 @@ THttpTransfer::THttpTransfer(THttpTransport& owner)
   easy_clean_ = true;
   aliases_ = curl_slist_append(nullptr, "ICY");  // "ICY 200 OK" of streaming servers
   rcvd_header.NameValueSeparator = ':';
+  // A small answer queues a handful of steps (its header lines, its data,
+  // the progress): room for them from the start, kept from one request to
+  // the next.
+  queue_.reserve(16);
 }
 
 THttpTransfer::~THttpTransfer() {
   *alive_ = false;
   if (blocking_loop_) blocking_loop_->quit();
+  ResumeReceiving();  // the easy handle serves the next transfer
   multi_->Forget(*this);
   in_multi_ = false;
   multi_->GiveBackEasy(easy_);
@@ -788,8 +810,74 @@ THttpTransfer::~THttpTransfer() {
 }
 
 void THttpTransfer::Queue(std::function<void()> fn) {
-  queue_.emplace_back(generation_, std::move(fn));
+  TStep& step = queue_.emplace_back();
+  step.generation = generation_;
+  step.call = std::move(fn);
   multi_->MarkPending(*this);
+}
+
+void THttpTransfer::QueueProgress(const THttpProgress& p) {
+  TStep& step = queue_.emplace_back();
+  step.generation = generation_;
+  step.kind = TStep::Kind::Progress;
+  step.progress = p;
+  multi_->MarkPending(*this);
+}
+
+void THttpTransfer::QueueDocData(const char* data, size_t size) {
+  if (!owner_.OnDocData && !owner_.OnDocBuffer) return;  // nobody takes the document
+  doc_.append(data, size);
+  // libcurl reads on while the socket has data, a hundred buffers in one
+  // step: all of them would have to be kept until the event loop delivers
+  // them. Reading rests once a buffer's worth waits, until it is delivered
+  // (the rest of what libcurl read last still comes).
+  if (doc_.size() >= static_cast<size_t>(kHttpReceiveBufferBytes) && !recv_paused_ &&
+      curl_easy_pause(easy_, CURLPAUSE_RECV) == CURLE_OK)
+    recv_paused_ = true;
+  if (doc_queued_) return;
+  doc_queued_ = true;
+  TStep& step = queue_.emplace_back();
+  step.generation = generation_;
+  step.kind = TStep::Kind::DocData;
+  multi_->MarkPending(*this);
+}
+
+void THttpTransfer::RunStep(TStep& step) {
+  THttpTransport& o = owner_;
+  switch (step.kind) {
+    case TStep::Kind::Call:
+      step.call();
+      return;
+    case TStep::Kind::Progress:
+      if (o.OnProgress) Fire([&] { o.OnProgress(step.progress); });
+      return;
+    case TStep::Kind::DocData:
+      break;
+  }
+  doc_queued_ = false;
+  // A relocation's own body is not the document.
+  if (following_ || doc_.empty()) {
+    doc_.clear();
+    ResumeReceiving();
+    return;
+  }
+  // A handler that lets messages run may see more data delivered meanwhile:
+  // those come in a buffer of their own, as doc_out_ is still its.
+  std::string nested;
+  std::string& out = doc_delivering_ ? nested : doc_out_;
+  out.swap(doc_);
+  ResumeReceiving();  // the next buffer's worth goes into doc_ meanwhile
+  const std::shared_ptr<bool> alive = alive_;
+  const bool outer = !doc_delivering_;
+  doc_delivering_ = true;
+  if (o.OnDocBuffer) {
+    Fire([&] { o.OnDocBuffer(out); });
+  } else if (o.OnDocData) {
+    Fire([&] { o.OnDocData(out.data(), out.size()); });
+  }
+  if (!*alive) return;
+  if (outer) doc_delivering_ = false;
+  out.clear();  // the room stays for the data to come
 }
 
 void THttpTransfer::Finished(CURLcode rc) {
@@ -811,12 +899,15 @@ void THttpTransfer::Finished(CURLcode rc) {
 // drain further steps from inside it: the order stays the order of arrival.
 void THttpTransfer::Drain() {
   const std::shared_ptr<bool> alive = alive_;
-  while (*alive && !queue_.empty()) {
-    auto item = std::move(queue_.front());
-    queue_.pop_front();
-    if (item.first != generation_) continue;  // the request it belonged to has ended
+  while (*alive && queue_head_ < queue_.size()) {
+    TStep step = std::move(queue_[queue_head_++]);
+    if (queue_head_ == queue_.size()) {
+      queue_.clear();
+      queue_head_ = 0;
+    }
+    if (step.generation != generation_) continue;  // the request it belonged to has ended
     try {
-      item.second();
+      RunStep(step);
     } catch (const std::exception& e) {
       if (*alive && owner_.OnBgException) Fire([&] { owner_.OnBgException(e); });
     }
@@ -846,7 +937,15 @@ void THttpTransfer::ReleasePeer() {
   peer_cert = nullptr;
 }
 
+void THttpTransfer::ResumeReceiving() {
+  if (!recv_paused_) return;
+  recv_paused_ = false;
+  // Never from inside libcurl: this runs from the event loop only.
+  curl_easy_pause(easy_, CURLPAUSE_CONT);
+}
+
 void THttpTransfer::RemoveFromMulti() {
+  ResumeReceiving();
   // The hop is over: a TLS connection it set up may serve other transfers now.
   multi_->ForgetTls(*this);
   if (!in_multi_) return;
@@ -908,12 +1007,8 @@ bool THttpTransfer::QueueAcknowledged() {
   if (acked <= last[4]) return false;
   NoteMoved();
   last[4] = acked;
-  const THttpProgress p{std::max<int64_t>(last[0], 0), sent, std::max<int64_t>(last[2], 0),
-                        std::max<int64_t>(last[3], 0), acked};
-  Queue([this, p] {
-    THttpTransport& o = owner_;
-    if (o.OnProgress) Fire([&] { o.OnProgress(p); });
-  });
+  QueueProgress(THttpProgress{std::max<int64_t>(last[0], 0), sent, std::max<int64_t>(last[2], 0),
+                              std::max<int64_t>(last[3], 0), acked});
   return true;
 }
 
@@ -1227,6 +1322,8 @@ void THttpTransfer::EndRequest(int error) {
   RemoveFromMulti();
   CloseAfterReplyIfAsked();
   ++generation_;  // whatever is still queued for this request is dropped
+  doc_queued_ = false;
+  doc_.clear();
   const THttpRequest request = request_type;
   if (blocking_loop_) blocking_loop_->quit();
   const std::shared_ptr<bool> alive = alive_;

@@ -184,6 +184,12 @@ class THttpTransport {
   std::function<void(const std::string& line)> OnHeaderData;
   std::function<void()> OnHeaderEnd;
   std::function<void(const char* data, size_t size)> OnDocData;
+  // The document data as OnDocData gives it, in a buffer the handler may
+  // keep: swapping it for a string of its own hands the transport that
+  // string to fill next (its room kept), so the data are not copied again
+  // and no buffer is made per piece. Pieces that arrived together come as
+  // one. When set, OnDocData is not called.
+  std::function<void(std::string& data)> OnDocBuffer;
   std::function<void(const std::string& cookie)> OnCookie;
   std::function<void(const std::string& location)> OnLocationChange;
   std::function<void(int relocation_count)> OnLocationChangeExceeded;

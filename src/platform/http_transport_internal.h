@@ -14,7 +14,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -104,6 +103,11 @@ class THttpMulti : public std::enable_shared_from_this<THttpMulti> {
     QSocketNotifier* read = nullptr;
     QSocketNotifier* write = nullptr;
     bool watched = false;  // libcurl waits on it for a running transfer
+    // What libcurl waits for. A notifier it no longer wants stays on until
+    // it fires (Activated): a download that rests until its data are
+    // delivered is wanted again before that, and every switch of a
+    // notifier costs the event loop a wake-up.
+    bool want_read = false, want_write = false;
   };
   static int SocketCallback(CURL* easy, curl_socket_t fd, int what, void* userp, void* socketp);
   static int TimerCallback(CURLM* multi, long timeout_ms, void* userp);
@@ -117,6 +121,9 @@ class THttpMulti : public std::enable_shared_from_this<THttpMulti> {
   // One step of libcurl for fd (CURL_SOCKET_TIMEOUT for the timer), then the
   // finished transfers and the queued events.
   void Action(curl_socket_t fd, int flags);
+  // A notifier of fd fired: a step of libcurl when it waits for that, else
+  // the notifier goes off.
+  void Activated(curl_socket_t fd, int flag);
   // One look of every transfer that watches itself.
   void WatchBodies();
 
@@ -167,6 +174,11 @@ class THttpTransfer {
 
   // Queues a step for Drain (from libcurl's callbacks).
   void Queue(std::function<void()> fn);
+  // Queues a progress report (nothing is allocated for it).
+  void QueueProgress(const THttpProgress& p);
+  // Takes a piece of the document: it joins the data not delivered yet, and
+  // one step delivers them all.
+  void QueueDocData(const char* data, size_t size);
   // Calls an event handler; what it raises goes to OnBgException.
   template <typename Fn>
   void Fire(Fn&& fn);
@@ -222,7 +234,28 @@ class THttpTransfer {
   curl_slist* headers_ = nullptr;
   curl_slist* aliases_ = nullptr;
   char error_[CURL_ERROR_SIZE] = {};
-  std::deque<std::pair<uint64_t, std::function<void()>>> queue_;
+  // One step for Drain, of the request of its generation: a call, the
+  // document data gathered in doc_, or a progress report. The two that come
+  // with every piece of a download need no allocation.
+  struct TStep {
+    enum class Kind : uint8_t { Call, DocData, Progress };
+    uint64_t generation = 0;
+    Kind kind = Kind::Call;
+    THttpProgress progress;
+    std::function<void()> call;
+  };
+  void RunStep(TStep& step);
+  // The steps from queue_head_ on; the room of the vector is kept for the
+  // next ones.
+  std::vector<TStep> queue_;
+  size_t queue_head_ = 0;
+  // The document data: gathered from libcurl in doc_, delivered from
+  // doc_out_ (the two swap, so neither is made anew for each piece).
+  std::string doc_, doc_out_;
+  bool doc_queued_ = false;      // a DocData step waits
+  bool doc_delivering_ = false;  // doc_out_ is with a handler
+  bool recv_paused_ = false;     // libcurl rests until doc_ is delivered
+  void ResumeReceiving();
   std::shared_ptr<bool> alive_;
   QEventLoop* blocking_loop_ = nullptr;
 

@@ -34,7 +34,7 @@ THttpClientQel::~THttpClientQel() {
   watchdog_.Stop();
   // No event of the base client may reach a half-destroyed download.
   cli_->OnRequestDone = nullptr;
-  cli_->OnDocData = nullptr;
+  cli_->OnDocBuffer = nullptr;
   cli_->OnHeaderEnd = nullptr;
   cli_->OnBeforeHeaderSend = nullptr;
   cli_->OnLocationChange = nullptr;
@@ -154,7 +154,7 @@ bool THttpClientQel::Start() {
     cli_->TimeoutMs = (TimeoutSecond + 5) * 1000;
     cli_->MaxBodyBytes = std::max<int64_t>(MaxBodySize, 0);
     cli_->OnRequestDone = [this](THttpRequest, int error) { HandleRequestDone(error); };
-    cli_->OnDocData = [this](const char* data, size_t size) { HandleDocData(data, size); };
+    cli_->OnDocBuffer = [this](std::string& data) { HandleDocData(data); };
     cli_->OnLocationChange = [this](const std::string& location) { HandleLocationChange(location); };
     cli_->OnBeforeHeaderSend = [this](const std::string&, TStringList& headers) { HandleBeforeHeaderSend(headers); };
     cli_->OnHeaderEnd = [this] { HandleHeaderEnd(); };
@@ -398,11 +398,13 @@ void THttpClientQel::RestartFromTheFirstByte(const std::string& content_range) {
   if (serial == start_serial_ && !done_ && !stop_requested_) RequestRestart(MaxReconnectCount);
 }
 
-void THttpClientQel::HandleDocData(const char* data, size_t size) {
+void THttpClientQel::HandleDocData(std::string& data) {
   try {
     watchdog_.RefreshTimeout();
-    if (size == 0 || !started_ || done_ || !can_receive_data_ || !writer_) return;
-    last_pkt_data_.assign(data, size);
+    if (data.empty() || !started_ || done_ || !can_receive_data_ || !writer_) return;
+    // The packet is kept as it came without a copy: the transport fills the
+    // previous packet's buffer next.
+    last_pkt_data_.swap(data);
     if (OnData) {
       std::string out;
       OnData(*this, last_pkt_data_, out);

@@ -202,7 +202,7 @@ class THttpClientQel {
 
   void HandleBeforeHeaderSend(TStringList& headers);
   void HandleHeaderEnd();
-  void HandleDocData(const char* data, size_t size);
+  void HandleDocData(std::string& data);
   void HandleLocationChange(const std::string& location);
   void HandleLocationChangeExceeded(int count);
   void HandleRequestDone(int error);

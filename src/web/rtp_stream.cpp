@@ -113,17 +113,30 @@ int32_t TRtpStreamThreadContext::write_at_pos(TStream& S, std::recursive_mutex& 
     if (Buffer_occupation > 0) return 0;
     file_pos = offset;
   }
-  if (!cache_buffer) {
-    Buffer_size = kRtpWriteCacheSize;
-    // Left unfilled: only what is copied in is read, and zeroing the whole
-    // cache would touch every page of it for a stream of a few bytes.
-    cache_buffer = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(Buffer_size));
-    Buffer_occupation = 0;
-  }
   const auto* src = static_cast<const uint8_t*>(Buffer);
-  int32_t taken = 0;  // bytes of this call copied into the cache so far
+  int32_t taken = 0;  // bytes of this call copied into the cache (or written) so far
   int32_t mine = 0;   // of those, the ones still in the cache
   while (taken < size) {
+    if (Buffer_occupation == 0 && size - taken >= kRtpWriteCacheSize) {
+      // A whole cache's worth or more goes to S as it is: gathering it in
+      // the cache first would only copy it once more.
+      const int32_t want = size - taken;
+      int32_t d = 0;
+      {
+        std::lock_guard lock(S_lock);
+        if (S.Seek(file_pos, TSeekOrigin::soBeginning) == file_pos) d = std::clamp(S.Write(src + taken, want), 0, want);
+      }
+      if (d > 0) Update(file_pos, d);
+      file_pos += d;
+      return taken + d;  // all of it, or exactly the part that reached S
+    }
+    if (!cache_buffer) {
+      Buffer_size = kRtpWriteCacheSize;
+      // Left unfilled: only what is copied in is read, and zeroing the whole
+      // cache would touch every page of it for a stream of a few bytes.
+      cache_buffer = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(Buffer_size));
+      Buffer_occupation = 0;
+    }
     const int32_t n = std::min(size - taken, Buffer_size - Buffer_occupation);
     std::memcpy(cache_buffer.get() + Buffer_occupation, src + taken, static_cast<size_t>(n));
     Buffer_occupation += n;

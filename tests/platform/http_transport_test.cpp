@@ -6,6 +6,10 @@
 #include <QElapsedTimer>
 #include <QTimer>
 
+#include <chrono>
+#include <set>
+#include <thread>
+
 #include "rtl/memory_stream.h"
 
 #include "support/http_test_server.h"
@@ -217,6 +221,88 @@ TEST(HttpTransport, BodiesArriveDechunkedAndUndecoded) {
   EXPECT_EQ(r.done, 3);
 }
 
+// Whether data are the bytes of a HttpTestReply::Huge body from offset at on:
+// "0123456789" over and over, starting again every 64 KiB.
+bool IsHugeBody(const std::string& data, int64_t at) {
+  for (size_t i = 0; i < data.size(); ++i)
+    if (data[i] != static_cast<char>('0' + (at + static_cast<int64_t>(i)) % 65536 % 10)) return false;
+  return true;
+}
+
+// A transport set to fetch a HttpTestReply::Huge body of size bytes.
+struct HugeDownload {
+  explicit HugeDownload(int64_t size) {
+    server.Route("/big", HttpTestReply::Huge(size));
+    t.URL = server.Url("/big");
+  }
+  HttpTestServer server;
+  THttpTransport t;
+};
+
+// A handler that keeps every buffer it is given, handing back one of its
+// own, gets the whole document in order. While it is slow the socket fills,
+// yet the pieces stay within two receive buffers (reading rests until a
+// piece is delivered), and the buffers go round instead of being made per
+// piece: three strings that only grow, each at least doubling, from the short
+// string's room to the largest piece make at most 3 x 16 of them.
+TEST(HttpTransport, DocumentBuffersGoRoundAndStayBounded) {
+  const int64_t size = int64_t{64} << 20;
+  HugeDownload download(size);
+  THttpTransport& t = download.t;
+  int64_t got = 0;
+  size_t largest = 0;
+  int pieces = 0, wrong = 0, plain_calls = 0, error = -1;
+  std::set<const char*> buffers;
+  std::string mine;
+  t.OnDocData = [&](const char*, size_t) { ++plain_calls; };
+  t.OnDocBuffer = [&](std::string& data) {
+    if (pieces++ == 0) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    largest = std::max(largest, data.size());
+    if (!IsHugeBody(data, got)) ++wrong;
+    got += static_cast<int64_t>(data.size());
+    buffers.insert(data.data());
+    mine.swap(data);
+  };
+  t.OnRequestDone = [&](THttpRequest, int e) { error = e; };
+  ASSERT_TRUE(t.Get());
+  EXPECT_EQ(error, 0);
+  EXPECT_EQ(got, size);
+  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(plain_calls, 0);  // OnDocBuffer takes the place of OnDocData
+  EXPECT_LE(largest, 2 * static_cast<size_t>(kHttpReceiveBufferBytes));
+  EXPECT_GE(pieces, 128);
+  EXPECT_LE(buffers.size(), 48u);
+}
+
+// A handler that lets messages run is given the next pieces from inside
+// itself; they follow the piece it holds.
+TEST(HttpTransport, DocumentHandlersMayLetMessagesRun) {
+  const int64_t size = int64_t{8} << 20;
+  HugeDownload download(size);
+  THttpTransport& t = download.t;
+  std::string body;
+  int depth = 0, done = 0, error = -1;
+  bool nested = false;
+  t.OnDocBuffer = [&](std::string& data) {
+    if (depth > 0) nested = true;
+    body += data;
+    if (depth > 0 || nested) return;
+    ++depth;
+    RunUntil([&] { return nested || done > 0; }, 5000);
+    --depth;
+  };
+  t.OnRequestDone = [&](THttpRequest, int e) {
+    ++done;
+    error = e;
+  };
+  ASSERT_TRUE(t.Get());
+  EXPECT_EQ(done, 1);
+  EXPECT_EQ(error, 0);
+  EXPECT_TRUE(nested);
+  EXPECT_EQ(static_cast<int64_t>(body.size()), size);
+  EXPECT_TRUE(IsHugeBody(body, 0));
+}
+
 TEST(HttpTransport, IcyStatusLineIsAnAnswer) {
   HttpTestServer server;
   server.Route("/radio", HttpTestReply().Send("ICY 200 OK\r\nicy-name: Test FM\r\nContent-Length: 5\r\n\r\nmusic"));
@@ -258,6 +344,14 @@ TEST(HttpTransport, FollowsRelocations) {
   ASSERT_EQ(q.size(), 4u);
   EXPECT_EQ(q[2].Header("Cookie"), "k=v");
   EXPECT_FALSE(q[3].HasHeader("Cookie"));  // another host
+
+  // A relocation's body, however large, is read and left out.
+  server.Route("/large", HttpTestReply::Full(302, "Found", {"Location: /d"}, std::string(4 << 20, 'r')));
+  Recorder large(t);
+  t.URL = server.Url("/large");
+  ASSERT_TRUE(t.Get());
+  EXPECT_EQ(large.error, 0);
+  EXPECT_EQ(large.body, "final");
 
   // A loop ends after the maximum, once.
   server.Route("/loop", HttpTestReply::Redirect(302, "/loop"));

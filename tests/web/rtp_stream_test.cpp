@@ -168,6 +168,36 @@ TEST(RtpStream, FullCachesReachTheStreamWithoutAFlush) {
   EXPECT_EQ(back, data);
 }
 
+// A memory stream that remembers the size of every write reaching it.
+class TCountingStream : public TMemoryStream {
+ public:
+  std::vector<int32_t> writes;
+  int32_t Write(const void* buffer, int32_t count) override {
+    writes.push_back(count);
+    return TMemoryStream::Write(buffer, count);
+  }
+};
+
+// A cache's worth or more is not gathered in the cache: what the cache holds
+// goes out filled up from the write, the rest in one piece as it came.
+TEST(RtpStream, LargeWritesReachTheStreamAsTheyCame) {
+  auto* counting = new TCountingStream;
+  auto s = std::dynamic_pointer_cast<TRTPStream>(NewRtpStream(counting, true));
+  const auto data = PatternBytes(0, 300000);
+  EXPECT_EQ(s->Write(data.data(), 100, 0), 100);
+  EXPECT_EQ(s->Write(data.data() + 100, 200000, -1), 200000);
+  EXPECT_EQ(Frags(*s), (std::vector<TDataFragment>{{0, 200100}}));  // nothing waits for a flush
+  EXPECT_EQ(counting->writes, (std::vector<int32_t>{kRtpWriteCacheSize, 200100 - kRtpWriteCacheSize}));
+  EXPECT_EQ(s->Write(data.data() + 200100, 99900, -1), 99900);
+  EXPECT_EQ(counting->writes.size(), 3u);
+  EXPECT_TRUE(s->write_end());
+  EXPECT_TRUE(s->is_complete());
+  std::vector<uint8_t> back(300000);
+  int32_t n = 300000;
+  EXPECT_TRUE(s->TryRead(back.data(), n, 0));
+  EXPECT_EQ(back, data);
+}
+
 TEST(RtpStream, ReadsTryReadsAndEndOfWriting) {
   auto s = MemoryRtp();
   const auto data = PatternBytes(0, 1000);
@@ -358,7 +388,7 @@ TEST(RtpStream, ShortWriteReportsExactlyWhatReachedTheFile) {
     FileSizeLimit limit(50000);
     n = s->Write(data.data(), 200000, 0);
   }
-  // Only whole caches are written: the first goes out, the second is cut at the limit.
+  // What reached the file is what is reported.
   EXPECT_EQ(n, 50000);
   EXPECT_EQ(Frags(*s), (std::vector<TDataFragment>{{0, 50000}}));
   // Nothing left in the cache may be written again at a shifted place.
