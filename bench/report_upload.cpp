@@ -1,57 +1,52 @@
-// Posting a 10 MiB report over loopback: the tool's upload (the form's text
-// parts written around the archive, then the blocking post with its work
-// events letting messages run)
-// against curl -F posting the same fields and the same archive file to the
-// same server, in the same run. The server is a plain sink on 127.0.0.1 that
-// reads each request whole and answers "send_success".
+// Posting a 10 MiB report over loopback, like with like: the tool's upload
+// (the form's text parts written around the archive, then the blocking post
+// with its work events letting messages run) against in-process libcurl
+// posting the same fields in the same order and the same archive (a mime
+// form, the archive read from memory by a callback, no "Expect:"), both to
+// the same server in this process. The server is a plain sink on 127.0.0.1
+// that reads each request whole and answers "send_success".
 //
-// curl is timed twice: the wall time of the whole process (what a user of
-// curl waits for) and curl's own transfer time (-w %{time_total}), which
-// leaves out its start-up. After the benchmarks a summary prints the best
-// time of each and the ratios.
+// The tool asks for a send buffer of 128 KiB on its connections (so that
+// its time-outs and its progress follow what the server has received):
+// libcurl is timed with the kernel's own send buffer and with the same
+// 128 KiB. The programs take turns (random interleaving); the ratio lines
+// compare the medians, with the first and third quartile of the
+// repetitions in brackets, of wall time and of the posting thread's
+// processor time.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
+#include <curl/curl.h>
 #include <netinet/in.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <map>
 #include <memory>
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "common/common_units.h"
+#include "platform/http_transport.h"
+#include "ratio_reporter.h"
 #include "rtl/memory_stream.h"
 #include "support_tool/report_upload.h"
-
-extern char** environ;
 
 namespace {
 
 using namespace qel;
-namespace fs = std::filesystem;
 
 constexpr int64_t kArchiveSize = 10 * 1024 * 1024;
-
-std::map<std::string, double> g_best;  // seconds, best iteration
-
-void Record(const std::string& name, double seconds) {
-  auto it = g_best.find(name);
-  if (it == g_best.end() || seconds < it->second) g_best[name] = seconds;
-}
+constexpr int kRepetitions = 30;
 
 template <typename F>
 double Seconds(F f) {
@@ -159,22 +154,7 @@ TUploadRequest Request() {
   return r;
 }
 
-fs::path ArchiveFile() {
-  static const fs::path file = [] {
-    const char* env = std::getenv("QEL_BENCH_DIR");
-    const fs::path base = env && *env ? fs::path(env) : fs::temp_directory_path();
-    std::string dir = (base / "qel-bench-upload-XXXXXX").string();
-    if (!::mkdtemp(dir.data())) {
-      std::perror("mkdtemp");
-      std::exit(1);
-    }
-    const fs::path path = fs::path(dir) / "report.qelrep";
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(Archive().Memory()), kArchiveSize);
-    return path;
-  }();
-  return file;
-}
+std::string Url() { return "http://127.0.0.1:" + std::to_string(Server().Port()) + kUploadPath; }
 
 void BM_ToolUpload(benchmark::State& state) {
   const std::string server = "http://127.0.0.1:" + std::to_string(Server().Port());
@@ -200,98 +180,136 @@ void BM_ToolUpload(benchmark::State& state) {
       return;
     }
     state.SetIterationTime(s);
-    Record("tool upload", s);
   }
   state.SetBytesProcessed(state.iterations() * kArchiveSize);
 }
 
-// curl -F with the same fields in the same order and the archive as the file part.
-bool RunCurl(double& transfer_seconds) {
-  const TUploadRequest r = Request();
-  const std::string url = "http://127.0.0.1:" + std::to_string(Server().Port()) + kUploadPath;
-  std::vector<std::string> args = {"curl", "-sS", "-o", "/dev/null", "-w", "%{time_total}", "-H", "Expect:"};
-  // Field values of -F are taken literally with "--form-string".
-  for (const auto& [name, value] :
-       std::vector<std::pair<std::string, std::string>>{{"Subject", "Support [" + r.lang_code + "]"},
-                                                        {"Lang", r.lang_code},
-                                                        {"Product", r.product},
-                                                        {"Name", r.full_name},
-                                                        {"Email", r.email},
-                                                        {"RepVer", r.rep_ver},
-                                                        {"OS", r.os},
-                                                        {"CPU", r.cpu},
-                                                        {"RAM", r.ram}}) {
-    args.push_back("--form-string");
-    args.push_back(name + "=" + value);
-  }
-  args.push_back("-F");
-  args.push_back("userfile=@" + ArchiveFile().string() + ";filename=report.qelrep;type=application/octet-stream");
-  args.push_back("--form-string");
-  args.push_back("Message=" + r.message);
-  args.push_back(url);
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
+// The archive for libcurl's read callback.
+struct TArchiveReader {
+  const char* data;
+  int64_t size, at = 0;
+};
 
-  int out[2];
-  if (::pipe(out) != 0) return false;
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-  posix_spawn_file_actions_addclose(&fa, out[0]);
-  pid_t pid = 0;
-  const int rc = posix_spawnp(&pid, "curl", &fa, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  ::close(out[1]);
-  if (rc != 0) {
-    ::close(out[0]);
-    return false;
-  }
-  std::string text;
-  char buf[256];
-  for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
-  ::close(out[0]);
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return false;
-  transfer_seconds = std::atof(text.c_str());
-  return true;
+size_t ReadArchive(char* buffer, size_t size, size_t count, void* arg) {
+  auto* r = static_cast<TArchiveReader*>(arg);
+  const size_t n = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(size * count), r->size - r->at));
+  std::memcpy(buffer, r->data + r->at, n);
+  r->at += static_cast<int64_t>(n);
+  return n;
 }
 
-void BM_CurlForm(benchmark::State& state) {
-  ArchiveFile();
+int SeekArchive(void* arg, curl_off_t offset, int origin) {
+  auto* r = static_cast<TArchiveReader*>(arg);
+  if (origin != SEEK_SET || offset < 0 || offset > r->size) return CURL_SEEKFUNC_FAIL;
+  r->at = offset;
+  return CURL_SEEKFUNC_OK;
+}
+
+size_t KeepReply(char* data, size_t size, size_t count, void* reply) {
+  static_cast<std::string*>(reply)->append(data, size * count);
+  return size * count;
+}
+
+int SmallSendBuffer(void*, curl_socket_t fd, curlsocktype) {
+  const int bytes = kHttpSendBufferBytes;
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
+  return CURL_SOCKOPT_OK;
+}
+
+// The same fields in the same order, the archive as the file part.
+void LibcurlUpload(benchmark::State& state, bool small_send_buffer) {
+  const TUploadRequest r = Request();
+  const std::string url = Url();
+  const std::vector<std::pair<std::string, std::string>> before = {{"Subject", "Support [" + r.lang_code + "]"},
+                                                                   {"Lang", r.lang_code},
+                                                                   {"Product", r.product},
+                                                                   {"Name", r.full_name},
+                                                                   {"Email", r.email},
+                                                                   {"RepVer", r.rep_ver},
+                                                                   {"OS", r.os},
+                                                                   {"CPU", r.cpu},
+                                                                   {"RAM", r.ram}};
+  TMemoryStream& archive = Archive();
   for (auto _ : state) {
-    double transfer = 0;
+    std::string reply;
     bool ok = false;
-    const double s = Seconds([&] { ok = RunCurl(transfer); });
-    if (!ok) {
-      state.SkipWithError("curl did not run");
+    const double s = Seconds([&] {
+      CURL* e = curl_easy_init();
+      curl_mime* form = curl_mime_init(e);
+      for (const auto& [name, value] : before) {
+        curl_mimepart* part = curl_mime_addpart(form);
+        curl_mime_name(part, name.c_str());
+        curl_mime_data(part, value.c_str(), value.size());
+      }
+      TArchiveReader reader{reinterpret_cast<const char*>(archive.Memory()), kArchiveSize};
+      curl_mimepart* file = curl_mime_addpart(form);
+      curl_mime_name(file, "userfile");
+      curl_mime_filename(file, "report.qelrep");
+      curl_mime_type(file, "application/octet-stream");
+      curl_mime_data_cb(file, kArchiveSize, &ReadArchive, &SeekArchive, nullptr, &reader);
+      curl_mimepart* message = curl_mime_addpart(form);
+      curl_mime_name(message, "Message");
+      curl_mime_data(message, r.message.c_str(), r.message.size());
+      curl_slist* headers = curl_slist_append(nullptr, "Expect:");
+      curl_easy_setopt(e, CURLOPT_URL, url.c_str());
+      curl_easy_setopt(e, CURLOPT_MIMEPOST, form);
+      curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers);
+      curl_easy_setopt(e, CURLOPT_USERAGENT, kUploadUserAgent);
+      curl_easy_setopt(e, CURLOPT_PROXY, "");
+      curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+      curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &KeepReply);
+      curl_easy_setopt(e, CURLOPT_WRITEDATA, &reply);
+      if (small_send_buffer) curl_easy_setopt(e, CURLOPT_SOCKOPTFUNCTION, &SmallSendBuffer);
+      ok = curl_easy_perform(e) == CURLE_OK;
+      curl_slist_free_all(headers);
+      curl_mime_free(form);
+      curl_easy_cleanup(e);
+    });
+    if (!ok || !IsUploadSuccess(reply) || Server().LastBodySize() < kArchiveSize) {
+      state.SkipWithError("the upload did not succeed");
       return;
     }
     state.SetIterationTime(s);
-    Record("curl -F (process)", s);
-    Record("curl -F (transfer)", transfer);
   }
   state.SetBytesProcessed(state.iterations() * kArchiveSize);
 }
 
-BENCHMARK(BM_ToolUpload)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_CurlForm)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+void BM_LibcurlMime(benchmark::State& state) { LibcurlUpload(state, false); }
+void BM_LibcurlMimeSendBuffer128K(benchmark::State& state) { LibcurlUpload(state, true); }
+
+#define QEL_UPLOAD_BENCH(fn)          \
+  BENCHMARK(fn)                       \
+      ->UseManualTime()               \
+      ->Unit(benchmark::kMillisecond) \
+      ->Iterations(1)                 \
+      ->Repetitions(kRepetitions)     \
+      ->Apply(qel::bench::TRatioReporter::AddSpread)
+QEL_UPLOAD_BENCH(BM_ToolUpload);
+QEL_UPLOAD_BENCH(BM_LibcurlMime);
+QEL_UPLOAD_BENCH(BM_LibcurlMimeSendBuffer128K);
+
+// The name Google Benchmark gives the aggregates of fn.
+std::string RunName(const char* fn) {
+  return std::string(fn) + "/iterations:1/repeats:" + std::to_string(kRepetitions) + "/manual_time";
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   qel::TUnitsScope units(qel::CommonUnits());
   QCoreApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+  if (!qel::bench::InitializeInterleaved(argc, argv)) return 1;
+  qel::bench::TRatioReporter reporter(
+      "wall time of a 10 MiB report, ours over in-process libcurl's to the same server (medians [quartiles])",
+      qel::bench::TRatioReporter::Ratio::OursOverReference);
+  reporter.AddPair(RunName("BM_ToolUpload"), RunName("BM_LibcurlMime"));
+  reporter.AddPair(RunName("BM_ToolUpload"), RunName("BM_LibcurlMimeSendBuffer128K"));
+  reporter.AddCpuPair(RunName("BM_ToolUpload"), RunName("BM_LibcurlMime"));
+  reporter.AddCpuPair(RunName("BM_ToolUpload"), RunName("BM_LibcurlMimeSendBuffer128K"));
+  benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
-  if (g_best.count("tool upload") && g_best.count("curl -F (process)")) {
-    const double tool = g_best["tool upload"];
-    std::printf("\nbest times for a 10 MiB report over loopback:\n");
-    for (const auto& [name, s] : g_best) std::printf("  %-20s %8.2f ms\n", name.c_str(), s * 1000);
-    std::printf("  tool / curl -F (process):  %.2f\n", tool / g_best["curl -F (process)"]);
-    std::printf("  tool / curl -F (transfer): %.2f\n", tool / g_best["curl -F (transfer)"]);
-  }
-  if (!ArchiveFile().empty()) fs::remove_all(ArchiveFile().parent_path());
+  std::printf("\nThe processor time is the posting thread's (the server's thread is left out).\n");
+  curl_global_cleanup();
   return 0;
 }

@@ -370,7 +370,15 @@ struct THttpTransfer::Callbacks {
     int64_t* last = t->last_progress_;
     // What the server had stays had, unless libcurl sends the body anew.
     const int64_t had = ul_now >= last[1] ? last[4] : 0;
-    const int64_t acked = std::max(t->AcknowledgedOf(ul_now), had);
+    // libcurl calls in twice for every piece it sends: the kernel is asked
+    // at most every kAckLookMs (the watch asks too), not a system call
+    // per piece.
+    int64_t acked = had;
+    const auto at = std::chrono::steady_clock::now();
+    if (!t->hop_has_body_ || at - t->acked_looked_at_ >= std::chrono::milliseconds(kAckLookMs)) {
+      acked = std::max(t->AcknowledgedOf(ul_now), had);
+      t->acked_looked_at_ = at;
+    }
     const int64_t now[5] = {ul_total, ul_now, dl_total, dl_now, acked};
     if (std::equal(now, now + 5, last)) return 0;
     if (acked > last[4] || dl_now > last[3]) t->NoteMoved();

@@ -274,6 +274,9 @@ class THttpTransfer {
   TSocketId hop_socket_;
   bool hop_has_body_ = false;
   std::chrono::steady_clock::time_point moved_at_;
+  // The progress looks at the queue at most this often, and last looked then.
+  static constexpr int kAckLookMs = 10;
+  std::chrono::steady_clock::time_point acked_looked_at_;
 
   // Kept by the libcurl callbacks for the current hop.
   int cb_error_ = 0;

@@ -370,18 +370,20 @@ TEST_F(MainFormUpload, ASlowLineDeliversTheReportWhileTheBarFollowsWhatTheServer
     int64_t done, max, taken;
   };
   std::vector<Sample> samples;
-  QTimer sampler;
-  QObject::connect(&sampler, &QTimer::timeout, [&] {
+  // The bar is read right after the window has shown each work event (a
+  // timer could miss the last one of the body, which the answer follows
+  // at once).
+  const auto show = main.IdHTTP1.OnWork;
+  main.IdHTTP1.OnWork = [&, show](TWorkMode mode, int64_t count) {
+    show(mode, count);
     if (!send.isVisible()) return;
     const auto done = static_cast<int64_t>(send.vtbProgress->TrackZones.First()->RightBound());
     const auto max = static_cast<int64_t>(send.vtbProgress->Max());
     if (!samples.empty() && samples.back().done == done && samples.back().max == max) return;
     samples.push_back({done, max, line.Taken()});  // what the server took is read last
-  });
-  sampler.start(0);  // also inside the window's own repaint of each step
+  };
   test::ModalAnswerer answers(QMessageBox::Ok);
   EXPECT_EQ(SendInEventLoop(main), 0) << "delivered: the program ends";
-  sampler.stop();
   ASSERT_EQ(answers.Seen().size(), 1u);
   EXPECT_EQ(answers.Seen()[0].text, "Your support inquiry has been sent.");
   EXPECT_FALSE(CrashLogThere());
