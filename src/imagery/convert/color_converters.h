@@ -74,6 +74,15 @@ class TColorConverterBase {
  protected:
   // A concrete converter's constructor sets its routine when it has one.
   void SetConvert(TColorSpaceConversionProc proc) { convert_ = std::move(proc); }
+  // The same with one of the concrete converter's own routines, bound to it,
+  // so that profiles and backtraces name the routine.
+  template <typename TConverter>
+  void SetConvert(void (TConverter::*routine)(const TQelPictureBase& src, TQelPictureBase& dst, int32_t StartLine,
+                                              int32_t StripeSize) const) {
+    const TConverter* self = static_cast<const TConverter*>(this);
+    convert_ = [self, routine](const TQelPictureBase& src, TQelPictureBase& dst, int32_t StartLine,
+                               int32_t StripeSize) { (self->*routine)(src, dst, StartLine, StripeSize); };
+  }
   // The groups of pixels that share a chroma sample in either format, which
   // the routines convert whole.
   int32_t GroupWidth() const { return 1 << std::max(SrcXShift, DstXShift); }

@@ -40,6 +40,10 @@ inline bool IsYuvSpace(EPixelFormat f) {
   return cs == CS_YUV || cs == CS_YUVJ;
 }
 
+// The routine of a pair that a converter accepts and serves by writing
+// nothing: the converter is Ready, the destination stays as it was.
+inline void WriteNothing(const TQelPictureBase&, TQelPictureBase&, int32_t, int32_t) {}
+
 // How the YUV formats the table converters read and write lay their
 // samples out.
 enum class TYuvLayout {

@@ -18,7 +18,7 @@
 
 #include <cstdint>
 
-#include "imagery/convert/rgb_to_yuv.h"
+#include "imagery/convert/rgb_to_yuv_lines.h"
 
 namespace qel {
 

@@ -2,23 +2,21 @@
 // TYUVToRGBTable: planar, semi-planar and packed 8-bit YUV (and two 10-bit
 // planar formats) to packed RGB of 8, 16, 24 or 32 bits, and to planar GBRP.
 //
-// All arithmetic happens in the constructor. It builds clip tables that take
-// a luma value plus a chroma offset straight to a finished, shifted output
-// component, and four 256-entry tables of chroma offsets; a pixel then costs
-// three table reads and two ORs. The matrix is the standard's (BT.709 for
-// YUV422P10LE whatever is asked), studio or full range by the source's
-// colour space, scaled by contrast and saturation, with brightness as a luma
-// offset in 0..255 units.
+// All arithmetic happens in the constructor, in stages: the coefficients
+// (the standard's matrix, BT.709 for YUV422P10LE whatever is asked, studio
+// or full range by the source's colour space, scaled by contrast and
+// saturation, with brightness as a luma offset in 0..255 units); the clip
+// table that takes a luma value plus a chroma offset straight to a 0..255
+// component, and four 256-entry tables of chroma offsets; the destination's
+// packing of the clip into finished, shifted components; and, for 4:2:0 to
+// 32 bits, the fixed-point constants of the vector forms. A pixel then costs
+// three table reads and two ORs.
 //
-// 4:2:0 to 32 bits, the display path, has three forms chosen by the
-// instruction-set level: plain table lookups; the MMX form, which computes
-// the clip in 16-bit fixed point one chroma sample at a time; the SSE2 form,
-// the same arithmetic eight pixels at a time. Where the processor has AVX2,
-// a form of its own takes 32 pixels of each line a step with a finer fixed
-// point (TYuvWideFit), and where it has AVX-512 (F and BW) the same
-// arithmetic takes 64 (Yuv420ToRgb32TierFor). The constructor finds the fixed-point constants that
-// give the clip tables exactly (checked over every index) and uses a form
-// only when its constants exist, so all forms always write the same bytes.
+// 4:2:0 to 32 bits, the display path, has five forms that write the same
+// bytes (yuv_to_rgb_lines.h): plain table lookups, the MMX, SSE2, AVX2 and
+// AVX-512 arithmetic. The constructor finds the fixed-point constants that
+// give the clip tables exactly (yuv_to_rgb_fits.h) and uses a form only when
+// its constants exist.
 //
 // The routines convert groups of pixels that share a chroma sample whole;
 // Convert takes the lines and columns of an odd size that do not fill a
@@ -28,97 +26,14 @@
 // Thread rules: immutable after construction; Convert may run on disjoint
 // stripes from several threads at once.
 #include <cstdint>
+#include <optional>
 #include <vector>
 
-#include "common/cpu_features.h"
 #include "imagery/convert/color_converters.h"
+#include "imagery/convert/yuv_groups.h"
+#include "imagery/convert/yuv_to_rgb_lines.h"
 
 namespace qel {
-
-// The fixed-point form of a clip table: out = clamp((j * C + H) >> Shift)
-// for the table index j, H = HScale * HUnit (both fit in 16 bits).
-struct TYuvClipFit {
-  bool Exact = false;
-  int16_t C = 0;
-  int16_t HUnit = 0;
-  int16_t HScale = 0;
-  int32_t Shift = 0;
-};
-
-// The finer fixed-point form of a clip table that the AVX2 form uses:
-// out = clamp(floor((j * K + H) / 65536)) for the table index j. The form
-// takes j * K + H as (y + YBias + d) * K + QHigh * 65536 for the luma y and
-// the chroma offset d (j = y + d), so that a component costs one 16-bit
-// high multiply (see yuv_to_rgb_avx2.cpp).
-struct TYuvWideFit {
-  bool Exact = false;
-  int32_t K = 0;
-  int32_t H = 0;
-  int16_t YBias = 0;
-  int32_t QHigh = 0;  // (H - YBias * K) / 65536, exactly
-};
-
-// The fixed-point form of the four chroma offset tables (blue's by U,
-// green's by U, red's by V, green's by V, in that order): for c = chroma - 128,
-//   F = (c * Q + 2^(Shift - 1)) >> Shift,  offset = F + 1 when F < 0, else F
-// (the tables round halves up and truncate toward zero), with Q = Qh * 256 + Ql
-// so that a vector multiply-add of (c, c << 8) by (Ql, Qh) gives c * Q in 32
-// bits. Found only when it gives every entry of every table (checked over
-// all 256).
-struct TYuvChromaFit {
-  bool Exact = false;
-  int32_t Shift = 0;
-  int16_t Qh[4] = {};
-  int16_t Ql[4] = {};
-};
-
-// The same four tables in the 16-bit form of the AVX2 form: for table t,
-//   F = c * N[t] + ((c * Q[t] + 2^14) >> 15),  offset = F + 1 when F < 0, else F
-// (N the slope's nearest whole number, one rounding multiply for the rest).
-// Found only when it gives every entry of every table.
-struct TYuvChromaRound {
-  bool Exact = false;
-  int16_t N[4] = {};
-  int16_t Q[4] = {};
-};
-
-// What the 4:2:0 to 32-bit line routines read (yuv_to_rgb_sse2.cpp).
-struct TYuv420Rgb32Lines {
-  const uint8_t* Y0;
-  const uint8_t* Y1;
-  const uint8_t* U;
-  const uint8_t* V;
-  uint8_t* D0;
-  uint8_t* D1;
-  int32_t Pairs;         // pixel pairs per line
-  const uint32_t* UTab;  // by U: blue's offset in the low half, green's part in the high half
-  const uint32_t* VTab;  // by V: red's offset in the low half, green's part in the high half
-  TYuvClipFit Fit;
-  TYuvWideFit Wide;
-  const uint8_t* Clip;  // the clip table's 0..255 values, index 0 (for the tails)
-  // The chroma offsets computed instead of looked up, when Exact.
-  TYuvChromaFit Chroma;
-  TYuvChromaRound ChromaRound;
-  uint8_t ByteR, ByteG, ByteB, ByteA;  // where each component goes in a pixel
-  // Write past the caches (the destination lines are aligned to 32 bytes and
-  // the call writes more than they hold).
-  bool Stream;
-};
-void Yuv420ToRgb32_SSE2(const TYuv420Rgb32Lines& l);
-// The vector forms' bytes one chroma sample at a time, from pair `from` to
-// the end of the lines (their tails), from the clip table.
-void Yuv420ToRgb32Tail(const TYuv420Rgb32Lines& l, int32_t from);
-// The same bytes 32 pixels of each line at a time from the wide fit
-// (yuv_to_rgb_avx2.cpp).
-void Yuv420ToRgb32_AVX2(const TYuv420Rgb32Lines& l);
-// The same bytes 64 pixels of each line at a time, the last ones too
-// (yuv_to_rgb_avx512bw.cpp).
-void Yuv420ToRgb32_AVX512BW(const TYuv420Rgb32Lines& l);
-
-// Which 4:2:0 to 32-bit form serves, by the instruction-set level, the
-// processor's features and whether the clip's fixed points were found:
-// 0 plain, 1 MMX, 2 SSE2, 3 its AVX2 form, 4 its AVX-512 form.
-int Yuv420ToRgb32TierFor(uint8_t level, TCpuFeatureSet features, bool exact_fit, bool exact_wide_fit);
 
 class TYUVToRGBTable : public TColorConverterBase {
  public:
@@ -148,16 +63,55 @@ class TYUVToRGBTable : public TColorConverterBase {
                        int32_t StripeSize) const;
 
  private:
-  template <typename Writer>
-  void Bind(const Writer& w);
+  // The matrix entries the tables are built from (R from Y, R from V, G
+  // from U, G from V, B from U) after contrast and saturation, and the luma
+  // offset after brightness.
+  struct TCoefficients {
+    double cy, rv, gu, gv, bu, oy;
+  };
+
+  // The construction's stages, in order.
+  static std::optional<TCoefficients> CoefficientsFor(EPixelFormat src_pix_fmt, float brightness, float contrast,
+                                                      float saturation, TYUVStandard Standard);
+  // The clip table over every index the chroma offsets (and an 8-bit
+  // output's dither) can reach; false when that is too wide to hold.
+  bool BuildClipTable(const TCoefficients& k, int dither);
+  void BuildChromaOffsets(const TCoefficients& k);
+  // The destinations by depth: the packing of the clip tables and the
+  // routine (none leaves the converter not Ready).
+  void ChooseRgb32(const TCoefficients& k);
+  void ChooseRgb24(int8_t serves);
+  void ChooseSmallPacking(int8_t serves);
+  void PackRgb32();
+  // The vector forms' constants for 4:2:0 to 32 bits, and the form to use.
+  void FitVectorForms(const TCoefficients& k);
+
+  // The routines, one per kind of destination.
+  void Yuv420ToRgb32(const TQelPictureBase& src, TQelPictureBase& dst, int32_t StartLine, int32_t StripeSize) const;
+  void AyuvToRgb32(const TQelPictureBase& src, TQelPictureBase& dst, int32_t StartLine, int32_t StripeSize) const;
+  void YuvToRgb32(const TQelPictureBase& src, TQelPictureBase& dst, int32_t StartLine, int32_t StripeSize) const;
+  void YuvToRgb24(const TQelPictureBase& src, TQelPictureBase& dst, int32_t StartLine, int32_t StripeSize) const;
+  void YuvToGbrp(const TQelPictureBase& src, TQelPictureBase& dst, int32_t StartLine, int32_t StripeSize) const;
+  void Yuv420ToRgb16(const TQelPictureBase& src, TQelPictureBase& dst, int32_t StartLine, int32_t StripeSize) const;
+  void Yuv420ToRgb8Dithered(const TQelPictureBase& src, TQelPictureBase& dst, int32_t StartLine,
+                            int32_t StripeSize) const;
+
+  // Each pixel the OR of its entries in the three tables, stored whole.
+  template <typename TEntry>
+  void PackedPixels(const std::vector<TEntry>& tables, const TQelPictureBase& src, TQelPictureBase& dst,
+                    int32_t StartLine, int32_t StripeSize) const;
+  // 4:2:0 to 32 bits in one form, a line pair at a time, then the alpha plane.
   void Yuv420Rgb32(int tier, bool computed_chroma, const TQelPictureBase& src, TQelPictureBase& dst, int32_t StartLine,
                    int32_t StripeSize) const;
   void CopyAlpha(const TQelPictureBase& src, TQelPictureBase& dst, int32_t StartLine, int32_t StripeSize) const;
 
   bool alpha_lsb_ = false;
   int32_t W_ = 0, origin_ = 0;
+  // The indices the table is filled for (the chroma offsets' reach).
+  int32_t first_ = 0, last_ = 0;
   int tier_ = 0;
   int bytes_ = 0;  // bytes per destination pixel in plane 0 (0: planar GBRP)
+  convert::TYuvGroupReader reader_;
   // The clip tables, index 0 at origin_ of each block: red, blue, green.
   std::vector<uint32_t> t32_;
   std::vector<uint16_t> t16_;

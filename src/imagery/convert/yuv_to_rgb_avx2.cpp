@@ -15,7 +15,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "imagery/convert/yuv_to_rgb.h"
+#include "imagery/convert/yuv_to_rgb_lines.h"
 
 namespace qel {
 

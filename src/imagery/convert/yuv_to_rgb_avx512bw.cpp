@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "imagery/convert/yuv_to_rgb.h"
+#include "imagery/convert/yuv_to_rgb_lines.h"
 
 namespace qel {
 

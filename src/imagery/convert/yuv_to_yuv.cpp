@@ -62,11 +62,32 @@ void Widen410(const uint8_t* s, uint8_t* d, int32_t n, int32_t, int32_t ds, cons
   for (int32_t i = 0; i < n; ++i) d[2 * i] = d[2 * i + 1] = d[2 * i + ds] = d[2 * i + ds + 1] = s[i];
 }
 
-// Deep samples to 8 bits, then to studio range.
-uint8_t Deep(const uint8_t* s, int32_t i, const TSelf& self, uint16_t mask) {
+// Deep samples to 8 bits: masked to the format's bits, shifted down.
+uint8_t Deep(const uint8_t* s, int32_t i, const TSelf& self) {
   const uint16_t v = self.BigEndian() ? static_cast<uint16_t>(s[2 * i] << 8 | s[2 * i + 1])
                                       : static_cast<uint16_t>(s[2 * i] | s[2 * i + 1] << 8);
-  return static_cast<uint8_t>((v & mask) >> self.RShift());
+  return static_cast<uint8_t>((v & self.Mask()) >> self.RShift());
+}
+
+// Deep full-range samples to 8-bit studio range.
+void DeepStudioY(const uint8_t* s, uint8_t* d, int32_t n, int32_t, int32_t, const TSelf& self) {
+  for (int32_t i = 0; i < n; ++i) d[i] = FullToStudioY[Deep(s, i, self)];
+}
+
+void DeepStudioC(const uint8_t* s, uint8_t* d, int32_t n, int32_t, int32_t, const TSelf& self) {
+  for (int32_t i = 0; i < n; ++i) d[i] = FullToStudioC[Deep(s, i, self)];
+}
+
+// A destination alpha plane's lines of the stripe: the source's alpha
+// lines, or opaque when the source has none.
+void FillAlphaLines(const TQelPictureBase& s, TQelPictureBase& d, const TStripe& st) {
+  if (!d.has_alpha()) return;
+  for (int32_t y = st.First; y < st.End; ++y) {
+    if (s.has_alpha())
+      std::memcpy(Row(d, 3, y), Row(s, 3, y), static_cast<size_t>(st.Width));
+    else
+      fast_fill::FillBytesProc(Row(d, 3, y), static_cast<size_t>(st.Width), 255);
+  }
 }
 
 }  // namespace
@@ -89,133 +110,59 @@ TYUVtoYUVConverter::TYUVtoYUVConverter(EPixelFormat src_pix_fmt, EPixelFormat ds
     rshift_ = static_cast<uint8_t>(si.cbits - 8);
     mask_ = static_cast<uint16_t>((1u << si.cbits) - 1);
   }
-  const auto planar = [this](TYUVLineMergeProc y, TYUVLineMergeProc uv) {
-    YMerge = y;
-    UVMerge = uv;
-    SetConvert([this](const TQelPictureBase& s, TQelPictureBase& d, int32_t start, int32_t size) {
-      Planar(s, d, start, size);
-    });
-  };
-  switch (src_pix_fmt) {
+  const TMerges merges = PlanarMergesOf(src_pix_fmt);
+  if (merges.Y != nullptr) {
+    YMerge = merges.Y;
+    UVMerge = merges.UV;
+    SetConvert(&TYUVtoYUVConverter::Planar);
+    return;
+  }
+  ChooseOwnRoutine();
+}
+
+TYUVtoYUVConverter::TMerges TYUVtoYUVConverter::PlanarMergesOf(EPixelFormat src) {
+  switch (src) {
     case PFMT_YUV420P:
-      planar(Copy, Copy);
-      return;
+      return {Copy, Copy};
     case PFMT_YUV422P:
-      planar(Copy, Vertical<false>);
-      return;
+      return {Copy, Vertical<false>};
     case PFMT_YUV440P:
-      planar(Copy, Horizontal);
-      return;
+      return {Copy, Horizontal};
     case PFMT_YUV444P:
-      planar(Copy, Box<false>);
-      return;
+      return {Copy, Box<false>};
     case PFMT_YUV411P:
-      planar(Copy, Widen411);
-      return;
+      return {Copy, Widen411};
     case PFMT_YUV410P:
-      planar(Copy, Widen410);
-      return;
+      return {Copy, Widen410};
     case PFMT_YUVJ420P:
-      planar(StudioY, StudioC);
-      return;
+      return {StudioY, StudioC};
     case PFMT_YUVJ444P:
-      planar(StudioY, Box<true>);
-      return;
+      return {StudioY, Box<true>};
     case PFMT_YUVJ422P:
-      planar(StudioY, Vertical<true>);
-      return;
+      return {StudioY, Vertical<true>};
     case PFMT_YUV420P9BE:
     case PFMT_YUV420P9LE:
     case PFMT_YUV420P10BE:
     case PFMT_YUV420P10LE:
     case PFMT_YUV420P16BE:
     case PFMT_YUV420P16LE:
-      planar(
-          [](const uint8_t* s, uint8_t* d, int32_t n, int32_t, int32_t, const TSelf& self) {
-            for (int32_t i = 0; i < n; ++i) d[i] = FullToStudioY[Deep(s, i, self, self.mask_)];
-          },
-          [](const uint8_t* s, uint8_t* d, int32_t n, int32_t, int32_t, const TSelf& self) {
-            for (int32_t i = 0; i < n; ++i) d[i] = FullToStudioC[Deep(s, i, self, self.mask_)];
-          });
-      return;
+      return {DeepStudioY, DeepStudioC};
     default:
-      break;
+      return {};
   }
+}
 
-  // The sources with routines of their own; each treats alpha as the planar
-  // loop does.
-  const auto alpha = [](const TQelPictureBase& s, TQelPictureBase& d, const TStripe& st) {
-    if (!d.has_alpha()) return;
-    for (int32_t y = st.First; y < st.End; ++y) {
-      if (s.has_alpha())
-        std::memcpy(Row(d, 3, y), Row(s, 3, y), static_cast<size_t>(st.Width));
-      else
-        fast_fill::FillBytesProc(Row(d, 3, y), static_cast<size_t>(st.Width), 255);
-    }
-  };
-  switch (src_pix_fmt) {
+void TYUVtoYUVConverter::ChooseOwnRoutine() {
+  switch (src_pix) {
     case PFMT_NV12:
-      SetConvert([alpha](const TQelPictureBase& s, TQelPictureBase& d, int32_t start, int32_t size) {
-        const TStripe st = StripeOf(s, d, start, size);
-        for (int32_t y = st.First; y < st.End; ++y)
-          std::memcpy(Row(d, 0, y), Row(s, 0, y), static_cast<size_t>(st.Width));
-        const int32_t c = st.First >> 1;
-        DeinterleaveUVRows(Row(s, 1, c), s.linesize[1], Row(d, 1, c), d.linesize[1], Row(d, 2, c), d.linesize[2],
-                           static_cast<uint32_t>(st.Width >> 1), st.Lines() >> 1);
-        alpha(s, d, st);
-      });
+      SetConvert(&TYUVtoYUVConverter::Nv12ToYuv420);
       return;
     case PFMT_YUYV422:
-    case PFMT_UYVY422: {
-      const int yat = src_pix_fmt == PFMT_YUYV422 ? 0 : 1, uat = 1 - yat;
-      SetConvert([=](const TQelPictureBase& s, TQelPictureBase& d, int32_t start, int32_t size) {
-        const TStripe st = StripeOf(s, d, start, size);
-        for (int32_t y = st.First; y + 2 <= st.End; y += 2) {
-          const uint8_t* t = Row(s, 0, y);
-          const uint8_t* b = Row(s, 0, y + 1);
-          uint8_t* u = Row(d, 1, y >> 1);
-          uint8_t* v = Row(d, 2, y >> 1);
-          for (int32_t i = 0; i < st.Width >> 1; ++i) {
-            for (int l = 0; l < 2; ++l) {
-              const uint8_t* p = (l ? b : t) + 4 * int64_t{i};
-              uint8_t* out = Row(d, 0, y + l) + 2 * int64_t{i};
-              out[0] = p[yat];
-              out[1] = p[yat + 2];
-            }
-            u[i] = static_cast<uint8_t>((t[4 * int64_t{i} + uat] + b[4 * int64_t{i} + uat]) >> 1);
-            v[i] = static_cast<uint8_t>((t[4 * int64_t{i} + uat + 2] + b[4 * int64_t{i} + uat + 2]) >> 1);
-          }
-        }
-        alpha(s, d, st);
-      });
+    case PFMT_UYVY422:
+      SetConvert(&TYUVtoYUVConverter::Packed422ToYuv420);
       return;
-    }
     case PFMT_YUV422P10LE:
-      // BT.709 to BT.601 in 20-bit fixed point, per 2x2 block.
-      SetConvert([alpha](const TQelPictureBase& s, TQelPictureBase& d, int32_t start, int32_t size) {
-        const TStripe st = StripeOf(s, d, start, size);
-        const int32_t* m = BT709ToBT601Fixed;
-        const auto sample = [](const uint8_t* p, int32_t i) { return ((p[2 * i + 1] & 3) << 8) + p[2 * i]; };
-        const auto shift = [](int64_t v) { return static_cast<int32_t>(v >> 22); };  // rounds toward -infinity
-        for (int32_t y = st.First; y + 2 <= st.End; y += 2) {
-          const uint8_t *ut = Row(s, 1, y), *ub = Row(s, 1, y + 1), *vt = Row(s, 2, y), *vb = Row(s, 2, y + 1);
-          for (int32_t i = 0; i < st.Width >> 1; ++i) {
-            const int64_t u = ((sample(ut, i) + sample(ub, i)) >> 1) - 512;
-            const int64_t v = ((sample(vt, i) + sample(vb, i)) >> 1) - 512;
-            const int64_t c = u * m[1] + v * m[2];
-            for (int l = 0; l < 2; ++l)
-              for (int k = 0; k < 2; ++k) {
-                const int64_t yv = sample(Row(s, 0, y + l), 2 * i + k);
-                Row(d, 0, y + l)[2 * i + k] = static_cast<uint8_t>(std::clamp(shift(c + (yv << 20)), 16, 235));
-              }
-            Row(d, 1, y >> 1)[i] =
-                static_cast<uint8_t>(std::clamp(shift(u * m[4] + v * m[5] + (int64_t{512} << 20)), 16, 240));
-            Row(d, 2, y >> 1)[i] =
-                static_cast<uint8_t>(std::clamp(shift(u * m[7] + v * m[8] + (int64_t{512} << 20)), 16, 240));
-          }
-        }
-        alpha(s, d, st);
-      });
+      SetConvert(&TYUVtoYUVConverter::Bt709P10ToYuv420);
       return;
     case PFMT_NV21:
     case PFMT_UYYVYY411:
@@ -225,6 +172,8 @@ TYUVtoYUVConverter::TYUVtoYUVConverter(EPixelFormat src_pix_fmt, EPixelFormat ds
       return;
   }
 }
+
+// ---- the routines ------------------------------------------------------------------
 
 void TYUVtoYUVConverter::Planar(const TQelPictureBase& src, TQelPictureBase& dst, int32_t StartLine,
                                 int32_t StripeSize) const {
@@ -243,13 +192,68 @@ void TYUVtoYUVConverter::Planar(const TQelPictureBase& src, TQelPictureBase& dst
       d += int64_t{dst.linesize[p]} << (f - 1);
     }
   }
-  if (dst.has_alpha())
-    for (int32_t y = st.First; y < st.End; ++y) {
-      if (src.has_alpha())
-        std::memcpy(Row(dst, 3, y), Row(src, 3, y), static_cast<size_t>(st.Width));
-      else
-        fast_fill::FillBytesProc(Row(dst, 3, y), static_cast<size_t>(st.Width), 255);
+  FillAlphaLines(src, dst, st);
+}
+
+void TYUVtoYUVConverter::Nv12ToYuv420(const TQelPictureBase& s, TQelPictureBase& d, int32_t StartLine,
+                                      int32_t StripeSize) const {
+  const TStripe st = StripeOf(s, d, StartLine, StripeSize);
+  for (int32_t y = st.First; y < st.End; ++y) std::memcpy(Row(d, 0, y), Row(s, 0, y), static_cast<size_t>(st.Width));
+  const int32_t c = st.First >> 1;
+  DeinterleaveUVRows(Row(s, 1, c), s.linesize[1], Row(d, 1, c), d.linesize[1], Row(d, 2, c), d.linesize[2],
+                     static_cast<uint32_t>(st.Width >> 1), st.Lines() >> 1);
+  FillAlphaLines(s, d, st);
+}
+
+void TYUVtoYUVConverter::Packed422ToYuv420(const TQelPictureBase& s, TQelPictureBase& d, int32_t StartLine,
+                                           int32_t StripeSize) const {
+  // Luma of both lines copied; chroma the mean of the two lines' samples.
+  const int yat = src_pix == PFMT_YUYV422 ? 0 : 1, uat = 1 - yat;
+  const TStripe st = StripeOf(s, d, StartLine, StripeSize);
+  for (int32_t y = st.First; y + 2 <= st.End; y += 2) {
+    const uint8_t* t = Row(s, 0, y);
+    const uint8_t* b = Row(s, 0, y + 1);
+    uint8_t* u = Row(d, 1, y >> 1);
+    uint8_t* v = Row(d, 2, y >> 1);
+    for (int32_t i = 0; i < st.Width >> 1; ++i) {
+      for (int l = 0; l < 2; ++l) {
+        const uint8_t* p = (l ? b : t) + 4 * int64_t{i};
+        uint8_t* out = Row(d, 0, y + l) + 2 * int64_t{i};
+        out[0] = p[yat];
+        out[1] = p[yat + 2];
+      }
+      u[i] = static_cast<uint8_t>((t[4 * int64_t{i} + uat] + b[4 * int64_t{i} + uat]) >> 1);
+      v[i] = static_cast<uint8_t>((t[4 * int64_t{i} + uat + 2] + b[4 * int64_t{i} + uat + 2]) >> 1);
     }
+  }
+  FillAlphaLines(s, d, st);
+}
+
+void TYUVtoYUVConverter::Bt709P10ToYuv420(const TQelPictureBase& s, TQelPictureBase& d, int32_t StartLine,
+                                          int32_t StripeSize) const {
+  // BT.709 to BT.601 in 20-bit fixed point, per 2x2 block.
+  const TStripe st = StripeOf(s, d, StartLine, StripeSize);
+  const int32_t* m = BT709ToBT601Fixed;
+  const auto sample = [](const uint8_t* p, int32_t i) { return ((p[2 * i + 1] & 3) << 8) + p[2 * i]; };
+  const auto shift = [](int64_t v) { return static_cast<int32_t>(v >> 22); };  // rounds toward -infinity
+  for (int32_t y = st.First; y + 2 <= st.End; y += 2) {
+    const uint8_t *ut = Row(s, 1, y), *ub = Row(s, 1, y + 1), *vt = Row(s, 2, y), *vb = Row(s, 2, y + 1);
+    for (int32_t i = 0; i < st.Width >> 1; ++i) {
+      const int64_t u = ((sample(ut, i) + sample(ub, i)) >> 1) - 512;
+      const int64_t v = ((sample(vt, i) + sample(vb, i)) >> 1) - 512;
+      const int64_t c = u * m[1] + v * m[2];
+      for (int l = 0; l < 2; ++l)
+        for (int k = 0; k < 2; ++k) {
+          const int64_t yv = sample(Row(s, 0, y + l), 2 * i + k);
+          Row(d, 0, y + l)[2 * i + k] = static_cast<uint8_t>(std::clamp(shift(c + (yv << 20)), 16, 235));
+        }
+      Row(d, 1, y >> 1)[i] =
+          static_cast<uint8_t>(std::clamp(shift(u * m[4] + v * m[5] + (int64_t{512} << 20)), 16, 240));
+      Row(d, 2, y >> 1)[i] =
+          static_cast<uint8_t>(std::clamp(shift(u * m[7] + v * m[8] + (int64_t{512} << 20)), 16, 240));
+    }
+  }
+  FillAlphaLines(s, d, st);
 }
 
 }  // namespace qel

@@ -35,11 +35,28 @@ class TYUVtoYUVConverter : public TColorConverterBase {
   using TYUVLineMergeProc = void (*)(const uint8_t* S, uint8_t* D, int32_t Count, int32_t SrcStride, int32_t DstStride,
                                      const TYUVtoYUVConverter& self);
 
+  // How the line merges read deep samples: masked, shifted down to 8 bits,
+  // in the source's byte order.
   uint8_t RShift() const { return rshift_; }
+  uint16_t Mask() const { return mask_; }
   bool BigEndian() const { return big_endian_; }
 
  private:
+  // The line merges of a source that the generic planar loop serves; both
+  // null for the others (a routine of their own, or none).
+  struct TMerges {
+    TYUVLineMergeProc Y = nullptr;
+    TYUVLineMergeProc UV = nullptr;
+  };
+  static TMerges PlanarMergesOf(EPixelFormat src);
+  // The sources with routines of their own.
+  void ChooseOwnRoutine();
+
+  // The routines.
   void Planar(const TQelPictureBase& src, TQelPictureBase& dst, int32_t StartLine, int32_t StripeSize) const;
+  void Nv12ToYuv420(const TQelPictureBase& src, TQelPictureBase& dst, int32_t StartLine, int32_t StripeSize) const;
+  void Packed422ToYuv420(const TQelPictureBase& src, TQelPictureBase& dst, int32_t StartLine, int32_t StripeSize) const;
+  void Bt709P10ToYuv420(const TQelPictureBase& src, TQelPictureBase& dst, int32_t StartLine, int32_t StripeSize) const;
 
   TYUVLineMergeProc YMerge = nullptr;
   TYUVLineMergeProc UVMerge = nullptr;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -241,6 +243,65 @@ TEST(YuvToRgb, FixedPointFormsMatchTheTablesForEveryInput) {
     plain.free();
     out.free();
   }
+}
+
+// The fixed-point searches alone, on tables made here by the formulas the
+// converter builds them with (luma: truncate((j - 16) x slope + 0.5)
+// clamped to 0..255; chroma: truncate(c x slope + 0.5) toward zero): each
+// form found, evaluated as its declaration states, gives every entry; one
+// entry bent off the line, at the last index a search must check, leaves it
+// without a form.
+TEST(YuvToRgb, FixedPointSearchesGiveEveryEntryOrNone) {
+  const int32_t first = -300, last = 555;
+  for (double slope : {255.0 / 219, 1.0, 1.3 * 255 / 219}) {
+    SCOPED_TRACE(slope);
+    std::vector<uint8_t> table;
+    for (int32_t j = first; j <= last; ++j)
+      table.push_back(static_cast<uint8_t>(std::clamp(static_cast<int32_t>((j - 16) * slope + 0.5), 0, 255)));
+    const TYuvClipTable clip{table.data() - first, first, last, slope};
+    const TYuvClipFit f = FitClipTable(clip);
+    const TYuvWideFit w = FitWideClipTable(clip);
+    ASSERT_TRUE(f.Exact);
+    ASSERT_TRUE(w.Exact);
+    int wrong = 0;
+    for (int32_t j = first; j <= last; ++j) {
+      const int64_t wide = int64_t{j} * w.K + w.H;
+      wrong += std::clamp((j * f.C + f.HUnit * f.HScale) >> f.Shift, 0, 255) != clip.At[j];
+      wrong += std::clamp(static_cast<int64_t>(std::floor(static_cast<double>(wide) / 65536)), int64_t{0},
+                          int64_t{255}) != clip.At[j];
+      wrong += (int64_t{j} + w.YBias) * w.K + int64_t{w.QHigh} * 65536 != wide;
+    }
+    EXPECT_EQ(wrong, 0);
+    table.back() = 254;  // the line climbs to 255 and stays there
+    EXPECT_FALSE(FitClipTable(clip).Exact);
+    EXPECT_FALSE(FitWideClipTable(clip).Exact);
+  }
+
+  // BT.601 in studio range: blue's and green's by U, red's and green's by V.
+  TYuvChromaTables chroma{{}, {1.7326, -0.3364, 1.3707, -0.6983}};
+  std::vector<int16_t> tables[4];
+  for (int t = 0; t < 4; ++t) {
+    for (int i = 0; i < 256; ++i) tables[t].push_back(static_cast<int16_t>((i - 128) * chroma.Slope[t] + 0.5));
+    chroma.Table[t] = tables[t].data();
+  }
+  const TYuvChromaFit cf = FitChromaTables(chroma);
+  const TYuvChromaRound cr = FitChromaTablesRounded(chroma);
+  ASSERT_TRUE(cf.Exact);
+  ASSERT_TRUE(cr.Exact);
+  int wrong = 0;
+  for (int t = 0; t < 4; ++t)
+    for (int i = 0; i < 256; ++i) {
+      const int64_t c = i - 128;
+      const int64_t q = int64_t{cf.Qh[t]} * 256 + cf.Ql[t];
+      const int64_t a = (c * q + (int64_t{1} << (cf.Shift - 1))) >> cf.Shift;
+      const int64_t b = c * cr.N[t] + ((c * cr.Q[t] + 16384) >> 15);
+      wrong += a + (a < 0) != tables[t][i];
+      wrong += b + (b < 0) != tables[t][i];
+    }
+  EXPECT_EQ(wrong, 0);
+  tables[3][255] = static_cast<int16_t>(tables[3][255] + 2);
+  EXPECT_FALSE(FitChromaTables(chroma).Exact);
+  EXPECT_FALSE(FitChromaTablesRounded(chroma).Exact);
 }
 
 // The vector forms of one pair of lines at every width to three AVX-512
