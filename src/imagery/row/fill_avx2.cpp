@@ -22,9 +22,16 @@ namespace {
 
 #include "imagery/row/fill_small.h"  // NOLINT: inside the anonymous namespace on purpose
 
-inline void PutYmm(uint8_t* d, size_t at, uint32_t pattern) {
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + at), _mm256_set1_epi32(static_cast<int>(Phase(pattern, at))));
-}
+struct TVector {
+  using T = __m256i;
+  static constexpr size_t kBytes = 32;
+  static T Splat(uint32_t pattern) { return _mm256_set1_epi32(static_cast<int>(pattern)); }
+  static void StoreU(uint8_t* p, T v) { _mm256_storeu_si256(reinterpret_cast<T*>(p), v); }
+  static void Store(T* p, T v) { _mm256_store_si256(p, v); }
+  static void Stream(T* p, T v) { _mm256_stream_si256(p, v); }
+};
+
+#include "imagery/row/fill_blocks.h"  // NOLINT: inside the anonymous namespace on purpose
 
 [[gnu::always_inline]] inline bool FillUpTo256(uint8_t* d, size_t count, uint32_t pattern) {
   if (count <= 16) {
@@ -95,51 +102,6 @@ inline void PutYmm(uint8_t* d, size_t at, uint32_t pattern) {
     return true;
   }
   return false;
-}
-
-// The aligned blocks [a, e), at least four: four a step, the last four
-// ending at e; streamed (non-temporal) or stored.
-template <bool kStream>
-[[gnu::always_inline]] inline void StoreBlocks(__m256i* a, __m256i* const e, __m256i v) {
-  const auto put = [v](__m256i* p) {
-    if constexpr (kStream)
-      _mm256_stream_si256(p, v);
-    else
-      _mm256_store_si256(p, v);
-  };
-  for (; a + 4 < e; a += 4) {
-    put(a);
-    put(a + 1);
-    put(a + 2);
-    put(a + 3);
-  }
-  put(e - 4);
-  put(e - 3);
-  put(e - 2);
-  put(e - 1);
-}
-
-// Beyond 256 bytes: one unaligned store at the start, aligned stores from the
-// first 32-byte boundary after dest to the last one before its end, four a
-// step, the last four ending at that boundary (they may store again up to
-// three blocks of the step before, which costs less than a loop for the rest
-// would), and one unaligned store at the end. Out of line, so that the short
-// fills above stay short. (Unaligned stores from the end that overlap the
-// aligned blocks just written measured a third slower from 257 to 512 bytes.)
-[[gnu::noinline]] void FillLarge(uint8_t* d, size_t count, uint32_t pattern, size_t threshold) {
-  PutYmm(d, 0, pattern);
-  const uintptr_t start = reinterpret_cast<uintptr_t>(d);
-  auto* a = reinterpret_cast<__m256i*>((start + 32) & ~uintptr_t{31});
-  // At least seven blocks lie between the two boundaries (count > 256).
-  auto* const e = reinterpret_cast<__m256i*>((start + count) & ~uintptr_t{31});
-  const __m256i v = _mm256_set1_epi32(static_cast<int>(Phase(pattern, reinterpret_cast<uintptr_t>(a) - start)));
-  if (count <= threshold) {
-    StoreBlocks<false>(a, e, v);
-  } else {
-    StoreBlocks<true>(a, e, v);
-    _mm_sfence();  // the streamed stores are weakly ordered
-  }
-  PutYmm(d, count - 32, pattern);
 }
 
 // Byte and zero fills up to this size go to the C library's memset. On the

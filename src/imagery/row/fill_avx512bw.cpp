@@ -20,52 +20,16 @@ namespace {
 
 #include "imagery/row/fill_small.h"  // NOLINT: inside the anonymous namespace on purpose
 
-inline __m512i Splat(uint32_t pattern, size_t at) { return _mm512_set1_epi32(static_cast<int>(Phase(pattern, at))); }
+struct TVector {
+  using T = __m512i;
+  static constexpr size_t kBytes = 64;
+  static T Splat(uint32_t pattern) { return _mm512_set1_epi32(static_cast<int>(pattern)); }
+  static void StoreU(uint8_t* p, T v) { _mm512_storeu_si512(p, v); }
+  static void Store(T* p, T v) { _mm512_store_si512(p, v); }
+  static void Stream(T* p, T v) { _mm512_stream_si512(p, v); }
+};
 
-inline void Put64(uint8_t* d, size_t at, uint32_t pattern) { _mm512_storeu_si512(d + at, Splat(pattern, at)); }
-
-// The aligned blocks [a, e), at least four: four a step, the last four
-// ending at e (they may store again up to three blocks of the step before).
-template <bool kStream>
-[[gnu::always_inline]] inline void StoreBlocks(__m512i* a, __m512i* const e, __m512i v) {
-  const auto put = [v](__m512i* p) {
-    if constexpr (kStream)
-      _mm512_stream_si512(p, v);
-    else
-      _mm512_store_si512(p, v);
-  };
-  for (; a + 4 < e; a += 4) {
-    put(a);
-    put(a + 1);
-    put(a + 2);
-    put(a + 3);
-  }
-  put(e - 4);
-  put(e - 3);
-  put(e - 2);
-  put(e - 1);
-}
-
-// Beyond 256 bytes, out of line so that the short fills stay short.
-[[gnu::noinline]] void FillLarge(uint8_t* d, size_t count, uint32_t pattern, size_t threshold) {
-  Put64(d, 0, pattern);
-  const uintptr_t start = reinterpret_cast<uintptr_t>(d);
-  auto* a = reinterpret_cast<__m512i*>((start + 64) & ~uintptr_t{63});
-  // At least three blocks lie between the two boundaries (count > 256).
-  auto* const e = reinterpret_cast<__m512i*>((start + count) & ~uintptr_t{63});
-  const __m512i v = Splat(pattern, reinterpret_cast<uintptr_t>(a) - start);
-  if (e - a >= 4) {
-    if (count <= threshold) {
-      StoreBlocks<false>(a, e, v);
-    } else {
-      StoreBlocks<true>(a, e, v);
-      _mm_sfence();  // the streamed stores are weakly ordered
-    }
-  } else {
-    for (; a < e; ++a) _mm512_store_si512(a, v);
-  }
-  Put64(d, count - 64, pattern);
-}
+#include "imagery/row/fill_blocks.h"  // NOLINT: inside the anonymous namespace on purpose
 
 [[gnu::always_inline]] inline void Fill(uint8_t* d, size_t count, uint32_t pattern, size_t threshold) {
   if (count <= 64) {
@@ -74,12 +38,12 @@ template <bool kStream>
     return;
   }
   if (count <= 256) {
-    Put64(d, 0, pattern);
+    PutVector(d, 0, pattern);
     if (count > 128) {
-      Put64(d, 64, pattern);
-      Put64(d, count - 128, pattern);
+      PutVector(d, 64, pattern);
+      PutVector(d, count - 128, pattern);
     }
-    Put64(d, count - 64, pattern);
+    PutVector(d, count - 64, pattern);
     return;
   }
   FillLarge(d, count, pattern, threshold);

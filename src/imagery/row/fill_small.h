@@ -1,5 +1,5 @@
 #pragma once
-// What the three fill files share: the pattern turned to the phase of a byte
+// What the fill files share: the pattern turned to the phase of a byte
 // offset, single stores, and the fills of up to 16 bytes (one fixed set of
 // overlapping stores per count, no loop).
 //
