@@ -1,12 +1,18 @@
 #!/usr/bin/env python3
 """The layer check passes on a tree that keeps to the layers and names the
-file, line and include of every planted violation."""
+file, line and include of every planted violation, relative includes among
+them; a layer list with a circle or an unknown folder is refused. The
+planted trees carry the checkout's own src/layers.txt, so the cases follow
+the rules as they stand."""
 import os
 import subprocess
 import sys
 import tempfile
 
-SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "check-layers")
+CHECKOUT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
+SCRIPT = os.path.join(CHECKOUT, "scripts", "check-layers")
+with open(os.path.join(CHECKOUT, "src", "layers.txt")) as f:
+    LAYERS = f.read()
 
 GOOD = {
     "src/rtl/a.h": '#include <vector>\n#include "rtl/b.h"\n',
@@ -15,6 +21,11 @@ GOOD = {
     "src/imagery/resample/k.cpp": '#include "imagery/row/r.h"\n#include "ffmpeg/f.h"\n',
     "src/controls/model/m.h": '#include <QColor>\n#include "imagery/picture.h"\n',
     "src/support_tool/w.cpp": '#include <QWidget>\n#include "controls/t.h"\n#include "qel_version.h"\n',
+    # Relative includes that stay within the layers: a sibling folder below,
+    # and a file beside the including one.
+    "src/imagery/resample/k2.cpp": '#include "../row/r.h"\n#include "./k.h"\n#include "k.h"\n',
+    "src/imagery/resample/k.h": "",
+    "src/imagery/row/r.h": "",
 }
 
 BAD = {
@@ -24,10 +35,27 @@ BAD = {
     "src/ffmpeg/q.cpp": (1, '#include "imagery/scaler.h"\n', 'ffmpeg may not include "imagery/scaler.h"'),
     "src/controls/model/v.cpp": (1, "#include <QWidget>\n", "controls/model may not include <QWidget>"),
     "src/web/u.cpp": (1, '#include "product_tools/p.h"\n', 'web may not include "product_tools/p.h"'),
+    # The same rules for paths relative to the including file.
+    "src/rtl/rel.h": (1, '#include "../log/log_group.h"\n', 'rtl may not include "../log/log_group.h"'),
+    "src/imagery/row/up.cpp": (2, '#include "../row/r.h"\n#include "../picture.h"\n',
+                               'imagery/row may not include "../picture.h"'),
+    "src/common/out.cpp": (1, '#include "../../tests/support/test_env.h"\n',
+                           'common may not include "../../tests/support/test_env.h"'),
+    # A path below src/ that only reads as allowed before it is made plain.
+    "src/ffmpeg/dots.cpp": (1, '#include "common/../imagery/scaler.h"\n',
+                            'ffmpeg may not include "common/../imagery/scaler.h"'),
+}
+
+# Layer lists the check refuses (exit status 2), with what it says.
+BAD_LISTS = {
+    "a circle": ("rtl - none\ncommon platform any\nplatform common any\n", "builds on platform, which no line above"),
+    "an unknown folder": ("rtl - none\nweb lgo any\n", "builds on lgo, which no line above"),
+    "a missing column": ("rtl -\n", "expected <folder> <builds on> <Qt>"),
 }
 
 
 def write_tree(root, files):
+    files = {"src/layers.txt": LAYERS, **files}
     for relative, text in files.items():
         path = os.path.join(root, relative)
         os.makedirs(os.path.dirname(path), exist_ok=True)
@@ -59,6 +87,12 @@ def main():
                 failures.append(f"missing: {expected}")
         if len(lines) != len(BAD):
             failures.append(f"expected {len(BAD)} findings, got:\n{r.stdout}")
+    for what, (text, message) in BAD_LISTS.items():
+        with tempfile.TemporaryDirectory() as tree:
+            write_tree(tree, {**GOOD, "src/layers.txt": text})
+            r = run(tree)
+            if r.returncode != 2 or message not in r.stderr:
+                failures.append(f"a layer list with {what} gave status {r.returncode}:\n{r.stdout}{r.stderr}")
     for f in failures:
         print(f)
     return 1 if failures else 0

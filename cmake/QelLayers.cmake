@@ -1,0 +1,56 @@
+# The layers of src/ as src/layers.txt lists them: the one list that both
+# the layer check (scripts/check-layers) and the build read.
+#
+# qel_layer(<folder> [QT] [DEPS <outside targets...>] [FLAGS <compile options...>])
+#   declares the library of a folder of that list (qel_library), linked with
+#   the libraries of the folders it builds on there and with DEPS, the
+#   targets from outside the project (Qt, libcurl, zlib, ...).
+
+set(QEL_LAYERS_FILE ${PROJECT_SOURCE_DIR}/src/layers.txt)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${QEL_LAYERS_FILE})
+
+# The folders a folder builds on directly, as the list names them.
+function(qel_layer_builds_on folder out)
+  file(STRINGS ${QEL_LAYERS_FILE} lines)
+  foreach(line ${lines})
+    string(REGEX REPLACE "#.*" "" line "${line}")
+    string(REGEX MATCHALL "[^ \t]+" fields "${line}")
+    list(LENGTH fields count)
+    if(count EQUAL 0)
+      continue()
+    endif()
+    list(GET fields 0 name)
+    if(name STREQUAL folder)
+      if(NOT count EQUAL 3)
+        message(FATAL_ERROR "${QEL_LAYERS_FILE}: the line of ${folder} wants <folder> <builds on> <Qt>")
+      endif()
+      list(GET fields 1 builds_on)
+      if(builds_on STREQUAL "-")
+        set(builds_on "")
+      endif()
+      string(REPLACE "," ";" builds_on "${builds_on}")
+      set(${out} ${builds_on} PARENT_SCOPE)
+      return()
+    endif()
+  endforeach()
+  message(FATAL_ERROR "${folder} has no line in ${QEL_LAYERS_FILE}")
+endfunction()
+
+function(qel_layer folder)
+  cmake_parse_arguments(ARG "QT" "" "DEPS;FLAGS" ${ARGN})
+  qel_layer_builds_on(${folder} builds_on)
+  set(libraries "")
+  foreach(other ${builds_on})
+    qel_folder_target_name(${other} name)
+    list(APPEND libraries qel_${name})
+  endforeach()
+  set(qt "")
+  if(ARG_QT)
+    set(qt QT)
+  endif()
+  set(flags "")
+  if(ARG_FLAGS)
+    set(flags FLAGS ${ARG_FLAGS})
+  endif()
+  qel_library(${folder} ${qt} DEPS ${libraries} ${ARG_DEPS} ${flags})
+endfunction()
