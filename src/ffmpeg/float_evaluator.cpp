@@ -258,17 +258,30 @@ int CompareNames(std::string_view a, std::string_view b, bool case_sensitive) {
 
 // ---- wrappers of caller routines ------------------------------------------------
 
-double TIdent_spfunc::res(TEvaluator& node) { return f_(P0(node)); }
-double TIdent_spefunc::res(TEvaluator& node) { return static_cast<double>(f_(P0(node))); }
-double Tident_spofunc::res(TEvaluator& node) { return f_(node.p->opaque(), P0(node)); }
-double TIdent_dpfunc::res(TEvaluator& node) {
+template <typename TRoutine>
+double TIdent_routine<TRoutine>::res(TEvaluator& node) {
+  using TShape = TRoutineShape<TRoutine>;
+  static_assert(TShape::kParams == 1 || TShape::kParams == 2);
   const double a = P0(node);
-  return f_(a, P1(node));
+  if constexpr (TShape::kParams == 1) {
+    if constexpr (TShape::kOpaque)
+      return f_(node.p->opaque(), a);
+    else
+      return static_cast<double>(f_(a));
+  } else {
+    const double b = P1(node);
+    if constexpr (TShape::kOpaque)
+      return f_(node.p->opaque(), a, b);
+    else
+      return f_(a, b);
+  }
 }
-double Tident_dpofunc::res(TEvaluator& node) {
-  const double a = P0(node);
-  return f_(node.p->opaque(), a, P1(node));
-}
+
+template class TIdent_routine<Tspfunc>;
+template class TIdent_routine<Tspefunc>;
+template class TIdent_routine<Tspofunc>;
+template class TIdent_routine<Tdpfunc>;
+template class TIdent_routine<Tdpofunc>;
 
 // ---- nodes ----------------------------------------------------------------------
 

@@ -24,6 +24,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -61,59 +62,50 @@ class TIdent_2param : public TIdent_Func {
   TIdent_2param() : TIdent_Func(2) {}
 };
 
-// Wrappers around caller routines: of one float, of one extended-precision
-// float, of the opaque address and one float, of two floats, of the opaque
-// address and two floats.
+// The caller routines the table can hold: of one float, of one
+// extended-precision float, of the opaque address and one float, of two
+// floats, of the opaque address and two floats.
 using Tspfunc = double (*)(double);
 using Tspefunc = long double (*)(long double);
 using Tspofunc = double (*)(void* opaque, double);
 using Tdpfunc = double (*)(double, double);
 using Tdpofunc = double (*)(void* opaque, double, double);
 
-class TIdent_spfunc : public TIdent_1param {
+// Of a caller routine's type: whether it takes the opaque address first, and
+// how many parameters it takes from the tree (the others).
+template <typename TRoutine>
+struct TRoutineShape;
+template <typename TResult, typename TFirst, typename... TRest>
+struct TRoutineShape<TResult (*)(TFirst, TRest...)> {
+  static constexpr bool kOpaque = std::is_same_v<TFirst, void*>;
+  static constexpr int32_t kParams = static_cast<int32_t>(1 + sizeof...(TRest)) - (kOpaque ? 1 : 0);
+};
+
+// The identifier of a caller routine of one of the types above: res
+// evaluates the node's parameters in order, then calls the routine (with the
+// evaluator's opaque address first where it takes one).
+template <typename TRoutine>
+class TIdent_routine final : public TIdent_Func {
  public:
-  explicit TIdent_spfunc(Tspfunc f) : f_(f) {}
+  explicit TIdent_routine(TRoutine f) : TIdent_Func(TRoutineShape<TRoutine>::kParams), f_(f) {}
   double res(TEvaluator& node) override;
 
  private:
-  Tspfunc f_;
+  TRoutine f_;
 };
 
-class TIdent_spefunc : public TIdent_1param {
- public:
-  explicit TIdent_spefunc(Tspefunc f) : f_(f) {}
-  double res(TEvaluator& node) override;
+// res is defined for these five, and only these, in float_evaluator.cpp.
+extern template class TIdent_routine<Tspfunc>;
+extern template class TIdent_routine<Tspefunc>;
+extern template class TIdent_routine<Tspofunc>;
+extern template class TIdent_routine<Tdpfunc>;
+extern template class TIdent_routine<Tdpofunc>;
 
- private:
-  Tspefunc f_;
-};
-
-class Tident_spofunc : public TIdent_1param {
- public:
-  explicit Tident_spofunc(Tspofunc f) : f_(f) {}
-  double res(TEvaluator& node) override;
-
- private:
-  Tspofunc f_;
-};
-
-class TIdent_dpfunc : public TIdent_2param {
- public:
-  explicit TIdent_dpfunc(Tdpfunc f) : f_(f) {}
-  double res(TEvaluator& node) override;
-
- private:
-  Tdpfunc f_;
-};
-
-class Tident_dpofunc : public TIdent_2param {
- public:
-  explicit Tident_dpofunc(Tdpofunc f) : f_(f) {}
-  double res(TEvaluator& node) override;
-
- private:
-  Tdpofunc f_;
-};
+using TIdent_spfunc = TIdent_routine<Tspfunc>;
+using TIdent_spefunc = TIdent_routine<Tspefunc>;
+using Tident_spofunc = TIdent_routine<Tspofunc>;
+using TIdent_dpfunc = TIdent_routine<Tdpfunc>;
+using Tident_dpofunc = TIdent_routine<Tdpofunc>;
 
 enum class Eexpr_type : uint8_t { e_value, e_ident, e_pow, e_mul, e_div, e_add, e_last };
 
