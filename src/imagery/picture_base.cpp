@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <map>
+#include <mutex>
 
 #include "common/debug_output.h"
 #include "imagery/convert/color_converters.h"
@@ -27,6 +29,50 @@ TPictureMemory g_memory{DefaultGetMem, DefaultFreeMem};
 // routines reading a few bytes past the last sample stay inside it.
 constexpr int64_t kBlockSlack = 16;
 constexpr int64_t kMaxBlock = std::numeric_limits<int32_t>::max();
+
+// The blocks alloc and alloc_buffer made and free has not released, by
+// start, with the bytes their planes may use (the slack left out): fits
+// finds the block each plane of an owned record lies in, its start moved
+// by a rectangle or not, the alpha plane's too, whose size the record does
+// not hold. Kept for the life of the process (records may be freed by the
+// destructors of other units' statics).
+struct TBlocks {
+  std::mutex lock;
+  std::map<uintptr_t, int64_t> bytes;
+};
+TBlocks& Blocks() {
+  static TBlocks* blocks = new TBlocks;
+  return *blocks;
+}
+
+uint8_t* Remembered(uint8_t* block, int64_t bytes) {
+  if (block) {
+    TBlocks& b = Blocks();
+    const std::lock_guard<std::mutex> hold(b.lock);
+    b.bytes[reinterpret_cast<uintptr_t>(block)] = bytes;
+  }
+  return block;
+}
+
+void Release(uint8_t* block) {
+  if (!block) return;
+  {
+    TBlocks& b = Blocks();
+    const std::lock_guard<std::mutex> hold(b.lock);
+    b.bytes.erase(reinterpret_cast<uintptr_t>(block));
+  }
+  g_memory.FreeMem(block);
+}
+
+// Whether [lo, hi) lies in one block of the registry.
+bool InOneBlock(uintptr_t lo, uintptr_t hi) {
+  TBlocks& b = Blocks();
+  const std::lock_guard<std::mutex> hold(b.lock);
+  auto it = b.bytes.upper_bound(lo);
+  if (it == b.bytes.begin()) return false;
+  --it;
+  return hi <= it->first + static_cast<uintptr_t>(it->second);
+}
 
 bool IsNv(const TPixelFormatInformation& fi) { return fi.pixel_type == PT_PLANAR && fi.nb_planes == 2; }
 
@@ -221,13 +267,14 @@ bool TQelPictureBase::alloc(int32_t w, int32_t h, EPixelFormat pix_fmt, bool all
   if (size + kBlockSlack > kMaxBlock || alpha_size + kBlockSlack > kMaxBlock)
     return Refuse(*this, "larger than a picture can hold", w, h, pix_fmt);
 
-  auto* block = static_cast<uint8_t*>(g_memory.GetMem(static_cast<size_t>(size + kBlockSlack)));
+  auto* block = Remembered(static_cast<uint8_t*>(g_memory.GetMem(static_cast<size_t>(size + kBlockSlack))), size);
   if (!block) return Refuse(*this, "out of memory", w, h, pix_fmt);
   uint8_t* alpha = nullptr;
   if (alpha_plane) {
-    alpha = static_cast<uint8_t*>(g_memory.GetMem(static_cast<size_t>(alpha_size + kBlockSlack)));
+    alpha = Remembered(static_cast<uint8_t*>(g_memory.GetMem(static_cast<size_t>(alpha_size + kBlockSlack))),
+                       alpha_size);
     if (!alpha) {
-      g_memory.FreeMem(block);
+      Release(block);
       return Refuse(*this, "out of memory", w, h, pix_fmt);
     }
   }
@@ -248,7 +295,7 @@ bool TQelPictureBase::alloc_buffer(int32_t alinesize, int32_t aheight) {
   const int64_t size = int64_t{alinesize} * aheight;
   if (alinesize <= 0 || aheight <= 0 || size + kBlockSlack > kMaxBlock)
     return Refuse(*this, "no such buffer", alinesize, aheight, PFMT_NONE);
-  auto* block = static_cast<uint8_t*>(g_memory.GetMem(static_cast<size_t>(size + kBlockSlack)));
+  auto* block = Remembered(static_cast<uint8_t*>(g_memory.GetMem(static_cast<size_t>(size + kBlockSlack))), size);
   if (!block) return Refuse(*this, "out of memory", alinesize, aheight, PFMT_NONE);
   data[0] = block;
   linesize[0] = alinesize;
@@ -260,10 +307,10 @@ bool TQelPictureBase::alloc_buffer(int32_t alinesize, int32_t aheight) {
 
 void TQelPictureBase::free(bool cleanup) {
   if (own_buffer) {
-    if (data[0]) g_memory.FreeMem(data[0]);
+    Release(data[0]);
     data[0] = nullptr;
     if (has_alpha()) {
-      g_memory.FreeMem(data[3]);
+      Release(data[3]);
       data[3] = nullptr;
     }
   }
@@ -360,19 +407,19 @@ TPlaneExtent PlaneExtent(EPixelFormat f, int p, int64_t w, int64_t h) {
 
 bool TQelPictureBase::fits(int32_t w, int32_t h, EPixelFormat f) const {
   if (w < 0 || h < 0 || !IsPixelFormat(f)) return false;
-  if (w == 0 || h == 0) return true;
   const TPixelFormatInformation& fi = PixelFormatInfo(f);
   if (fi.pixel_type == PT_HW) return true;
   if (f == PFMT_NONE || fi.bpp == 0) return false;
-  // Where each plane's rows start and end, from data[0]: the block of an
-  // owned record begins there.
-  const auto inside_block = [this](const uint8_t* start, int64_t rows, int64_t bytes, int32_t line) {
-    const int64_t at = static_cast<int64_t>(reinterpret_cast<uintptr_t>(start) - reinterpret_cast<uintptr_t>(data[0]));
+  if (w == 0 || h == 0) return true;
+  // Whether a plane's rows, from the first to the last (a negative line
+  // size names them bottom up), lie in one block this unit allocated.
+  const auto inside_block = [](const uint8_t* start, int64_t rows, int64_t bytes, int32_t line) {
     const int64_t step = int64_t{rows - 1} * line;
-    const int64_t lo = at + std::min<int64_t>(step, 0), hi = at + std::max<int64_t>(step, 0) + bytes;
-    return lo >= 0 && hi <= buffer_size;
+    const auto at = reinterpret_cast<uintptr_t>(start);
+    return InOneBlock(at + static_cast<uintptr_t>(std::min<int64_t>(step, 0)),
+                      at + static_cast<uintptr_t>(std::max<int64_t>(step, 0) + bytes));
   };
-  const bool owned = own_buffer && buffer_size > 0;
+  const bool owned = own_buffer;
   for (int p = 0; p < 3; ++p) {
     const TPlaneExtent e = PlaneExtent(f, p, w, h);
     if (e.rows == 0) continue;
@@ -385,7 +432,10 @@ bool TQelPictureBase::fits(int32_t w, int32_t h, EPixelFormat f) const {
   }
   // An alpha plane in use: the resampler and the converters take plane 3
   // whenever it is set with a line size.
-  if (data[3] != nullptr && linesize[3] != 0 && Abs64(linesize[3]) < w) return false;
+  if (data[3] != nullptr && linesize[3] != 0) {
+    if (Abs64(linesize[3]) < w) return false;
+    if (owned && !inside_block(data[3], h, w, linesize[3])) return false;
+  }
   return true;
 }
 

@@ -138,11 +138,13 @@ struct TQelPictureBase {
   // line holds its row, the last, partly covered chroma sample or pixel
   // group of an odd width included (PlaneExtent); an alpha plane in use
   // holds a byte a pixel; and a record that owns its planes has every row of
-  // each inside the block alloc made (buffer_size), so that a size written
-  // into it after alloc is caught. Memory a mapped record names is its
-  // owner's word. A negative size or an unknown format never fits; nothing
-  // of a zero size is touched, so it always does; a hardware picture fits
-  // (its surface describes itself).
+  // each (the alpha plane's too) inside one block that alloc or
+  // alloc_buffer made and free has not released, so that a size or line
+  // size written into it after alloc is caught, its planes moved to a
+  // rectangle or not. Memory a mapped record names is its owner's word. A
+  // negative size, an unknown format or PFMT_NONE never fits; nothing of a
+  // zero size of a format is touched, so it always does; a hardware picture
+  // fits (its surface describes itself).
   bool fits() const { return fits(width, height, pixel_format); }
   bool fits(int32_t w, int32_t h, EPixelFormat f) const;
 
@@ -272,10 +274,12 @@ struct TQelPictureBase {
   bool copy_alphamap(const uint8_t* Map, int64_t map_bytes, int32_t awidth, int32_t pix_inc);
   // The colour of pixel (x, y) of an 8-bit planar YUV (alpha from the alpha
   // plane, else 0), 24-bit or 32-bit RGB picture; transparent black for a
-  // pixel outside the picture or without memory. Other formats raise "ToDo".
+  // pixel outside the picture or without memory, or of a record that does
+  // not fit. Other formats raise "ToDo".
   TBGRA pixel_bgra(int32_t x, int32_t y) const;
   // The mean squared colour change between neighbouring samples of a grid of
-  // about sampling x sampling, over its largest value (0 ... 1).
+  // about sampling x sampling, over its largest value (0 ... 1); 0 for a
+  // record that does not fit (checked once, not per sample).
   double compute_complexity(int32_t sampling) const;
 };
 

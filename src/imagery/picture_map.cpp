@@ -355,26 +355,29 @@ bool TQelPictureBase::copy_alphamap(const uint8_t* Map, int64_t map_bytes, int32
   return true;
 }
 
-TBGRA TQelPictureBase::pixel_bgra(int32_t x, int32_t y) const {
-  if (x < 0 || y < 0 || x >= width || y >= height || !data[0] || !fits()) return {};
+namespace {
+
+// Pixel (x, y) of a record that fits, (x, y) inside it: pixel_bgra after its
+// checks.
+TBGRA PixelOf(const TQelPictureBase& pic, int32_t x, int32_t y) {
+  const EPixelFormat f = pic.pixel_format;
   TBGRA c{};
-  if ((pixel_format >= PFMT_YUV420P && pixel_format <= PFMT_YUV440P) ||
-      (pixel_format >= PFMT_YUVJ420P && pixel_format <= PFMT_YUVJ440P)) {
-    const uint8_t* p[3] = {plane_ptr(0, x, y), plane_ptr(1, x, y), plane_ptr(2, x, y)};
+  if ((f >= PFMT_YUV420P && f <= PFMT_YUV440P) || (f >= PFMT_YUVJ420P && f <= PFMT_YUVJ440P)) {
+    const uint8_t* p[3] = {pic.plane_ptr(0, x, y), pic.plane_ptr(1, x, y), pic.plane_ptr(2, x, y)};
     if (!p[1] || !p[2]) return {};
-    c.SetYUV(*p[0], *p[1], *p[2], pixel_format >= PFMT_YUVJ420P);
-    c.A = has_alpha() ? *plane_ptr(3, x, y) : 0;
+    c.SetYUV(*p[0], *p[1], *p[2], f >= PFMT_YUVJ420P);
+    c.A = pic.has_alpha() ? *pic.plane_ptr(3, x, y) : 0;
     return c;
   }
-  switch (pixel_format) {
+  switch (f) {
     case PFMT_RGB24:
     case PFMT_BGR24:
     case PFMT_ARGB32:
     case PFMT_ABGR32:
     case PFMT_RGBA32:
     case PFMT_BGRA32: {
-      const uint8_t* p = plane_ptr(0, x, y);
-      const convert::TByteOrder o = convert::ByteOrderOf(pixel_format);
+      const uint8_t* p = pic.plane_ptr(0, x, y);
+      const convert::TByteOrder o = convert::ByteOrderOf(f);
       c.Set_RGBA(p[o.R], p[o.G], p[o.B], o.A == 255 ? 255 : p[o.A]);
       return c;
     }
@@ -383,16 +386,24 @@ TBGRA TQelPictureBase::pixel_bgra(int32_t x, int32_t y) const {
   }
 }
 
+}  // namespace
+
+TBGRA TQelPictureBase::pixel_bgra(int32_t x, int32_t y) const {
+  if (x < 0 || y < 0 || x >= width || y >= height || !data[0] || !fits()) return {};
+  return PixelOf(*this, x, y);
+}
+
 double TQelPictureBase::compute_complexity(int32_t sampling) const {
-  if (is_empty()) return 0;
+  // Checked once for the whole grid.
+  if (is_empty() || !fits()) return 0;
   sampling = std::max(sampling, 1);
   const int32_t sx = std::max(1, width / sampling), sy = std::max(1, height / sampling);
   double sum = 0;
   int64_t n = 0;
   for (int32_t y = sy / 2; y < height; y += sy) {
-    TBGRA prev = pixel_bgra(sx / 2, y);
+    TBGRA prev = PixelOf(*this, sx / 2, y);
     for (int32_t x = sx + sx / 2; x < width; x += sx) {
-      const TBGRA cur = pixel_bgra(x, y);
+      const TBGRA cur = PixelOf(*this, x, y);
       sum += prev.BGR_distance(cur);
       prev = cur;
       ++n;

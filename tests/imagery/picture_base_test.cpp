@@ -127,7 +127,22 @@ TEST_F(Picture, AllocationLayoutByFormatGroup) {
 // pixel groups), an alpha plane of a byte a pixel, and for an owned record
 // rows inside its block.
 TEST_F(Picture, FitsAsksForThePlanesLinesAndBlockThePictureNeeds) {
-  enum Change { None, Height, Width, NoPlane1, NoPlane0, Line0Short, Line1Short, AlphaShort, NoPalette, Mapped };
+  enum Change {
+    None,
+    Height,
+    Width,
+    NoPlane1,
+    NoPlane0,
+    Line0Short,
+    Line1Short,
+    AlphaShort,
+    AlphaLong,
+    NoPalette,
+    Mapped,
+    Flipped,
+    Shrunk,
+    Freed
+  };
   struct Case {
     EPixelFormat f;
     int32_t w, h;
@@ -157,11 +172,17 @@ TEST_F(Picture, FitsAsksForThePlanesLinesAndBlockThePictureNeeds) {
       {PFMT_PAL8, 4, 4, false, NoPalette, 0, false},
       {PFMT_BGRA32, 4, 3, false, Height, 1, true},  // packed rows are allocated in pairs
       {PFMT_BGRA32, 4, 3, false, Height, 2, false},
+      {PFMT_YUV420P, 7, 7, false, AlphaLong, 16, false},  // seven alpha lines of 32 in a block of 7 x 16
+      {PFMT_YUV420P, 7, 7, false, Height, 1, false},      // an eighth alpha row; the chroma rows still hold it
+      {PFMT_BGRA32, 5, 4, false, Flipped, 0, true},       // rows named bottom up
+      {PFMT_BGRA32, 5, 4, false, Shrunk, 0, true},        // a rectangle of it
+      {PFMT_YUV420P, 8, 8, false, Freed, 0, false},       // a copy of a record whose block is gone
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << PixelFormatName(c.f) << " " << c.w << "x" << c.h << " change " << c.change);
     TQelPictureBase pic;
-    ASSERT_TRUE(pic.alloc(c.w, c.h, c.f, c.change == AlphaShort, c.no_align));
+    const bool alpha = c.change == AlphaShort || c.change == AlphaLong || c.f == PFMT_YUV420P;
+    ASSERT_TRUE(pic.alloc(c.w, c.h, c.f, alpha, c.no_align));
     TQelPictureBase r = pic;
     switch (c.change) {
       case None:
@@ -187,6 +208,16 @@ TEST_F(Picture, FitsAsksForThePlanesLinesAndBlockThePictureNeeds) {
       case AlphaShort:
         r.linesize[3] = r.width - c.by;
         break;
+      case AlphaLong:
+        r.linesize[3] += c.by;
+        break;
+      case Flipped:
+        r.data[0] += int64_t{r.linesize[0]} * (r.height - 1);
+        r.linesize[0] = -r.linesize[0];
+        break;
+      case Shrunk:
+        r.ShrinkToRect({1, 1, 5, 4});
+        break;
       case NoPalette:
         r.data[1] = nullptr;
         break;
@@ -194,12 +225,16 @@ TEST_F(Picture, FitsAsksForThePlanesLinesAndBlockThePictureNeeds) {
         r.own_buffer = false;
         r.height += c.by;
         break;
+      case Freed:
+        pic.free();
+        break;
     }
     EXPECT_EQ(r.fits(), c.fits);
     pic.free();
   }
   TQelPictureBase none{};
-  EXPECT_TRUE(none.fits());  // nothing of a zero size is touched
+  EXPECT_FALSE(none.fits());  // no format
+  EXPECT_TRUE(none.fits(0, 5, PFMT_RGB24));  // nothing of a zero size is touched
   EXPECT_FALSE(none.fits(-1, 4, PFMT_RGB24));
   EXPECT_FALSE(none.fits(1, 1, PFMT_RGB24));
   EXPECT_FALSE(none.fits(1, 1, PFMT_NONE));

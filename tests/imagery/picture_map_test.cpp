@@ -13,8 +13,10 @@
 #include "ffmpeg/ffmpeg_codec.h"
 #include "ffmpeg/ffmpeg_subtitle.h"
 #include "imagery/bitmap32.h"
+#include "imagery/convert/color_converters.h"
 #include "imagery/picture_base.h"
 #include "imagery/picture_helpers.h"
+#include "imagery/scaler.h"
 #include "rtl/byte_order.h"
 #include "rtl/exceptions.h"
 
@@ -49,6 +51,42 @@ TEST(PictureMap, FramesMapWithFormatStructureAndAspect) {
   f.top_field_first = 1;
   EXPECT_EQ(TQelPictureBase::FromAVFrame(f).structure, IMAGESTRUCTURE_TOPFIELD);
   EXPECT_DOUBLE_EQ(TQelPictureBase::FromAVFrame(f).sample_aspect_ratio, 4.0 / 3.0);
+}
+
+// A frame whose lines are shorter than its rows (two BGRA pixels a line for
+// four a row), its bytes exactly its lines: the mapped record does not fit,
+// so no copy, conversion or scaling reads past the frame's bytes or writes
+// into the destination.
+TEST(PictureMap, FramesWhoseLinesAreShorterThanTheirRowsAreNotRead) {
+  std::vector<uint8_t> bytes(8 * 3, 0x40);
+  AVFrame f = ZeroFrame();
+  f.data[0] = bytes.data();
+  f.linesize[0] = 8;
+  f.width = 4, f.height = 3, f.format = PixelFormatInfo(PFMT_BGRA32).ff_pixfmt;
+  const TQelPictureBase m = TQelPictureBase::FromAVFrame(f);
+  ASSERT_EQ(m.pixel_format, PFMT_BGRA32);
+  EXPECT_FALSE(m.fits());
+  TOwned copy;
+  EXPECT_FALSE(copy.CopyAvFrame(f));
+  EXPECT_TRUE(copy.is_empty());
+  for (const EPixelFormat df : {PFMT_RGB24, PFMT_YUV420P}) {
+    SCOPED_TRACE(PixelFormatName(df));
+    TOwned dst;
+    ASSERT_TRUE(dst.alloc(4, 3, df));
+    test::FillBlocks(dst, 0xA5);
+    const auto cc = TColorConverters::Converter(PFMT_BGRA32, df);
+    ASSERT_TRUE(cc && cc->Ready());
+    cc->Convert(m, dst, 0, 3);
+    EXPECT_TRUE(test::AllBytes(dst, 0xA5));
+    TQelScaler scaler(4, 3, PFMT_BGRA32, 4, 3, df, SCALER_QEL_LINEAR);
+    scaler.scale(&m, &dst);
+    EXPECT_TRUE(test::AllBytes(dst, 0xA5));
+  }
+  f.linesize[0] = 16;  // lines that hold the rows
+  std::vector<uint8_t> whole(16 * 3, 0x40);
+  f.data[0] = whole.data();
+  EXPECT_TRUE(TQelPictureBase::FromAVFrame(f).fits());
+  EXPECT_TRUE(copy.CopyAvFrame(f));
 }
 
 TEST(PictureMap, AFrameWrittenByMapToAVFrameCopiesBackTheSameStructure) {
@@ -398,6 +436,9 @@ TEST(PictureMap, ComplexityMeasuresChangeBetweenSamples) {
   const double c = pic.compute_complexity(16);
   EXPECT_GT(c, 0);
   EXPECT_LE(c, 1);
+  TQelPictureBase raised = pic;
+  raised.height = 64;  // more rows than its block holds
+  EXPECT_EQ(raised.compute_complexity(16), 0);
   TQelPictureBase empty{};
   EXPECT_EQ(empty.compute_complexity(4), 0);
 }

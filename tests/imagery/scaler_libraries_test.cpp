@@ -392,6 +392,44 @@ TEST(ScalerLibraries, SwscaleNeverReadsOrWritesPastAPicture) {
   EXPECT_TRUE(TGuardedMemory::blocks.empty());
 }
 
+// The library row refuses, as the built-in ones do, a record that claims the
+// scaler's size over planes that do not hold it: an 8x8 destination given
+// to a 16 -> 32 scaler, a smaller source, a mapped line shorter than a row.
+// Nothing is written, the destination's size included.
+TEST(ScalerLibraries, SwscaleRefusesRecordsThatDoNotHoldTheScalersSizes) {
+  ASSERT_TRUE(SwscaleLoaded());
+  for (const EPixelFormat df : {PFMT_BGRA32, PFMT_YUV420P}) {
+    SCOPED_TRACE(PixelFormatName(df));
+    TScopedPicture src(16, 16, PFMT_YUV420P), dst(32, 32, df), small_src(8, 8, PFMT_YUV420P), small_dst(8, 8, df);
+    test::Randomize(src.p, 3);
+    test::Randomize(small_src.p, 4);
+    TQelScaler scaler(src.p, dst.p, SCALER_SWS_BICUBIC);
+    ASSERT_EQ(scaler.Path(), TQelScaler::TPath::Library);
+    test::FillBlocks(dst.p, 0xA5);
+    test::FillBlocks(small_dst.p, 0xA5);
+
+    TQelPictureBase claims = small_dst.p;
+    claims.width = claims.height = 32;
+    scaler.scale(&src.p, &claims);
+    EXPECT_TRUE(test::AllBytes(small_dst.p, 0xA5));
+
+    TQelPictureBase short_line = dst.p;
+    short_line.own_buffer = false;
+    short_line.width = short_line.height = 5;
+    short_line.linesize[0] = 4;
+    scaler.scale(&src.p, &short_line);
+    EXPECT_EQ(short_line.width, 5);
+
+    TQelPictureBase small_source = small_src.p;
+    small_source.width = small_source.height = 16;
+    scaler.scale(&small_source, &dst.p);
+    EXPECT_TRUE(test::AllBytes(dst.p, 0xA5));
+
+    scaler.scale(&src.p, &dst.p);  // what fits is scaled
+    EXPECT_FALSE(test::AllBytes(dst.p, 0xA5));
+  }
+}
+
 // A library starts a row of 1- or 4-bit pixels at a byte's first pixel and
 // writes its last byte whole (libswscale does): a rectangle that starts
 // inside a byte, or a destination one that ends inside a byte followed by

@@ -230,6 +230,26 @@ TEST(PictureAssign, RecordsThatDoNotHoldTheirPictureAreNotRead) {
   rect.pict.linesize[1] = 1024;
   const TQelPicture from_rect(rect, PFMT_BGRA32);
   EXPECT_TRUE(from_rect.picture().is_empty());
+  // Composed into a subtitle's picture, its place stays transparent.
+  AVSubtitle sub;
+  sub.init();
+  ASSERT_TRUE(sub.Alloc_rect(0));
+  sub.own_buffer = true;
+  ASSERT_TRUE(sub.add_rect(&rect));
+  const TQelPicture composed(sub, PFMT_BGRA32, 1.0, 1.0);
+  for (int32_t y = 0; y < composed.picture().height; ++y)
+    for (int32_t x = 0; x < composed.picture().width; ++x) EXPECT_EQ(composed.picture().pixel_bgra(x, y).A, 0);
+  sub.free_rect();
+
+  // A 4:2:0 reference without its chroma planes converts to nothing.
+  std::vector<uint8_t> luma(8 * 4, 0x80);
+  uint8_t* y_only[4] = {luma.data(), nullptr, nullptr, nullptr};
+  const int32_t y_lines[4] = {8, 0, 0, 0};
+  const std::unique_ptr<TQelPicture> no_chroma = TQelPicture::CreateRef(y_only, y_lines, 8, 4, PFMT_YUV420P);
+  kept.Assign(no_chroma.get(), PFMT_RGB24, false);
+  kept.Assign(no_chroma->picture(), PFMT_RGB24);
+  EXPECT_EQ(kept.picture().width, 3);
+  EXPECT_EQ(kept.picture().pixel_bgra(2, 2), (TBGRA{0x30, 0x20, 0x10, 255}));
 }
 
 TEST(PictureAssign, ComposingASubtitleIntoAGivenSizeIsNotDefined) {

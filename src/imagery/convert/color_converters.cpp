@@ -29,6 +29,8 @@ void TColorConverterBase::Convert(const TQelPictureBase& src, TQelPictureBase& d
                    bad.height);
     return;
   }
+  // Nothing to convert in a picture of no pixels (its planes may be null).
+  if (std::min(src.width, dst.width) == 0 || std::min(src.height, dst.height) == 0) return;
   convert_(src, dst, StartLine, StripeSize);
   ConvertPartialGroups(src, dst, StartLine, StripeSize);
 }

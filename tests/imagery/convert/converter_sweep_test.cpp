@@ -164,6 +164,28 @@ TEST(ConverterSweep, RecordsWithoutTheirPlanesOrLinesAreRefused) {
   EXPECT_GT(refused, 9 * 500);
 }
 
+// A record of no pixels, its planes left out, is neither read nor written:
+// a conversion to or from one touches nothing.
+TEST(ConverterSweep, PicturesOfNoPixelsAreLeftAlone) {
+  ForEachServedPair([&](EPixelFormat sf, EPixelFormat df, const TColorConverterBase& cc) {
+    SCOPED_TRACE(std::string(PixelFormatName(sf)) + " -> " + PixelFormatName(df));
+    TQelPictureBase src, dst;
+    ASSERT_TRUE(src.alloc(4, 4, sf, true));
+    ASSERT_TRUE(dst.alloc(4, 4, df, true));
+    test::FillBlocks(dst, 0xA5);
+    TQelPictureBase no_rows{}, no_columns{};
+    no_rows.pixel_format = df;
+    no_rows.width = 4;
+    no_columns.pixel_format = sf;
+    no_columns.height = 4;
+    cc.Convert(src, no_rows, 0, 4);
+    cc.Convert(no_columns, dst, 0, 4);
+    EXPECT_TRUE(test::AllBytes(dst, 0xA5));
+    src.free();
+    dst.free();
+  });
+}
+
 // pic padded to W x H by repeating its last row of every plane and the last
 // sample (or packed unit) of every row: the picture whose whole groups hold
 // the same samples as the partial groups of pic.
