@@ -486,16 +486,15 @@ TEST(HttpTransport, FailuresEndTheRequestWithTheirNumbers) {
     Recorder r(t);
     t.URL = c.url;
     t.TimeoutMs = 1000;
-    QElapsedTimer clock;
-    clock.start();
     ASSERT_TRUE(t.GetASync()) << c.url;
+    // Each one ends by itself (the hang by the 1 s time-out), long before
+    // the wait gives up.
     ASSERT_TRUE(RunUntil([&] { return r.done > 0; })) << c.url;
     RunFor(20);
     EXPECT_EQ(r.done, 1) << c.url;
     EXPECT_EQ(r.error, c.error) << c.url;
     EXPECT_EQ(t.StatusCode(), c.status) << c.url;
     EXPECT_FALSE(t.ReasonPhrase().empty()) << c.url;
-    EXPECT_LT(clock.elapsed(), 5000) << c.url;
     if (c.status == 404) {
       EXPECT_FALSE(r.Has("header end")) << c.url;
     }
@@ -529,11 +528,12 @@ TEST(HttpTransport, BodiesBeyondTheLimitEndTheRequest) {
     const char* path;
     int error;
     bool any_body;  // some of the body may arrive before the limit is passed
+    bool cut;       // the client hangs up on an answer far longer than the sockets hold
   } cases[] = {
-      {"/announced", HTTP_ERR_BODY_TOO_LARGE, false},
-      {"/unannounced", HTTP_ERR_BODY_TOO_LARGE, true},
-      {"/chunked", HTTP_ERR_BODY_TOO_LARGE, true},
-      {"/exact", HTTP_ERR_NONE, true},
+      {"/announced", HTTP_ERR_BODY_TOO_LARGE, false, true},
+      {"/unannounced", HTTP_ERR_BODY_TOO_LARGE, true, true},
+      {"/chunked", HTTP_ERR_BODY_TOO_LARGE, true, false},
+      {"/exact", HTTP_ERR_NONE, true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
@@ -541,10 +541,16 @@ TEST(HttpTransport, BodiesBeyondTheLimitEndTheRequest) {
     Recorder r(t);
     t.URL = server.Url(c.path);
     t.MaxBodyBytes = limit;
-    QElapsedTimer clock;
-    clock.start();
+    const int64_t sent_before = server.BytesSent();
+    const int cut_before = server.RepliesCutShortCount();
     ASSERT_TRUE(t.Get());
-    EXPECT_LT(clock.elapsed(), 3000);
+    // The transfer is dropped, not read to its end: the server's writes fail
+    // while it has sent a small part of the gigabyte (what the loopback
+    // sockets and the client's buffers take, a few megabytes at most).
+    if (c.cut) {
+      ASSERT_TRUE(server.WaitFor([&] { return server.RepliesCutShortCount() > cut_before; }));
+      EXPECT_LT(server.BytesSent() - sent_before, huge / 16);
+    }
     EXPECT_EQ(r.done, 1);
     EXPECT_EQ(r.error, c.error);
     EXPECT_EQ(t.StatusCode(), 200);

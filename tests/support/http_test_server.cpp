@@ -507,7 +507,12 @@ void HttpTestServer::Serve(Connection& c) {
     const HttpTestReply reply = Answer(request);
     for (const HttpTestReply::Piece& piece : reply.pieces) {
       for (int64_t n = 0; n < piece.repeat; ++n) {
-        if (!Pause(piece.delay_ms) || !c.Write(piece.bytes)) return;
+        if (!Pause(piece.delay_ms)) return;
+        if (!c.Write(piece.bytes)) {
+          if (!stopping_) ++replies_cut_short_;
+          return;
+        }
+        bytes_sent_ += static_cast<int64_t>(piece.bytes.size());
       }
     }
     if (reply.end == HttpTestReply::End::Hang) {

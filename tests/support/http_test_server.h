@@ -136,6 +136,10 @@ class HttpTestServer {
   int TlsFailures() const { return tls_failures_.load(); }
   // Connections the client closed (or dropped) while the server waited for a request.
   int ClientClosedCount() const { return client_closed_.load(); }
+  // Bytes of answers sent so far (whole pieces), and answers the server could
+  // not send whole because the client went away.
+  int64_t BytesSent() const { return bytes_sent_.load(); }
+  int RepliesCutShortCount() const { return replies_cut_short_.load(); }
   // Waits (at most timeout_ms) until pred holds; true when it did.
   bool WaitFor(const std::function<bool()>& pred, int timeout_ms = 5000) const;
 
@@ -161,6 +165,8 @@ class HttpTestServer {
   std::atomic<int> connections_accepted_{0};
   std::atomic<int> tls_failures_{0};
   std::atomic<int> client_closed_{0};
+  std::atomic<int64_t> bytes_sent_{0};
+  std::atomic<int> replies_cut_short_{0};
 };
 
 }  // namespace qel::test
