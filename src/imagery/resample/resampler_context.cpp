@@ -17,6 +17,11 @@ namespace {
 
 constexpr const char* kUnit = "U_QelResamplers";
 
+// Bands per slice, and the fewest rows a band has (a band of a few rows
+// would spend more on being handed out than on its rows).
+constexpr int32_t kBandsPerSlice = 4;
+constexpr int32_t kMinBandRows = 16;
+
 constexpr int64_t AlignUp(int64_t v, int64_t to) { return (v + to - 1) / to * to; }
 
 int32_t ClampToInt32(int64_t v) {
@@ -42,6 +47,23 @@ TRect ChromaRect(const TRect& r, const TPixelFormatInformation& fi) {
   auto up = [](int32_t v, int s) { return static_cast<int32_t>((int64_t{v} + (1 << s) - 1) >> s); };
   return {r.Left >> xs, r.Top >> ys, up(r.Right, xs), up(r.Bottom, ys)};
 }
+
+// The buffer block handed out in turn: each slice or band its line
+// buffers, in that order (a buffer of length 0 stays unset).
+struct TBlockShares {
+  uint8_t* next;
+  uint8_t* Take(int32_t len) {
+    if (len == 0) return nullptr;
+    uint8_t* p = next;
+    next += len;
+    return p;
+  }
+  void Give(TBufferContext& s, int32_t vline_len, int32_t blend_len, int32_t ssalpha_len) {
+    s.VLine_Buffer = reinterpret_cast<int16_t*>(Take(vline_len));
+    s.Blend_Buffer = Take(blend_len);
+    s.SSAlpha_Buffer = Take(ssalpha_len);
+  }
+};
 
 bool Inside(const TRect& r, int32_t width, int32_t height) {
   return r.Left >= 0 && r.Top >= 0 && r.Right <= width && r.Bottom <= height;
@@ -210,27 +232,32 @@ bool TResampler_Context::Scale(const TQelPictureBase& Src, TQelPictureBase& Dst,
   }
 
   if (nb_slice > 1 && pool_) {
-    const TTaskProcRec proc = [this, &Src, &Dst, &ThreadSlot](ITask&, int32_t id, int32_t count) {
-      RunSlice(Src, Dst, id, count);
-      if (ThreadSlot) ThreadSlot(id, count, buffers[id].start_line, buffers[id].line_count);
+    for (int32_t m = 0; m < nb_slice; ++m) slice_bands_left_[m].store(0, std::memory_order_relaxed);
+    for (int32_t m : band_slice_) slice_bands_left_[m].fetch_add(1, std::memory_order_relaxed);
+    const TTaskProcRec proc = [this, &Src, &Dst, &ThreadSlot](ITask&, int32_t id, int32_t) {
+      RunSlice(Src, Dst, bands_[id]);
+      const int32_t m = band_slice_[id];
+      // The last band of a slice sees the rows the others wrote (their
+      // decrements release them).
+      if (slice_bands_left_[m].fetch_sub(1, std::memory_order_acq_rel) == 1 && ThreadSlot)
+        ThreadSlot(m, nb_slice, buffers[m].start_line, buffers[m].line_count);
     };
-    return pool_->exec_sliced(task_group, proc, nb_slice, false);
+    return pool_->exec_sliced(task_group, proc, static_cast<int32_t>(bands_.size()), false);
   }
   for (int32_t m = 0; m < nb_slice; ++m) {
-    RunSlice(Src, Dst, m, nb_slice);
+    RunSlice(Src, Dst, buffers[m]);
     if (ThreadSlot) ThreadSlot(m, nb_slice, buffers[m].start_line, buffers[m].line_count);
   }
   return true;
 }
 
-void TResampler_Context::RunSlice(const TQelPictureBase& Src, TQelPictureBase& Dst, int32_t mp_index,
-                                  int32_t mp_count) {
+void TResampler_Context::RunSlice(const TQelPictureBase& Src, TQelPictureBase& Dst, const TBufferContext& s) {
   if (no_scaling) {
-    CopySlice(Src, Dst, mp_index, mp_count);
+    CopySlice(Src, Dst, s);
   } else if (group_ == TGroup::Planar8 || group_ == TGroup::Planar16) {
-    ScaleSlicePlanar(Src, Dst, mp_index, mp_count);
+    ScaleSlicePlanar(Src, Dst, s);
   } else {
-    ScaleSlicePacked(Src, Dst, mp_index, mp_count);
+    ScaleSlicePacked(Src, Dst, s);
   }
 }
 
@@ -458,7 +485,7 @@ bool TResampler_Context::AllocBuffers(int32_t vline_len, int32_t blend_len, int3
   while (nb_slice > 1 && dest_height / nb_slice < 120) nb_slice /= 2;
 
   const int64_t per_slice = int64_t{vline_len} + blend_len + ssalpha_len;
-  const int64_t total = per_slice * nb_slice;
+  const int64_t total = per_slice * (nb_slice > 1 ? nb_slice * kBandsPerSlice : nb_slice);
   FBuffer_mem.reset();
   if (total > 0) {
     FBuffer_mem.reset(static_cast<uint8_t*>(std::aligned_alloc(64, static_cast<size_t>(AlignUp(total, 64)))));
@@ -466,13 +493,7 @@ bool TResampler_Context::AllocBuffers(int32_t vline_len, int32_t blend_len, int3
   }
   buffers.assign(nb_slice, TBufferContext{});
   const auto l = static_cast<int32_t>(AlignUp(dest_height / nb_slice, int64_t{1} << ss_shift));
-  uint8_t* next = FBuffer_mem.get();
-  auto give = [&next](int32_t len) -> uint8_t* {
-    if (len == 0) return nullptr;
-    uint8_t* p = next;
-    next += len;
-    return p;
-  };
+  TBlockShares shares{FBuffer_mem.get()};
   for (int32_t m = 0; m < nb_slice; ++m) {
     TBufferContext& s = buffers[m];
     s.start_line = l * m;
@@ -483,16 +504,46 @@ bool TResampler_Context::AllocBuffers(int32_t vline_len, int32_t blend_len, int3
     s.ss_line_count = m < nb_slice - 1 ? s.line_count >> ss_shift : std::max(ss_rows - s.ss_start_line, 0);
     s.bb_len = blend_len;
     if (s.line_count <= 0) continue;
-    s.VLine_Buffer = reinterpret_cast<int16_t*>(give(vline_len));
-    s.Blend_Buffer = give(blend_len);
-    s.SSAlpha_Buffer = give(ssalpha_len);
+    shares.Give(s, vline_len, blend_len, ssalpha_len);
   }
   if (buffers.back().line_count <= 0) {
     buffers.pop_back();
     --nb_slice;
     buffers.back().ss_line_count = std::max(ss_rows - buffers.back().ss_start_line, 0);
   }
+  CutBands(vline_len, blend_len, ssalpha_len, ss_shift);
   return true;
+}
+
+void TResampler_Context::CutBands(int32_t vline_len, int32_t blend_len, int32_t ssalpha_len, int32_t ss_shift) {
+  bands_.clear();
+  band_slice_.clear();
+  slice_bands_left_.reset();
+  if (nb_slice < 2) return;
+  slice_bands_left_ = std::make_unique<std::atomic<int32_t>[]>(static_cast<size_t>(nb_slice));
+  const int32_t group = int32_t{1} << ss_shift;
+  TBlockShares shares{FBuffer_mem.get()};
+  for (int32_t m = 0; m < nb_slice; ++m) {
+    const TBufferContext& s = buffers[m];
+    // Whole groups of rows that share chroma rows, so that each band makes
+    // its own chroma rows; the slice's last band takes the rest, the last
+    // chroma row of an odd height included.
+    const int32_t n = std::clamp(s.line_count / kMinBandRows, 1, kBandsPerSlice);
+    const int32_t rows = (s.line_count + n - 1) / n;
+    const int32_t step = (rows + group - 1) / group * group;
+    for (int32_t start = 0; start < s.line_count; start += step) {
+      TBufferContext b = s;
+      b.start_line = s.start_line + start;
+      b.line_count = std::min(step, s.line_count - start);
+      b.ss_start_line = b.start_line >> ss_shift;
+      b.ss_line_count = start + step >= s.line_count ? s.ss_start_line + s.ss_line_count - b.ss_start_line
+                                                      : b.line_count >> ss_shift;
+      // Band i works in the i-th share of the block, as slice i does.
+      shares.Give(b, vline_len, blend_len, ssalpha_len);
+      bands_.push_back(b);
+      band_slice_.push_back(m);
+    }
+  }
 }
 
 void TResampler_Context::Release() {
@@ -500,6 +551,9 @@ void TResampler_Context::Release() {
   Runs_Wy = Runs_Wu = TTapRuns{};
   RunsProc = nullptr;
   buffers.clear();
+  bands_.clear();
+  band_slice_.clear();
+  slice_bands_left_.reset();
   FBuffer_mem.reset();
   Sca_Plane.reset();
   Sca_LineSize = 0;

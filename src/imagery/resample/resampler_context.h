@@ -5,8 +5,12 @@
 // line buffer, then a horizontal pass of that buffer into the row (line
 // loops, imagery/row/line_loops.h), with the source's blend mode applied on
 // the way. When both scales are exactly 1 it copies or blends the rectangle.
-// The rows are cut into slices of at least 120 rows that run side by side on
-// the task pool.
+// The rows are cut into slices of at least 120 rows, and each slice into a
+// few bands that the task pool's executors take one after another as they
+// come free: an executor that starts late (its processor busy with another
+// program) leaves its share to the others instead of holding up the picture.
+// ThreadSlot still sees whole slices: it runs for a slice once its last band
+// is done, on the thread that finished that band.
 //
 // Format groups: planar 8-bit YUV (with an alpha plane), planar 9- to 16-bit
 // 4:2:0 (either byte order), packed 4-byte (4:2:2 packed YUV in two-pixel units),
@@ -24,6 +28,7 @@
 // executors at once, each writing only its own destination rows; the kernels
 // passed in must outlive the context and are only read (their bank builds
 // take their lock).
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -40,7 +45,8 @@ namespace qel {
 
 // Called after each slice with its index, the slice count and its
 // destination rows (relative to the destination rectangle's top), on the
-// thread that ran the slice.
+// thread that finished the slice's last band; every row of the slice is
+// written by then.
 using TThreadSlotProc = std::function<void(int32_t mp_index, int32_t mp_count, int32_t start_line, int32_t line_count)>;
 
 // One slice: its rows and its own line buffers (16-byte aligned sizes).
@@ -123,12 +129,15 @@ class TResampler_Context {
   // formats without planes of chroma).
   bool AllocBuffers(int32_t vline_len, int32_t blend_len, int32_t ssalpha_len, int32_t ss_shift, int32_t ss_rows);
   void Release();
-  void RunSlice(const TQelPictureBase& Src, TQelPictureBase& Dst, int32_t mp_index, int32_t mp_count);
+  // Cuts each slice into bands, each with its share of the buffer block.
+  void CutBands(int32_t vline_len, int32_t blend_len, int32_t ssalpha_len, int32_t ss_shift);
+  void RunSlice(const TQelPictureBase& Src, TQelPictureBase& Dst, const TBufferContext& s);
 
-  // The slice routines (resampler_slices.cpp).
-  void CopySlice(const TQelPictureBase& Src, TQelPictureBase& Dst, int32_t mp_index, int32_t mp_count);
-  void ScaleSlicePlanar(const TQelPictureBase& Src, TQelPictureBase& Dst, int32_t mp_index, int32_t mp_count);
-  void ScaleSlicePacked(const TQelPictureBase& Src, TQelPictureBase& Dst, int32_t mp_index, int32_t mp_count);
+  // The slice routines (resampler_slices.cpp), on the rows of a slice or of
+  // a band.
+  void CopySlice(const TQelPictureBase& Src, TQelPictureBase& Dst, const TBufferContext& s);
+  void ScaleSlicePlanar(const TQelPictureBase& Src, TQelPictureBase& Dst, const TBufferContext& s);
+  void ScaleSlicePacked(const TQelPictureBase& Src, TQelPictureBase& Dst, const TBufferContext& s);
   // One destination row of one plane: the vertical pass of descriptor `row`
   // of hbank over src, then the horizontal (or 1:1) pass into target, over
   // the width bank's tap runs where they were built.
@@ -154,6 +163,12 @@ class TResampler_Context {
   TVLineRunsProc RunsProc = nullptr;
   std::unique_ptr<uint8_t, TBlock> FBuffer_mem;
   std::vector<TBufferContext> buffers;
+  // The bands the pool runs when there are several slices: a few per slice,
+  // each with its own buffers, and the slice each belongs to. Slice m's
+  // buffers are band m's (slices and bands never run in the same Scale).
+  std::vector<TBufferContext> bands_;
+  std::vector<int32_t> band_slice_;
+  std::unique_ptr<std::atomic<int32_t>[]> slice_bands_left_;
   bool FEmpty = false;
   bool FInitialized = false;
   bool Falpha_lsb = false;

@@ -1,7 +1,8 @@
 // The per-slice routines of TResampler_Context: the unscaled copy (with its
 // blends), the planar rescale (Y, alpha, U, V with blending) and the packed
 // rescale (4-byte, 3-byte and 15-bit pixels). Each writes only the
-// destination rows of its slice, through that slice's own buffers.
+// destination rows of the slice or band it is given, through its own
+// buffers.
 #include <algorithm>
 #include <cstring>
 #include <exception>
@@ -96,8 +97,7 @@ void TResampler_Context::ScaleRow(const uint8_t* src, const TFilterBank& hbank, 
   VProc(vline, target, w, wbank.filters, lo, hi);
 }
 
-void TResampler_Context::CopySlice(const TQelPictureBase& Src, TQelPictureBase& Dst, int32_t mp_index, int32_t) {
-  const TBufferContext& s = buffers[mp_index];
+void TResampler_Context::CopySlice(const TQelPictureBase& Src, TQelPictureBase& Dst, const TBufferContext& s) {
   const TPixelFormatInformation& fi = Src.infos();
   const EBlendingMode mode = Src.blend_mode;
   const uint32_t ma = Src.main_alpha;
@@ -231,8 +231,7 @@ void TResampler_Context::CopySlice(const TQelPictureBase& Src, TQelPictureBase& 
   }
 }
 
-void TResampler_Context::ScaleSlicePlanar(const TQelPictureBase& Src, TQelPictureBase& Dst, int32_t mp_index, int32_t) {
-  const TBufferContext& s = buffers[mp_index];
+void TResampler_Context::ScaleSlicePlanar(const TQelPictureBase& Src, TQelPictureBase& Dst, const TBufferContext& s) {
   const TPixelFormatInformation& fi = Src.infos();
   const uint32_t ma = Src.main_alpha;
   EBlendingMode mode = Src.blend_mode;
@@ -352,8 +351,7 @@ void TResampler_Context::ScaleSlicePlanar(const TQelPictureBase& Src, TQelPictur
   }
 }
 
-void TResampler_Context::ScaleSlicePacked(const TQelPictureBase& Src, TQelPictureBase& Dst, int32_t mp_index, int32_t) {
-  const TBufferContext& s = buffers[mp_index];
+void TResampler_Context::ScaleSlicePacked(const TQelPictureBase& Src, TQelPictureBase& Dst, const TBufferContext& s) {
   const TPixelFormatInformation& fi = Src.infos();
   const uint32_t ma = Src.main_alpha;
   EBlendingMode mode = Src.blend_mode;

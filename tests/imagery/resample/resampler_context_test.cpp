@@ -224,19 +224,43 @@ TEST(ResamplerContext, SlicesAreAtLeast120RowsAndFollowTheChromaRows) {
   }
 }
 
+// Eight executors take the bands of eight slices; a slice is reported once
+// its last band is written, so its rows are already those of one thread
+// (the scaler converts them right then). 999 rows: the last band holds the
+// chroma row of the odd height.
 TEST(ResamplerContextThreads, OneAndEightExecutorsGiveTheSamePicture) {
   TQelCubicKernel cubic;
   for (EPixelFormat f : {PFMT_YUV420P, PFMT_BGRA32}) {
     SCOPED_TRACE(PixelFormatName(f));
-    TPicture src(72, 1100, f), one(50, 1000, f), eight(50, 1000, f);
+    TPicture src(72, 1100, f), one(50, 999, f), eight(50, 999, f);
     Paint(src.p);
     TResampler_Context a(src.p.Rect(), one.p.Rect(), cubic), b(src.p.Rect(), eight.p.Rect(), cubic);
     a.SetTaskPool(ContextPool(1));
     b.SetTaskPool(ContextPool(8));
     ASSERT_TRUE(a.Scale(src.p, one.p));
-    ASSERT_TRUE(b.Scale(src.p, eight.p));
+    for (int turn = 0; turn < 3; ++turn) {
+      std::vector<int> reported(8, 0), whole(8, 0);
+      ASSERT_TRUE(b.Scale(src.p, eight.p, [&](int32_t id, int32_t, int32_t start, int32_t lines) {
+        ++reported[id];
+        bool same = true;
+        for (int32_t y = start; y < start + lines; ++y)
+          same = same && std::memcmp(one.p.data[0] + int64_t{y} * one.p.linesize[0],
+                                     eight.p.data[0] + int64_t{y} * eight.p.linesize[0],
+                                     static_cast<size_t>(one.p.plane_row_bytes(0))) == 0;
+        whole[id] = same;
+      }));
+      EXPECT_EQ(reported, std::vector<int>(8, 1));
+      EXPECT_EQ(whole, std::vector<int>(8, 1));
+      EXPECT_TRUE(SamePixels(one.p, eight.p));
+      const int32_t last = (999 + 1) / 2 - 1;
+      if (f == PFMT_YUV420P) {
+        for (int p = 1; p < 3; ++p)
+          EXPECT_EQ(0, std::memcmp(one.p.data[p] + int64_t{last} * one.p.linesize[p],
+                                   eight.p.data[p] + int64_t{last} * eight.p.linesize[p], 25));
+      }
+      std::memset(eight.p.data[0], 0, static_cast<size_t>(eight.p.linesize[0]) * 999);
+    }
     EXPECT_EQ(b.SliceCount(), 8);
-    EXPECT_TRUE(SamePixels(one.p, eight.p));
   }
 }
 
