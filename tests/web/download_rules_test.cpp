@@ -7,11 +7,8 @@
 #include <algorithm>
 #include <atomic>
 
-#include "log/log_root.h"
-#include "rtl/memory_stream.h"
 #include "support/http_test_server.h"
 #include "web/download_test_util.h"
-#include "web/http_client_qel.h"
 
 namespace qel {
 namespace download_rules_test {
@@ -33,53 +30,17 @@ std::string ContentRange(int64_t a, int64_t b, int64_t total) {
   return "Content-Range: bytes " + std::to_string(a) + "-" + std::to_string(b) + "/" + std::to_string(total);
 }
 
-class DownloadRulesTest : public ::testing::Test {
+class DownloadRulesTest : public test::DownloadClientFixture {
  protected:
-  void SetUp() override {
-    root = TLogRoot::Create();
-    ASSERT_TRUE(root->find_group("web", group));
-    group->set_discard(Tlog_kinds());
-    client.SetLogGroup(group);
-    client.SetClock([] { return 1000u; });
-    client.OnDownloadFinish = [this](THttpClientQel&) { events.push_back("finish"); };
-    client.OnFatalError = [this](THttpClientQel&) { events.push_back("fatal"); };
-    client.OnDownloadAgain = [this](THttpClientQel&) { events.push_back("again"); };
-  }
-  void TearDown() override {
-    client.Stop();
-    root->clear_all();
-  }
-
-  void NewWriter() {
-    mem = std::make_unique<TMemoryStream>();
-    client.SetWriter(std::dynamic_pointer_cast<IRTPStreamWriter>(NewRtpStream(mem.get(), false)));
-  }
   bool Begin(const std::string& url) {
     events.clear();
-    NewWriter();
-    client.HttpHdr().UpdateUrl(url);
-    client.Init2();
-    return client.Start();
+    return StartDownload(url);
   }
-  bool Settle() {
-    return RunUntil([&] { return client.Done() || client.RestartTimer().Enabled(); });
-  }
-  void Fire() {
-    ASSERT_TRUE(client.RestartTimer().Enabled());
-    client.RestartTimer().Tick();
-  }
-  std::string Stored() const { return std::string(reinterpret_cast<const char*>(mem->Memory()), mem->Size()); }
   bool Logged(const std::string& part) const {
     for (int32_t i = 0; i < group->entry_count(); ++i)
       if (group->get_entry(i)->text().find(part) != std::string::npos) return true;
     return false;
   }
-
-  std::shared_ptr<TLogRoot> root;
-  std::shared_ptr<ILogGroup> group;
-  std::unique_ptr<TMemoryStream> mem;
-  THttpClientQel client;
-  std::vector<std::string> events;
 };
 
 // Each 503 doubles the delay while it is below 90 seconds, from whatever it was.
@@ -95,7 +56,7 @@ TEST_F(DownloadRulesTest, A503DoublesTheDelayOnlyWhileItIsBelow90Seconds) {
       expected.push_back(d);
       ASSERT_TRUE(Settle());
       delays.push_back(client.RestartTimer().Interval() / 1000);
-      Fire();
+      FireRestart();
     }
     EXPECT_EQ(delays, expected);
     client.Stop();
@@ -158,7 +119,7 @@ TEST_F(DownloadRulesTest, TheBodyLimitIsTheMostStoredOverAllAttempts) {
       if (resumed) {
         EXPECT_EQ(client.DataWritten(), 400);
         client.MaxBodySize = limit;
-        Fire();
+        FireRestart();
         ASSERT_TRUE(Settle());
       }
       ASSERT_TRUE(client.Done());
@@ -211,7 +172,7 @@ TEST_F(DownloadRulesTest, AttemptsAreCountedPerDownload) {
   EXPECT_EQ(client.ReStartedCount(), 1);
   ASSERT_TRUE(Settle());
   ASSERT_FALSE(client.Done());
-  Fire();
+  FireRestart();
   EXPECT_EQ(client.ReStartedCount(), 2);
   ASSERT_TRUE(Settle());
   ASSERT_TRUE(client.Done());

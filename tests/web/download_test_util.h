@@ -1,13 +1,18 @@
 #pragma once
 // Helpers of the web tests: running the event loop until something holds,
-// recognisable bytes, and gzip and zlib bodies.
+// recognisable bytes, gzip and zlib bodies, and the download client's fixture.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "log/log_root.h"
+#include "rtl/memory_stream.h"
 #include "support/run_until.h"
+#include "web/http_client_qel.h"
 
 namespace qel::test {
 
@@ -34,5 +39,55 @@ inline std::string Compress(const std::string& data, int window_bits) {
 }
 
 inline std::string Gzip(const std::string& data) { return Compress(data, 15 + 16); }
+
+// A download client logging every kind into the group "web" of a fresh
+// root, on a clock the test moves, writing into a memory stream; its
+// finish, fatal error and restart events are recorded in order.
+class DownloadClientFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root = TLogRoot::Create();
+    ASSERT_TRUE(root->find_group("web", group));
+    group->set_discard(Tlog_kinds());
+    client.SetLogGroup(group);
+    client.SetClock([this] { return now; });
+    client.OnDownloadFinish = [this](THttpClientQel&) { events.push_back("finish"); };
+    client.OnFatalError = [this](THttpClientQel&) { events.push_back("fatal"); };
+    client.OnDownloadAgain = [this](THttpClientQel&) { events.push_back("again"); };
+  }
+  void TearDown() override {
+    client.Stop();
+    root->clear_all();
+  }
+
+  // A fresh memory stream for the client to write into.
+  void NewWriter() {
+    mem = std::make_unique<TMemoryStream>();
+    client.SetWriter(std::dynamic_pointer_cast<IRTPStreamWriter>(NewRtpStream(mem.get(), false)));
+  }
+  bool StartDownload(const std::string& url) {
+    NewWriter();
+    client.HttpHdr().UpdateUrl(url);
+    client.Init2();
+    return client.Start();
+  }
+  // Waits until the download has ended or waits for its restart timer.
+  bool Settle() {
+    return RunUntil([&] { return client.Done() || client.RestartTimer().Enabled(); });
+  }
+  // Fires the armed restart timer at once.
+  void FireRestart() {
+    ASSERT_TRUE(client.RestartTimer().Enabled());
+    client.RestartTimer().Tick();
+  }
+  std::string Stored() const { return std::string(reinterpret_cast<const char*>(mem->Memory()), mem->Size()); }
+
+  std::shared_ptr<TLogRoot> root;
+  std::shared_ptr<ILogGroup> group;
+  uint32_t now = 1000;
+  std::unique_ptr<TMemoryStream> mem;
+  THttpClientQel client;
+  std::vector<std::string> events;
+};
 
 }  // namespace qel::test

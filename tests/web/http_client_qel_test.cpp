@@ -52,29 +52,8 @@ HttpTestReply Partial(const std::string& src, int64_t a, int64_t b) {
       {"Content-Range: bytes " + std::to_string(a) + "-" + std::to_string(b) + "/" + std::to_string(src.size())}, part);
 }
 
-// A client logging every kind into the group "web" of a fresh root, on a
-// clock the test moves, writing into a memory stream.
-class HttpClientQelTest : public ::testing::Test {
+class HttpClientQelTest : public test::DownloadClientFixture {
  protected:
-  void SetUp() override {
-    root = TLogRoot::Create();
-    ASSERT_TRUE(root->find_group("web", group));
-    group->set_discard(Tlog_kinds());
-    client.SetLogGroup(group);
-    client.SetClock([this] { return now; });
-    client.OnDownloadFinish = [this](THttpClientQel&) { events.push_back("finish"); };
-    client.OnFatalError = [this](THttpClientQel&) { events.push_back("fatal"); };
-    client.OnDownloadAgain = [this](THttpClientQel&) { events.push_back("again"); };
-  }
-  void TearDown() override { root->clear_all(); }
-
-  bool StartDownload(const std::string& url) {
-    mem = std::make_unique<TMemoryStream>();
-    client.HttpHdr().UpdateUrl(url);
-    client.SetWriter(std::dynamic_pointer_cast<IRTPStreamWriter>(NewRtpStream(mem.get(), false)));
-    client.Init2();
-    return client.Start();
-  }
   // A fresh download of url that asks for ranges from byte 0 to end_offset
   // on restarts, run until its first attempt has ended.
   void StartResumable(const std::string& url, int64_t end_offset) {
@@ -85,16 +64,6 @@ class HttpClientQelTest : public ::testing::Test {
     ASSERT_TRUE(StartDownload(url));
     ASSERT_TRUE(Settle());
   }
-  // Waits until the download has ended or waits for its restart timer.
-  bool Settle() {
-    return RunUntil([&] { return client.Done() || client.RestartTimer().Enabled(); });
-  }
-  // Fires the armed restart timer at once.
-  void FireRestart() {
-    ASSERT_TRUE(client.RestartTimer().Enabled());
-    client.RestartTimer().Tick();
-  }
-  std::string Stored() const { return std::string(reinterpret_cast<const char*>(mem->Memory()), mem->Size()); }
   // After a second request that asked for second_range and gave up ranges,
   // the third one (fired here) asks for none and stores the whole of src.
   void ExpectTheWholeResourceAtTheThirdRequest(const HttpTestServer& server, const std::string& src,
@@ -121,13 +90,6 @@ class HttpClientQelTest : public ::testing::Test {
     const auto lines = Logged();
     return std::find(lines.begin(), lines.end(), std::to_string(kind) + " " + text) != lines.end();
   }
-
-  std::shared_ptr<TLogRoot> root;
-  std::shared_ptr<ILogGroup> group;
-  uint32_t now = 1000;
-  std::unique_ptr<TMemoryStream> mem;
-  THttpClientQel client;
-  std::vector<std::string> events;
 };
 
 TEST_F(HttpClientQelTest, WithoutRangesADroppedDownloadStartsAgainFromZero) {
