@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "rtl/scope_exit.h"
+
 namespace qel {
 
 namespace {
@@ -34,16 +36,17 @@ bool WriteAll(int fd, const char* bytes, size_t size) {
 
 }  // namespace
 
-bool ReplaceFileContents(const std::string& path, const void* data, size_t size, mode_t mode, std::string* error) {
+Status ReplaceFileContents(const std::string& path, const void* data, size_t size, mode_t mode) {
   auto fail = [&](const std::string& what, int err) {
-    if (error) *error = what + " \"" + path + "\": " + std::strerror(err);
-    return false;
+    return Status::IOError(what + " \"" + path + "\": " + std::strerror(err));
   };
   if (path.empty() || path.back() == '/') return fail("Cannot write the file", EISDIR);
   const std::string folder = FolderOf(path);
   std::string temp = folder + "/.qel-XXXXXX";
   const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) return fail("Cannot create a file beside", errno);
+  // Until the rename, the temporary file is ours to remove on any way out.
+  ScopeExit remove_temp([&] { ::unlink(temp.c_str()); });
 
   bool ok = ::fchmod(fd, mode) == 0 && WriteAll(fd, static_cast<const char*>(data), size) && ::fsync(fd) == 0;
   int err = errno;
@@ -56,16 +59,14 @@ bool ReplaceFileContents(const std::string& path, const void* data, size_t size,
     ok = false;
     err = errno;
   }
-  if (!ok) {
-    ::unlink(temp.c_str());
-    return fail("Cannot write the file", err);
-  }
+  if (!ok) return fail("Cannot write the file", err);
+  remove_temp.Release();
   const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir >= 0) {
     ::fsync(dir);
     ::close(dir);
   }
-  return true;
+  return Status::Ok();
 }
 
 }  // namespace qel

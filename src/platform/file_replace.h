@@ -12,12 +12,13 @@
 #include <cstddef>
 #include <string>
 
+#include "rtl/status.h"
+
 namespace qel {
 
-// Replaces path by size bytes at data, with the permission bits mode. False,
-// with a sentence naming the file and the system's reason in error (when
-// given), when the file could not be written whole; nothing is left behind then.
-bool ReplaceFileContents(const std::string& path, const void* data, size_t size, mode_t mode,
-                         std::string* error = nullptr);
+// Replaces path by size bytes at data, with the permission bits mode. An
+// IOError whose message names the file and the system's reason when the
+// file could not be written whole; nothing is left behind then.
+Status ReplaceFileContents(const std::string& path, const void* data, size_t size, mode_t mode);
 
 }  // namespace qel

@@ -15,6 +15,7 @@
 #include "rtl/exceptions.h"
 #include "rtl/format.h"
 #include "rtl/memory_stream.h"
+#include "rtl/scope_exit.h"
 #include "rtl/strings.h"
 
 namespace qel {
@@ -97,22 +98,19 @@ std::string WriteMailArchive(TStream& archive, const std::string& temp_root) {
 
   std::string folder = TempRoot(temp_root) + "/qelrep-mail-XXXXXX";
   if (!::mkdtemp(folder.data())) throw EInOutError(SystemError("Cannot create the folder", folder, errno));
+  // Until the file is whole, the private folder goes again on every way out.
+  ScopeExit remove_folder([&] { ::rmdir(folder.c_str()); });
   const std::string path = folder + "/" + kMailFileName;
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    const int err = errno;
-    ::rmdir(folder.c_str());
-    throw EInOutError(SystemError("Cannot create the file", path, err));
-  }
+  if (fd < 0) throw EInOutError(SystemError("Cannot create the file", path, errno));
+  ScopeExit remove_file([&] { ::unlink(path.c_str()); });  // runs before the folder's
   const bool written = WriteAll(fd, zip_bytes.Memory(), static_cast<size_t>(zip_bytes.Size()));
   int err = errno;
   const bool closed = ::close(fd) == 0;
   if (written && !closed) err = errno;
-  if (!written || !closed) {
-    ::unlink(path.c_str());
-    ::rmdir(folder.c_str());
-    throw EInOutError(SystemError("Cannot write the file", path, err));
-  }
+  if (!written || !closed) throw EInOutError(SystemError("Cannot write the file", path, err));
+  remove_file.Release();
+  remove_folder.Release();
   return path;
 }
 
@@ -122,25 +120,23 @@ std::vector<std::string> MailCommand(const TMailSettings& settings, const TMailR
           MailBody(request), "--attach", attachment,  settings.address};
 }
 
-bool SendByEmail(const TMailSettings& settings, const TMailRequest& request, TStream& archive, std::string* attachment,
-                 std::string* error) {
+Status SendByEmail(const TMailSettings& settings, const TMailRequest& request, TStream& archive,
+                   std::string* attachment) {
   std::string path;
   try {
     path = WriteMailArchive(archive, settings.temp_root);
   } catch (const std::exception& e) {
-    if (error) *error = e.what();
-    return false;
+    return Status::IOError(e.what());
   }
   if (!SpawnDetached(MailCommand(settings, request, path))) {
     // Nobody will read the private copy now: it goes, with its folder.
     ::unlink(path.c_str());
     const size_t slash = path.rfind('/');
     if (slash != std::string::npos) ::rmdir(path.substr(0, slash).c_str());
-    if (error) *error = "The mail program \"" + settings.program + "\" could not be started.";
-    return false;
+    return Status::Failed("The mail program \"" + settings.program + "\" could not be started.");
   }
   if (attachment) *attachment = path;
-  return true;
+  return Status::Ok();
 }
 
 }  // namespace qel

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "platform/deployment_settings.h"
+#include "rtl/status.h"
 #include "rtl/stream.h"
 
 namespace qel {
@@ -74,11 +75,11 @@ std::vector<std::string> MailCommand(const TMailSettings& settings, const TMailR
                                      const std::string& attachment);
 
 // The whole route: the zip file, then the mail program started with the
-// message. True once the program was started (what it does next is its
-// own affair); attachment then names the file. False with the reason in
-// error when the file could not be written or the program not started; the
-// file and its private folder are removed again then.
-bool SendByEmail(const TMailSettings& settings, const TMailRequest& request, TStream& archive,
-                 std::string* attachment = nullptr, std::string* error = nullptr);
+// message. Ok once the program was started (what it does next is its own
+// affair); attachment then names the file. An error with the reason when
+// the file could not be written or the program not started; the file and
+// its private folder are removed again then.
+Status SendByEmail(const TMailSettings& settings, const TMailRequest& request, TStream& archive,
+                   std::string* attachment = nullptr);
 
 }  // namespace qel

@@ -739,10 +739,12 @@ uint8_t TfrmMain::InitZip(int64_t limit) {
     if (raw.has_comment) memMessage->setPlainText(ToQString(raw.comment));
     // The program that asked for the file learns from the exit status and
     // stderr whether it got one.
-    std::string error = "no report_path parameter was given";
-    if (raw.report_path.empty() || !FZip.SaveReport(raw.report_path, ReportRequest(), &error)) {
-      std::fprintf(stderr, "qelrep: the report was not written: %s\n", error.c_str());
-      DebugOutputFmt("raw report not written to %s: %s", raw.report_path, error);
+    const Status saved = raw.report_path.empty()
+                             ? Status::InvalidArgument("no report_path parameter was given")
+                             : FZip.SaveReport(raw.report_path, ReportRequest());
+    if (!saved.ok()) {
+      std::fprintf(stderr, "qelrep: the report was not written: %s\n", saved.message().c_str());
+      DebugOutputFmt("raw report not written to %s: %s", raw.report_path, saved.message());
       exit_code_ = kRawReportNotWritten;
     }
     // Ends once control is back in the event loop: the Send operation that
@@ -776,10 +778,10 @@ void TfrmMain::SaveReport() {
       path = FromQString(dialog.selectedFiles().front());
   }
   if (path.empty()) return;
-  std::string error;
-  if (!FZip.SaveReport(path, ReportRequest(), &error))
-    MessageDlg(Format("The report could not be saved to \"%s\": %s", path, error), kAppTitle, QMessageBox::Warning,
-               QMessageBox::Ok, QMessageBox::Ok);
+  const Status saved = FZip.SaveReport(path, ReportRequest());
+  if (!saved.ok())
+    MessageDlg(Format("The report could not be saved to \"%s\": %s", path, saved.message()), kAppTitle,
+               QMessageBox::Warning, QMessageBox::Ok, QMessageBox::Ok);
 }
 
 TUploadRequest TfrmMain::UploadRequest() const {
@@ -818,11 +820,11 @@ TMailRequest TfrmMain::MailRequest() const {
 }
 
 bool TfrmMain::SendByEmail(TStream& archive) {
-  std::string error;
-  if (!qel::SendByEmail(setup_.mail, MailRequest(), archive, nullptr, &error)) {
+  const Status sent = qel::SendByEmail(setup_.mail, MailRequest(), archive);
+  if (!sent.ok()) {
     // Nothing went out, so the user must know; the archive is still here
     // for another try or for Ctrl+S.
-    MessageDlg(error, kAppTitle, QMessageBox::Warning, QMessageBox::Ok, QMessageBox::Ok);
+    MessageDlg(sent.message(), kAppTitle, QMessageBox::Warning, QMessageBox::Ok, QMessageBox::Ok);
     return false;
   }
   FZip.DeleteDeliveredCrashLogs();
@@ -956,11 +958,11 @@ void TfrmMain::AppEventsActivate() {
   if (setup_.third_party_software)
     Guarded("GetThirdPartySoftware", [this] { setup_.third_party_software(FInstalledApps); });
   FInstalledApps.Add("***--- List of running processes ---***");
-  // A failing process list keeps the lines it added so far.
-  try {
-    if (setup_.running_processes) setup_.running_processes(FInstalledApps);
-  } catch (...) {
-  }
+  // A failing process list keeps the lines it added so far; the report
+  // goes on without the rest, and the failure is said on the debugger
+  // output as every other start step's is.
+  if (setup_.running_processes)
+    Guarded("ListRunningProcesses", [this] { setup_.running_processes(FInstalledApps); });
 }
 
 void TfrmMain::closeEvent(QCloseEvent* event) {

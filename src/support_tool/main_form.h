@@ -32,6 +32,7 @@
 #include "support_tool/qel_sys_info.h"
 #include "support_tool/report_archive.h"
 #include "support_tool/report_upload.h"
+#include "support_tool/upload_error_dialog.h"
 #include "support_tool/stat_post.h"
 #include "support_tool/texts.h"
 

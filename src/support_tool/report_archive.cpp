@@ -16,9 +16,11 @@
 #include "product_tools/all_products.h"
 #include "rtl/format.h"
 #include "rtl/math.h"
+#include "rtl/scope_exit.h"
 #include "rtl/strings.h"
 #include "support_tool/command_line.h"
 #include "support_tool/report_software.h"
+#include "support_tool/report_summary.h"
 
 namespace qel {
 
@@ -423,12 +425,10 @@ uint8_t TReportArchive::InitZip(int64_t limit, TQelBaseProduct* product) {
   uint8_t result = kZipBuildDone;
   if (view_) view_->ShowSplash(step_max);
   BuildEnd end(cancel_, view_);
-  try {
-    BuildSteps(limit, product, result, step_max);
-  } catch (...) {
-    crash_logs_.clear();
-    throw;
-  }
+  // A build that raises delivers nothing: no crash log may be deleted for it.
+  ScopeExit forget_crash_logs([this] { crash_logs_.clear(); });
+  BuildSteps(limit, product, result, step_max);
+  forget_crash_logs.Release();
   return result;
 }
 
@@ -440,17 +440,54 @@ int TReportArchive::DeleteDeliveredCrashLogs() {
   return deleted;
 }
 
-bool TReportArchive::SaveReport(const std::string& path, const TReportRequest& request, std::string* error) {
+void TReportArchive::ReplaceEntry(const char* name, const std::string& text, TDateTime when) {
+  // A second run (Ctrl+S after Send) replaces the entries of the first.
+  for (int i = zip_.IndexOf(name); i >= 0; i = zip_.IndexOf(name)) zip_.DeleteEntry(i);
+  zip_.AddFromBuffer(name, text.data(), text.size(), when, kZipAttrNormal);
+}
+
+void TReportArchive::AddRegistryExport(TDateTime when) {
+  try {
+    ReplaceEntry("qelreg.ini", RegistryExportText(), when);
+  } catch (const EZipError&) {
+    throw;  // the archive itself failed: the report cannot be completed
+  } catch (const std::exception& e) {
+    DebugOutputFmt("Error exporting QEL registry: %s", std::string(e.what()));
+  }
+}
+
+TReportSummarySources TReportArchive::SummarySources() const {
+  TReportSummarySources sources;
+  // An attachment left out at the too-big question is not named.
+  if (AttachmentInArchive()) sources.attachment = attachment_;
+  sources.left_out = left_out_;
+  sources.sys_info = sys_info_;
+  sources.installed_apps = installed_apps_;
+  sources.products = products_;
+  return sources;
+}
+
+void TReportArchive::AddReportInfo(const TReportRequest& request) {
+  zip_.OpenArchive();
+  const TDateTime now = Now();
+  AddRegistryExport(now);
+  TMemIniFile ini;
+  BuildReportSummary(ini, request, SummarySources());
+  ReplaceEntry("report.ini", ini.Utf8WithBom(), now);
+  zip_.CloseArchive();
+}
+
+Status TReportArchive::SaveReport(const std::string& path, const TReportRequest& request) {
   try {
     AddReportInfo(request);
   } catch (const std::exception& e) {
-    if (error) *error = e.what();
-    return false;
+    return Status::Failed(e.what());
   }
   // The report holds private data: readable by the user alone.
-  if (!ReplaceFileContents(path, stream_.Memory(), static_cast<size_t>(stream_.Size()), 0600, error)) return false;
+  Status saved = ReplaceFileContents(path, stream_.Memory(), static_cast<size_t>(stream_.Size()), 0600);
+  if (!saved.ok()) return saved;
   DeleteDeliveredCrashLogs();
-  return true;
+  return saved;
 }
 
 }  // namespace qel

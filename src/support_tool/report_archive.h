@@ -10,8 +10,8 @@
 // them), the legacy and driver-setup log folders, then the burner log and
 // the attachment. Every budget bounds the size of the whole archive after
 // each file; a file that passes it is removed again and ends its folder's
-// turn. AddReportInfo (report_summary.cpp) completes the archive with
-// "qelreg.ini" and "report.ini" and closes it.
+// turn. AddReportInfo completes the archive with "qelreg.ini" and
+// "report.ini" (written by report_summary.h) and closes it.
 //
 // Files from outside: the log folders may be prepared by anyone, so a log is
 // taken only as a regular file, through OpenOutsideFile, never blocking: a
@@ -57,6 +57,7 @@
 #include "platform/zip_writer.h"
 #include "rtl/datetime.h"
 #include "rtl/memory_stream.h"
+#include "rtl/status.h"
 #include "rtl/string_list.h"
 
 namespace qel {
@@ -64,6 +65,7 @@ namespace qel {
 class TQelBaseProduct;
 class TQelBasePrductList;
 struct TQelSysInfo;
+struct TReportSummarySources;
 class TMemIniFile;
 
 // Results of a build (one byte, as the callers test them).
@@ -252,12 +254,12 @@ class TReportArchive {
   const TLeftOutFiles& LeftOut() const { return left_out_; }
 
   // Adds "qelreg.ini" and "report.ini" (replacing those of an earlier run)
-  // and closes the archive; report_summary.cpp.
+  // and closes the archive.
   void AddReportInfo(const TReportRequest& request);
   // Ctrl+S and raw-report mode: the summary, then the whole archive written
   // to the file (ReplaceFileContents: a temporary file beside it renamed
   // into place, mode 0600, a link there replaced, never followed); on
-  // success the delivered crash logs go. False (with the reason in error)
+  // success the delivered crash logs go. An error Status with the reason
   // when the summary or the file could not be written; nothing partial is
   // left behind then.
   //
@@ -265,7 +267,7 @@ class TReportArchive {
   // window takes ParseRawReportArgs of its parameters, puts a given comment
   // into the message, calls SaveReport when a path was given, and tells the
   // application to terminate once Send has run to its end.
-  bool SaveReport(const std::string& path, const TReportRequest& request, std::string* error = nullptr);
+  Status SaveReport(const std::string& path, const TReportRequest& request);
 
   // Deletes the crash logs noted by the last build that was not cancelled
   // and forgets them; returns how many files were deleted.
@@ -302,6 +304,12 @@ class TReportArchive {
   uint8_t AddLogFolders(const std::vector<std::string>& folders, int64_t budget);
   void InitZipProgress(int index, int count, bool& cancel);
   void BuildSteps(int64_t limit, TQelBaseProduct* product, uint8_t& result, int step_max);
+  // The stages of AddReportInfo: an entry put in place of those of the same
+  // name; the registry export (a failure of its own leaves it out); the
+  // summary's sources from what the archive was given.
+  void ReplaceEntry(const char* name, const std::string& text, TDateTime when);
+  void AddRegistryExport(TDateTime when);
+  TReportSummarySources SummarySources() const;
 
   TMemoryStream stream_;
   TZipWriter zip_{stream_};

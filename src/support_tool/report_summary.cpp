@@ -118,22 +118,29 @@ std::string GalvoTressinVersion() {
   return "N/A";
 }
 
-void BuildReportSummary(TMemIniFile& ini, const TReportRequest& request, const TReportSummarySources& sources) {
-  if (!sources.attachment.empty()) {
-    ini.WriteString("Attachement", "FileName", BareName(sources.attachment));
-    ini.WriteString("Attachement", "FilePath", FileFolder(sources.attachment, true));
-    ini.WriteString("Attachement", "FileSize", FormatByteSize(3, FileSizeByFind(sources.attachment)));
-  }
+namespace {
 
+// The stages of report.ini, one section each, in the order the file has them.
+
+void WriteAttachmentSection(TMemIniFile& ini, const std::string& attachment) {
+  if (attachment.empty()) return;
+  ini.WriteString("Attachement", "FileName", BareName(attachment));
+  ini.WriteString("Attachement", "FilePath", FileFolder(attachment, true));
+  ini.WriteString("Attachement", "FileSize", FormatByteSize(3, FileSizeByFind(attachment)));
+}
+
+void WriteGeneralSection(TMemIniFile& ini, const TReportRequest& request) {
   ini.WriteString("General", "Date", FormatDateTime("c", Now()));
   ini.WriteString("General", "Language", request.language);
   ini.WriteString("General", "Product", request.product);
   ini.WriteString("General", "Email", request.email);
   ini.WriteString("General", "Name", request.name);
   ini.WriteString("General", "Message", ReplaceLineBreaks(request.message, "\\n"));
+}
 
+void WriteSystemSection(TMemIniFile& ini, const TQelSysInfo* sys_info) {
   const TQelSysInfo empty_info;
-  const TQelSysInfo& info = sources.sys_info ? *sources.sys_info : empty_info;
+  const TQelSysInfo& info = sys_info ? *sys_info : empty_info;
   ini.WriteString("System", "Manufacturer", info.OemManufacturer);
   ini.WriteString("System", "Model", info.OemModel);
   ini.WriteString("System", "CPU", info.CpuName);
@@ -146,11 +153,15 @@ void BuildReportSummary(TMemIniFile& ini, const TReportRequest& request, const T
   ini.WriteString("System", "AccountType", IsUserAdministrator() ? "Admin" : "non-Admin");
   ini.WriteString("System", "SystemLocale", info.SystemLocale);
   ini.WriteString("System", "UserLocale", info.UserLocale);
+}
 
+void WriteDrivesSection(TMemIniFile& ini) {
   TStringList drives;
   GetCdromDriveList(drives);
   for (int i = 0; i < drives.Count(); ++i) ini.WriteString("Drives", IntToStr(i), drives[i]);
+}
 
+void WriteFreeSpaceSection(TMemIniFile& ini) {
   try {
     for (const std::string& drive : GetFixedDriveLetters()) {
       uint64_t free_bytes = 0;
@@ -159,7 +170,10 @@ void BuildReportSummary(TMemIniFile& ini, const TReportRequest& request, const T
   } catch (const std::exception& e) {
     DebugOutputFmt("Error getting free space: %s", std::string(e.what()));
   }
+}
 
+// The CD-ROM class filters go into [System], after the sections between.
+void WriteCdromFilters(TMemIniFile& ini) {
   try {
     TStringList upper, lower;
     ReadRegMultiSz(TRootKey::HKEY_LOCAL_MACHINE, kCdromClassKey, "UpperFilters", upper);
@@ -169,70 +183,57 @@ void BuildReportSummary(TMemIniFile& ini, const TReportRequest& request, const T
   } catch (const std::exception& e) {
     DebugOutputFmt("Error enumerating upper/lower filters: %s", std::string(e.what()));
   }
+}
 
+void WriteSoftwareSection(TMemIniFile& ini, const TStringList* installed_apps) {
   TStringList apps;
-  if (sources.installed_apps) apps.AddStrings(*sources.installed_apps);
+  if (installed_apps) apps.AddStrings(*installed_apps);
   apps.Delimiter = ';';
   ini.WriteString("Software", "InstalledApps", apps.DelimitedText());
+}
 
-  {
-    RedirectionOff redirection;
-    ini.WriteString("QEL", "GalvoTressin", GalvoTressinVersion());
-  }
+void WriteQelSection(TMemIniFile& ini) {
+  RedirectionOff redirection;
+  ini.WriteString("QEL", "GalvoTressin", GalvoTressinVersion());
+}
 
-  if (sources.products) {
-    for (int i = 0; i < sources.products->Count(); ++i) {
-      TQelBaseProduct* product = sources.products->Items(i);
-      if (product && product->Installed())
-        ini.WriteString("QelApps", product->ProductDisplayName(), product->local_version());
-    }
-  }
-  WriteCodecSection(ini, "VideoCodecs", &GetVideoCodecs);
-  WriteCodecSection(ini, "AudioCodecs", &GetAudioCodecs);
-  WriteCodecSection(ini, "DsFilters", &GetDirectShowFilters);
-
-  // The support staff must know the report is not all there was.
-  const TLeftOutFiles& left = sources.left_out;
-  if (left.Total() > 0) {
-    ini.WriteString("LeftOutFiles", "Count", IntToStr(left.Total()));
-    const std::pair<const char*, int> reasons[] = {{"SizeLimit", left.size_limit},
-                                                   {"EntryLimit", left.entry_limit},
-                                                   {"TooLarge", left.too_large},
-                                                   {"Refused", left.refused},
-                                                   {"Unreadable", left.unreadable}};
-    for (const auto& [key, count] : reasons)
-      if (count > 0) ini.WriteString("LeftOutFiles", key, IntToStr(count));
+void WriteQelAppsSection(TMemIniFile& ini, TQelBasePrductList* products) {
+  if (!products) return;
+  for (int i = 0; i < products->Count(); ++i) {
+    TQelBaseProduct* product = products->Items(i);
+    if (product && product->Installed()) ini.WriteString("QelApps", product->ProductDisplayName(), product->local_version());
   }
 }
 
-void TReportArchive::AddReportInfo(const TReportRequest& request) {
-  zip_.OpenArchive();
-  const TDateTime now = Now();
-  // A second run (Ctrl+S after Send) replaces the entries of the first.
-  auto replace = [this, now](const char* name, const std::string& text) {
-    for (int i = zip_.IndexOf(name); i >= 0; i = zip_.IndexOf(name)) zip_.DeleteEntry(i);
-    zip_.AddFromBuffer(name, text.data(), text.size(), now, kZipAttrNormal);
-  };
+// The support staff must know the report is not all there was.
+void WriteLeftOutSection(TMemIniFile& ini, const TLeftOutFiles& left) {
+  if (left.Total() <= 0) return;
+  ini.WriteString("LeftOutFiles", "Count", IntToStr(left.Total()));
+  const std::pair<const char*, int> reasons[] = {{"SizeLimit", left.size_limit},
+                                                 {"EntryLimit", left.entry_limit},
+                                                 {"TooLarge", left.too_large},
+                                                 {"Refused", left.refused},
+                                                 {"Unreadable", left.unreadable}};
+  for (const auto& [key, count] : reasons)
+    if (count > 0) ini.WriteString("LeftOutFiles", key, IntToStr(count));
+}
 
-  try {
-    replace("qelreg.ini", RegistryExportText());
-  } catch (const EZipError&) {
-    throw;
-  } catch (const std::exception& e) {
-    DebugOutputFmt("Error exporting QEL registry: %s", std::string(e.what()));
-  }
+}  // namespace
 
-  TMemIniFile ini;
-  TReportSummarySources sources;
-  // An attachment left out at the too-big question is not named.
-  if (AttachmentInArchive()) sources.attachment = attachment_;
-  sources.left_out = left_out_;
-  sources.sys_info = sys_info_;
-  sources.installed_apps = installed_apps_;
-  sources.products = products_;
-  BuildReportSummary(ini, request, sources);
-  replace("report.ini", ini.Utf8WithBom());
-  zip_.CloseArchive();
+void BuildReportSummary(TMemIniFile& ini, const TReportRequest& request, const TReportSummarySources& sources) {
+  WriteAttachmentSection(ini, sources.attachment);
+  WriteGeneralSection(ini, request);
+  WriteSystemSection(ini, sources.sys_info);
+  WriteDrivesSection(ini);
+  WriteFreeSpaceSection(ini);
+  WriteCdromFilters(ini);
+  WriteSoftwareSection(ini, sources.installed_apps);
+  WriteQelSection(ini);
+  WriteQelAppsSection(ini, sources.products);
+  WriteCodecSection(ini, "VideoCodecs", &GetVideoCodecs);
+  WriteCodecSection(ini, "AudioCodecs", &GetAudioCodecs);
+  WriteCodecSection(ini, "DsFilters", &GetDirectShowFilters);
+  WriteLeftOutSection(ini, sources.left_out);
 }
 
 }  // namespace qel

@@ -8,10 +8,6 @@
 // BuildReportSummary). No value or key ever spans lines: every line break in
 // one (CR LF, LF or CR) is written as the two characters backslash and "n".
 //
-// TReportArchive::AddReportInfo (declared in report_archive.h) is defined
-// here: it writes both entries into the archive, replacing those of an
-// earlier run, and closes it.
-//
 // Thread rules: the GUI thread (it reads the main window's records); the
 // gatherers it calls keep no state.
 #include <string>

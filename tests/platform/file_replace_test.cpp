@@ -41,9 +41,8 @@ TEST(ReplaceFileContents, TheNewFileOrTheOldOneNeverAPart) {
     ::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails with EFBIG instead
     const rlimit limit{4096, 4096};
     ::setrlimit(RLIMIT_FSIZE, &limit);
-    std::string error;
-    const bool ok = ReplaceFileContents(target, bytes.data(), bytes.size(), 0600, &error);
-    ::_exit(ok ? 0 : error.find(target) != std::string::npos ? 1 : 2);
+    const Status written = ReplaceFileContents(target, bytes.data(), bytes.size(), 0600);
+    ::_exit(written.ok() ? 0 : written.message().find(target) != std::string::npos ? 1 : 2);
   }
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
@@ -53,16 +52,18 @@ TEST(ReplaceFileContents, TheNewFileOrTheOldOneNeverAPart) {
   EXPECT_EQ(Names(dir.file("out")), std::vector<std::string>{"report.qelrep"}) << "a partial file was left";
 
   // A folder that is not there.
-  std::string error;
-  EXPECT_FALSE(ReplaceFileContents(dir.file("none/report.qelrep"), bytes.data(), bytes.size(), 0600, &error));
-  EXPECT_NE(error.find("none/report.qelrep"), std::string::npos) << error;
+  const Status missing = ReplaceFileContents(dir.file("none/report.qelrep"), bytes.data(), bytes.size(), 0600);
+  EXPECT_FALSE(missing.ok());
+  EXPECT_EQ(missing.code(), StatusCode::kIOError);
+  EXPECT_NE(missing.message().find("none/report.qelrep"), std::string::npos) << missing.message();
   EXPECT_FALSE(fs::exists(dir.file("none")));
 
   // A link at the target: replaced by the file, never written through.
   const std::string victim = dir.write("victim", "keep");
   fs::remove(target);
   fs::create_symlink(victim, target);
-  ASSERT_TRUE(ReplaceFileContents(target, bytes.data(), bytes.size(), 0640, &error)) << error;
+  const Status replaced = ReplaceFileContents(target, bytes.data(), bytes.size(), 0640);
+  ASSERT_TRUE(replaced.ok()) << replaced.message();
   EXPECT_EQ(test::read_file(victim), "keep");
   EXPECT_EQ(test::read_file(target), bytes);
   struct stat st {};

@@ -20,6 +20,7 @@
 #include "support/test_env.h"
 #include "support_tool/product_box_source.h"
 #include "support_tool/report_upload.h"
+#include "support_tool/upload_error_dialog.h"
 
 namespace qel {
 class TProductBoxSource;

@@ -129,8 +129,9 @@ TEST(MailRoute, TheMailProgramGetsTheMessageAndTheFileAsArguments) {
   TMemoryStream archive;
   Fill(archive, ReportBytes());
 
-  std::string attachment, error;
-  ASSERT_TRUE(SendByEmail(settings, Request(), archive, &attachment, &error)) << error;
+  std::string attachment;
+  const Status sent = SendByEmail(settings, Request(), archive, &attachment);
+  ASSERT_TRUE(sent.ok()) << sent.message();
   const std::vector<std::string> args = test::RecordedMailArguments(dir);
   const std::vector<std::string> expected = {"--utf8",   "--subject",           "Support [Fr]",
                                              "--body",   MailBody(Request()),   "--attach",
@@ -146,8 +147,9 @@ TEST(MailRoute, TheMailProgramGetsTheMessageAndTheFileAsArguments) {
   // mail program may still read it).
   settings.program = dir.file("no-such-mailer");
   attachment.clear();
-  EXPECT_FALSE(SendByEmail(settings, Request(), archive, &attachment, &error));
-  EXPECT_NE(error.find("no-such-mailer"), std::string::npos) << error;
+  const Status refused = SendByEmail(settings, Request(), archive, &attachment);
+  EXPECT_FALSE(refused.ok());
+  EXPECT_NE(refused.message().find("no-such-mailer"), std::string::npos) << refused.message();
   EXPECT_TRUE(attachment.empty());
   int folders = 0;
   for (const auto& entry : fs::directory_iterator(temp_root.path())) {

@@ -80,6 +80,8 @@ TEST_F(MainForm, StartsAsATidyFormAndDoesTheStartWorkOnceAfterItIsShown) {
     throw std::runtime_error("process list broke");
   };
 
+  std::vector<std::string> debug_lines;
+  SetDebugOutputHook([&](const std::string& line) { debug_lines.push_back(line); });
   auto forms = std::make_unique<TQelRepForms>(std::move(setup));
   forms_seen = forms.get();
   TfrmMain& main = forms->frmMain();
@@ -87,6 +89,7 @@ TEST_F(MainForm, StartsAsATidyFormAndDoesTheStartWorkOnceAfterItIsShown) {
   main.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
   ASSERT_TRUE(QTest::qWaitFor([&] { return main.FirstActivationDone(); }, 5000));
+  SetDebugOutputHook(nullptr);
 
   EXPECT_EQ(main.windowTitle().toStdString(), "Qel Support Tool");
   EXPECT_EQ(main.size(), QSize(499, 409));
@@ -127,6 +130,10 @@ TEST_F(MainForm, StartsAsATidyFormAndDoesTheStartWorkOnceAfterItIsShown) {
   EXPECT_EQ(main.InstalledApps()[0], "Nero (1.2.3)");
   EXPECT_EQ(main.InstalledApps()[1], "***--- List of running processes ---***");
   EXPECT_EQ(main.InstalledApps()[2], "init");
+  // ... and says why the list ends there.
+  EXPECT_EQ(std::count(debug_lines.begin(), debug_lines.end(),
+                       "raised in ListRunningProcesses: Exception: process list broke"),
+            1);
 
   // Coming back to the window later repeats nothing.
   main.hide();

@@ -527,8 +527,8 @@ TEST_F(ReportArchiveTest, SavedReportsReplaceTheFileAndNeverFollowALinkThere) {
   const std::string target = dir_.file("out/report.qelrep");
   std::filesystem::create_directories(dir_.file("out"));
   std::filesystem::create_symlink(victim, target);
-  std::string error;
-  ASSERT_TRUE(archive_.SaveReport(target, TReportRequest{}, &error)) << error;
+  const Status saved = archive_.SaveReport(target, TReportRequest{});
+  ASSERT_TRUE(saved.ok()) << saved.message();
   EXPECT_EQ(test::read_file(victim), "keep me");
   struct stat st {};
   ASSERT_EQ(::lstat(target.c_str(), &st), 0);
@@ -539,9 +539,9 @@ TEST_F(ReportArchiveTest, SavedReportsReplaceTheFileAndNeverFollowALinkThere) {
   EXPECT_EQ(z.data.at("app.log"), "app");
 
   // A folder that is not there: a clear error, and nothing written anywhere.
-  error.clear();
-  EXPECT_FALSE(archive_.SaveReport(dir_.file("none/report.qelrep"), TReportRequest{}, &error));
-  EXPECT_NE(error.find(dir_.file("none/report.qelrep")), std::string::npos) << error;
+  const Status missing = archive_.SaveReport(dir_.file("none/report.qelrep"), TReportRequest{});
+  EXPECT_FALSE(missing.ok());
+  EXPECT_NE(missing.message().find(dir_.file("none/report.qelrep")), std::string::npos) << missing.message();
   EXPECT_FALSE(std::filesystem::exists(dir_.file("none")));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.file("out")), {}), 1);
 }

@@ -247,13 +247,14 @@ TEST_F(ReportSummaryTest, SavingTheReport) {
   ASSERT_EQ(archive_.InitZip(kReportSizeLimit, nullptr), kZipBuildDone);
   ASSERT_EQ(archive_.PendingCrashLogs().size(), 1u);
 
-  std::string error;
-  EXPECT_FALSE(archive_.SaveReport(dir_.file("no/such/folder/r.qelrep"), request_, &error));
-  EXPECT_FALSE(error.empty());
+  const Status missing = archive_.SaveReport(dir_.file("no/such/folder/r.qelrep"), request_);
+  EXPECT_FALSE(missing.ok());
+  EXPECT_FALSE(missing.message().empty());
   EXPECT_EQ(archive_.PendingCrashLogs().size(), 1u);  // not delivered: kept
 
   const std::string path = dir_.file("r.qelrep");
-  ASSERT_TRUE(archive_.SaveReport(path, request_, &error)) << error;
+  const Status saved = archive_.SaveReport(path, request_);
+  ASSERT_TRUE(saved.ok()) << saved.message();
   const test::ZipContent z = test::ReadZipWithLibzip(test::read_file(path));
   ASSERT_TRUE(z.ok) << z.error;
   EXPECT_EQ(z.names, (std::vector<std::string>{"x_crash.log", "qelreg.ini", "report.ini"}));

@@ -21,6 +21,7 @@
 #include "support/http_test_server.h"
 #include "support/test_data.h"
 #include "support/test_env.h"
+#include "support_tool/upload_error_dialog.h"
 
 namespace qel {
 namespace {
