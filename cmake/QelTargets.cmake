@@ -121,7 +121,8 @@ endfunction()
 #
 #   Suites named *Threads (typed ones too) are the threaded tests. A ThreadSanitizer build
 #   (QEL_SANITIZE=thread) makes only the executables that hold such suites,
-#   discovers only those suites, labels them "threaded" and gathers the
+#   from only the files that hold them (a threaded test file therefore
+#   needs no other test file of its folder), discovers only those suites, labels them "threaded" and gathers the
 #   executables in the target threaded_tests.
 function(qel_test folder)
   cmake_parse_arguments(ARG "QT;QTCORE" "" "DEPS;UNITS" ${ARGN})
@@ -130,17 +131,21 @@ function(qel_test folder)
   if(NOT sources)
     return()
   endif()
-  set(threaded FALSE)
+  set(threaded_sources "")
   foreach(src ${sources})
     file(STRINGS ${src} hits REGEX "^(TYPED_)?TEST(_F|_P)?\\([A-Za-z0-9_]*Threads,")
-    if(hits)
-      set(threaded TRUE)
+    if(hits OR NOT src MATCHES "\\.cpp$")
+      list(APPEND threaded_sources ${src})
     endif()
   endforeach()
   set(tsan FALSE)
   if(QEL_SANITIZE STREQUAL "thread")
+    # Only the files that hold threaded suites: the others' tests would not
+    # run here, and their compilation would be half of this build.
     set(tsan TRUE)
-    if(NOT threaded)
+    set(sources ${threaded_sources})
+    list(FILTER threaded_sources INCLUDE REGEX "\\.cpp$")
+    if(NOT threaded_sources)
       return()
     endif()
   endif()
