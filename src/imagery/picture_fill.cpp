@@ -282,8 +282,8 @@ void FillPacked(const TQelPictureBase& pic, const TRect& r, uint8_t R, uint8_t G
     case CS_RGB:
       if (const convert::TRgbPacking* pk = convert::RgbPackingOf(pic.pixel_format)) {
         const uint32_t unit = PackUnit(*pk, R, G, B, A);
-        if (fi.bpp == 4)
-          FillBitRows(pic, r, 4, static_cast<uint8_t>(unit));
+        if (fi.sub_byte)
+          FillBitRows(pic, r, fi.bpp, static_cast<uint8_t>(unit));
         else
           FillPlane(pic, 0, r, UnitPattern(*pk, unit));
       } else if (fi.bpp % 8 == 0 && fi.bpp >= 24) {
@@ -292,11 +292,11 @@ void FillPacked(const TQelPictureBase& pic, const TRect& r, uint8_t R, uint8_t G
       break;
     case CS_GRAY: {
       uint8_t Y, U, V;
-      if (fi.bpp == 1) {
+      if (fi.sub_byte) {
         // Black and white by full-range luma.
         RGBToYUVPixel(R, G, B, true, Y, U, V);
         const bool white = Y >= 128;
-        FillBitRows(pic, r, 1, (pic.pixel_format == PFMT_MONOBLACK) == white ? 1 : 0);
+        FillBitRows(pic, r, fi.bpp, (pic.pixel_format == PFMT_MONOBLACK) == white ? 1 : 0);
         break;
       }
       RGBToYUVPixel(R, G, B, false, Y, U, V);

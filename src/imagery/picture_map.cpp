@@ -362,10 +362,11 @@ namespace {
 TBGRA PixelOf(const TQelPictureBase& pic, int32_t x, int32_t y) {
   const EPixelFormat f = pic.pixel_format;
   TBGRA c{};
-  if ((f >= PFMT_YUV420P && f <= PFMT_YUV440P) || (f >= PFMT_YUVJ420P && f <= PFMT_YUVJ440P)) {
+  const TPixelFormatInformation& fi = pic.infos();
+  if (fi.resample_group == RG_PLANAR8) {  // three planes of bytes
     const uint8_t* p[3] = {pic.plane_ptr(0, x, y), pic.plane_ptr(1, x, y), pic.plane_ptr(2, x, y)};
     if (!p[1] || !p[2]) return {};
-    c.SetYUV(*p[0], *p[1], *p[2], f >= PFMT_YUVJ420P);
+    c.SetYUV(*p[0], *p[1], *p[2], fi.color_space == CS_YUVJ);
     c.A = pic.has_alpha() ? *pic.plane_ptr(3, x, y) : 0;
     return c;
   }

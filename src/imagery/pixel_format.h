@@ -24,9 +24,17 @@
 //                   unit as the bytes lie in memory for the others
 //   x/y_chroma_shift  log2 of the chroma subsampling
 //   color_space, pixel_type, be (multi-byte samples big-endian)
+//   resample_group  the line routines the resampler scales the format with
+//                   (EResampleGroup); RG_NONE for the formats it refuses
+//   deep            one of the nine-, ten- and sixteen-bit planar YUV rows
+//                   (YUV420P9BE to YUV444P16LE): 16-bit samples of cbits
+//                   significant bits, full range
+//   sub_byte        packed pixels of fewer than 8 bits (1 or 4), several to
+//                   a byte, so that a column may start inside a byte
 //
 // The nine-, ten- and sixteen-bit YUV rows carry CS_YUVJ (full range), which
-// the converters follow. PFMT_PAL2 and PFMT_PAL4 store one index per byte.
+// the converters follow. PFMT_PAL2 and PFMT_PAL4 store one index per byte
+// (they are not sub_byte).
 //
 // Thread rules: constant data and pure functions.
 #include <cstdint>
@@ -56,6 +64,16 @@ enum EPixelType : int32_t {
   PT_HW = 3,       // a hardware surface; no pixel memory of its own
 };
 
+// The groups of formats the resampler scales with the same line routines.
+enum EResampleGroup : uint8_t {
+  RG_NONE = 0,      // not scaled: "rescale of %s not implemented"
+  RG_PLANAR8 = 1,   // planar YUV, 8-bit samples, three planes
+  RG_PLANAR16 = 2,  // planar YUV 4:2:0, 9 to 16 bits in 16-bit samples
+  RG_PACKED32 = 3,  // packed, four bytes a pixel (YUV 4:2:2 pairs, AYUV, RGB)
+  RG_PACKED24 = 4,  // packed RGB, three bytes a pixel
+  RG_RGB15 = 5,     // packed 15-bit RGB, little-endian
+};
+
 struct TPixelFormatInformation {
   const char* name;
   const char* desc;
@@ -70,6 +88,9 @@ struct TPixelFormatInformation {
   EColorSpace color_space;
   EPixelType pixel_type;
   bool be;
+  EResampleGroup resample_group;
+  bool deep;
+  bool sub_byte;
 };
 using PPixelFormatInformation = const TPixelFormatInformation*;
 
@@ -80,8 +101,8 @@ inline constexpr int32_t kPixelFormatCount = 0
     ;
 
 inline constexpr TPixelFormatInformation PixelFormatTable[kPixelFormatCount] = {
-#define QEL_PF_ROW(e, name, desc, ff, bpp, ch, pl, cb, p0, p1, p2, p3, xs, ys, cs, pt, be) \
-  {name, desc, ff, bpp, ch, pl, cb, {p0, p1, p2, p3}, xs, ys, cs, pt, be != 0},
+#define QEL_PF_ROW(e, name, desc, ff, bpp, ch, pl, cb, p0, p1, p2, p3, xs, ys, cs, pt, be, rg, deep, sub) \
+  {name, desc, ff, bpp, ch, pl, cb, {p0, p1, p2, p3}, xs, ys, cs, pt, be != 0, rg, deep != 0, sub != 0},
     QEL_PIXEL_FORMATS(QEL_PF_ROW)
 #undef QEL_PF_ROW
 };

@@ -43,10 +43,8 @@ bool Inside(const TRect& r, const TQelPictureBase& pic) {
   return !r.IsEmpty() && r.Left >= 0 && r.Top >= 0 && r.Right <= pic.width && r.Bottom <= pic.height;
 }
 
-bool SubBytePixels(const TPixelFormatInformation& fi) { return fi.pixel_type == PT_PACKED && fi.bpp < 8; }
-
 // Whether column x of a picture of fi's format is the first pixel of a byte.
-bool OnByte(const TPixelFormatInformation& fi, int32_t x) { return !SubBytePixels(fi) || int64_t{x} * fi.bpp % 8 == 0; }
+bool OnByte(const TPixelFormatInformation& fi, int32_t x) { return !fi.sub_byte || int64_t{x} * fi.bpp % 8 == 0; }
 
 // A picture released when it goes out of scope.
 struct TOwnedPicture {
@@ -490,7 +488,7 @@ void TQelScaler::ConvertOnly(TQelPictureBase src, TQelPictureBase dst) {
   const TPixelFormatInformation& si = src.infos();
   const TRect inside = IntersectRect(sr, src.Rect());
   const int64_t phase = int64_t{inside.Left} * si.bpp % 8;
-  if (SubBytePixels(si) && phase != 0 && !inside.IsEmpty() && src.data[0] != nullptr) {
+  if (si.sub_byte && phase != 0 && !inside.IsEmpty() && src.data[0] != nullptr) {
     if (!aligned.pic.alloc(inside.Width(), inside.Height(), src.pixel_format, false)) return;
     for (int32_t y = 0; y < inside.Height(); ++y)
       CopyBitRow(src.plane_ptr(0, inside.Left, inside.Top + y), phase,

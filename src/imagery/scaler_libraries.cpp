@@ -32,7 +32,7 @@ TScalerLibraries& Libraries() {
 bool RefusedBySwscale(EPixelFormat f) {
   const TPixelFormatInformation& fi = PixelFormatInfo(f);
   // FFmpeg's rgb4 and bgr4 keep the first pixel in the high nibble.
-  const bool nibbles_differ = fi.pixel_type == PT_PACKED && fi.bpp == 4 && BitOrderOf(4) != TBitOrder::MsbFirst;
+  const bool nibbles_differ = fi.sub_byte && fi.bpp == 4 && BitOrderOf(4) != TBitOrder::MsbFirst;
   return fi.pixel_type == PT_HW || nibbles_differ || fi.ff_pixfmt < 0;
 }
 

@@ -58,6 +58,30 @@ TEST(PixelFormats, TableRowsAgreeWithThemselves) {
       EXPECT_EQ(fi.x_chroma_shift, 0);
       EXPECT_EQ(fi.y_chroma_shift, 0);
     }
+    // The resampler's line routines read the layout their group names.
+    const bool yuv = fi.color_space == CS_YUV || fi.color_space == CS_YUVJ;
+    switch (fi.resample_group) {
+      case RG_NONE:
+        break;
+      case RG_PLANAR8:
+        EXPECT_TRUE(yuv && fi.pixel_type == PT_PLANAR && fi.nb_planes == 3 && fi.cbits == 8);
+        break;
+      case RG_PLANAR16:
+        EXPECT_TRUE(fi.deep && fi.x_chroma_shift == 1 && fi.y_chroma_shift == 1);
+        break;
+      case RG_PACKED32:
+        EXPECT_EQ(fi.pixel_type, PT_PACKED);
+        EXPECT_EQ(fi.bpp << fi.x_chroma_shift, 32);  // a 4:2:2 pair is four bytes
+        break;
+      case RG_PACKED24:
+        EXPECT_TRUE(fi.color_space == CS_RGB && fi.pixel_type == PT_PACKED && fi.bpp == 24);
+        break;
+      case RG_RGB15:
+        EXPECT_TRUE(fi.color_space == CS_RGB && fi.bpp == 16 && fi.cbits == 5 && !fi.be);
+        break;
+    }
+    EXPECT_TRUE(!fi.deep || (yuv && fi.pixel_type == PT_PLANAR && fi.cbits > 8));
+    EXPECT_EQ(fi.sub_byte, fi.pixel_type == PT_PACKED && fi.bpp < 8);
     // Hardware rows hold no pixels.
     EXPECT_EQ(fi.pixel_type == PT_HW, fi.color_space == CS_NONE);
     if (fi.pixel_type == PT_HW) {

@@ -97,6 +97,10 @@ TEST(PixelFormatAvutil, EveryRowThatFFmpegKnowsMatchesItsDescription) {
     EXPECT_EQ(fi.cbits, depth);
     const int channels = type == PT_PALETTE ? 4 : d->nb_components + (HasSpareField(d) ? 1 : 0);
     EXPECT_EQ(fi.nb_channels, channels);
+    // Pixels smaller than a byte are FFmpeg's bit-stream formats; the deep
+    // rows are its planar YUV formats of more than 8 bits.
+    EXPECT_EQ(fi.sub_byte, (flags & AV_PIX_FMT_FLAG_BITSTREAM) != 0);
+    EXPECT_EQ(fi.deep, type == PT_PLANAR && !rgb && !gray && depth > 8);
     if (type == PT_PACKED) {
       EXPECT_EQ(fi.cpos[3] != 255, (flags & AV_PIX_FMT_FLAG_ALPHA) || HasSpareField(d));
     }

@@ -3,19 +3,9 @@
 namespace qel::convert {
 
 TYuvLayout YuvLayoutOf(EPixelFormat f) {
+  // The three-plane 8-bit rows are the ones the resampler scales as such.
+  if (PixelFormatInfo(f).resample_group == RG_PLANAR8) return TYuvLayout::Planar8;
   switch (f) {
-    case PFMT_YUV420P:
-    case PFMT_YUVJ420P:
-    case PFMT_YUV422P:
-    case PFMT_YUVJ422P:
-    case PFMT_YUV440P:
-    case PFMT_YUVJ440P:
-    case PFMT_YUV444P:
-    case PFMT_YUVJ444P:
-    case PFMT_YUV411P:
-    case PFMT_YUVJ411P:
-    case PFMT_YUV410P:
-      return TYuvLayout::Planar8;
     case PFMT_YUV420P10LE:
     case PFMT_YUV422P10LE:
       return TYuvLayout::Planar10;

@@ -153,7 +153,7 @@ TRGBtoRGBConverter::TRGBtoRGBConverter(EPixelFormat src_pix_fmt, EPixelFormat ds
   const TRgbPacking* pk = convert::RgbPackingOf(dst_pix_fmt);
   if (!pk) return;
   const TRgbPacking packing = *pk;
-  if (dst_pix_fmt == PFMT_RGB4 || dst_pix_fmt == PFMT_BGR4) {
+  if (di.sub_byte) {  // two 4-bit pixels a byte
     lines([=](const uint8_t* s, uint8_t* d, int32_t w, int32_t) {
       for (int32_t x = 0; x < w; x += 2) {
         const uint32_t first = Pack(packing, ReadBytes(s + int64_t{x} * sb, so));

@@ -65,26 +65,15 @@ bool TRGBToYUVTable::CanConvert(EPixelFormat src, EPixelFormat dst) {
 
 TRGBToYUVTable::TSource TRGBToYUVTable::SourceOf(EPixelFormat f) {
   const TPixelFormatInformation& fi = PixelFormatInfo(f);
-  switch (f) {
-    case PFMT_GBRP:
-      return TSource::Gbrp;
-    case PFMT_GRAY8:
-    case PFMT_GRAY8A:
-      return TSource::Gray8;
-    case PFMT_GRAY16BE:
-      return TSource::Gray16BE;
-    case PFMT_GRAY16LE:
-      return TSource::Gray16LE;
-    case PFMT_MONOBLACK:
-    case PFMT_MONOWHITE:
-      return TSource::Mono;
-    case PFMT_RGB4:
-    case PFMT_BGR4:
-      return TSource::Nibble;
-    default:
-      break;
+  if (fi.sub_byte) return fi.color_space == CS_GRAY ? TSource::Mono : TSource::Nibble;
+  if (fi.color_space == CS_GRAY) {
+    if (fi.cbits == 8) return TSource::Gray8;
+    if (fi.cbits == 16) return fi.be ? TSource::Gray16BE : TSource::Gray16LE;
+    return TSource::None;
   }
-  if (fi.color_space != CS_RGB || fi.pixel_type != PT_PACKED) return TSource::None;
+  if (fi.color_space != CS_RGB) return TSource::None;
+  if (fi.pixel_type == PT_PLANAR) return fi.nb_planes == 3 ? TSource::Gbrp : TSource::None;  // not PFMT_NONE
+  if (fi.pixel_type != PT_PACKED) return TSource::None;
   if (fi.bpp == 24 || fi.bpp == 32) return TSource::Bytes;
   if (fi.bpp == 16) return TSource::Packed16;
   if (fi.bpp == 8) return TSource::Byte8;

@@ -121,6 +121,10 @@ TYUVtoYUVConverter::TYUVtoYUVConverter(EPixelFormat src_pix_fmt, EPixelFormat ds
 }
 
 TYUVtoYUVConverter::TMerges TYUVtoYUVConverter::PlanarMergesOf(EPixelFormat src) {
+  // The nine- to sixteen-bit rows: 4:2:0 through the full-to-studio tables
+  // after the shift, the others by their own routine or none.
+  const TPixelFormatInformation& fi = PixelFormatInfo(src);
+  if (fi.deep) return fi.x_chroma_shift == 1 && fi.y_chroma_shift == 1 ? TMerges{DeepStudioY, DeepStudioC} : TMerges{};
   switch (src) {
     case PFMT_YUV420P:
       return {Copy, Copy};
@@ -140,13 +144,6 @@ TYUVtoYUVConverter::TMerges TYUVtoYUVConverter::PlanarMergesOf(EPixelFormat src)
       return {StudioY, Box<true>};
     case PFMT_YUVJ422P:
       return {StudioY, Vertical<true>};
-    case PFMT_YUV420P9BE:
-    case PFMT_YUV420P9LE:
-    case PFMT_YUV420P10BE:
-    case PFMT_YUV420P10LE:
-    case PFMT_YUV420P16BE:
-    case PFMT_YUV420P16LE:
-      return {DeepStudioY, DeepStudioC};
     default:
       return {};
   }

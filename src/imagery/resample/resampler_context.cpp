@@ -254,7 +254,7 @@ bool TResampler_Context::Scale(const TQelPictureBase& Src, TQelPictureBase& Dst,
 void TResampler_Context::RunSlice(const TQelPictureBase& Src, TQelPictureBase& Dst, const TBufferContext& s) {
   if (no_scaling) {
     CopySlice(Src, Dst, s);
-  } else if (group_ == TGroup::Planar8 || group_ == TGroup::Planar16) {
+  } else if (group_ == RG_PLANAR8 || group_ == RG_PLANAR16) {
     ScaleSlicePlanar(Src, Dst, s);
   } else {
     ScaleSlicePacked(Src, Dst, s);
@@ -280,52 +280,11 @@ bool TResampler_Context::PrepareCopy(const TQelPictureBase& Src) {
 
 bool TResampler_Context::Prepare(const TQelPictureBase& Src, const TQelPictureBase& Dst) {
   const TPixelFormatInformation& fi = Src.infos();
-  switch (Src.pixel_format) {
-    case PFMT_YUV420P:
-    case PFMT_YUV422P:
-    case PFMT_YUV444P:
-    case PFMT_YUV410P:
-    case PFMT_YUV411P:
-    case PFMT_YUV440P:
-    case PFMT_YUVJ420P:
-    case PFMT_YUVJ422P:
-    case PFMT_YUVJ444P:
-    case PFMT_YUVJ411P:
-    case PFMT_YUVJ440P:
-      group_ = TGroup::Planar8;
-      break;
-    case PFMT_YUV420P9BE:
-    case PFMT_YUV420P9LE:
-    case PFMT_YUV420P10BE:
-    case PFMT_YUV420P10LE:
-    case PFMT_YUV420P16BE:
-    case PFMT_YUV420P16LE:
-      group_ = TGroup::Planar16;
-      break;
-    case PFMT_YUYV422:
-    case PFMT_UYVY422:
-    case PFMT_AYUV:
-    case PFMT_ARGB32:
-    case PFMT_ABGR32:
-    case PFMT_RGBA32:
-    case PFMT_BGRA32:
-      group_ = TGroup::Packed32;
-      break;
-    case PFMT_RGB24:
-    case PFMT_BGR24:
-      group_ = TGroup::Packed24;
-      break;
-    case PFMT_RGB555LE:
-    case PFMT_BGR555LE:
-      group_ = TGroup::Rgb15;
-      break;
-    default:
-      group_ = TGroup::None;
-      throw EAssertionFailed(Format("rescale of %s not implemented", fi.name), kUnit, __LINE__);
-  }
+  group_ = fi.resample_group;
+  if (group_ == RG_NONE) throw EAssertionFailed(Format("rescale of %s not implemented", fi.name), kUnit, __LINE__);
   const TLineLoopTable& loops = LineLoops();
-  const bool planar = group_ == TGroup::Planar8 || group_ == TGroup::Planar16;
-  const bool deep = group_ == TGroup::Planar16;
+  const bool planar = group_ == RG_PLANAR8 || group_ == RG_PLANAR16;
+  const bool deep = group_ == RG_PLANAR16;
   const uint8_t bits = deep ? 8 : 6;
   const bool scale_w = scale_x != 1;
   // Row pitches in the units the vertical pass adds: 16-bit samples for the
@@ -411,7 +370,7 @@ bool TResampler_Context::Prepare(const TQelPictureBase& Src, const TQelPictureBa
   } else {
     y_clip_lo = uv_clip_lo = 0;
     y_clip_hi = uv_clip_hi = 255;
-    if (group_ == TGroup::Packed32) {
+    if (group_ == RG_PACKED32) {
       // 4:2:2 packed YUV is filtered in units of two pixels (4 bytes), the
       // last one of an odd width included.
       source_sswidth = ChromaRect(source_rect, fi).Width();
@@ -422,7 +381,7 @@ bool TResampler_Context::Prepare(const TQelPictureBase& Src, const TQelPictureBa
       Falpha_lsb = fi.cpos[3] == 0;
       HProc = loops.Packed32HLineProc;
       VProc = scale_w ? loops.Packed32VLineProc : loops.Packed32VLineNoScaleProc;
-    } else if (group_ == TGroup::Packed24) {
+    } else if (group_ == RG_PACKED24) {
       if (scale_w && !BuildFilterBank(0, source_width - 1, dest_width, scale_x, *YAKernel, 3, loops.Packed24Interleave,
                                       Bank_Wy, bits))
         return false;
@@ -439,12 +398,12 @@ bool TResampler_Context::Prepare(const TQelPictureBase& Src, const TQelPictureBa
   }
   // A kernel sharpened far beyond its usual settings gives sums the 16-bit
   // lanes of the faster loops cannot hold; the plain ones are exact there.
-  if (group_ != TGroup::Planar16 && group_ != TGroup::Rgb15 &&
+  if (group_ != RG_PLANAR16 && group_ != RG_RGB15 &&
       !SixteenBitLanesHold({&Bank_Hy, &Bank_Hu, &Bank_Hv, &Bank_Ha}, {&Bank_Wy, &Bank_Wu, &Bank_Wv})) {
-    if (group_ == TGroup::Planar8) {
+    if (group_ == RG_PLANAR8) {
       HProc = Planar8HLine_C;
       VProc = scale_w ? Planar8VLine_C : Planar8VLineNoScale_C;
-    } else if (group_ == TGroup::Packed32) {
+    } else if (group_ == RG_PACKED32) {
       HProc = Packed32HLine_C;
       VProc = scale_w ? Packed32VLine_C : Packed32VLineNoScale_C;
     } else {
@@ -454,14 +413,14 @@ bool TResampler_Context::Prepare(const TQelPictureBase& Src, const TQelPictureBa
   }
   // The Planar8 horizontal pass over tap runs where the processor has one
   // and the banks fit it; the gathering pass otherwise (the same bytes).
-  if (group_ == TGroup::Planar8 && scale_w && VProc == loops.Planar8VLineProc && loops.Planar8VLineRunsProc) {
+  if (group_ == RG_PLANAR8 && scale_w && VProc == loops.Planar8VLineProc && loops.Planar8VLineRunsProc) {
     RunsProc = loops.Planar8VLineRunsProc;
     BuildTapRuns(Bank_Wy, source_width, Runs_Wy);
     if (Bank_Wu.filters != nullptr) BuildTapRuns(Bank_Wu, source_sswidth, Runs_Wu);
   }
   // Sums beyond the intermediate samples would wrap (white turning black):
   // such banks are refused, on every tier alike.
-  if (group_ != TGroup::Planar16 && group_ != TGroup::Rgb15 &&
+  if (group_ != RG_PLANAR16 && group_ != RG_RGB15 &&
       !IntermediateSamplesHold({&Bank_Hy, &Bank_Hu, &Bank_Hv, &Bank_Ha})) {
     DebugOutputFmt("Resampler: the sums of the %s kernel leave 16-bit intermediate samples", YAKernel->GetName());
     return false;

@@ -113,7 +113,6 @@ class TResampler_Context {
   const TTapRuns& RunsWu() const { return Runs_Wu; }
 
  private:
-  enum class TGroup { None, Planar8, Planar16, Packed32, Packed24, Rgb15 };
   struct TBlock {
     void operator()(void* p) const;
   };
@@ -172,7 +171,7 @@ class TResampler_Context {
   bool FEmpty = false;
   bool FInitialized = false;
   bool Falpha_lsb = false;
-  TGroup group_ = TGroup::None;
+  EResampleGroup group_ = RG_NONE;  // the source format's, set by Prepare
   TSubSampleProc SSProc = nullptr;
   THLineProc HProc = nullptr;
   TVLineProc VProc = nullptr;

@@ -239,7 +239,7 @@ void TResampler_Context::ScaleSlicePlanar(const TQelPictureBase& Src, TQelPictur
   if (mode == BM_ALPHAOVER && Src.data[3] == nullptr) mode = ma < 255 ? BM_ALPHAMASTER : BM_ALPHAIGNORE;
   if (mode != BM_ALPHAIGNORE && mode != BM_ALPHAMASTER && mode != BM_ALPHAOVER) return;
   if (mode == BM_ALPHAMASTER && ma == 0) return;
-  const bool deep = group_ == TGroup::Planar16;
+  const bool deep = group_ == RG_PLANAR16;
   // The deep formats are scaled straight: their blends would need 16-bit
   // samples, and their alpha plane holds bytes.
   if (deep) mode = BM_ALPHAIGNORE;
@@ -357,14 +357,14 @@ void TResampler_Context::ScaleSlicePacked(const TQelPictureBase& Src, TQelPictur
   EBlendingMode mode = Src.blend_mode;
   if (mode != BM_ALPHAIGNORE && mode != BM_ALPHAMASTER && mode != BM_ALPHAOVER) return;
   // Formats without an alpha channel take alpha over as their master opacity.
-  const bool over = mode == BM_ALPHAOVER && group_ == TGroup::Packed32 && PackedAlpha(fi);
+  const bool over = mode == BM_ALPHAOVER && group_ == RG_PACKED32 && PackedAlpha(fi);
   if (mode == BM_ALPHAOVER && !over) mode = BM_ALPHAMASTER;
   if (mode != BM_ALPHAIGNORE && ma == 0) return;  // a master opacity of 0 changes nothing
   const bool direct = mode == BM_ALPHAIGNORE || (mode == BM_ALPHAMASTER && ma == 255);
 
   // Widths in the units of the line loops: 4-byte units (two pixels of the
   // 4:2:2 formats) for the packed 4-byte group, pixels for the others.
-  const int32_t xs = group_ == TGroup::Packed32 ? fi.x_chroma_shift : 0;
+  const int32_t xs = group_ == RG_PACKED32 ? fi.x_chroma_shift : 0;
   const int32_t sw = xs > 0 ? source_sswidth : source_width, dw = xs > 0 ? dest_sswidth : dest_width;
   const uint8_t* src = Src.plane_ptr(0, (source_rect.Left >> xs) << xs, 0);
   TRows dst = RowsOf(Dst, 0, (dest_rect.Left >> xs) << xs, dest_rect.Top + s.start_line);
@@ -379,9 +379,9 @@ void TResampler_Context::ScaleSlicePacked(const TQelPictureBase& Src, TQelPictur
         (lsb ? BlendOverConst32LsbProc : BlendOverConst32MsbProc)(bb, row, static_cast<uint32_t>(dw), ma);
       else
         (lsb ? BlendOver32LsbProc : BlendOver32MsbProc)(bb, row, static_cast<uint32_t>(dw));
-    } else if (group_ == TGroup::Packed32) {
+    } else if (group_ == RG_PACKED32) {
       BlendConst32Proc(bb, row, static_cast<uint32_t>(dw), ma);
-    } else if (group_ == TGroup::Packed24) {
+    } else if (group_ == RG_PACKED24) {
       BlendConst8Proc(bb, row, static_cast<uint32_t>(3 * dw), ma);
     } else {
       BlendConst15(bb, row, static_cast<uint32_t>(dw), ma);
