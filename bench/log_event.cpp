@@ -171,7 +171,7 @@ void print_line_transfer_cost() {
   std::printf("  one cache line from one core to another: %.0f ns\n", ns / (2.0 * kRounds));
 }
 
-BENCHMARK(BM_Ours_Commit)->Arg(1)->Arg(4)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Ours_Commit)->Arg(1)->Arg(2)->Arg(4)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Spdlog_NullSinkMt)->Arg(1)->Arg(4)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Spdlog_NullSinkLocked)->Arg(4)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Floor_OneSharedWrite)->Arg(4)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);

@@ -7,9 +7,9 @@
 namespace qel {
 
 void TQelLock::slow_lock() noexcept {
-  // Long enough (some tens of microseconds) to wait out the holds of a few
-  // threads queued on a busy group without a sleep: a sleep and its wake-up
-  // cost more than that, and a thread woken late holds up the ones behind it.
+  // Long enough (some tens of microseconds) to wait out another thread's
+  // short hold of an event (a storage reading it) without a sleep: a sleep
+  // and its wake-up cost more than that.
   for (int spin = 0; spin < 1000; ++spin) {
     uint32_t now = state_.load(std::memory_order_relaxed);
     if (!(now & kTaken) &&
@@ -38,16 +38,6 @@ void TQelLock::slow_lock() noexcept {
 
 void TQelLock::wake_one() noexcept {
   syscall(SYS_futex, reinterpret_cast<uint32_t*>(&state_), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
-}
-
-uint32_t TQelRecursiveLock::current_thread_tag() noexcept {
-  static std::atomic<uint32_t> next{1};
-  thread_local const uint32_t tag = [] {
-    uint32_t t = next.fetch_add(1, std::memory_order_relaxed);
-    if (t == 0) t = next.fetch_add(1, std::memory_order_relaxed);  // wrapped: 0 means no owner
-    return t;
-  }();
-  return tag;
 }
 
 }  // namespace qel

@@ -1,15 +1,36 @@
 #pragma once
-// Small locks for objects that many threads touch briefly (the log tree's
-// events, groups and lists): they spin a little before they sleep, as an
-// object monitor does, so that a short hold by another thread costs no
-// system call.
-//
 // TQelLock: one word, the taken bit and the count of threads asleep on it
-// (or about to sleep), not re-entrant: an unlock wakes a sleeper only when
-// there is one, so a lock that was contended once costs no system call on
-// every later unlock. TQelRecursiveLock: the same with an owner and a
-// depth, taken again by the thread that holds it. Both are Lockable
-// (std::lock_guard, std::scoped_lock). Thread-safe by definition.
+// (or about to sleep), not re-entrant; it spins a little before it sleeps,
+// as an object monitor does, and an unlock wakes a sleeper only when there
+// is one, so a lock that was contended once costs no system call on every
+// later unlock. Lockable (std::lock_guard, std::scoped_lock). Thread-safe
+// by definition.
+//
+// Where it is used: the leaf lock of every log event only. Each lock of
+// the log tree was measured against the standard one, the whole tree built
+// with each (bench_log_event, bench_log_storage: 200k messages, 4 cores of
+// a loaded 8-core virtual machine, 9 interleaved rounds, median
+// [min - max]); it is kept only where it wins throughput or p99 by 20% or
+// more without losing p50:
+//   the events' leaf lock, against std::mutex: p50 equal everywhere
+//     (190 ns commit, 220 ns file storage); file storage on 1 thread
+//     243 [170 - 362] against 288 [196 - 554] ms, p99 291 against 401 ns
+//     (27% better); on 4 threads 229 against 263 ms, p99 3.3 against
+//     3.5 us; commit within noise (1 thread 141 against 116 ms with wide
+//     spreads, 4 threads 118 against 127 ms). And std::mutex grows the
+//     event from 104 to 144 bytes: a kept event 151 -> 183 bytes beyond
+//     its text. Kept.
+//   the lists', groups' and storages' locks, this lock made re-entrant
+//     against std::recursive_mutex: p50 equal (190 ns), 4 threads commit
+//     178 [146 - 196] against 118 [95 - 161] ms, file storage 320
+//     [251 - 400] against 229 [165 - 346] ms; p99 of a 4-thread commit
+//     2.5 against 3.3 us is the one figure it won, at a third less
+//     throughput (its waiters spin where the standard one's sleep).
+//     Replaced by std::recursive_mutex, and the re-entrant variant removed.
+// bench_log_locks sets the two leaf locks side by side in the tree's
+// commit and file-writing patterns alone: own/std time 0.97, 1.01, 0.90
+// (commit, 1/2/4 threads), 1.00, 0.92, 0.85 (file), p50 equal within
+// 10 ns; what the tree gains from the small lock is mostly its size.
 #include <atomic>
 #include <cstdint>
 
@@ -40,43 +61,6 @@ class TQelLock {
   void slow_lock() noexcept;
   void wake_one() noexcept;
   std::atomic<uint32_t> state_{0};
-};
-
-class TQelRecursiveLock {
- public:
-  void lock() noexcept {
-    const uint32_t me = current_thread_tag();
-    if (owner_.load(std::memory_order_relaxed) == me) {
-      ++depth_;
-      return;
-    }
-    lock_.lock();
-    owner_.store(me, std::memory_order_relaxed);
-    depth_ = 1;
-  }
-  bool try_lock() noexcept {
-    const uint32_t me = current_thread_tag();
-    if (owner_.load(std::memory_order_relaxed) == me) {
-      ++depth_;
-      return true;
-    }
-    if (!lock_.try_lock()) return false;
-    owner_.store(me, std::memory_order_relaxed);
-    depth_ = 1;
-    return true;
-  }
-  void unlock() noexcept {
-    if (--depth_ > 0) return;
-    owner_.store(0, std::memory_order_relaxed);
-    lock_.unlock();
-  }
-
- private:
-  // A tag of the calling thread, never 0.
-  static uint32_t current_thread_tag() noexcept;
-  TQelLock lock_;
-  std::atomic<uint32_t> owner_{0};
-  uint32_t depth_ = 0;  // only the owner reads and writes it
 };
 
 }  // namespace qel

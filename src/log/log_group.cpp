@@ -194,7 +194,7 @@ void TLogGroup::clear_entries() {
   std::vector<std::shared_ptr<ILogGroup>> old_groups;
   std::vector<std::shared_ptr<TLogGroup>> old_folded;
   {
-    std::lock_guard<TQelRecursiveLock> g(group_lock_);
+    std::lock_guard<std::recursive_mutex> g(group_lock_);
     old_entries = drain(*entries_);  // which also forgets the last added event
     old_groups = drain(*groups_);
     {
@@ -233,7 +233,7 @@ void TLogGroup::start() {
   std::shared_ptr<TLogEvent> delivered;
   TAppended done;
   {
-    std::lock_guard<TQelRecursiveLock> g(group_lock_);
+    std::lock_guard<std::recursive_mutex> g(group_lock_);
     if (!started_.load() && !stopping_) {
       // Started and the header appended in one hold of the entries' lock,
       // under which every commit appends: one that finds the group started
@@ -254,7 +254,7 @@ void TLogGroup::stop() {
   std::shared_ptr<TLogEvent> delivered;
   TAppended done;
   {
-    std::lock_guard<TQelRecursiveLock> g(group_lock_);
+    std::lock_guard<std::recursive_mutex> g(group_lock_);
     if (!started_.load() || stopping_) return;
     stopping_ = true;
     if (!text.empty()) done = append_decoration_locked(text, delivered);
@@ -263,7 +263,7 @@ void TLogGroup::stop() {
   // files are written with the stopped status.
   if (delivered) deliver(delivered, done);
   {
-    std::lock_guard<TQelRecursiveLock> g(group_lock_);
+    std::lock_guard<std::recursive_mutex> g(group_lock_);
     started_.store(false, std::memory_order_release);
     stopping_ = false;
   }
@@ -314,7 +314,7 @@ std::shared_ptr<TLogGroup> TLogGroup::create_subgroup_locked(const std::string& 
 std::shared_ptr<ILogGroup> TLogGroup::new_group(const std::string& aName) {
   std::shared_ptr<TLogGroup> group;
   {
-    std::lock_guard<TQelRecursiveLock> g(group_lock_);
+    std::lock_guard<std::recursive_mutex> g(group_lock_);
     group = create_subgroup_locked(aName);
   }
   add_event_from(group);
@@ -410,7 +410,11 @@ void TLogEventItems::Notify(const std::shared_ptr<ILogEvent>& item, TListNotific
   last_added = TLastAdded();
   // Held by the list's code while it is notified, and by a clearing group.
   const long by_the_list = t_log_list_draining ? 2 : 1;
-  if (typeid(*item) == typeid(TLogEvent) && item.use_count() > by_the_list)
+  if (!item) return;  // an empty slot (SetCount, SetItems) keeps nothing alive
+  // The object's type is asked of a plain reference: an operand holding a
+  // call (the pointer's operator*) would be evaluated inside the typeid.
+  const ILogEvent& removed = *item;
+  if (typeid(removed) == typeid(TLogEvent) && item.use_count() > by_the_list)
     static_cast<TLogEvent*>(dynamic_cast<void*>(item.get()))->keep_self(item);
 }
 
@@ -703,7 +707,7 @@ int32_t TLogGroup::register_storage(const std::shared_ptr<ILogStorage>& new_stor
   int32_t index;
   std::shared_ptr<TLogEvent> last;
   {
-    std::lock_guard<TQelRecursiveLock> g(group_lock_);
+    std::lock_guard<std::recursive_mutex> g(group_lock_);
     index = storages_->IndexOf(new_storage);
     if (index >= 0) return index;
     index = storages_->Add(new_storage);
@@ -731,7 +735,7 @@ bool TLogGroup::find_group(std::string_view aname, std::shared_ptr<ILogGroup>& d
   {
     // Searching and creating under one lock: two threads asking for the
     // same new path get the same group.
-    std::lock_guard<TQelRecursiveLock> g(group_lock_);
+    std::lock_guard<std::recursive_mutex> g(group_lock_);
     const auto e = groups_->GetEnumerator();
     while (e->MoveNext()) {
       auto group = e->Current();

@@ -280,7 +280,7 @@ class TLogGroup : public TLogEvent, public virtual ILogGroupInternal {
   // The root's localiser, shared by every group of its tree and read for
   // each event made; cleared when the root goes.
   const std::shared_ptr<std::atomic<TLogLocaliseProc>> tree_localiser_;
-  mutable TQelRecursiveLock group_lock_;
+  mutable std::recursive_mutex group_lock_;
   const std::shared_ptr<TLogStorageList> storages_;
   const std::shared_ptr<TLogEventList> entries_;
   const std::shared_ptr<TLogGroupList> groups_;

@@ -132,11 +132,11 @@ std::string TLogStorage::file_name() const { return locked_get(lock_, file_name_
 double TLogStorage::flush_interval() const { return locked_get(lock_, flush_interval_); }
 Tlog_kinds TLogStorage::flush_on() const { return locked_get(lock_, flush_on_); }
 std::string TLogStorage::fq_filename() const {
-  std::lock_guard<TQelRecursiveLock> g(lock_);
+  std::lock_guard<std::recursive_mutex> g(lock_);
   return fq_filename_locked();
 }
 std::shared_ptr<ILogGroup> TLogStorage::group() const {
-  std::lock_guard<TQelRecursiveLock> g(lock_);
+  std::lock_guard<std::recursive_mutex> g(lock_);
   return group_.lock();
 }
 int32_t TLogStorage::group_indent() const { return locked_get(lock_, group_indent_); }
@@ -152,7 +152,7 @@ void TLogStorage::set_event_header(const std::string& value) { locked_set(lock_,
 void TLogStorage::set_file_name(const std::string& value) { locked_set(lock_, file_name_, value); }
 void TLogStorage::set_flush_interval(double value) { locked_set(lock_, flush_interval_, value); }
 void TLogStorage::set_flush_on(Tlog_kinds value) {
-  std::lock_guard<TQelRecursiveLock> g(lock_);
+  std::lock_guard<std::recursive_mutex> g(lock_);
   flush_on_ = value;
   note_deliveries_locked();
 }
@@ -165,13 +165,13 @@ void TLogStorage::set_fq_filename(const std::string& value) { locked_set(lock_, 
 void TLogStorage::set_group(const std::shared_ptr<ILogGroup>& value) {
   std::shared_ptr<ILogRoot> root;
   for (std::shared_ptr<ILogGroup> g = value; g && !root; g = g->parent()) root = std::dynamic_pointer_cast<ILogRoot>(g);
-  std::lock_guard<TQelRecursiveLock> g(lock_);
+  std::lock_guard<std::recursive_mutex> g(lock_);
   group_ = value;
   root_ = root;
 }
 
 void TLogStorage::set_enabled(bool value) {
-  std::lock_guard<TQelRecursiveLock> g(lock_);
+  std::lock_guard<std::recursive_mutex> g(lock_);
   if (value == enabled_) return;
   enabled_ = value;
   note_deliveries_locked();
@@ -182,7 +182,7 @@ void TLogStorage::set_enabled(bool value) {
 }
 
 void TLogStorage::preset_crashlog(const std::string& aname) {
-  std::lock_guard<TQelRecursiveLock> g(lock_);
+  std::lock_guard<std::recursive_mutex> g(lock_);
   file_name_ = aname;
   most_recent_first_ = true;
   flush_interval_ = 0;
@@ -208,7 +208,7 @@ void TLogStorage::copy_settings(const std::shared_ptr<ILogStorage>& source) {
   const int32_t indent = source->group_indent();
   const std::string header = source->event_header();
   const bool on = source->enabled();
-  std::lock_guard<TQelRecursiveLock> g(lock_);
+  std::lock_guard<std::recursive_mutex> g(lock_);
   file_name_ = name;
   most_recent_first_ = newest_first;
   flush_interval_ = interval;
@@ -229,7 +229,7 @@ void TLogStorage::note_deliveries_locked() {
 }
 
 bool TLogStorage::file_open() const {
-  std::lock_guard<TQelRecursiveLock> g(lock_);
+  std::lock_guard<std::recursive_mutex> g(lock_);
   return stream_ != nullptr;
 }
 
@@ -449,7 +449,7 @@ void TLogStorage::TEntryBytes::replace(size_t from_newest, size_t size, std::str
 }
 
 void TLogStorage::crash_entry_template(TCrashEntryTemplate& t) const {
-  std::lock_guard<TQelRecursiveLock> g(lock_);
+  std::lock_guard<std::recursive_mutex> g(lock_);
   if (const auto root = root_locked()) prepare_crash_template_locked(root, last_write_ansi_, t);
 }
 
@@ -817,7 +817,7 @@ bool TLogStorage::write_once_locked(ILogGroup& group, const std::shared_ptr<ILog
 }
 
 bool TLogStorage::write_log_file(const std::shared_ptr<ILogEvent>& stop_at) {
-  std::lock_guard<TQelRecursiveLock> g(lock_);
+  std::lock_guard<std::recursive_mutex> g(lock_);
   if (!enabled_) return false;
   const std::shared_ptr<ILogGroup> group = group_.lock();
   if (!group) return false;
@@ -955,7 +955,7 @@ void TLogStorage::event_added(const std::shared_ptr<Event>& event) {
   // Without an open file and flush kinds a delivery has nothing to do: the
   // storage's lock is not taken, which every committing thread would.
   if (!event || !takes_deliveries_.load(std::memory_order_acquire)) return;
-  std::lock_guard<TQelRecursiveLock> g(lock_);
+  std::lock_guard<std::recursive_mutex> g(lock_);
   // Every delivery is noted, of a shown kind or not: the groups it passed
   // through changed too.
   if (stream_ && follow_ok_ && !pending_overflow_) {

@@ -34,7 +34,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include "common/monitor_lock.h"
 #include "filesystem/stream_utils.h"
 #include "log/log_crash_render.h"
 #include "log/log_group.h"
@@ -222,7 +221,7 @@ class TLogStorage final : public ILogStorage,
   bool write_once_locked(ILogGroup& group, const std::shared_ptr<ILogEvent>& stop_at, const std::string& header,
                          bool header_ansi, std::shared_ptr<ILogEvent>& last);
 
-  mutable TQelRecursiveLock lock_;
+  mutable std::recursive_mutex lock_;
   // The file is open (the deliveries tell a rewrite what changed) or some
   // kind flushes: read without the lock by every delivery.
   std::atomic<bool> takes_deliveries_{false};

@@ -13,7 +13,7 @@ namespace {
 // give up spinning and sleep on it: every increment is kept, and the run
 // ends (a lost wake-up would leave a sleeper waiting for ever).
 template <typename Lock>
-void CountUnderTheLock(Lock& lock, bool again) {
+void CountUnderTheLock(Lock& lock) {
   constexpr int kThreads = 8, kRounds = 2000;
   int64_t count = 0;
   std::vector<std::thread> threads;
@@ -21,12 +21,7 @@ void CountUnderTheLock(Lock& lock, bool again) {
     threads.emplace_back([&] {
       for (int i = 0; i < kRounds; ++i) {
         std::lock_guard<Lock> g(lock);
-        if (again) {
-          std::lock_guard<Lock> inner(lock);
-          ++count;
-        } else {
-          ++count;
-        }
+        ++count;
         if (i % 64 == 0) std::this_thread::yield();  // held across a yield: the others sleep
       }
     });
@@ -36,22 +31,10 @@ void CountUnderTheLock(Lock& lock, bool again) {
 
 TEST(MonitorLockThreads, SleepersAreWokenAndNoIncrementIsLost) {
   TQelLock plain;
-  CountUnderTheLock(plain, false);
+  CountUnderTheLock(plain);
   EXPECT_TRUE(plain.try_lock());
   EXPECT_FALSE(plain.try_lock());
   plain.unlock();
-
-  TQelRecursiveLock recursive;
-  CountUnderTheLock(recursive, true);
-  EXPECT_TRUE(recursive.try_lock());
-  EXPECT_TRUE(recursive.try_lock());  // its own thread takes it again
-  std::thread([&] { EXPECT_FALSE(recursive.try_lock()); }).join();
-  recursive.unlock();
-  recursive.unlock();
-  std::thread([&] {
-    EXPECT_TRUE(recursive.try_lock());
-    recursive.unlock();
-  }).join();
 }
 
 }  // namespace
