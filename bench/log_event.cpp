@@ -1,6 +1,6 @@
 // The cost of making and committing one log event, against spdlog in the
 // same run.
-//   Ours_Commit/T:       T threads (1, 4) AddLog a formatted text into one
+//   Ours_Commit/T:       T threads (1, 2, 4) AddLog a formatted text into one
 //                        group of the root; the tree keeps every event, as it
 //                        does in a program, and is never emptied during a batch
 //   Spdlog_NullSinkMt/T: spdlog formatting the same message into its null
@@ -183,11 +183,14 @@ int main(int argc, char** argv) {
   qel::TUnitsScope units(qel::CommonUnits());
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  qel::bench::TRatioReporter reporter("ratio to spdlog's null_sink_mt (time per message)",
-                                      qel::bench::TRatioReporter::Ratio::OursOverReference);
-  for (const char* t : {"/1", "/4"})
-    reporter.AddPair(std::string("BM_Ours_Commit") + t + "/iterations:5/manual_time",
-                     std::string("BM_Spdlog_NullSinkMt") + t + "/iterations:5/manual_time");
+  qel::bench::TRatioReporter reporter(
+      "time of a batch: ours to spdlog's null_sink_mt, then ours on 2 and 4 threads to ours on 1",
+      qel::bench::TRatioReporter::Ratio::OursOverReference);
+  const auto name = [](const char* side, const char* threads) {
+    return std::string("BM_") + side + threads + "/iterations:5/manual_time";
+  };
+  for (const char* t : {"/1", "/4"}) reporter.AddPair(name("Ours_Commit", t), name("Spdlog_NullSinkMt", t));
+  for (const char* t : {"/2", "/4"}) reporter.AddPair(name("Ours_Commit", t), name("Ours_Commit", "/1"));
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("\nratio to spdlog's null_sink_mt (single calls):\n");
   for (const char* t : {"/1", "/4"})
