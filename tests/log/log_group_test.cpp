@@ -315,6 +315,22 @@ TEST_F(LogTest, EntriesEmptiedThroughTheirListForgetTheLastAddedEvent) {
   EXPECT_EQ(g->first_entry()->index(), 0);
 }
 
+// An empty reference put into the entries through their list is removed
+// like any other item, by the list's clear and by the group's.
+TEST_F(LogTest, AnEmptyReferenceInTheEntriesIsRemovedLikeAnyOther) {
+  auto g = group("g");
+  g->AddLog(LK_INFO, "kept");
+  g->entries()->Add(nullptr);
+  ASSERT_EQ(g->entries()->Count(), 2);
+  g->entries()->clear();
+  EXPECT_EQ(g->entries()->Count(), 0);
+  g->entries()->Add(nullptr);
+  g->clear_entries();
+  EXPECT_EQ(g->entries()->Count(), 0);
+  g->AddLog(LK_INFO, "after");
+  EXPECT_EQ(g->entry_count(), 1);
+}
+
 // A localiser that logs into the group whose header it translates: the
 // start goes on, and its event comes before the header.
 TEST_F(LogTest, ALocaliserThatLogsIntoTheStartingGroup) {
