@@ -30,6 +30,7 @@
 #include "controls/model/colors.h"
 #include "controls/model/geometry.h"
 #include "controls/model/section_source.h"
+#include "controls/model/section_wrapper.h"
 #include "controls/model/sectionbar_settings.h"
 #include "controls/model/sections.h"
 #include "controls/model/settings.h"
@@ -43,58 +44,6 @@ class TQelSectionBarModel;
 
 // The mouse cursor shapes the bar asks for.
 enum TBarCursor : uint8_t { crDefault, crHelp, crSizeAll, crSizeWE, crHandPoint };
-
-// The edited section, read and written with the bar's rules.
-class TQelSectionWrapper {
- public:
-  explicit TQelSectionWrapper(TQelSectionBarModel& bar) : bar_(bar) {}
-  std::function<void()> OnChange;
-
-  TQelSection* Section() const;
-  // Selects s (OnSectionSelected and the change event when it differs).
-  void SetSection(TQelSection* s);
-  // The edited section takes s's settings / s takes the edited one's.
-  void GetFrom(const TQelSection& s);
-  void PutIn(TQelSection& s) const;
-
-  // Without an edited section these report "No section selected, returning
-  // default value" to the debugger output and give Min, -1, skOther,
-  // "No section" or none.
-  double TimeIn() const;
-  double TimeOut() const;
-  double Center() const;
-  int index() const;
-  ESectionKind Kind() const;
-  std::string name() const;
-  TQelSection* NextSection() const;
-  TQelSection* PreviousSection() const;
-  std::string StrTimeIn() const;
-  std::string StrTimeOut() const;
-
-  // The edges with the neighbour rules: the neighbour's edge follows, or a
-  // section of the other kind is added between the edge and the bar's end.
-  void SetTimeIn(double x);
-  void SetTimeOut(double x);
-  void SetCenter(double c);
-  void SetIndex(int i);
-  void SetKind(ESectionKind k);
-  void SetName(std::string n);
-  // Swaps the edges and applies the neighbour rules (no change event).
-  void Switch();
-  // Sets both edges of an edited cut, taking what lies between (see .cpp).
-  void HardCutSet(double in, double out);
-
- private:
-  bool Check() const;
-  void Changed() {
-    if (OnChange) OnChange();
-  }
-  void EdgeIn(TQelSection* s, double x);
-  void EdgeOut(TQelSection* s, double x);
-  void FillRoom(TQelSection* s, double in, double out);
-
-  TQelSectionBarModel& bar_;
-};
 
 // One section as it is painted.
 struct TSectionPaint {
