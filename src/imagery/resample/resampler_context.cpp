@@ -427,8 +427,8 @@ bool TResampler_Context::Prepare(const TQelPictureBase& Src, const TQelPictureBa
   }
   const int64_t limit = std::numeric_limits<int32_t>::max() / 4;
   if (vline > limit || blend > limit || ssalpha > limit) return false;
-  return AllocBuffers(static_cast<int32_t>(vline), static_cast<int32_t>(blend), static_cast<int32_t>(ssalpha),
-                      ss_shift, planar ? dest_ssheight : dest_height);
+  return AllocBuffers(static_cast<int32_t>(vline), static_cast<int32_t>(blend), static_cast<int32_t>(ssalpha), ss_shift,
+                      planar ? dest_ssheight : dest_height);
 }
 
 bool TResampler_Context::AllocBuffers(int32_t vline_len, int32_t blend_len, int32_t ssalpha_len, int32_t ss_shift,
@@ -495,8 +495,8 @@ void TResampler_Context::CutBands(int32_t vline_len, int32_t blend_len, int32_t 
       b.start_line = s.start_line + start;
       b.line_count = std::min(step, s.line_count - start);
       b.ss_start_line = b.start_line >> ss_shift;
-      b.ss_line_count = start + step >= s.line_count ? s.ss_start_line + s.ss_line_count - b.ss_start_line
-                                                      : b.line_count >> ss_shift;
+      b.ss_line_count =
+          start + step >= s.line_count ? s.ss_start_line + s.ss_line_count - b.ss_start_line : b.line_count >> ss_shift;
       // Band i works in the i-th share of the block, as slice i does.
       shares.Give(b, vline_len, blend_len, ssalpha_len);
       bands_.push_back(b);

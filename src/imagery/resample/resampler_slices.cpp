@@ -65,8 +65,8 @@ bool BlendPackedConst(const TPixelFormatInformation& fi, EPixelFormat f, const u
 // over the chroma samples whose luma block lies whole within the rows and
 // columns there are; for the last ones of an odd size, the truncated average
 // of the luma samples they do cover, so that nothing past the alpha is read.
-void ChromaWeights(TSubSampleProc proc, const uint8_t* alpha, int32_t stride, int32_t rows, int32_t cols,
-                   uint8_t* out, int32_t count, int xs, int ys) {
+void ChromaWeights(TSubSampleProc proc, const uint8_t* alpha, int32_t stride, int32_t rows, int32_t cols, uint8_t* out,
+                   int32_t count, int xs, int ys) {
   const int32_t bw = 1 << xs, bh = 1 << ys;
   const int32_t whole = rows >= bh ? std::min(count, cols >> xs) : 0;
   if (whole > 0) proc(alpha, out, whole, stride, xs, ys);

@@ -227,18 +227,38 @@ TEST(ResamplerContext, SlicesAreAtLeast120RowsAndFollowTheChromaRows) {
 // Eight executors take the bands of eight slices; a slice is reported once
 // its last band is written, so its rows are already those of one thread
 // (the scaler converts them right then). 999 rows: the last band holds the
-// chroma row of the odd height.
+// chroma row of the odd height. Alpha over: each band's chroma rows are
+// weighed by the alpha rows that band rescaled.
 TEST(ResamplerContextThreads, OneAndEightExecutorsGiveTheSamePicture) {
   TQelCubicKernel cubic;
-  for (EPixelFormat f : {PFMT_YUV420P, PFMT_BGRA32}) {
-    SCOPED_TRACE(PixelFormatName(f));
-    TPicture src(72, 1100, f), one(50, 999, f), eight(50, 999, f);
+  for (const std::pair<EPixelFormat, bool>& c :
+       {std::pair{PFMT_YUV420P, false}, {PFMT_BGRA32, false}, {PFMT_YUV420P, true}}) {
+    const EPixelFormat f = c.first;
+    const bool over = c.second;
+    SCOPED_TRACE(std::string(PixelFormatName(f)) + (over ? " alpha over" : ""));
+    TPicture src(72, 1100, f, over), one(50, 999, f), eight(50, 999, f);
     Paint(src.p);
+    if (over) {
+      for (int32_t y = 0; y < 1100; ++y)
+        for (int32_t x = 0; x < 72; ++x) src.p.plane_ptr(3, x, y)[0] = static_cast<uint8_t>(x * 37 + y * 11);
+      src.p.blend_mode = BM_ALPHAOVER;
+      src.p.main_alpha = 200;
+    }
     TResampler_Context a(src.p.Rect(), one.p.Rect(), cubic), b(src.p.Rect(), eight.p.Rect(), cubic);
     a.SetTaskPool(ContextPool(1));
     b.SetTaskPool(ContextPool(8));
+    // The destination as it was before each turn (the blends read it),
+    // the chroma row of the odd height included.
+    const int32_t last = (999 + 1) / 2 - 1;
+    auto reset = [&](TQelPictureBase& p) {
+      Paint(p, 5);
+      for (int plane = 1; f == PFMT_YUV420P && plane < 3; ++plane)
+        std::memset(p.data[plane] + int64_t{last} * p.linesize[plane], 77, 25);
+    };
+    reset(one.p);
     ASSERT_TRUE(a.Scale(src.p, one.p));
-    for (int turn = 0; turn < 3; ++turn) {
+    for (int turn = 0; turn < 2; ++turn) {
+      reset(eight.p);
       std::vector<int> reported(8, 0), whole(8, 0);
       ASSERT_TRUE(b.Scale(src.p, eight.p, [&](int32_t id, int32_t, int32_t start, int32_t lines) {
         ++reported[id];
@@ -252,13 +272,11 @@ TEST(ResamplerContextThreads, OneAndEightExecutorsGiveTheSamePicture) {
       EXPECT_EQ(reported, std::vector<int>(8, 1));
       EXPECT_EQ(whole, std::vector<int>(8, 1));
       EXPECT_TRUE(SamePixels(one.p, eight.p));
-      const int32_t last = (999 + 1) / 2 - 1;
       if (f == PFMT_YUV420P) {
         for (int p = 1; p < 3; ++p)
           EXPECT_EQ(0, std::memcmp(one.p.data[p] + int64_t{last} * one.p.linesize[p],
                                    eight.p.data[p] + int64_t{last} * eight.p.linesize[p], 25));
       }
-      std::memset(eight.p.data[0], 0, static_cast<size_t>(eight.p.linesize[0]) * 999);
     }
     EXPECT_EQ(b.SliceCount(), 8);
   }
