@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "imagery/color_quantization.h"
+#include "imagery/fast_color_lookup.h"
 #include "imagery/imagery_units.h"
 #include "imagery/picture_base.h"
 #include "ratio_reporter.h"

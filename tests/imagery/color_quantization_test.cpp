@@ -9,6 +9,7 @@
 #include <set>
 #include <vector>
 
+#include "imagery/fast_color_lookup.h"
 #include "imagery/picture_base.h"
 
 namespace qel {

@@ -14,7 +14,7 @@
 #include <random>
 #include <vector>
 
-#include "imagery/color_quantization.h"
+#include "imagery/fast_color_lookup.h"
 
 namespace qel {
 namespace {

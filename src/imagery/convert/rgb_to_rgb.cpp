@@ -7,6 +7,7 @@
 #include "imagery/color_quantization.h"
 #include "imagery/convert/convert_lines.h"
 #include "imagery/convert/rgb_layout.h"
+#include "imagery/fast_color_lookup.h"
 #include "imagery/picture_base.h"
 #include "imagery/row/bit_rows.h"
 
