@@ -44,7 +44,7 @@
 #include <vector>
 
 #include "common/common_units.h"
-#include "platform/http_transport.h"
+#include "components/http_transport.h"
 #include "rtl/stream.h"
 #include "web/http_client_qel.h"
 #include "web/http_header.h"

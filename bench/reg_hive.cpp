@@ -41,7 +41,7 @@
 #include <vector>
 
 #include "common/common_units.h"
-#include "platform/reg_hive.h"
+#include "components/reg_hive.h"
 #include "platform/side_by_side.h"
 #include "ratio_reporter.h"
 #include "rtl/units.h"

@@ -41,7 +41,7 @@
 
 #include "common/common_units.h"
 #include "common/various_utils.h"
-#include "platform/zip_writer.h"
+#include "components/zip_writer.h"
 #include "ratio_reporter.h"
 #include "rtl/datetime.h"
 #include "rtl/memory_stream.h"

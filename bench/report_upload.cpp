@@ -36,7 +36,7 @@
 #include <vector>
 
 #include "common/common_units.h"
-#include "platform/http_transport.h"
+#include "components/http_transport.h"
 #include "ratio_reporter.h"
 #include "rtl/memory_stream.h"
 #include "support_tool/report_upload.h"

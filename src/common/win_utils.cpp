@@ -14,7 +14,7 @@
 
 #include "common/cpu.h"
 #include "platform/process.h"
-#include "platform/registry.h"
+#include "components/registry.h"
 #include "platform/shell.h"
 #include "qel_version.h"
 #include "rtl/format.h"

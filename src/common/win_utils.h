@@ -21,7 +21,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/pe_version.h"
+#include "components/pe_version.h"
 #include "rtl/datetime.h"
 #include "rtl/string_list.h"
 

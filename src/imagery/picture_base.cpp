@@ -10,7 +10,7 @@
 #include "common/debug_output.h"
 #include "imagery/convert/color_converters.h"
 #include "imagery/row/bit_rows.h"
-#include "platform/surface.h"
+#include "components/surface.h"
 
 namespace qel {
 

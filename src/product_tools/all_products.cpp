@@ -10,7 +10,7 @@
 #include "common/various_utils.h"
 #include "common/win_utils.h"
 #include "platform/prefix.h"
-#include "platform/registry.h"
+#include "components/registry.h"
 #include "product_tools/maker_web.h"
 #include "product_tools/product_environment.h"
 #include "product_tools/product_launch.h"

@@ -2,7 +2,7 @@
 
 #include "common/known_folders.h"
 #include "common/win_utils.h"
-#include "platform/registry.h"
+#include "components/registry.h"
 #include "product_tools/maker_web.h"
 #include "product_tools/product_environment.h"
 #include "rtl/format.h"

@@ -1,6 +1,6 @@
 #include "support_tool/language.h"
 
-#include "platform/registry.h"
+#include "components/registry.h"
 
 namespace qel {
 

@@ -10,7 +10,7 @@
 
 #include "common/win_utils.h"
 #include "platform/shell.h"
-#include "platform/zip_writer.h"
+#include "components/zip_writer.h"
 #include "rtl/datetime.h"
 #include "rtl/exceptions.h"
 #include "rtl/format.h"

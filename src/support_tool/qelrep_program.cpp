@@ -4,7 +4,7 @@
 
 #include <QApplication>
 
-#include "platform/registry.h"
+#include "components/registry.h"
 #include "platform/single_instance.h"
 #include "support_tool/info_form.h"
 #include "support_tool/product_box_adapter.h"

@@ -3,7 +3,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/reg_hive.h"
+#include "components/reg_hive.h"
 
 namespace qel {
 

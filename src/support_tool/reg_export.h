@@ -18,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/registry.h"
+#include "components/registry.h"
 #include "rtl/string_list.h"
 
 namespace qel {

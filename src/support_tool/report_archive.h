@@ -54,7 +54,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/zip_writer.h"
+#include "components/zip_writer.h"
 #include "rtl/datetime.h"
 #include "rtl/memory_stream.h"
 #include "rtl/status.h"

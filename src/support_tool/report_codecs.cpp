@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/prefix.h"
-#include "platform/registry.h"
+#include "components/registry.h"
 #include "rtl/strings.h"
 #include "support_tool/report_registry.h"
 

@@ -3,7 +3,7 @@
 // multi-string lists of the device class filters, and the names of a
 // service's start types.
 //
-// The registry is the Windows prefix's (platform/registry.h). Keys are given
+// The registry is the Windows prefix's (components/registry.h). Keys are given
 // from the root ("\Software\..." or "Software\..."); every key is opened
 // read-only and closed again before the call returns.
 //
@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/registry.h"
+#include "components/registry.h"
 #include "rtl/string_list.h"
 
 namespace qel {

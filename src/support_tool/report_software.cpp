@@ -9,7 +9,7 @@
 #include "platform/machine_facts.h"
 #include "platform/prefix.h"
 #include "platform/process.h"
-#include "platform/registry.h"
+#include "components/registry.h"
 #include "rtl/format.h"
 #include "support_tool/report_registry.h"
 #include "support_tool/report_sysinfo.h"

@@ -12,7 +12,7 @@
 #include "common/known_folders.h"
 #include "common/various_utils.h"
 #include "common/win_utils.h"
-#include "platform/registry.h"
+#include "components/registry.h"
 #include "product_tools/all_products.h"
 #include "rtl/codepage.h"
 #include "rtl/datetime.h"

@@ -24,7 +24,7 @@
 #include <string_view>
 
 #include "platform/deployment_settings.h"
-#include "platform/http_post.h"
+#include "components/http_post.h"
 #include "rtl/memory_stream.h"
 #include "support_tool/report_upload_body.h"
 #include "support_tool/stat_post.h"

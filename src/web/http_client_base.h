@@ -16,7 +16,7 @@
 #include <string_view>
 
 #include "log/log_interfaces.h"
-#include "platform/http_transport.h"
+#include "components/http_transport.h"
 #include "rtl/memory_stream.h"
 #include "rtl/string_list.h"
 

@@ -4,7 +4,7 @@
 #include <exception>
 
 #include "common/various_utils.h"
-#include "platform/http_transport.h"
+#include "components/http_transport.h"
 #include "rtl/codepage.h"
 #include "rtl/strings.h"
 #include "web/url_utils.h"

@@ -12,9 +12,9 @@
 #include <fstream>
 #include <thread>
 
-#include "../platform/pe_image_builder.h"
+#include "components/pe_image_builder.h"
 #include "platform/process.h"
-#include "platform/registry.h"
+#include "components/registry.h"
 #include "qel_version.h"
 #include "support/special_files.h"
 #include "support/test_env.h"

@@ -1,4 +1,4 @@
-// fuzz-link: qel_platform Qt6::Core
+// fuzz-link: qel_components Qt6::Core
 // Archive entry names made from file names of any bytes, the way the report
 // names its logs and the attachment: the code-page step (a name that is no
 // UTF-8 read as Windows-1252), the safe-name step and the free-name check,
@@ -22,7 +22,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/zip_writer.h"
+#include "components/zip_writer.h"
 #include "rtl/memory_stream.h"
 
 namespace {

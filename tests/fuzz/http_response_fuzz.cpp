@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/http_transport.h"
+#include "components/http_transport.h"
 #include "rtl/string_list.h"
 #include "rtl/strings.h"
 #include "web/http_header.h"

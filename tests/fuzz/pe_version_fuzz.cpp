@@ -1,4 +1,4 @@
-// fuzz-link: qel_platform
+// fuzz-link: qel_components
 // Executables of any content, and version blocks of any content: the reader
 // finds a version resource or says there is none, and every value it finds
 // lies inside the block, without reading past the input, crashing or
@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/pe_version.h"
+#include "components/pe_version.h"
 #include "rtl/format.h"
 
 namespace {

@@ -22,7 +22,7 @@
 #include <string>
 
 #include "fuzz_work_dir.h"
-#include "platform/registry.h"
+#include "components/registry.h"
 #include "product_tools/all_products.h"
 #include "product_tools/product_catalogue.h"
 #include "rtl/string_list.h"

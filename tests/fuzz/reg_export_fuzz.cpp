@@ -21,7 +21,7 @@
 #include <string_view>
 
 #include "fuzz_work_dir.h"
-#include "platform/registry.h"
+#include "components/registry.h"
 #include "rtl/string_list.h"
 #include "support_tool/reg_export.h"
 

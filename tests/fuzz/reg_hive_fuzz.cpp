@@ -1,4 +1,4 @@
-// fuzz-link: qel_platform
+// fuzz-link: qel_components
 // Hive files of any content: parsing never crashes, and a hive that loaded
 // cleanly is written back to text that reads as the same tree, both as it was
 // read and with every key formatted anew.
@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/reg_hive.h"
+#include "components/reg_hive.h"
 
 namespace {
 

@@ -1,13 +1,13 @@
 // Reopening an archive for appending: any bytes either open (and then take
 // an entry, lose it again and close into an archive that opens once more) or
 // are refused with EZipError and left exactly as they were.
-// fuzz-link: qel_platform
+// fuzz-link: qel_components
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
 
-#include "platform/zip_writer.h"
+#include "components/zip_writer.h"
 #include "rtl/memory_stream.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

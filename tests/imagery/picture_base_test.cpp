@@ -15,7 +15,7 @@
 #include "imagery/picture_helpers.h"
 #include "imagery/row/bit_rows.h"
 #include "imagery/row/row_harness.h"
-#include "platform/surface.h"
+#include "components/surface.h"
 
 namespace qel {
 namespace {

@@ -14,16 +14,16 @@ namespace qel {
 namespace {
 
 // Sets (or unsets) an environment variable for one test and puts the old value back.
-class ScopedEnv {
+class ScopedVariable {
  public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
+  ScopedVariable(const char* name, const char* value) : name_(name) {
     if (const char* old = std::getenv(name)) old_ = old;
     if (value)
       ::setenv(name, value, 1);
     else
       ::unsetenv(name);
   }
-  ~ScopedEnv() {
+  ~ScopedVariable() {
     if (old_)
       ::setenv(name_, old_->c_str(), 1);
     else
@@ -43,7 +43,7 @@ mode_t ModeOf(const std::filesystem::path& p) {
 
 TEST(SingleInstanceLock, HoldersExcludeEachOtherUntilReleased) {
   test::TempDir runtime;
-  ScopedEnv env("XDG_RUNTIME_DIR", runtime.path().c_str());
+  ScopedVariable env("XDG_RUNTIME_DIR", runtime.path().c_str());
 
   TSingleInstanceLock second;
   {
@@ -66,13 +66,13 @@ TEST(SingleInstanceLock, HoldersExcludeEachOtherUntilReleased) {
 
 TEST(SingleInstanceLock, FallsBackToPrivateFolderWithoutUsableRuntimeDir) {
   test::TempDir cache;
-  ScopedEnv cache_env("XDG_CACHE_HOME", cache.file("cache").c_str());
+  ScopedVariable cache_env("XDG_CACHE_HOME", cache.file("cache").c_str());
 
   for (const bool shared_runtime : {false, true}) {
     SCOPED_TRACE(shared_runtime ? "runtime dir open to everybody" : "no runtime dir");
     test::TempDir runtime;
     std::filesystem::permissions(runtime.path(), std::filesystem::perms::all);
-    ScopedEnv env("XDG_RUNTIME_DIR", shared_runtime ? runtime.path().c_str() : nullptr);
+    ScopedVariable env("XDG_RUNTIME_DIR", shared_runtime ? runtime.path().c_str() : nullptr);
 
     TSingleInstanceLock lock;
     ASSERT_EQ(lock.Acquire("QEL_TEST_RUNNING"), TSingleInstanceLock::TState::Acquired);
@@ -86,7 +86,7 @@ TEST(SingleInstanceLock, FallsBackToPrivateFolderWithoutUsableRuntimeDir) {
 
 TEST(SingleInstanceLock, RefusesNamesThatAreNoPlainFileName) {
   test::TempDir runtime;
-  ScopedEnv env("XDG_RUNTIME_DIR", runtime.path().c_str());
+  ScopedVariable env("XDG_RUNTIME_DIR", runtime.path().c_str());
   for (const char* name : {"", "..", "../escape", "a/b", "with blank"}) {
     TSingleInstanceLock lock;
     EXPECT_EQ(lock.Acquire(name), TSingleInstanceLock::TState::Unavailable) << name;

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "platform/pe_image_builder.h"
+#include "components/pe_image_builder.h"
 #include "product_tools/product_catalogue.h"
 
 namespace qel::test {

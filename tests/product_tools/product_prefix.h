@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/registry.h"
+#include "components/registry.h"
 #include "support/test_env.h"
 
 namespace qel::test {

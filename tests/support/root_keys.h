@@ -1,6 +1,6 @@
 #pragma once
 // The registry roots the tests fill, by their short names.
-#include "platform/registry.h"
+#include "components/registry.h"
 
 namespace qel::test {
 inline constexpr TRootKey HKLM = TRootKey::HKEY_LOCAL_MACHINE;

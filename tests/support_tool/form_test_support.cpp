@@ -10,7 +10,7 @@
 #include "support/http_test_server.h"
 
 #include "common/known_folders.h"
-#include "platform/registry.h"
+#include "components/registry.h"
 #include "support_tool/language.h"
 #include "support_tool/product_box_adapter.h"
 

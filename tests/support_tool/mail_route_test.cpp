@@ -10,7 +10,7 @@
 #include <optional>
 
 #include "form_test_support.h"
-#include "platform/zip_check.h"
+#include "components/zip_check.h"
 #include "rtl/memory_stream.h"
 #include "support/test_data.h"
 #include "support/test_env.h"

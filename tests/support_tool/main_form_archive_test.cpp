@@ -13,7 +13,7 @@
 #include <QTimer>
 
 #include "form_test_support.h"
-#include "platform/zip_check.h"
+#include "components/zip_check.h"
 #include "product_tools/product_prefix.h"
 #include "support/root_keys.h"
 #include "support/test_data.h"

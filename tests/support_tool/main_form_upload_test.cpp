@@ -28,7 +28,7 @@
 #include "controls/s_trackbar.h"
 #include "form_test_support.h"
 #include "log/log_interfaces.h"
-#include "platform/zip_check.h"
+#include "components/zip_check.h"
 #include "product_tools/product_prefix.h"
 #include "rtl/memory_stream.h"
 #include "support/http_test_server.h"

@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "platform/registry.h"
+#include "components/registry.h"
 #include "product_tools/product_catalogue.h"
 #include "support/test_env.h"
 

@@ -17,7 +17,7 @@
 
 #include "common/debug_output.h"
 #include "common/known_folders.h"
-#include "platform/zip_check.h"
+#include "components/zip_check.h"
 #include "product_tools/all_products.h"
 #include "rtl/memory_stream.h"
 #include "support/special_files.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/zip_check.h"
+#include "components/zip_check.h"
 #include "rtl/datetime.h"
 #include "rtl/math.h"
 #include "support_tool/prefix_fixture.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/pe_image_builder.h"
+#include "components/pe_image_builder.h"
 #include "support/root_keys.h"
 #include "support/test_data.h"
 #include "support_tool/report_test_prefix.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "common/known_folders.h"
-#include "platform/zip_check.h"
+#include "components/zip_check.h"
 #include "product_tools/all_products.h"
 #include "rtl/strings.h"
 #include "support_tool/prefix_fixture.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/registry.h"
+#include "components/registry.h"
 #include "support/test_env.h"
 
 namespace qel::test {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/http_transport.h"
+#include "components/http_transport.h"
 #include "web/download_test_util.h"
 
 namespace qel {

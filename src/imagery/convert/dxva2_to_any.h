@@ -20,7 +20,7 @@
 #include <cstdint>
 
 #include "imagery/convert/color_converters.h"
-#include "platform/surface.h"
+#include "components/surface.h"
 
 namespace qel {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/zip_check.h"
-#include "platform/zip_writer.h"
+#include "components/zip_check.h"
+#include "components/zip_writer.h"
 #include "rtl/byte_order.h"
 #include "rtl/datetime.h"
 #include "rtl/memory_stream.h"

@@ -1,4 +1,4 @@
-#include "platform/reg_hive.h"
+#include "components/reg_hive.h"
 
 #include <algorithm>
 #include <cstring>
@@ -6,7 +6,7 @@
 #include <new>
 
 #include "platform/huge_pages.h"
-#include "platform/reg_hive_text.h"
+#include "components/reg_hive_text.h"
 #include "rtl/strings.h"
 
 namespace qel {

@@ -1,4 +1,4 @@
-#include "platform/http_transport.h"
+#include "components/http_transport.h"
 
 #include <gtest/gtest.h>
 

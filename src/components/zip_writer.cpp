@@ -1,4 +1,4 @@
-#include "platform/zip_writer.h"
+#include "components/zip_writer.h"
 
 #include <errno.h>
 #include <fcntl.h>

@@ -1,9 +1,9 @@
-#include "platform/reg_hive_key.h"
+#include "components/reg_hive_key.h"
 
 #include <algorithm>
 
-#include "platform/reg_hive.h"
-#include "platform/reg_hive_text.h"
+#include "components/reg_hive.h"
+#include "components/reg_hive_text.h"
 #include "rtl/strings.h"
 
 namespace qel {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/reg_hive.h"
+#include "components/reg_hive.h"
 #include "support/reg_hive_generator.h"
 #include "support/test_env.h"
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/reg_hive_format.h"
+#include "components/reg_hive_format.h"
 #include "rtl/codepage.h"
 
 namespace qel::reg_text {

@@ -14,8 +14,8 @@
 #include <cstring>
 #include <deque>
 
-#include "platform/reg_hive.h"
-#include "platform/reg_hive_text.h"
+#include "components/reg_hive.h"
+#include "components/reg_hive_text.h"
 #include "platform/side_by_side.h"
 #include "rtl/byte_order.h"
 #include "rtl/codepage.h"

@@ -1,4 +1,4 @@
-#include "platform/pe_version.h"
+#include "components/pe_version.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -42,8 +42,8 @@
 #include <vector>
 
 #include "platform/huge_pages.h"
-#include "platform/reg_hive_format.h"
-#include "platform/reg_hive_key.h"
+#include "components/reg_hive_format.h"
+#include "components/reg_hive_key.h"
 
 namespace qel {
 

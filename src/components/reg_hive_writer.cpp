@@ -1,8 +1,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "platform/reg_hive.h"
-#include "platform/reg_hive_text.h"
+#include "components/reg_hive.h"
+#include "components/reg_hive_text.h"
 #include "rtl/byte_order.h"
 #include "rtl/codepage.h"
 #include "rtl/strings.h"

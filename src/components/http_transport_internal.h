@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/http_transport.h"
+#include "components/http_transport.h"
 
 class QEventLoop;
 class QSocketNotifier;

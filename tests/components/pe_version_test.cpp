@@ -1,4 +1,4 @@
-#include "platform/pe_version.h"
+#include "components/pe_version.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/pe_image_builder.h"
+#include "components/pe_image_builder.h"
 #include "support/special_files.h"
 #include "support/test_env.h"
 

@@ -1,11 +1,11 @@
-#include "platform/http_post.h"
+#include "components/http_post.h"
 
 #include <QTimer>
 
 #include <algorithm>
 #include <exception>
 
-#include "platform/http_transport.h"
+#include "components/http_transport.h"
 
 namespace qel {
 

@@ -1,4 +1,4 @@
-#include "platform/http_transport.h"
+#include "components/http_transport.h"
 
 #include <arpa/inet.h>
 #include <curl/curl.h>
@@ -20,7 +20,7 @@
 #include <cerrno>
 #include <mutex>
 
-#include "platform/http_transport_internal.h"
+#include "components/http_transport_internal.h"
 #include "rtl/strings.h"
 
 namespace qel {

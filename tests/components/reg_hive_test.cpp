@@ -1,6 +1,6 @@
 // The hive text forms: what is read from each, what is written back, and what
 // happens to broken files.
-#include "platform/reg_hive.h"
+#include "components/reg_hive.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/registry.h"
+#include "components/registry.h"
 #include "rtl/strings.h"
 
 namespace qel {

@@ -1,12 +1,12 @@
 // The 32-bit view of a 64-bit prefix's machine hive, on a parsed hive.
-#include "platform/reg_wow64.h"
+#include "components/reg_wow64.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "platform/reg_hive.h"
+#include "components/reg_hive.h"
 #include "rtl/strings.h"
 
 namespace qel {

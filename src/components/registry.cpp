@@ -1,4 +1,4 @@
-#include "platform/registry.h"
+#include "components/registry.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -20,8 +20,8 @@
 
 #include "platform/huge_pages.h"
 #include "platform/prefix.h"
-#include "platform/reg_hive.h"
-#include "platform/reg_wow64.h"
+#include "components/reg_hive.h"
+#include "components/reg_wow64.h"
 #include "platform/side_by_side.h"
 #include "rtl/byte_order.h"
 #include "rtl/regular_file.h"

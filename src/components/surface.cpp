@@ -1,4 +1,4 @@
-#include "platform/surface.h"
+#include "components/surface.h"
 
 namespace qel {
 

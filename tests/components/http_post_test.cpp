@@ -1,4 +1,4 @@
-#include "platform/http_post.h"
+#include "components/http_post.h"
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -9,7 +9,7 @@
 #include <QElapsedTimer>
 #include <QTimer>
 
-#include "platform/http_transport.h"
+#include "components/http_transport.h"
 #include "rtl/memory_stream.h"
 #include "support/http_test_server.h"
 #include "support/peak_memory.h"

@@ -21,7 +21,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/reg_hive_format.h"
+#include "components/reg_hive_format.h"
 
 namespace qel {
 

@@ -1,6 +1,6 @@
 // TZipWriter: archives written into memory streams and read back by libzip,
 // `unzip -t` and Python's zipfile.
-#include "platform/zip_writer.h"
+#include "components/zip_writer.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/zip_check.h"
+#include "components/zip_check.h"
 #include "rtl/datetime.h"
 #include "rtl/memory_stream.h"
 #include "support/special_files.h"

@@ -35,7 +35,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/reg_hive_format.h"
+#include "components/reg_hive_format.h"
 #include "rtl/exceptions.h"
 #include "rtl/string_list.h"
 

@@ -20,7 +20,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "platform/reg_hive.h"
+#include "components/reg_hive.h"
 
 namespace qel {
 

@@ -1,5 +1,5 @@
 // TRegistry over real hive files in a temporary prefix.
-#include "platform/registry.h"
+#include "components/registry.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/prefix.h"
-#include "platform/reg_hive.h"
+#include "components/reg_hive.h"
 #include "rtl/strings.h"
 #include "support/reg_hive_generator.h"
 #include "support/special_files.h"
