@@ -155,9 +155,9 @@ void WriteSystemSection(TMemIniFile& ini, const TQelSysInfo* sys_info) {
   ini.WriteString("System", "UserLocale", info.UserLocale);
 }
 
-void WriteDrivesSection(TMemIniFile& ini) {
+void WriteDrivesSection(TMemIniFile& ini, const std::string& sys_root) {
   TStringList drives;
-  GetCdromDriveList(drives);
+  GetCdromDriveList(drives, sys_root);
   for (int i = 0; i < drives.Count(); ++i) ini.WriteString("Drives", IntToStr(i), drives[i]);
 }
 
@@ -224,7 +224,7 @@ void BuildReportSummary(TMemIniFile& ini, const TReportRequest& request, const T
   WriteAttachmentSection(ini, sources.attachment);
   WriteGeneralSection(ini, request);
   WriteSystemSection(ini, sources.sys_info);
-  WriteDrivesSection(ini);
+  WriteDrivesSection(ini, sources.sys_root);
   WriteFreeSpaceSection(ini);
   WriteCdromFilters(ini);
   WriteSoftwareSection(ini, sources.installed_apps);

@@ -26,6 +26,7 @@ struct TReportSummarySources {
   const TQelSysInfo* sys_info = nullptr;
   const TStringList* installed_apps = nullptr;
   TQelBasePrductList* products = nullptr;
+  std::string sys_root = "/sys";  // where /sys lies, for the optical drives (tests)
 };
 
 // The registry export text of "qelreg.ini": Windows-1252, CR LF, no header.

@@ -1,7 +1,9 @@
-// Rules of report.ini at their edges: a driver whose version is empty, and a
-// summary written twice into an archive that holds nothing else.
+// Rules of report.ini at their edges: a driver whose version is empty, a
+// summary written twice into an archive that holds nothing else, and the
+// optical drives numbered from 0.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -10,6 +12,7 @@
 #include "rtl/math.h"
 #include "support_tool/prefix_fixture.h"
 #include "support_tool/report_summary.h"
+#include "support/test_env.h"
 
 namespace qel {
 namespace {
@@ -58,6 +61,49 @@ TEST_F(ReportIniRules, ASecondSummaryReplacesTheFirstAlsoAsTheArchivesFirstEntri
     EXPECT_NE(Frac(written), 0.0) << date;
     EXPECT_NEAR(written, now, 2.0 / 1440) << date;
   }
+}
+
+// [Drives] holds one key per drive line, "0" for the first, in the order
+// the drives are listed; a machine whose drives cannot be enumerated has
+// the one failure line under "0".
+TEST_F(ReportIniRules, OpticalDrivesAreNumberedFromZero) {
+  namespace fs = std::filesystem;
+  test::TempDir dir;
+  const std::string sys = dir.file("sys");
+  const struct {
+    const char *block, *target, *model;
+  } drives[] = {{"sr0", "1:0:0:0", "FIRST"}, {"sr1", "2:0:0:0", "SECOND"}, {"sr2", "3:0:0:0", "THIRD"}};
+  for (const auto& d : drives) {
+    const std::string dev = std::string("devices/pci0000:00/0000:00:1f.2/ata2/host1/target1:0:0/") + d.target;
+    dir.write("sys/" + dev + "/vendor", "VENDOR\n");
+    dir.write("sys/" + dev + "/model", std::string(d.model) + "\n");
+    dir.write("sys/" + dev + "/rev", "1.0\n");
+    fs::create_directories(sys + "/" + dev + "/block/" + d.block);
+    fs::create_directory_symlink(std::string("../../../") + d.target, sys + "/" + dev + "/block/" + d.block + "/device");
+    fs::create_directories(sys + "/block");
+    fs::create_directory_symlink("../" + dev + "/block/" + d.block, sys + "/block/" + d.block);
+  }
+  TReportRequest request;
+  request.language = "En";
+  TReportSummarySources sources;
+  sources.sys_root = sys;
+  TMemIniFile ini;
+  BuildReportSummary(ini, request, sources);
+  std::vector<std::string> keys, lines;
+  const TStringList section = ini.ReadSection("Drives");
+  for (int i = 0; i < section.Count(); ++i) {
+    keys.push_back(section[i]);
+    lines.push_back(ini.ReadString("Drives", section[i], ""));
+  }
+  EXPECT_EQ(keys, (std::vector<std::string>{"0", "1", "2"}));
+  EXPECT_EQ(lines, (std::vector<std::string>{"[/dev/sr0] VENDOR FIRST 1.0 (IDE)", "[/dev/sr1] VENDOR SECOND 1.0 (IDE)",
+                                             "[/dev/sr2] VENDOR THIRD 1.0 (IDE)"}));
+
+  sources.sys_root = dir.file("nothing here");
+  TMemIniFile failed;
+  BuildReportSummary(failed, request, sources);
+  EXPECT_EQ(failed.ReadSection("Drives").Count(), 1);
+  EXPECT_EQ(failed.ReadString("Drives", "0", ""), "Drive enumeration failed");
 }
 
 }  // namespace
