@@ -25,7 +25,9 @@ optionally followed by the same fault in the form an older tree wrote it:
     or+ <its replacement>
 The first form found exactly once is built; a fault none of whose forms is
 found (the code it changes is not in that tree) counts as N/A. A file that
-is not at its path is looked for by its name under src/ (folders move). A
+is not at its path is looked for by its name under src/ (folders move), and
+a text that is not in its file by the other files of that folder (files
+split). A
 label the tree has no executable for is left out (an older tree may lack
 one). Building and testing use QEL_JOBS (default 2) jobs; each ctest test
 has a time-out. A developer tool: not part of the test run.
@@ -115,18 +117,27 @@ def locate(source, path):
 
 
 def choose_form(source, f):
-    """Points f at the first of its forms that its file holds exactly once;
-    False when none does."""
+    """Points f at the first of its forms that its file holds exactly once,
+    or else that exactly one other source file of its folder holds exactly
+    once (a file split in two); False when none does."""
     where = locate(source, f.path)
     if where is None:
         return False
-    f.path = where
-    text = open(os.path.join(source, where), encoding="utf-8").read()
+    folder = os.path.dirname(where)
+    siblings = sorted(os.path.join(folder, n) for n in os.listdir(os.path.join(source, folder))
+                      if n.endswith((".cpp", ".h")) and os.path.join(folder, n) != where)
+    texts = {p: open(os.path.join(source, p), encoding="utf-8").read() for p in [where] + siblings}
     for old, new in f.forms:
-        if text.count(old) == 1:
-            f.old, f.new = old, new
+        if texts[where].count(old) == 1:
+            f.path, f.old, f.new = where, old, new
             return True
-    if any(text.count(old) > 1 for old, _ in f.forms):
+        if texts[where].count(old) == 0:
+            hits = [p for p in siblings if old in texts[p]]
+            if len(hits) == 1 and texts[hits[0]].count(old) == 1:
+                f.path, f.old, f.new = hits[0], old, new
+                return True
+    f.path = where
+    if any(t.count(old) > 1 for t in texts.values() for old, _ in f.forms):
         print(f"PATTERN AMBIGUOUS  {f.name()}")
     return False
 
