@@ -228,6 +228,12 @@ TEST(TrackBarZones, PixelEdgesByKind) {
       {tskFixedSize, 10, 7.9, false, false, {}, 15, 22},
       {tskFixedSize, 10, 7.9, false, true, {14, 15}, 13, 24},  // glowing under the mouse
       {tskFixedSize, 10, 7.9, false, true, {90, 15}, 15, 22},
+      // The grown zone's pixels are 13 to 23: the mouse on its first or last
+      // one keeps it grown, one pixel beyond either end does not.
+      {tskFixedSize, 10, 7.9, false, true, {13, 15}, 13, 24},
+      {tskFixedSize, 10, 7.9, false, true, {23, 15}, 13, 24},
+      {tskFixedSize, 10, 7.9, false, true, {12, 15}, 15, 22},
+      {tskFixedSize, 10, 7.9, false, true, {24, 15}, 15, 22},
       {tskFixedSize, 190, 1e300, false, false, {}, 195, 210},  // never past the client
   };
   for (const Case& c : cases) {
