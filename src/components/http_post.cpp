@@ -136,8 +136,9 @@ int THttpPost::Post(const std::string& url, TStream& body, TStream& reply) {
   if (raised) std::rethrow_exception(raised);
   if (cancelled_) throw EHttpPostError("HTTP POST to " + url + " cancelled", HTTP_ERR_ABORTED);
   if (body_size <= 0) answer_begins();
-  if (!t.Post())
-    throw EHttpPostError("HTTP POST to " + url + " could not start: " + t.LastStartError(), HTTP_ERR_FAILED);
+  const Status started = t.StartRequest(httpPOST, false);
+  if (!started.ok())
+    throw EHttpPostError("HTTP POST to " + url + " could not start: " + started.message(), HTTP_ERR_FAILED);
   deadline.stop();
 
   if (!raised && (writing || reading) && OnWorkEnd)

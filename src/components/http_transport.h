@@ -36,8 +36,9 @@
 // more than it was told to take.
 //
 // The libcurl handles, the socket notifiers and the event queue live behind
-// the class (http_transport_internal.h); this header shows only what a
-// caller uses.
+// the class (http_multi.h, http_transfer.h); this header shows only what a
+// caller uses. The address is read by THttpAddress (http_address.h), the
+// reader every other check of an address uses too.
 //
 // Thread rules: create, use and destroy a transport on one thread that runs a
 // Qt event loop; every event is raised on that thread.
@@ -48,6 +49,7 @@
 #include <string>
 #include <string_view>
 
+#include "rtl/status.h"
 #include "rtl/stream.h"
 #include "rtl/string_list.h"
 
@@ -204,16 +206,18 @@ class THttpTransport {
   std::function<void(const std::exception& e)> OnBgException;
 
   // ---- requests ----------------------------------------------------------------
-  // Starts a request of URL. False, with nothing started and no event, when a
-  // request is open, the URL is not an http or https URL, or a POST's send
-  // stream cannot be read; LastStartError() says why. Otherwise true: in
-  // asynchronous mode at once, in blocking mode once request-done was raised.
-  bool Request(THttpRequest method, bool async);
+  // Starts a request of URL. An error, with nothing started and no event,
+  // when a request is open (Busy), the URL is not an http or https URL
+  // (InvalidArgument), or a POST's send stream cannot be read. Otherwise ok:
+  // in asynchronous mode at once, in blocking mode once request-done was
+  // raised.
+  Status StartRequest(THttpRequest method, bool async);
+  // StartRequest with only its success, for the request methods below.
+  bool Request(THttpRequest method, bool async) { return StartRequest(method, async).ok(); }
   bool Get() { return Request(httpGET, false); }
   bool GetASync() { return Request(httpGET, true); }
   bool Post() { return Request(httpPOST, false); }
   bool PostASync() { return Request(httpPOST, true); }
-  const std::string& LastStartError() const;
 
   // Ends the open request: status 404 (no answer), state aborting, then
   // ready, then request-done with HTTP_ERR_ABORTED, all before returning.

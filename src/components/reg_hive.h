@@ -44,6 +44,7 @@
 #include "platform/huge_pages.h"
 #include "components/reg_hive_format.h"
 #include "components/reg_hive_key.h"
+#include "rtl/status.h"
 
 namespace qel {
 
@@ -91,9 +92,10 @@ class RegHive {
   // more than kRegMaxLinksPerPath links are met (a loop).
   bool ResolveLinks(std::vector<std::string>& path) const;
 
-  // The file's bytes. False, with a reason, when a changed value cannot be
-  // written in the hive's form (text outside Windows-1252 in a REGEDIT4 file).
-  bool Serialize(std::string& out, std::string& error) const;
+  // The file's bytes. InvalidArgument, with the reason, when a changed
+  // value cannot be written in the hive's form (text outside Windows-1252
+  // in a REGEDIT4 file).
+  Status Serialize(std::string& out) const;
 
  private:
   friend class RegHiveKey;

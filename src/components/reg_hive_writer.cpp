@@ -16,7 +16,7 @@ using namespace reg_text;
 class RegHiveWriter {
  public:
   explicit RegHiveWriter(const RegHive& hive) : h_(hive) {}
-  bool Run(std::string& bytes, std::string& error);
+  Status Run(std::string& bytes);
 
  private:
   void Key(const RegHiveKey& key, bool is_top);
@@ -33,7 +33,7 @@ class RegHiveWriter {
   std::string WineValue(const RegHiveValue& v);
   std::string RegeditValue(const RegHiveValue& v);
   void HexData(std::string& line, std::string_view prefix, const std::vector<uint8_t>& data);
-  bool Encode(std::string& bytes, std::string& error);
+  Status Encode(std::string& bytes);
   bool wine() const { return h_.format_ == RegHiveFormat::kWine; }
 
   const RegHive& h_;
@@ -43,7 +43,7 @@ class RegHiveWriter {
   bool after_new_block_ = false;
 };
 
-bool RegHive::Serialize(std::string& out, std::string& error) const { return RegHiveWriter(*this).Run(out, error); }
+Status RegHive::Serialize(std::string& out) const { return RegHiveWriter(*this).Run(out); }
 
 namespace {
 
@@ -107,7 +107,7 @@ std::string RegeditText(std::string_view s) {
 
 }  // namespace
 
-bool RegHiveWriter::Run(std::string& bytes, std::string& error) {
+Status RegHiveWriter::Run(std::string& bytes) {
   if (h_.header_.empty()) {
     out_ = std::string(kRegWineHeader) + h_.eol_ + std::string(kRegWineRelativeTo) +
            std::string(h_.root_ == RegHiveRoot::kMachine ? kRegWineMachineBase : kRegWineUserBase) + h_.eol_;
@@ -116,11 +116,8 @@ bool RegHiveWriter::Run(std::string& bytes, std::string& error) {
     out_ = h_.header_;
   }
   Key(*h_.top_, true);
-  if (!error_.empty()) {
-    error = error_;
-    return false;
-  }
-  return Encode(bytes, error);
+  if (!error_.empty()) return Status::InvalidArgument(error_);
+  return Encode(bytes);
 }
 
 void RegHiveWriter::Key(const RegHiveKey& key, bool is_top) {
@@ -249,37 +246,35 @@ std::string RegHiveWriter::RegeditValue(const RegHiveValue& v) {
   return line;
 }
 
-bool RegHiveWriter::Encode(std::string& bytes, std::string& error) {
+Status RegHiveWriter::Encode(std::string& bytes) {
   bytes.clear();
   switch (h_.encoding_) {
     case RegHiveEncoding::kUtf8:
       if (h_.bom_) out_.insert(0, kUtf8Bom);
       bytes = std::move(out_);
-      return true;
+      return Status::Ok();
     case RegHiveEncoding::kAnsi:
       if (!TryUtf8ToAnsi(out_, bytes)) {
-        error = "the text cannot be stored in the Windows-1252 code page of a REGEDIT4 file";
-        return false;
+        return Status::InvalidArgument("the text cannot be stored in the Windows-1252 code page of a REGEDIT4 file");
       }
       // A REGEDIT4 file whose bytes beyond ASCII are valid UTF-8 is read as
       // UTF-8 (tools that write UTF-8 save such files): Windows-1252 text
       // that happens to look so would come back as other characters.
       if (!std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<uint8_t>(c) < 0x80; }) &&
           IsValidUtf8(bytes)) {
-        error = "the Windows-1252 text of this REGEDIT4 file would read back as UTF-8";
-        return false;
+        return Status::InvalidArgument("the Windows-1252 text of this REGEDIT4 file would read back as UTF-8");
       }
-      return true;
+      return Status::Ok();
     case RegHiveEncoding::kUtf16Le:
     case RegHiveEncoding::kUtf16Be: {
       std::u16string units;
       if (h_.bom_) units += u'\xFEFF';
       units += Utf8ToUtf16(out_);
       AppendUtf16Bytes(bytes, units, h_.encoding_ == RegHiveEncoding::kUtf16Be ? ByteOrder::kBig : ByteOrder::kLittle);
-      return true;
+      return Status::Ok();
     }
   }
-  return false;
+  return Status::Failed("the hive's encoding is unknown");
 }
 
 }  // namespace qel

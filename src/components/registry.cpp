@@ -305,8 +305,7 @@ class RegistryHives {
   // which the failed save left as it was.
   bool Save(HiveSlot& slot) {
     std::string bytes;
-    std::string error;
-    bool ok = slot.hive->Serialize(bytes, error) && EnsurePrefixExists() && SaveAtomically(slot.file, bytes);
+    bool ok = slot.hive->Serialize(bytes).ok() && EnsurePrefixExists() && SaveAtomically(slot.file, bytes);
     if (ok) {
       slot.stamp = StampOf(slot.file);
     } else {

@@ -14,6 +14,7 @@
 
 #include "rtl/byte_order.h"
 #include "rtl/codepage.h"
+#include "rtl/scope_exit.h"
 #include "rtl/strings.h"
 
 namespace qel {
@@ -618,12 +619,14 @@ void TZipWriter::AddEntry(std::string_view entry_name, Source& source, uint16_t 
   e.external_attributes = attributes;
   const size_t count = entries_.size();
   const int64_t start = data_end_;
-  try {
+  {
+    // An entry that fails half-written leaves the archive as it was before.
+    ScopeExit roll_back([&]() noexcept {
+      data_end_ = start;
+      Rollback(count);
+    });
     WriteEntryData(e, source, max_archive_size);
-  } catch (...) {
-    data_end_ = start;
-    Rollback(count);
-    throw;
+    roll_back.Release();
   }
   directory_size_ += RecordSize(e);
   entries_.push_back(std::move(e));

@@ -9,8 +9,8 @@
 #include <cstring>
 
 #include "common/win_utils.h"
-#include "platform/shell.h"
 #include "components/zip_writer.h"
+#include "platform/shell.h"
 #include "rtl/datetime.h"
 #include "rtl/exceptions.h"
 #include "rtl/format.h"

@@ -234,11 +234,9 @@ TfrmMain::TfrmMain(TMainFormSetup setup, QWidget* parent)
   // A support address that cannot be posted to is said at start, as a wrong
   // deadline is, not first when the user presses Send (where every post to
   // it fails and the mail route is offered).
-  try {
-    SupportUploadUrl(setup_.upload.server);
-  } catch (const std::exception& e) {
-    DebugOutputFmt("%s; every post fails, Send offers the mail route", std::string(e.what()));
-  }
+  THttpAddress upload;
+  const Status address = ParseSupportAddress(setup_.upload.server, &upload);
+  if (!address.ok()) DebugOutputFmt("%s; every post fails, Send offers the mail route", address.message());
 }
 
 TfrmMain::~TfrmMain() {

@@ -201,7 +201,8 @@ void WriteQelAppsSection(TMemIniFile& ini, TQelBasePrductList* products) {
   if (!products) return;
   for (int i = 0; i < products->Count(); ++i) {
     TQelBaseProduct* product = products->Items(i);
-    if (product && product->Installed()) ini.WriteString("QelApps", product->ProductDisplayName(), product->local_version());
+    if (product && product->Installed())
+      ini.WriteString("QelApps", product->ProductDisplayName(), product->local_version());
   }
 }
 

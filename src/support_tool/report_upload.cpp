@@ -1,13 +1,10 @@
 #include "support_tool/report_upload.h"
 
-#include <QUrl>
-
 #include <cstdlib>
 
 #include "common/debug_output.h"
 #include "common/guarded.h"
 #include "log/log_interfaces.h"
-#include "platform/qt_text.h"
 #include "rtl/codepage.h"
 #include "rtl/format.h"
 #include "rtl/strings.h"
@@ -39,22 +36,6 @@ TUploadSettings TUploadSettings::FromEnvironment() {
     }
   }
   return s;
-}
-
-std::string SupportUploadUrl(const std::string& base) {
-  const QUrl url(ToQString(Trim(base)), QUrl::StrictMode);
-  const QString scheme = url.scheme().toLower();
-  const bool ok = url.isValid() && (scheme == "http" || scheme == "https") && !url.host().isEmpty() &&
-                  (url.path().isEmpty() || url.path() == "/") && !url.hasQuery() && !url.hasFragment() &&
-                  url.userInfo().isEmpty();
-  if (!ok) {
-    throw EArgumentException(Format("The support server address \"%s\" (%s) is not of the form http[s]://host[:port]",
-                                    base, SettingName(TSetting::SupportUrl)));
-  }
-  QUrl upload = url;
-  upload.setScheme(scheme);
-  upload.setPath(QString::fromLatin1(kUploadPath));
-  return FromQString(upload.toString(QUrl::FullyEncoded));
 }
 
 std::string UploadReplyText(std::string_view reply) {

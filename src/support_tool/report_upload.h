@@ -7,7 +7,7 @@
 //
 // Settings: the server's base address (QEL_SUPPORT_URL of
 // platform/deployment_settings.h: scheme, host and port; the path is always
-// "/qelrep_robot.php"). The built-in address is
+// "/qelrep_robot.php"; read by support_address.h). The built-in address is
 // https, whose certificate and host name are verified; a plain http address
 // in the setting is used as it says. The time the server has for its
 // answer once it has the whole request (QEL_SUPPORT_DEADLINE, seconds), on
@@ -23,15 +23,15 @@
 #include <string>
 #include <string_view>
 
-#include "platform/deployment_settings.h"
 #include "components/http_post.h"
+#include "platform/deployment_settings.h"
 #include "rtl/memory_stream.h"
 #include "support_tool/report_upload_body.h"
 #include "support_tool/stat_post.h"
+#include "support_tool/support_address.h"
 
 namespace qel {
 
-inline constexpr char kUploadPath[] = "/qelrep_robot.php";
 inline constexpr char kUploadSuccessReply[] = "send_success";
 inline constexpr char kUploadUserAgent[] = "Mozilla/4.0 (compatible; MSIE 6.0)";
 inline constexpr char kUploadAccept[] = "text/html, */*";
@@ -53,12 +53,6 @@ struct TUploadSettings {
   // kUploadMaxDeadlineSeconds; 0 for any other text.
   static int UploadDeadlineSeconds(std::string_view text);
 };
-
-// The upload address of a base address "http[s]://host[:port]" (a trailing
-// "/" is allowed): the base with the path "/qelrep_robot.php". Raises
-// EArgumentException naming the setting when base has a path, query,
-// fragment or user name, or is no http or https address.
-std::string SupportUploadUrl(const std::string& base);
 
 // The reply as text: UTF-8 when it is, else read as Windows-1252.
 std::string UploadReplyText(std::string_view reply);

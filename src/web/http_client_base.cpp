@@ -74,9 +74,10 @@ bool THttpClientBase::Start(THttpRequest h_request, const std::string& a_data, b
       LogMsg(LK_ERROR, "HTTP method not yet supported.");
       return false;
     }
-    if (!Request(h_request, async_)) {
+    const Status started = StartRequest(h_request, async_);
+    if (!started.ok()) {
       // Nothing was started, so no request-done will follow: say why.
-      LogMsg(LK_ERROR, "request not started: " + LastStartError());
+      LogMsg(LK_ERROR, "request not started: " + started.message());
       return false;
     }
     return true;

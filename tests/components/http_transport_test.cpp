@@ -633,13 +633,16 @@ TEST(HttpTransport, RefusesWhatItCannotStart) {
   for (const char* url : {"ftp://127.0.0.1/x", "not a url", "", "http://"}) {
     t.URL = url;
     EXPECT_FALSE(t.GetASync()) << url;
-    EXPECT_FALSE(t.LastStartError().empty()) << url;
+    const Status refused = t.StartRequest(httpGET, true);
+    EXPECT_EQ(refused.code(), StatusCode::kInvalidArgument) << url;
+    EXPECT_NE(refused.message().find("not an http or https URL"), std::string::npos) << url;
   }
   HttpTestServer server;
   server.Route("/hang", HttpTestReply::Hang());
   t.URL = server.Url("/hang");
   ASSERT_TRUE(t.GetASync());
   EXPECT_FALSE(t.GetASync());  // still open
+  EXPECT_EQ(t.StartRequest(httpGET, true).code(), StatusCode::kBusy);
   t.Abort();
   EXPECT_EQ(r.done, 1);
   EXPECT_TRUE(r.events.size() == r.IndexOf("done 3") + 1);

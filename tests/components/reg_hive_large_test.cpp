@@ -214,7 +214,8 @@ TEST_F(LargeHive, IsWrittenBackByteForByteAndKeepsUntouchedKeysThroughAChange) {
   once.erase(repeat, once.find("\n[", repeat + 1) - repeat);
   auto hive = RegHive::Parse(once, RegHiveRoot::kMachine, "system.reg");
   std::string out, error;
-  ASSERT_TRUE(hive->Serialize(out, error)) << error;
+  error = hive->Serialize(out).message();
+  ASSERT_TRUE(error.empty()) << error;
   EXPECT_TRUE(out == once) << "an unchanged hive comes back as it was read: " << FirstDifference(once, out);
 
   // A change in the middle: the text before the changed key stays as it was,
@@ -224,7 +225,8 @@ TEST_F(LargeHive, IsWrittenBackByteForByteAndKeepsUntouchedKeysThroughAChange) {
   twice->SetValue("other", REG_DWORD, {7, 0, 0, 0});
   ASSERT_NE(hive->CreateKey({"Software", "QEL", "New"}), nullptr);
   ASSERT_TRUE(hive->DeleteKey({"System", "ControlSet001", "Services"}));
-  ASSERT_TRUE(hive->Serialize(out, error)) << error;
+  error = hive->Serialize(out).message();
+  ASSERT_TRUE(error.empty()) << error;
   const size_t changed_at = once.find("\n[Software\\\\QEL\\\\Twice]");
   ASSERT_NE(changed_at, std::string::npos);
   EXPECT_EQ(out.compare(0, changed_at, once, 0, changed_at), 0);

@@ -183,7 +183,8 @@ TEST(RegHive, UnchangedHiveIsWrittenBackByteForByte) {
   for (const FormCase& form : Forms()) {
     const auto hive = RegHive::Parse(form.bytes, RegHiveRoot::kMachine, form.label);
     std::string out, error;
-    ASSERT_TRUE(hive->Serialize(out, error)) << form.label << ": " << error;
+    error = hive->Serialize(out).message();
+    ASSERT_TRUE(error.empty()) << form.label << ": " << error;
     EXPECT_EQ(out, form.bytes) << form.label;
   }
 }
@@ -205,7 +206,8 @@ TEST(RegHive, ChangedValuesSurviveWriteAndRereadInEveryForm) {
     ASSERT_NE(fresh, nullptr);
     hive->CreateKey({"Software", "QEL", "Empty"});
     std::string out, error;
-    ASSERT_TRUE(hive->Serialize(out, error)) << form.label << ": " << error;
+    error = hive->Serialize(out).message();
+    ASSERT_TRUE(error.empty()) << form.label << ": " << error;
     const auto again = RegHive::Parse(out, RegHiveRoot::kMachine, "again");
     ASSERT_TRUE(again->problems().empty()) << form.label << ": " << again->problems().front() << "\n" << out;
     EXPECT_EQ(again->format(), form.format);
@@ -233,7 +235,8 @@ TEST(RegHive, WineEscapesAreThoseWineWrites) {
   key->SetValue("m", REG_MULTI_SZ, Utf16(u"a\0b\0\0"));
   key->SetValue("", REG_EXPAND_SZ, Utf16(u"%TEMP%\0"));
   std::string out, error;
-  ASSERT_TRUE(hive.Serialize(out, error));
+  error = hive.Serialize(out).message();
+  ASSERT_TRUE(error.empty());
   EXPECT_EQ(out.substr(0, out.find('\n', out.find("relative"))),
             "WINE REGISTRY Version 2\n;; All keys relative to \\\\User\\\\S-1-5-21-0-0-0-1000");
   EXPECT_NE(out.find("\n\n[Software\\\\K\\[1\\]] "), std::string::npos) << out;
@@ -251,7 +254,8 @@ TEST(RegHive, WineHexValuesWrapAsWineWrapsThem) {
   RegHive hive(RegHiveRoot::kMachine);
   hive.CreateKey({"K"})->SetValue("v", REG_BINARY, std::vector<uint8_t>(40, 0xab));
   std::string out, error;
-  ASSERT_TRUE(hive.Serialize(out, error));
+  error = hive.Serialize(out).message();
+  ASSERT_TRUE(error.empty());
   const size_t at = out.find("\"v\"=hex:");
   ASSERT_NE(at, std::string::npos);
   const std::string first = out.substr(at, out.find('\n', at) - at);
@@ -318,7 +322,8 @@ TEST(RegHive, ValuesNamedTwiceInCaseVariantsReadTheSameAfterARewrite) {
     expect_answers(*hive, form.label);
     hive->FindKey({"K"})->SetValue("other", REG_DWORD, Bytes({1, 0, 0, 0}));  // K is written anew
     std::string out, error;
-    ASSERT_TRUE(hive->Serialize(out, error)) << error;
+    error = hive->Serialize(out).message();
+    ASSERT_TRUE(error.empty()) << error;
     const auto again = RegHive::Parse(out, RegHiveRoot::kMachine, "again");
     ASSERT_TRUE(again->problems().empty()) << again->problems().front();
     expect_answers(*again, form.label);
@@ -385,7 +390,8 @@ TEST(RegHive, RegeditDeletionsAndOtherRoots) {
 
   // The written file no longer needs the deletion, and reads the same.
   std::string out, error;
-  ASSERT_TRUE(hive->Serialize(out, error));
+  error = hive->Serialize(out).message();
+  ASSERT_TRUE(error.empty());
   EXPECT_EQ(out.find("[-"), std::string::npos);
   const auto again = RegHive::Parse(out, RegHiveRoot::kMachine, "again");
   EXPECT_TRUE(again->problems().empty());
@@ -410,10 +416,12 @@ TEST(RegHive, Regedit4TextOutsideItsCodePageCannotBeWritten) {
   ASSERT_TRUE(hive->problems().empty());
   hive->FindKey({"K"})->SetValue("a", REG_SZ, RegStringData("\xE2\x82\xAC ok"));  // the euro sign is in 1252
   std::string out, error;
-  EXPECT_TRUE(hive->Serialize(out, error)) << error;
+  error = hive->Serialize(out).message();
+  EXPECT_TRUE(error.empty()) << error;
   EXPECT_NE(out.find("\"a\"=\"\x80 ok\""), std::string::npos);
   hive->FindKey({"K"})->SetValue("a", REG_SZ, RegStringData("\xE4\xB8\xAD"));  // a CJK character is not
-  EXPECT_FALSE(hive->Serialize(out, error));
+  error = hive->Serialize(out).message();
+  EXPECT_FALSE(error.empty());
   EXPECT_FALSE(error.empty());
 }
 
@@ -423,7 +431,8 @@ TEST(RegHive, UnassignedCp1252BytesSurviveAWrite) {
   ASSERT_TRUE(hive->problems().empty());
   hive->CreateKey({"Other"})->SetValue("b", REG_DWORD, Bytes({1, 0, 0, 0}));
   std::string out, error;
-  ASSERT_TRUE(hive->Serialize(out, error));
+  error = hive->Serialize(out).message();
+  ASSERT_TRUE(error.empty());
   EXPECT_EQ(out.substr(0, bytes.size()), bytes);
 }
 
@@ -437,10 +446,12 @@ TEST(RegHive, Regedit4TextThatWouldReadBackAsUtf8IsNotWritten) {
   ASSERT_EQ(hive->encoding(), RegHiveEncoding::kAnsi);
   ASSERT_NE(hive->FindKey({"K"})->FindValue("caf\xC3\x83\xC2\xA9"), nullptr);  // "cafÃ©" in Windows-1252
   std::string out, error;
-  ASSERT_TRUE(hive->Serialize(out, error));
+  error = hive->Serialize(out).message();
+  ASSERT_TRUE(error.empty());
   EXPECT_EQ(out, bytes);
   hive->FindKey({"K"})->SetValue("b", REG_DWORD, Bytes({1, 0, 0, 0}));
-  EXPECT_FALSE(hive->Serialize(out, error));
+  error = hive->Serialize(out).message();
+  EXPECT_FALSE(error.empty());
   EXPECT_NE(error.find("UTF-8"), std::string::npos) << error;
 }
 
@@ -517,7 +528,8 @@ TEST(RegHive, UnreadableFilesLoadNothing) {
   const auto empty = RegHive::Parse("\n  \n", RegHiveRoot::kMachine, "x.reg");
   EXPECT_FALSE(empty->damaged());
   std::string out, error;
-  ASSERT_TRUE(empty->Serialize(out, error));
+  error = empty->Serialize(out).message();
+  ASSERT_TRUE(error.empty());
   EXPECT_EQ(out.rfind("WINE REGISTRY Version 2\n", 0), 0u);
 }
 
@@ -589,7 +601,8 @@ TEST(RegHive, LinkKeysLeadToTheirTargetInTheSameHive) {
   }
   // Links are followed without being changed: the file comes back as read.
   std::string out, error;
-  ASSERT_TRUE(machine_hive->Serialize(out, error));
+  error = machine_hive->Serialize(out).message();
+  ASSERT_TRUE(error.empty());
   EXPECT_EQ(out, machine);
 }
 

@@ -53,7 +53,8 @@ void TouchAll(RegHiveKey& key) {
 
 void CheckRoundTrip(const RegHive& hive, RegHiveRoot root, bool may_fail) {
   std::string out, error;
-  if (!hive.Serialize(out, error)) {
+  error = hive.Serialize(out).message();
+  if (!error.empty()) {
     if (may_fail) return;
     Fail(("a clean hive could not be written: " + error).c_str(), "");
   }
