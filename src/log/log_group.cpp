@@ -571,21 +571,10 @@ void TLogGroup::deliver_here(const std::shared_ptr<Event>& event) {
     }
   }
   if (storages_->Count() == 0) return;
-  // The storages as they are now, taken under one lock (a storage added or
-  // removed meanwhile is seen or missed as a whole); the few a group has
-  // stay on the stack.
-  constexpr size_t kOnStack = 4;
-  std::shared_ptr<ILogStorage> few[kOnStack];
-  std::vector<std::shared_ptr<ILogStorage>> many;
-  std::span<std::shared_ptr<ILogStorage>> taken;
-  {
-    std::lock_guard g(storages_->items());
-    const auto n = static_cast<size_t>(storages_->Count());
-    if (n > kOnStack) many.resize(n);
-    taken = n > kOnStack ? std::span(many) : std::span(few, n);
-    for (size_t i = 0; i < n; ++i) taken[i] = storages_->items().ItemRef(static_cast<int32_t>(i));
-  }
-  for (const auto& held : taken) {
+  // The storages as the last change of the list left them, read without a
+  // lock (a storage added or removed meanwhile is seen or missed as a whole).
+  const TLogStorageItems::TReading reading(storages_->items());
+  for (const auto& held : reading.storages()) {
     ILogStorage* storage = held.get();
     if (!storage) continue;
     // One failing storage must not keep the event from the others.

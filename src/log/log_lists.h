@@ -3,7 +3,10 @@
 // enumerators, over the self-locking list of common/thread_list.h. Items
 // compare by identity. Thread rules: as TQelList; an enumerator keeps its
 // list alive and is used by one thread.
+#include <atomic>
 #include <memory>
+#include <span>
+#include <vector>
 
 #include "common/thread_list.h"
 #include "log/log_interfaces.h"
@@ -126,9 +129,57 @@ class TLogGroupItems final : public TQelInterfaceList<std::shared_ptr<ILogGroup>
   std::weak_ptr<TLogGroup> owner_;
 };
 
+// The storages of a group. A delivery reads them without a shared write:
+// every change of the list publishes a new immutable copy of its items,
+// which a delivery announces in a slot of its own thread (one word on that
+// thread's own line) and walks with no lock held. A copy replaced while a
+// delivery still walks it is kept until no thread's slot names it, then
+// released by the next change or by the last such delivery, outside the
+// list's lock, so a storage removed meanwhile lives until the deliveries
+// that saw it are done.
+class TLogStorageItems final : public TQelInterfaceList<std::shared_ptr<ILogStorage>> {
+ public:
+  using Snapshot = std::vector<std::shared_ptr<ILogStorage>>;
+  TLogStorageItems() = default;
+  ~TLogStorageItems() override;
+
+  // The storages as one change left them, for the time it lives; used on
+  // one thread, by the thread that made it.
+  class TReading {
+   public:
+    explicit TReading(const TLogStorageItems& list);
+    ~TReading();
+    TReading(const TReading&) = delete;
+    TReading& operator=(const TReading&) = delete;
+    std::span<const std::shared_ptr<ILogStorage>> storages() const {
+      return snapshot_ ? std::span<const std::shared_ptr<ILogStorage>>(*snapshot_)
+                       : std::span<const std::shared_ptr<ILogStorage>>(copy_);
+    }
+
+   private:
+    const TLogStorageItems& list_;
+    std::atomic<const void*>* slot_ = nullptr;
+    const Snapshot* snapshot_ = nullptr;
+    Snapshot copy_;  // where the thread has no slot left: a copy taken under the lock
+  };
+
+ protected:
+  void Notify(const std::shared_ptr<ILogStorage>& item, TListNotification action) override;
+
+ private:
+  // Under the list's lock: the copies no delivery reads any more are moved
+  // to `freed` (released by the caller, best outside the lock).
+  void reclaim_locked(std::vector<const Snapshot*>& freed) const;
+
+  std::atomic<const Snapshot*> current_{nullptr};
+  mutable std::vector<const Snapshot*> retired_;  // under the list's lock
+  mutable std::atomic<bool> has_retired_{false};
+};
+
 class TLogEventList final : public TLogListBase<ILogEvent, ILogEventList, ILogEventEnumerator, TLogEventItems> {};
 class TLogGroupList final : public TLogListBase<ILogGroup, ILogGroupList, ILogGroupEnumerator, TLogGroupItems> {};
-class TLogStorageList final : public TLogListBase<ILogStorage, ILogStorageList, ILogStorageEnumerator> {};
+class TLogStorageList final
+    : public TLogListBase<ILogStorage, ILogStorageList, ILogStorageEnumerator, TLogStorageItems> {};
 
 class TLogContextList final : public TLogListBase<ILogContext, ILogContextList, ILogcontextEnumerator> {
  public:

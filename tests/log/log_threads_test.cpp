@@ -206,5 +206,59 @@ TEST_F(LogThreads, StartStopAndClearingWhileLogging) {
   EXPECT_GT(storage->delivered_count(), 0u);
 }
 
+// Storages registered and removed while four threads deliver into their
+// group, one of them removing itself from inside a delivery: a storage a
+// delivery still walks stays alive until that delivery ends (the sanitizer
+// builds report the use otherwise), and every removed storage is released
+// once no delivery walks it any more.
+class SelfRemovingStorage : public CountingStorage {
+ public:
+  void on_event_added(const std::shared_ptr<ILogEvent>& event) override {
+    // The first call comes from the registration itself, the second from a writer.
+    if (const auto g = group(); g && calls_.fetch_add(1) == 1) g->storages()->Remove(self_.lock());
+    CountingStorage::on_event_added(event);  // after the list let go of it
+  }
+  std::weak_ptr<ILogStorage> self_;
+
+ private:
+  std::atomic<int> calls_{0};
+};
+
+TEST_F(LogThreads, StoragesComeAndGoWhileEventsAreDelivered) {
+  auto g = group("busy");
+  std::atomic<bool> done{false};
+  std::vector<std::thread> writers;
+  for (int t = 0; t < 4; ++t)
+    writers.emplace_back([&, t] {
+      for (int i = 0; !done; ++i) g->AddLog(LK_INFO, "%d %d", {t, i});
+    });
+  auto kept = storage_on(g);
+  std::vector<std::weak_ptr<ILogStorage>> gone;
+  for (int round = 0; round < 300; ++round) {
+    std::shared_ptr<ILogStorage> s;
+    if (round % 3 == 0) {
+      auto self_removing = std::make_shared<SelfRemovingStorage>();
+      self_removing->self_ = self_removing;
+      s = self_removing;
+    } else {
+      s = std::make_shared<CountingStorage>();
+    }
+    g->register_storage(s);
+    gone.push_back(s);
+    std::this_thread::yield();
+    if (round % 3 == 1) g->storages()->Remove(s);
+    s.reset();
+    if (round % 3 == 2) {
+      g->clear_storages();
+      g->register_storage(kept);
+    }
+  }
+  done = true;
+  for (auto& w : writers) w.join();
+  g->clear_storages();
+  for (size_t i = 0; i < gone.size(); ++i) EXPECT_TRUE(gone[i].expired()) << "storage " << i;
+  EXPECT_GT(kept->delivered_count(), 0u);
+}
+
 }  // namespace
 }  // namespace qel
