@@ -478,7 +478,9 @@ TEST_P(RtpStreamThreads, WritersAndReadersAgreeOnEveryByte) {
     threads.emplace_back([&, r] {
       std::mt19937 rng(2000 + r);
       std::vector<uint8_t> buf(40000);
-      while (writers_left.load() > 0) {
+      // A few reads after the writers are done as well: on a busy machine a
+      // reader may not get a turn while they run, and it must check something.
+      for (int late = 0; late < 4; late += writers_left.load() > 0 ? 0 : 1) {
         const int64_t at = std::uniform_int_distribution<int64_t>(0, kTotal - 1)(rng);
         auto len =
             static_cast<int32_t>(std::min<int64_t>(std::uniform_int_distribution<int32_t>(1, 40000)(rng), kTotal - at));
