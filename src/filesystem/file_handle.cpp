@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/os_port.h"
+
 namespace qel {
 
 namespace {
@@ -68,7 +70,7 @@ int SaveErrno(int fd_to_close) {
 // A folder someone other than this user and root may change: a link in it
 // may have been planted by another user.
 bool IsSharedFolder(const struct stat& st) {
-  const uid_t me = ::geteuid();
+  const uid_t me = OsPort().EffectiveUser();
   return (st.st_mode & (S_IWGRP | S_IWOTH)) != 0 || (st.st_uid != me && st.st_uid != 0);
 }
 

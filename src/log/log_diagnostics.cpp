@@ -15,6 +15,7 @@
 #include "log/log_event.h"
 #include "log/log_exception_codes.h"
 #include "log/log_module.h"
+#include "platform/os_port.h"
 #include "rtl/exceptions.h"
 #include "rtl/format.h"
 #include "rtl/strings.h"
@@ -98,12 +99,6 @@ std::string system_locale_name() {
       return v;
     }
   }
-  return {};
-}
-
-std::string user_locale_name() {
-  for (const char* var : {"LC_ALL", "LC_TIME", "LANG"})
-    if (const char* v = std::getenv(var); v && *v) return v;
   return {};
 }
 
@@ -278,7 +273,7 @@ void log_fill_startup_info(TLogEvent& e) {
     add_line(e, "file name : %s", {log_executable_path()});
     if (ReadFileVersion("", v)) add_line(e, "file version : %s", {v});
   }
-  add_line(e, "User language   : %s", {log_locale_display_name(user_locale_name())});
+  add_line(e, "User language   : %s", {log_locale_display_name(UserLocaleVariable())});
   add_line(e, "System language : %s", {log_locale_display_name(system_locale_name())});
   e.EndUpdate();
 }

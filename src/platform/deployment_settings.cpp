@@ -1,7 +1,8 @@
 #include "platform/deployment_settings.h"
 
-#include <cstdlib>
 #include <iterator>
+
+#include "platform/os_port.h"
 
 namespace qel {
 
@@ -47,10 +48,8 @@ const TSettingRow kRows[] = {
      "`xdg-email`"},
 };
 
-const char* FromEnvironment(TSetting id) {
-  const char* v = std::getenv(SettingName(id));
-  return v && *v ? v : nullptr;
-}
+// The environment's value; "" when unset or empty.
+std::string FromEnvironment(TSetting id) { return VariableText(SettingName(id)); }
 
 }  // namespace
 
@@ -62,10 +61,10 @@ const TSettingRow& SettingRowOf(TSetting id) {
 }
 
 std::string SettingValue(TSetting id) {
-  const char* v = FromEnvironment(id);
-  return v ? v : SettingRowOf(id).built_in;
+  std::string v = FromEnvironment(id);
+  return v.empty() ? SettingRowOf(id).built_in : v;
 }
 
-bool SettingIsSet(TSetting id) { return FromEnvironment(id) != nullptr; }
+bool SettingIsSet(TSetting id) { return !FromEnvironment(id).empty(); }
 
 }  // namespace qel

@@ -6,8 +6,9 @@
 // that reads them and the one that documents them: its table is the
 // README's settings table, row for row (a test compares the two).
 //
-// Values are read from the environment on every call, so a changed setting
-// takes effect at once (tests switch prefixes and servers that way).
+// Values are read from the environment (OsPort()) on every call, so a
+// changed setting takes effect at once (tests switch prefixes and servers
+// that way).
 //
 // Thread rules: any thread, as long as nobody changes the environment meanwhile.
 #include <cstdint>

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "platform/os_port.h"
 #include "rtl/codepage.h"
 #include "rtl/format.h"
 #include "rtl/strings.h"
@@ -343,11 +344,8 @@ std::string SystemLocaleName(const std::string& etc_root) {
 }
 
 std::string UserLocaleName() {
-  for (const char* var : {"LC_ALL", "LC_TIME", "LANG"}) {
-    const char* v = std::getenv(var);
-    if (v && *v) return v;
-  }
-  return "C";
+  std::string name = UserLocaleVariable();
+  return name.empty() ? "C" : name;
 }
 
 bool LocaleEnglishNames(std::string_view locale_name, std::string& language, std::string& country) {

@@ -1,7 +1,6 @@
 #include "platform/prefix.h"
 
 #include <dirent.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,16 +14,12 @@
 #include <vector>
 
 #include "platform/deployment_settings.h"
+#include "platform/os_port.h"
 #include "rtl/strings.h"
 
 namespace qel {
 
 namespace {
-
-std::string EnvText(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? std::string(v) : std::string();
-}
 
 bool IsDirectory(const std::string& path) {
   struct stat st {};
@@ -130,7 +125,7 @@ std::string PrefixPath() {
     if (IsDirectory(wine)) {
       path = wine;
     } else {
-      std::string data = EnvText("XDG_DATA_HOME");
+      std::string data = VariableText("XDG_DATA_HOME");
       // The XDG rules ignore a relative XDG_DATA_HOME.
       if (data.empty() || data[0] != '/') data = UserHomeFolder() + "/.local/share";
       path = data + "/qel/prefix";
@@ -156,15 +151,15 @@ bool EnsurePrefixExists() {
 std::string PrefixDriveC() { return PrefixPath() + "/drive_c"; }
 
 std::string UserHomeFolder() {
-  std::string home = EnvText("HOME");
+  std::string home = VariableText("HOME");
   if (!home.empty()) return home;
-  if (const passwd* pw = getpwuid(geteuid()); pw && pw->pw_dir) return pw->pw_dir;
+  if (std::string account = OsPort().AccountHome(); !account.empty()) return account;
   return "/";
 }
 
 std::string PrefixUserName() {
-  if (const passwd* pw = getpwuid(geteuid()); pw && pw->pw_name && *pw->pw_name) return pw->pw_name;
-  std::string user = EnvText("USER");
+  if (std::string account = OsPort().AccountName(); !account.empty()) return account;
+  std::string user = VariableText("USER");
   if (user.empty() || user.find('/') != std::string::npos || user == "." || user == "..") user = "user";
   return user;
 }

@@ -6,8 +6,8 @@
 //
 // Location, first that applies: $QEL_PREFIX, $WINEPREFIX, ~/.wine when it
 // exists, $XDG_DATA_HOME/qel/prefix (default ~/.local/share/qel/prefix),
-// created on the first write. Read each time it is asked for, so tests can
-// switch prefixes by setting QEL_PREFIX.
+// created on the first write. Read each time it is asked for (through
+// OsPort()), so tests can switch prefixes by giving QEL_PREFIX.
 //
 // Windows paths of the Parts ("C:\Program Files\Qel\app.exe") map into
 // drive_c case-insensitively, as Windows resolves them. Thread-safe.

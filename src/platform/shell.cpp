@@ -9,6 +9,8 @@
 
 #include <cstdlib>
 
+#include "platform/os_port.h"
+
 namespace qel {
 
 namespace {
@@ -24,8 +26,8 @@ bool find_program(const std::string& name, std::string& path) {
     path = name;
     return runnable(path);
   }
-  const char* env = std::getenv("PATH");
-  const std::string dirs = env && *env ? env : "/usr/local/bin:/usr/bin:/bin";
+  std::string dirs = VariableText("PATH");
+  if (dirs.empty()) dirs = "/usr/local/bin:/usr/bin:/bin";
   size_t i = 0;
   while (i <= dirs.size()) {
     size_t j = dirs.find(':', i);

@@ -2,13 +2,11 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
-#include <vector>
+#include "platform/os_port.h"
 
 namespace qel {
 
@@ -19,17 +17,13 @@ namespace {
 bool IsPrivateFolder(const std::string& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return false;
-  return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 0077) == 0;
+  return S_ISDIR(st.st_mode) && st.st_uid == OsPort().EffectiveUser() && (st.st_mode & 0077) == 0;
 }
 
+// $HOME, else the account's home folder; only an absolute one counts.
 std::string HomeFolder() {
-  if (const char* home = std::getenv("HOME"); home && *home == '/') return home;
-  std::vector<char> buffer(16384);
-  struct passwd pw {};
-  struct passwd* found = nullptr;
-  if (::getpwuid_r(::geteuid(), &pw, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir &&
-      *found->pw_dir == '/')
-    return found->pw_dir;
+  if (std::string home = VariableText("HOME"); !home.empty() && home[0] == '/') return home;
+  if (std::string home = OsPort().AccountHome(); !home.empty() && home[0] == '/') return home;
   return {};
 }
 
@@ -60,13 +54,9 @@ TSingleInstanceLock::~TSingleInstanceLock() {
 }
 
 std::string TSingleInstanceLock::LockFolder() {
-  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime == '/') {
-    if (IsPrivateFolder(runtime)) return runtime;
-  }
-  std::string cache;
-  if (const char* xdg_cache = std::getenv("XDG_CACHE_HOME"); xdg_cache && *xdg_cache == '/') {
-    cache = xdg_cache;
-  } else {
+  if (std::string runtime = PrivateRuntimeFolder(); !runtime.empty()) return runtime;
+  std::string cache = VariableText("XDG_CACHE_HOME");
+  if (cache.empty() || cache[0] != '/') {
     const std::string home = HomeFolder();
     if (home.empty()) return {};
     cache = home + "/.cache";
@@ -75,7 +65,8 @@ std::string TSingleInstanceLock::LockFolder() {
   if (!MakeFolders(folder)) return {};
   // A folder of ours left with a wider mode is narrowed; anybody else's is refused.
   struct stat st {};
-  if (::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 0077) != 0)
+  if (::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == OsPort().EffectiveUser() &&
+      (st.st_mode & 0077) != 0)
     ::chmod(folder.c_str(), 0700);
   return IsPrivateFolder(folder) ? folder : std::string();
 }

@@ -10,6 +10,7 @@
 
 #include "common/win_utils.h"
 #include "components/zip_writer.h"
+#include "platform/os_port.h"
 #include "platform/shell.h"
 #include "rtl/datetime.h"
 #include "rtl/exceptions.h"
@@ -26,24 +27,14 @@ std::string SystemError(const std::string& what, const std::string& path, int er
   return what + " \"" + path + "\": " + std::strerror(err);
 }
 
-// The user's runtime folder when there is one fit for it: absolute, a real
-// folder of this user that nobody else may enter (as the XDG rules demand of
-// it; one that is not is no runtime folder to trust).
-std::string RuntimeFolder() {
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (!runtime || *runtime != '/') return {};
-  struct stat st {};
-  if (::lstat(runtime, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 0077) != 0)
-    return {};
-  return runtime;
-}
-
 std::string TempRoot(const std::string& given) {
   if (!given.empty()) return given;
   // The report holds private data: it stays in memory-backed, per-user
   // space where the session has that, away from the shared /tmp.
-  if (std::string runtime = RuntimeFolder(); !runtime.empty()) return runtime;
-  if (const char* t = std::getenv("TMPDIR"); t && *t == '/') return t;
+  // (The runtime folder counts only when it is private to the user: one that
+  // is not is no runtime folder to trust.)
+  if (std::string runtime = PrivateRuntimeFolder(); !runtime.empty()) return runtime;
+  if (std::string t = VariableText("TMPDIR"); !t.empty() && t[0] == '/') return t;
   return "/tmp";
 }
 

@@ -13,6 +13,7 @@
 #include "common/various_utils.h"
 #include "common/win_utils.h"
 #include "components/registry.h"
+#include "platform/os_port.h"
 #include "product_tools/all_products.h"
 #include "rtl/codepage.h"
 #include "rtl/datetime.h"
@@ -78,7 +79,7 @@ std::string RegistryExportText() {
 }
 
 bool IsUserAdministrator() {
-  if (::geteuid() == 0) return true;
+  if (OsPort().EffectiveUser() == 0) return true;
   const int count = ::getgroups(0, nullptr);
   if (count <= 0) return false;
   std::vector<gid_t> groups(static_cast<size_t>(count));

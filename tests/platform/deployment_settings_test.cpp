@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/deployment_settings.h"
 #include "support/test_env.h"
+#include "support/test_os_port.h"
 
 namespace qel {
 namespace {
@@ -64,16 +64,16 @@ TEST(DeploymentSettings, TheReadmeTableIsTheSettingsTable) {
 
 TEST(DeploymentSettings, TheEnvironmentOverridesTheBuiltInValueUnlessEmpty) {
   const char* name = SettingName(TSetting::SupportEmail);
-  ::unsetenv(name);
+  test::TTestOsPort os;
+  os.Set(name, nullptr);
   EXPECT_FALSE(SettingIsSet(TSetting::SupportEmail));
   EXPECT_EQ(SettingValue(TSetting::SupportEmail), "support@qel-software.example");
-  ::setenv(name, "", 1);
+  os.Set(name, "");
   EXPECT_FALSE(SettingIsSet(TSetting::SupportEmail));
   EXPECT_EQ(SettingValue(TSetting::SupportEmail), "support@qel-software.example");
-  ::setenv(name, "help@example.org", 1);
+  os.Set(name, "help@example.org");
   EXPECT_TRUE(SettingIsSet(TSetting::SupportEmail));
   EXPECT_EQ(SettingValue(TSetting::SupportEmail), "help@example.org");
-  ::unsetenv(name);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/test_env.h"
+#include "support/test_os_port.h"
 
 namespace qel {
 namespace {
@@ -235,26 +236,15 @@ TEST(MachineFacts, SystemLocaleFromTheConfiguration) {
 }
 
 TEST(MachineFacts, UserLocaleFromTheEnvironment) {
-  const auto saved = [](const char* n) {
-    const char* v = getenv(n);
-    return v ? std::string(v) : std::string("\x01");
-  };
-  const std::string all = saved("LC_ALL"), time = saved("LC_TIME"), lang = saved("LANG");
-  unsetenv("LC_ALL");
-  setenv("LC_TIME", "", 1);
-  setenv("LANG", "it_IT.UTF-8", 1);
+  test::TTestOsPort os;
+  os.Set("LC_ALL", nullptr).Set("LC_TIME", "").Set("LANG", nullptr);
+  EXPECT_EQ(UserLocaleName(), "C");
+  os.Set("LANG", "it_IT.UTF-8");
   EXPECT_EQ(UserLocaleName(), "it_IT.UTF-8");
-  setenv("LC_ALL", "es_ES.UTF-8", 1);
+  os.Set("LC_TIME", "fr_FR.UTF-8");
+  EXPECT_EQ(UserLocaleName(), "fr_FR.UTF-8");
+  os.Set("LC_ALL", "es_ES.UTF-8");
   EXPECT_EQ(UserLocaleName(), "es_ES.UTF-8");
-  const auto restore = [](const char* n, const std::string& v) {
-    if (v == "\x01")
-      unsetenv(n);
-    else
-      setenv(n, v.c_str(), 1);
-  };
-  restore("LC_ALL", all);
-  restore("LC_TIME", time);
-  restore("LANG", lang);
 }
 
 TEST(MachineFacts, LocaleNamesInEnglish) {

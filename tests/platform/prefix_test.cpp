@@ -5,47 +5,20 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <map>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "support/test_env.h"
+#include "support/test_os_port.h"
 
 namespace qel {
 namespace {
 
 using test::TempDir;
 
-// Sets environment variables for one test and puts the old values back.
-class ScopedEnv {
- public:
-  ~ScopedEnv() {
-    for (const auto& [name, value] : saved_) {
-      if (value)
-        setenv(name.c_str(), value->c_str(), 1);
-      else
-        unsetenv(name.c_str());
-    }
-  }
-  void Set(const std::string& name, const char* value) {
-    if (!saved_.count(name)) {
-      const char* old = getenv(name.c_str());
-      saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
-    }
-    if (value)
-      setenv(name.c_str(), value, 1);
-    else
-      unsetenv(name.c_str());
-  }
-
- private:
-  std::map<std::string, std::optional<std::string>> saved_;
-};
-
 TEST(Prefix, LocationFollowsTheSettingsInOrder) {
   TempDir home;
-  ScopedEnv env;
+  test::TTestOsPort env;
   env.Set("HOME", home.path().c_str());
   env.Set("QEL_PREFIX", (home.file("qel") + "/").c_str());
   env.Set("WINEPREFIX", home.file("wine").c_str());
@@ -87,7 +60,7 @@ class PrefixPaths : public ::testing::Test {
     drive_c_ = dir_.file("drive_c");
   }
   TempDir dir_;
-  ScopedEnv env_;
+  test::TTestOsPort env_;
   std::string drive_c_;
 };
 
@@ -128,7 +101,7 @@ TEST_F(PrefixPaths, OtherDrivesAndPaths) {
 // folder; only those count, and only where they lead into it.
 TEST(Prefix, WinesUserFolderLinksAreThoseIntoTheHomeFolder) {
   TempDir dir;
-  ScopedEnv env;
+  test::TTestOsPort env;
   env.Set("HOME", dir.file("home").c_str());
   env.Set("QEL_PREFIX", dir.file("prefix").c_str());
   const std::string user = dir.file("prefix/drive_c/users/") + PrefixUserName();

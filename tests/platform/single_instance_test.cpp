@@ -3,37 +3,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <optional>
 #include <string>
 
 #include "support/test_env.h"
+#include "support/test_os_port.h"
 
 namespace qel {
 namespace {
-
-// Sets (or unsets) an environment variable for one test and puts the old value back.
-class ScopedVariable {
- public:
-  ScopedVariable(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value)
-      ::setenv(name, value, 1);
-    else
-      ::unsetenv(name);
-  }
-  ~ScopedVariable() {
-    if (old_)
-      ::setenv(name_, old_->c_str(), 1);
-    else
-      ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 mode_t ModeOf(const std::filesystem::path& p) {
   struct stat st {};
@@ -43,7 +20,8 @@ mode_t ModeOf(const std::filesystem::path& p) {
 
 TEST(SingleInstanceLock, HoldersExcludeEachOtherUntilReleased) {
   test::TempDir runtime;
-  ScopedVariable env("XDG_RUNTIME_DIR", runtime.path().c_str());
+  test::TTestOsPort os;
+  os.Set("XDG_RUNTIME_DIR", runtime.path().c_str());
 
   TSingleInstanceLock second;
   {
@@ -66,13 +44,14 @@ TEST(SingleInstanceLock, HoldersExcludeEachOtherUntilReleased) {
 
 TEST(SingleInstanceLock, FallsBackToPrivateFolderWithoutUsableRuntimeDir) {
   test::TempDir cache;
-  ScopedVariable cache_env("XDG_CACHE_HOME", cache.file("cache").c_str());
+  test::TTestOsPort os;
+  os.Set("XDG_CACHE_HOME", cache.file("cache"));
 
   for (const bool shared_runtime : {false, true}) {
     SCOPED_TRACE(shared_runtime ? "runtime dir open to everybody" : "no runtime dir");
     test::TempDir runtime;
     std::filesystem::permissions(runtime.path(), std::filesystem::perms::all);
-    ScopedVariable env("XDG_RUNTIME_DIR", shared_runtime ? runtime.path().c_str() : nullptr);
+    os.Set("XDG_RUNTIME_DIR", shared_runtime ? runtime.path().c_str() : nullptr);
 
     TSingleInstanceLock lock;
     ASSERT_EQ(lock.Acquire("QEL_TEST_RUNNING"), TSingleInstanceLock::TState::Acquired);
@@ -86,7 +65,8 @@ TEST(SingleInstanceLock, FallsBackToPrivateFolderWithoutUsableRuntimeDir) {
 
 TEST(SingleInstanceLock, RefusesNamesThatAreNoPlainFileName) {
   test::TempDir runtime;
-  ScopedVariable env("XDG_RUNTIME_DIR", runtime.path().c_str());
+  test::TTestOsPort os;
+  os.Set("XDG_RUNTIME_DIR", runtime.path().c_str());
   for (const char* name : {"", "..", "../escape", "a/b", "with blank"}) {
     TSingleInstanceLock lock;
     EXPECT_EQ(lock.Acquire(name), TSingleInstanceLock::TState::Unavailable) << name;

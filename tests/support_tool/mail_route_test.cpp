@@ -7,13 +7,13 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <optional>
 
-#include "form_test_support.h"
 #include "components/zip_check.h"
+#include "form_test_support.h"
 #include "rtl/memory_stream.h"
 #include "support/test_data.h"
 #include "support/test_env.h"
+#include "support/test_os_port.h"
 
 namespace qel {
 namespace {
@@ -90,28 +90,16 @@ TEST(MailRoute, TheZipFileLiesAloneInAPrivateFolderAndHoldsTheReport) {
   // Without a folder given, the user's runtime folder is the place; $TMPDIR
   // only when there is none, or none private to the user.
   TempDir runtime, tmpdir;
-  struct SavedEnv {
-    const char* name;
-    std::optional<std::string> value;
-    explicit SavedEnv(const char* n) : name(n) {
-      if (const char* v = std::getenv(n)) value = v;
-    }
-    ~SavedEnv() {
-      if (value)
-        ::setenv(name, value->c_str(), 1);
-      else
-        ::unsetenv(name);
-    }
-  } saved_runtime("XDG_RUNTIME_DIR"), saved_tmpdir("TMPDIR");
+  test::TTestOsPort os;
   ::chmod(runtime.path().c_str(), 0700);
-  ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
-  ::setenv("TMPDIR", tmpdir.path().c_str(), 1);
+  os.Set("XDG_RUNTIME_DIR", runtime.path().c_str());
+  os.Set("TMPDIR", tmpdir.path().c_str());
   const std::string in_runtime = WriteMailArchive(archive);
   EXPECT_EQ(fs::path(in_runtime).parent_path().parent_path(), runtime.path());
   EXPECT_EQ(Mode(in_runtime), 0600);
   ::chmod(runtime.path().c_str(), 0755);  // others may enter: no runtime folder to trust
   EXPECT_EQ(fs::path(WriteMailArchive(archive)).parent_path().parent_path(), tmpdir.path());
-  ::unsetenv("XDG_RUNTIME_DIR");
+  os.Set("XDG_RUNTIME_DIR", nullptr);
   const std::string in_tmpdir = WriteMailArchive(archive);
   EXPECT_EQ(fs::path(in_tmpdir).parent_path().parent_path(), tmpdir.path());
   EXPECT_EQ(Mode(fs::path(in_tmpdir).parent_path().string()), 0700);
@@ -160,18 +148,16 @@ TEST(MailRoute, TheMailProgramGetsTheMessageAndTheFileAsArguments) {
 }
 
 TEST(MailRoute, Settings) {
-  ::unsetenv(SettingName(TSetting::SupportEmail));
-  ::unsetenv(SettingName(TSetting::MailProgram));
+  test::TTestOsPort os;
+  os.Set(SettingName(TSetting::SupportEmail), nullptr).Set(SettingName(TSetting::MailProgram), nullptr);
   TMailSettings s = TMailSettings::FromEnvironment();
   EXPECT_EQ(s.address, "support@qel-software.example");
   EXPECT_EQ(s.program, "xdg-email");
-  ::setenv(SettingName(TSetting::SupportEmail), "help@example.org", 1);
-  ::setenv(SettingName(TSetting::MailProgram), "/opt/mail/send", 1);
+  os.Set(SettingName(TSetting::SupportEmail), "help@example.org")
+      .Set(SettingName(TSetting::MailProgram), "/opt/mail/send");
   s = TMailSettings::FromEnvironment();
   EXPECT_EQ(s.address, "help@example.org");
   EXPECT_EQ(s.program, "/opt/mail/send");
-  ::unsetenv(SettingName(TSetting::SupportEmail));
-  ::unsetenv(SettingName(TSetting::MailProgram));
 }
 
 }  // namespace
