@@ -334,8 +334,10 @@ bool TTaskPoolCore::DoInit() {
   // first again when there are more executors; unbound when the set
   // cannot be read.
   const std::vector<int> cpus = UsableCpus();
+  executor_cpus_.assign(static_cast<size_t>(n), -1);
   for (int32_t i = 0; i < n; ++i) {
     const int cpu = cpus.empty() ? -1 : cpus[static_cast<size_t>(i) % cpus.size()];
+    executor_cpus_[static_cast<size_t>(i)] = cpu;
     FExecutors.push_back(std::make_unique<TThreadedExecutor>(this, i, cpu));
   }
   FHandle = std::thread([this] { DispatchLoop(); });
@@ -363,6 +365,7 @@ void TTaskPoolCore::ClosePool() {
     ClaimExecutor(asleep);
   }
   FExecutors.clear();  // each one ends and joins its thread
+  executor_cpus_.clear();
   FTasks.reset();
   free_.clear();
   Finitialized.store(false, std::memory_order_release);
@@ -434,8 +437,7 @@ void TTaskPoolCore::RunHere(const ITaskPtr& task) {
     // processor is left out: it would only take turns with the caller.
     // Executors that are still finishing the previous run become free while
     // the caller works, so it looks for free ones again after each slice.
-    const int cpu = sched_getcpu();
-    const int32_t avoid = cpu >= 0 && cpu < 32 ? cpu : -1;
+    const int32_t avoid = ExecutorOnCpu(sched_getcpu());
     int32_t wanted = std::min<int32_t>(sliced->getcount(), static_cast<int32_t>(FExecutors.size())) - 1;
     if (wanted > 0) wanted -= HandOut(task, *sliced, wanted, avoid);
     while (sliced->RunOne())
@@ -444,6 +446,12 @@ void TTaskPoolCore::RunHere(const ITaskPtr& task) {
     for (const auto& t : task->tasks()) t->execute();
   }
   task->waitfor(INFINITE);
+}
+
+int32_t TTaskPoolCore::ExecutorOnCpu(int cpu) const {
+  if (cpu < 0) return -1;
+  const auto it = std::find(executor_cpus_.begin(), executor_cpus_.end(), cpu);
+  return it == executor_cpus_.end() ? -1 : static_cast<int32_t>(it - executor_cpus_.begin());
 }
 
 int32_t TTaskPoolCore::HandOut(const ITaskPtr& task, TSlicedTask& sliced, int32_t wanted, int32_t avoid) {

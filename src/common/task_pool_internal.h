@@ -179,6 +179,10 @@ class TTaskPoolCore {
   // Hands the sliced task to up to wanted free executors, lowest first,
   // never to executor avoid; returns how many took it.
   int32_t HandOut(const ITaskPtr& task, TSlicedTask& sliced, int32_t wanted, int32_t avoid);
+  // The first executor bound to the CPU (an index into FExecutors); -1 for
+  // none. Executors sit on the process's CPUs in order, so a CPU's number
+  // is not its executor's index once the process is bound to a subset.
+  int32_t ExecutorOnCpu(int cpu) const;
   void ReleaseExecutor(int32_t index);
   // Marks a free executor that found no work as asleep; false when it was
   // claimed meanwhile (a task is on its way).
@@ -191,6 +195,7 @@ class TTaskPoolCore {
   void RunHere(const ITaskPtr& task);
 
   std::vector<std::unique_ptr<TThreadedExecutor>> FExecutors;
+  std::vector<int> executor_cpus_;  // the CPU each executor is bound to; -1: none
   std::vector<TFreeWord> free_;
   std::atomic<int32_t> free_waiters_{0};  // threads blocked in ClaimExecutor
   std::mutex free_lock_;

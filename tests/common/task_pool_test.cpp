@@ -326,6 +326,45 @@ TEST(TaskPoolThreads, ExecutorsRunOnTheCpusTheProcessMayUse) {
   EXPECT_EQ(bound, allowed);
 }
 
+// The caller of a synchronous run works on it too, so the executor bound to
+// its CPU is left out: the two would only take turns there while another
+// CPU idles. That executor is found by its CPU, also when the process may
+// use only the last CPUs and executor 0 sits on one of those.
+TEST(TaskPoolThreads, TheExecutorOnTheCallersCpuIsLeftOut) {
+  const std::vector<int> all = UsableCpus();
+  if (all.size() < 3) GTEST_SKIP() << "needs three CPUs";
+  const std::vector<int> allowed(all.end() - 2, all.end());
+  ASSERT_TRUE(set_thread_cpus(allowed));
+  TTaskPool pool(2);
+  const bool started = pool.DoInit();
+  // The caller on executor 0's CPU.
+  const bool pinned = set_thread_cpus({allowed[0]});
+  const std::thread::id caller = std::this_thread::get_id();
+  ITaskPtr task;
+  for (int round = 0; started && pinned && round < 3; ++round) {
+    std::mutex m;
+    std::condition_variable cv;
+    int arrived = 0;
+    bool timed_out = false;
+    std::vector<int> helper_cpus;
+    // Each slice waits for the other, so the caller and one executor run one each.
+    EXPECT_TRUE(pool.exec_sliced(
+        task,
+        [&](ITask&, int32_t, int32_t) {
+          std::unique_lock<std::mutex> lock(m);
+          if (std::this_thread::get_id() != caller) helper_cpus.push_back(sched_getcpu());
+          if (++arrived == 2) cv.notify_all();
+          if (!cv.wait_for(lock, std::chrono::seconds(20), [&] { return arrived == 2; })) timed_out = true;
+        },
+        2, false));
+    EXPECT_FALSE(timed_out);
+    EXPECT_EQ(helper_cpus, std::vector<int>{allowed[1]}) << "round " << round;
+  }
+  set_thread_cpus(all);
+  pool.ClosePool();
+  EXPECT_TRUE(started && pinned);
+}
+
 TEST(TaskPool, DefaultThreadCountAndCpuTables) {
   EXPECT_EQ(DefaultThreadCountFor(24, 16), 16);
   EXPECT_EQ(DefaultThreadCountFor(4, 16), 4);
