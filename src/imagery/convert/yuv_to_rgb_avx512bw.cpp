@@ -184,19 +184,7 @@ void Run(const TYuv420Rgb32Lines& l) {
 }  // namespace
 
 void Yuv420ToRgb32_AVX512BW(const TYuv420Rgb32Lines& l) {
-  const int key = l.ByteR << 6 | l.ByteG << 4 | l.ByteB << 2 | l.ByteA;
-  switch (key) {
-    case 2 << 6 | 1 << 4 | 0 << 2 | 3:  // BGRA32
-      return Run<2, 1, 0, 3>(l);
-    case 0 << 6 | 1 << 4 | 2 << 2 | 3:  // RGBA32
-      return Run<0, 1, 2, 3>(l);
-    case 1 << 6 | 2 << 4 | 3 << 2 | 0:  // ARGB32
-      return Run<1, 2, 3, 0>(l);
-    case 3 << 6 | 2 << 4 | 1 << 2 | 0:  // ABGR32
-      return Run<3, 2, 1, 0>(l);
-    default:
-      return;
-  }
+  WithRgb32Order(l, [&]<int R, int G, int B, int A>() { Run<R, G, B, A>(l); });
 }
 
 }  // namespace qel

@@ -50,6 +50,26 @@ struct TYuv420Rgb32Lines {
   const int16_t* BU;
 };
 
+// Calls run.template operator()<R, G, B, A>() with the byte each component
+// takes in a pixel, for the four 32-bit orders the vector forms are built
+// for; any other order writes nothing (the converter does not pick a vector
+// form for it).
+template <class TRun>
+void WithRgb32Order(const TYuv420Rgb32Lines& l, TRun&& run) {
+  switch (l.ByteR << 6 | l.ByteG << 4 | l.ByteB << 2 | l.ByteA) {
+    case 2 << 6 | 1 << 4 | 0 << 2 | 3:  // BGRA32
+      return run.template operator()<2, 1, 0, 3>();
+    case 0 << 6 | 1 << 4 | 2 << 2 | 3:  // RGBA32
+      return run.template operator()<0, 1, 2, 3>();
+    case 1 << 6 | 2 << 4 | 3 << 2 | 0:  // ARGB32
+      return run.template operator()<1, 2, 3, 0>();
+    case 3 << 6 | 2 << 4 | 1 << 2 | 0:  // ABGR32
+      return run.template operator()<3, 2, 1, 0>();
+    default:
+      return;
+  }
+}
+
 // The plain form: three table reads a pixel.
 void Yuv420ToRgb32_C(const TYuv420Rgb32Lines& l);
 // The MMX form's arithmetic: the clip from Fit, one chroma sample a step.

@@ -128,19 +128,10 @@ void Lines(const TYuv420Rgb32Lines& l) {
 }  // namespace
 
 void Yuv420ToRgb32_SSE2(const TYuv420Rgb32Lines& l) {
-  const int key = l.ByteR << 6 | l.ByteG << 4 | l.ByteB << 2 | l.ByteA;
-  switch (key) {
-    case 2 << 6 | 1 << 4 | 0 << 2 | 3:  // BGRA32
-      return l.Stream ? Lines<2, 1, 0, 3, true>(l) : Lines<2, 1, 0, 3, false>(l);
-    case 0 << 6 | 1 << 4 | 2 << 2 | 3:  // RGBA32
-      return l.Stream ? Lines<0, 1, 2, 3, true>(l) : Lines<0, 1, 2, 3, false>(l);
-    case 1 << 6 | 2 << 4 | 3 << 2 | 0:  // ARGB32
-      return l.Stream ? Lines<1, 2, 3, 0, true>(l) : Lines<1, 2, 3, 0, false>(l);
-    case 3 << 6 | 2 << 4 | 1 << 2 | 0:  // ABGR32
-      return l.Stream ? Lines<3, 2, 1, 0, true>(l) : Lines<3, 2, 1, 0, false>(l);
-    default:
-      return;
-  }
+  WithRgb32Order(l, [&]<int R, int G, int B, int A>() {
+    if (l.Stream) return Lines<R, G, B, A, true>(l);
+    Lines<R, G, B, A, false>(l);
+  });
 }
 
 }  // namespace qel
