@@ -62,7 +62,7 @@ int THttpPost::Post(const std::string& url, TStream& body, TStream& reply) {
   std::exception_ptr raised;
   int done_error = -1;
   bool reading = false, writing = false;
-  int64_t sent = 0, received = 0;
+  int64_t sent = 0, handed = 0, received = 0;
 
   // The read time-out is the transport's: silence counts only once the
   // server takes nothing more of the body and sends nothing of its answer.
@@ -96,6 +96,7 @@ int THttpPost::Post(const std::string& url, TStream& body, TStream& reply) {
   // The work of the body is what the server has of it, so a progress
   // display moves with the line and ends when the body has arrived.
   t.OnProgress = [&](const THttpProgress& p) {
+    handed = std::max(handed, p.upload_now);
     if (p.upload_acked >= body_size) answer_begins();
     if (!reading && p.upload_acked != sent) {
       sent = p.upload_acked;
@@ -111,6 +112,12 @@ int THttpPost::Post(const std::string& url, TStream& body, TStream& reply) {
     response_text_ = t.ReasonPhrase();
     if (writing) {
       writing = false;
+      // The server answers: what was handed to the connection is done with,
+      // though the kernel may not have seen the last acknowledgement yet.
+      if (handed > sent && OnWork) {
+        sent = handed;
+        guarded([&] { OnWork(TWorkMode::wmWrite, sent); });
+      }
       if (OnWorkEnd) guarded([&] { OnWorkEnd(TWorkMode::wmWrite); });
     }
     reading = true;

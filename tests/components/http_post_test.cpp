@@ -5,6 +5,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTimer>
@@ -110,6 +114,78 @@ TEST(HttpPost, SendsTheBodyAsItIsAndReportsWorkWhileMessagesRun) {
   EXPECT_EQ(work.back().mode, TWorkMode::wmRead);
   EXPECT_EQ(work[work.size() - 2].kind, "work");
   EXPECT_EQ(work[work.size() - 2].value, 12);
+}
+
+// A server that answers as soon as it has the request's header, while most
+// of a body that libcurl handed over whole still waits in this end's kernel
+// (its window is a few kilobytes): the answer ends the write, so its work
+// reaches the body's size before the answer's work begins.
+TEST(HttpPost, AnAnswerBeforeTheBodyArrivedEndsTheWriteWork) {
+  const std::string payload = PatternBody(64 * 1024);
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int small = 4096;
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::listen(fd, 1), 0);
+  ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len), 0);
+  std::atomic<bool> answered{false};
+  std::thread server([&] {
+    const int c = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (c < 0) return;
+    std::string head;
+    char buf[256];
+    while (head.find("\r\n\r\n") == std::string::npos) {
+      const ssize_t n = ::recv(c, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      head.append(buf, static_cast<size_t>(n));
+    }
+    static const char answer[] = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+    (void)!::send(c, answer, sizeof answer - 1, MSG_NOSIGNAL);
+    answered = true;
+    // The rest is read once the client has the answer, so the connection
+    // ends without a reset.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    while (::recv(c, buf, sizeof buf, MSG_DONTWAIT) > 0) {
+    }
+    ::close(c);
+  });
+  struct Join {
+    std::thread& t;
+    int fd;
+    ~Join() {
+      ::shutdown(fd, SHUT_RDWR);
+      t.join();
+      ::close(fd);
+    }
+  } join{server, fd};
+
+  THttpPost http;
+  http.ReadTimeoutMs = 5000;
+  std::vector<WorkEvent> work;
+  http.OnWorkBegin = [&](TWorkMode m, int64_t n) { work.push_back({"begin", m, n}); };
+  http.OnWork = [&](TWorkMode m, int64_t n) { work.push_back({"work", m, n}); };
+  http.OnWorkEnd = [&](TWorkMode m) { work.push_back({"end", m, 0}); };
+  TMemoryStream body, reply;
+  Fill(body, payload);
+  EXPECT_EQ(http.Post("http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/robot", body, reply), 200);
+  EXPECT_EQ(Bytes(reply), "ok");
+  EXPECT_TRUE(answered);
+
+  int64_t last_write = -1;
+  bool write_ended = false;
+  for (const WorkEvent& w : work) {
+    if (w.kind == "end" && w.mode == TWorkMode::wmWrite) write_ended = true;
+    if (w.kind == "work" && w.mode == TWorkMode::wmWrite) {
+      EXPECT_FALSE(write_ended) << "write work after its end";
+      last_write = w.value;
+    }
+  }
+  EXPECT_TRUE(write_ended);
+  EXPECT_EQ(last_write, static_cast<int64_t>(payload.size()));
 }
 
 TEST(HttpPost, AnyAnswerIsAReplyAndRelocationsAreNotFollowed) {

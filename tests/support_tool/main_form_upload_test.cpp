@@ -370,18 +370,17 @@ TEST_F(MainFormUpload, ASlowLineDeliversTheReportWhileTheBarFollowsWhatTheServer
     int64_t done, max, taken;
   };
   std::vector<Sample> samples;
-  // The bar is read right after the window has shown each work event (a
-  // timer could miss the last one of the body, which the answer follows
-  // at once).
-  const auto show = main.IdHTTP1.OnWork;
-  main.IdHTTP1.OnWork = [&, show](TWorkMode mode, int64_t count) {
-    show(mode, count);
+  // The bar is read when the window rewrites its text for a work event:
+  // after the bar took the new count, before the window lets events run.
+  // (Read after the event, the bar may already show the answer, which can
+  // arrive and be read while those events run.)
+  QObject::connect(send.MemoDesc, &QPlainTextEdit::textChanged, [&] {
     if (!send.isVisible()) return;
     const auto done = static_cast<int64_t>(send.vtbProgress->TrackZones.First()->RightBound());
     const auto max = static_cast<int64_t>(send.vtbProgress->Max());
     if (!samples.empty() && samples.back().done == done && samples.back().max == max) return;
     samples.push_back({done, max, line.Taken()});  // what the server took is read last
-  };
+  });
   test::ModalAnswerer answers(QMessageBox::Ok);
   EXPECT_EQ(SendInEventLoop(main), 0) << "delivered: the program ends";
   ASSERT_EQ(answers.Seen().size(), 1u);
