@@ -14,6 +14,10 @@
 //                        on one word all threads share, the least a logger
 //                        pays that puts the messages of all threads into one
 //                        order, as a group's entries are
+//   Ours_CommitGroupPerThread/T: the same messages, each thread into a group
+//                        of its own (siblings under the root): what the
+//                        threads cost each other beyond the one ordered
+//                        list of entries they share in Ours_Commit
 //   and the time one cache line takes from one core to another (two
 //   threads handing a word back and forth), the unit of every such write
 //   Ours_KeptEventMemory: the heap one kept event costs, beyond its text
@@ -27,7 +31,9 @@
 #include <chrono>
 #include <cstdio>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "common/common_units.h"
 #include "log/log_root.h"
@@ -65,6 +71,28 @@ void BM_Ours_Commit(benchmark::State& state) {
       g->AddLog(LK_INFO, "Processed item %d of %s", {i, "batch"});
     };
     b.teardown = [tree]() mutable { tree.reset(); };
+    return b;
+  });
+}
+
+void BM_Ours_CommitGroupPerThread(benchmark::State& state) {
+  const int threads = static_cast<int>(state.range(0));
+  bench::run_case(state, "Ours_CommitGroupPerThread", kMessages, [threads] {
+    auto tree = std::make_shared<Tree>();
+    auto groups = std::make_shared<std::vector<std::shared_ptr<ILogGroup>>>(static_cast<size_t>(threads));
+    for (int t = 0; t < threads; ++t) {
+      auto& g = (*groups)[static_cast<size_t>(t)];
+      tree->root->find_group("bench " + std::to_string(t), g);
+      g->start();
+    }
+    TBatch b;
+    b.message = [g = groups.get()](int t, int64_t i) {
+      (*g)[static_cast<size_t>(t)]->AddLog(LK_INFO, "Processed item %d of %s", {i, "batch"});
+    };
+    b.teardown = [tree, groups]() mutable {
+      groups.reset();
+      tree.reset();
+    };
     return b;
   });
 }
@@ -172,6 +200,7 @@ void print_line_transfer_cost() {
 }
 
 BENCHMARK(BM_Ours_Commit)->Arg(1)->Arg(2)->Arg(4)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Ours_CommitGroupPerThread)->Arg(2)->Arg(4)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Spdlog_NullSinkMt)->Arg(1)->Arg(4)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Spdlog_NullSinkLocked)->Arg(4)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Floor_OneSharedWrite)->Arg(4)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
@@ -184,13 +213,15 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   qel::bench::TRatioReporter reporter(
-      "time of a batch: ours to spdlog's null_sink_mt, then ours on 2 and 4 threads to ours on 1",
+      "time of a batch: ours to spdlog's null_sink_mt, then ours on 2 and 4 threads (one group, then a group per "
+      "thread) to ours on 1",
       qel::bench::TRatioReporter::Ratio::OursOverReference);
   const auto name = [](const char* side, const char* threads) {
     return std::string("BM_") + side + threads + "/iterations:5/manual_time";
   };
   for (const char* t : {"/1", "/4"}) reporter.AddPair(name("Ours_Commit", t), name("Spdlog_NullSinkMt", t));
   for (const char* t : {"/2", "/4"}) reporter.AddPair(name("Ours_Commit", t), name("Ours_Commit", "/1"));
+  for (const char* t : {"/2", "/4"}) reporter.AddPair(name("Ours_CommitGroupPerThread", t), name("Ours_Commit", "/1"));
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("\nratio to spdlog's null_sink_mt (single calls):\n");
   for (const char* t : {"/1", "/4"})

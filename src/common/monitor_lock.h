@@ -27,6 +27,14 @@
 //     2.5 against 3.3 us is the one figure it won, at a third less
 //     throughput (its waiters spin where the standard one's sleep).
 //     Replaced by std::recursive_mutex, and the re-entrant variant removed.
+//     Measured again on the same machine when quiet (5 interleaved rounds,
+//     the entries lists' lock alone, [min - max]): its waiters spin where
+//     the standard one's sleep, so the threads take the lock in turn
+//     instead of one thread taking it many times running. 2 threads on 2
+//     cores 87 - 92 against 123 - 144 ms, p99 1.2 - 1.3 against 4.0 -
+//     4.6 us, but p50 661 - 851 against 341 - 461 ns; 4 threads on 4
+//     cores 132 - 171 against 161 - 183 ms, p50 1.2 - 1.8 against 0.84 -
+//     1.05 us. It loses p50 everywhere it wins: the standard lock stays.
 // bench_log_locks sets the two leaf locks side by side in the tree's
 // commit and file-writing patterns alone: own/std time 0.97, 1.01, 0.90
 // (commit, 1/2/4 threads), 1.00, 0.92, 0.85 (file), p50 equal within
