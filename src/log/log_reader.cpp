@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <stdexcept>
+#include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -30,16 +32,25 @@ namespace {
 // another spelling of the path counts as the same), nests at most
 // kMaxNesting deep, and one outermost load loads at most kMaxLoads files and
 // folders in all, however often lists name each other's files: a few lists
-// each naming the next twice would otherwise load without end.
+// each naming the next twice would otherwise load without end. Nor does it
+// read more than kMaxLoadBytes of files in all (a list may name any file of
+// the machine, and every file read is held as its events): a file that
+// would pass that is not loaded, and a file is read up to the size it had
+// when the load came to it, however it grows meanwhile.
 constexpr int kMaxNesting = 16;
 constexpr int kMaxLoads = 10000;
+constexpr int64_t kMaxLoadBytes = int64_t{256} << 20;
 thread_local int t_nesting = 0;
 thread_local int t_loads = 0;
+thread_local int64_t t_load_bytes = 0;
 thread_local std::vector<std::pair<dev_t, ino_t>> t_loading;
 
 struct NestingGuard {
   NestingGuard() {
-    if (t_nesting++ == 0) t_loads = 0;
+    if (t_nesting++ == 0) {
+      t_loads = 0;
+      t_load_bytes = 0;
+    }
   }
   ~NestingGuard() { --t_nesting; }
 };
@@ -74,12 +85,22 @@ void set_group_text(TLogGroup& g, const std::string& text) {
   g.set_local_text(text);
 }
 
-std::string read_all(TStream& stream) {
+// At most limit bytes of the stream; more_left tells whether it had more.
+std::string read_up_to(TStream& stream, int64_t limit, bool* more_left = nullptr) {
   std::string bytes;
   char buffer[65536];
+  if (more_left) *more_left = false;
   for (;;) {
-    const int32_t n = stream.Read(buffer, sizeof buffer);
+    const int64_t room = limit - static_cast<int64_t>(bytes.size());
+    // One byte beyond the limit tells a stream that ends there from a longer one.
+    const int64_t want = std::min<int64_t>(sizeof buffer, room + (more_left ? 1 : 0));
+    if (want <= 0) break;
+    const int32_t n = stream.Read(buffer, static_cast<int32_t>(want));
     if (n <= 0) break;
+    if (n > room) {
+      if (more_left) *more_left = true;
+      break;
+    }
     bytes.append(buffer, static_cast<size_t>(n));
   }
   return bytes;
@@ -575,11 +596,20 @@ std::vector<std::string> list_items(const TStringList& list) {
 
 }  // namespace
 
-bool log_load_from_stream(TLogGroup& group, TStream& stream, const std::string& caption) {
+namespace {
+
+// The loader of both: at most limit bytes of the stream, the rest ignored
+// (a file grown since the load came to it), or the stream refused when
+// longer (refuse_longer).
+bool load_stream(TLogGroup& group, TStream& stream, const std::string& caption, int64_t limit, bool refuse_longer) {
   set_group_text(group, caption);
   std::vector<std::string> lines;
   try {
-    lines = split_log_lines(decode_log_bytes(read_all(stream)));
+    bool longer = false;
+    std::string bytes = read_up_to(stream, limit, refuse_longer ? &longer : nullptr);
+    if (longer)
+      throw std::length_error("the stream is longer than " + std::to_string(limit >> 20) + " MiB");
+    lines = split_log_lines(decode_log_bytes(bytes));
   } catch (const std::exception& e) {
     log_debug_raised_in("TLogGroup.LoadFromStream", &e);
     fire_loaded(group, lltError);
@@ -617,6 +647,12 @@ bool log_load_from_stream(TLogGroup& group, TStream& stream, const std::string& 
   return ok;
 }
 
+}  // namespace
+
+bool log_load_from_stream(TLogGroup& group, TStream& stream, const std::string& caption) {
+  return load_stream(group, stream, caption, kMaxLoadBytes, true);
+}
+
 bool log_load_from_file(TLogGroup& group, const std::string& file_name) {
   if (t_nesting >= kMaxNesting) return false;
   NestingGuard nesting;
@@ -634,6 +670,13 @@ bool log_load_from_file(TLogGroup& group, const std::string& file_name) {
     return false;
   }
   const LoadingGuard loading(st);
+  const int64_t size = S_ISDIR(st.st_mode) ? 0 : static_cast<int64_t>(st.st_size);
+  if (size > kMaxLoadBytes - t_load_bytes) {
+    group.AddLog(LK_ERROR, "File \"%s\" not loaded: the files of this load would pass %d MiB",
+                 {file_name, static_cast<int>(kMaxLoadBytes >> 20)}, nullptr, true);
+    return false;
+  }
+  t_load_bytes += size;
   if (S_ISDIR(st.st_mode)) {
     TStringList files, folders;
     ListFilesAndFolders(&files, &folders, file_name, 0, "", "*");
@@ -656,8 +699,9 @@ bool log_load_from_file(TLogGroup& group, const std::string& file_name) {
   if (LowerCase(FileExtension(file_name)) != kCrashListExtension) {
     const auto stream = TQelFileStream::Create_to_read(file_name);
     if (!stream->Opened()) return false;
-    return log_load_from_stream(group, *stream,
-                                FormatTemplate(group.localise("{FileName}Extracted from \"{FileName}\""), {file_name}));
+    return load_stream(group, *stream,
+                       FormatTemplate(group.localise("{FileName}Extracted from \"{FileName}\""), {file_name}), size,
+                       false);
   }
   std::vector<std::string> paths;
   {
@@ -666,7 +710,7 @@ bool log_load_from_file(TLogGroup& group, const std::string& file_name) {
     const std::filesystem::path folder = std::filesystem::path(file_name).parent_path();
     const auto stream = TQelFileStream::Create_to_read(file_name);
     if (stream->Opened()) {
-      for (const std::string& line : split_log_lines(decode_log_bytes(read_all(*stream)))) {
+      for (const std::string& line : split_log_lines(decode_log_bytes(read_up_to(*stream, size)))) {
         const size_t eq = line.find('=');
         if (eq == std::string::npos) continue;
         std::string named = line.substr(eq + 1);

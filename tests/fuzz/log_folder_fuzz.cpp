@@ -9,7 +9,9 @@
 // table below, two bytes of length (low first), the content; "$DIR" in a
 // content stands for the tree's folder, so that crash lists can name its
 // files. Special files (devices, /proc) are the stream's business and tested
-// with it: inputs naming them are left out.
+// with it: inputs naming them are left out, as are inputs that name a path
+// outside the tree (an absolute one, or one that climbs out with ".."),
+// which would load whatever the machine holds there.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -69,7 +71,7 @@ int Depth(const std::shared_ptr<ILogGroup>& g) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
-  for (std::string_view special : {"/dev", "/proc", "/sys", "/run"})
+  for (std::string_view special : {"/dev", "/proc", "/sys", "/run", "=/", ".."})
     if (input.find(special) != std::string_view::npos) return 0;
   const fs::path tree = fuzz::work_dir() / "tree";
   std::error_code ec;

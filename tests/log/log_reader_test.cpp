@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <random>
 
 #include "log/log_root.h"
@@ -245,6 +249,43 @@ TEST_F(LogReaderTest, CrashListsNamingEachOtherEnd) {
   auto chain = reader();
   EXPECT_TRUE(chain->LoadFromFile(dir.file("chain/0.crashlist")));
   EXPECT_LT(groups_in(chain), 50000);
+}
+
+// A load reads at most 256 MiB of files in all: a larger file (here a
+// sparse one, which costs no disk) is said and left out, the rest loads. A
+// caller's stream longer than that is refused, not read to its end.
+TEST_F(LogReaderTest, ALoadReadsABoundedAmountOfFiles) {
+  dir.write("big/a.log", golden("newest_first.log"));
+  const std::string huge = dir.file("big/huge.log");
+  { std::ofstream(huge, std::ios::binary) << "x"; }
+  std::filesystem::resize_file(huge, (int64_t{256} << 20) + 1);
+  auto g = reader();
+  ASSERT_TRUE(g->LoadFromFile(dir.file("big")));
+  ASSERT_EQ(g->entry_count(), 2);
+  const auto a = std::dynamic_pointer_cast<ILogGroup>(g->get_entry(0));
+  const auto left_out = std::dynamic_pointer_cast<ILogGroup>(g->get_entry(1));
+  EXPECT_EQ(tree_of(a), kGoldenTree);
+  ASSERT_EQ(left_out->entry_count(), 1);
+  EXPECT_EQ(left_out->first_entry()->log_type(), LK_ERROR);
+  EXPECT_EQ(left_out->first_entry()->text(), "File \"" + huge + "\" not loaded: the files of this load would pass 256 MiB");
+
+  std::filesystem::remove(huge);
+
+  // A caller's stream a byte longer than the bound is refused, read no
+  // further than that byte.
+  // An endless stream of log-like lines, which counts what is read of it.
+  struct TEndless : TStream {
+    int64_t read = 0;
+    int32_t Read(void* buffer, int32_t count) override {
+      std::memset(buffer, 'y', static_cast<size_t>(std::max(count, 0)));
+      read += std::max(count, 0);
+      return std::max(count, 0);
+    }
+    int32_t Write(const void*, int32_t) override { return 0; }
+    int64_t Seek(int64_t, TSeekOrigin) override { return read; }
+  } longer;
+  EXPECT_FALSE(reader()->LoadFromStream(longer, "caption"));
+  EXPECT_LE(longer.read, (int64_t{256} << 20) + 1) << "read past the bound";
 }
 
 TEST_F(LogReaderTest, HostileFilesLoadWhatIsSoundWithoutFailingHard) {
