@@ -1,7 +1,6 @@
 #include "components/http_post.h"
 
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -122,19 +121,11 @@ TEST(HttpPost, SendsTheBodyAsItIsAndReportsWorkWhileMessagesRun) {
 // reaches the body's size before the answer's work begins.
 TEST(HttpPost, AnAnswerBeforeTheBodyArrivedEndsTheWriteWork) {
   const std::string payload = PatternBody(64 * 1024);
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  const int small = 4096;
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  ASSERT_EQ(::listen(fd, 1), 0);
-  ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len), 0);
+  test::LoopbackListener listener(4096);
+  ASSERT_TRUE(listener.Ok());
   std::atomic<bool> answered{false};
   std::thread server([&] {
-    const int c = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+    const int c = ::accept4(listener.Fd(), nullptr, nullptr, SOCK_CLOEXEC);
     if (c < 0) return;
     std::string head;
     char buf[256];
@@ -153,15 +144,14 @@ TEST(HttpPost, AnAnswerBeforeTheBodyArrivedEndsTheWriteWork) {
     }
     ::close(c);
   });
-  struct Join {
+  struct Join {  // a client that never came leaves accept waiting: shutdown ends it
     std::thread& t;
     int fd;
     ~Join() {
       ::shutdown(fd, SHUT_RDWR);
       t.join();
-      ::close(fd);
     }
-  } join{server, fd};
+  } join{server, listener.Fd()};
 
   THttpPost http;
   http.ReadTimeoutMs = 5000;
@@ -171,7 +161,7 @@ TEST(HttpPost, AnAnswerBeforeTheBodyArrivedEndsTheWriteWork) {
   http.OnWorkEnd = [&](TWorkMode m) { work.push_back({"end", m, 0}); };
   TMemoryStream body, reply;
   Fill(body, payload);
-  EXPECT_EQ(http.Post("http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/robot", body, reply), 200);
+  EXPECT_EQ(http.Post(listener.Url("/robot"), body, reply), 200);
   EXPECT_EQ(Bytes(reply), "ok");
   EXPECT_TRUE(answered);
 
@@ -221,18 +211,8 @@ TEST(HttpPost, FailsCleanlyWhenNoAnswerComes) {
   server.Route("/hang", HttpTestReply::Hang());
   // A server that takes some of the body into its kernel and then nothing
   // more: it never accepts the connection.
-  const int stuck = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  ASSERT_EQ(::bind(stuck, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  ASSERT_EQ(::listen(stuck, 1), 0);
-  ASSERT_EQ(::getsockname(stuck, reinterpret_cast<sockaddr*>(&a), &len), 0);
-  struct Close {
-    int fd;
-    ~Close() { ::close(fd); }
-  } close_stuck{stuck};
+  const test::LoopbackListener stuck;
+  ASSERT_TRUE(stuck.Ok());
   server.Route(
       "/cut",
       HttpTestReply().Send("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nsend_").Then(HttpTestReply::End::Close));
@@ -243,7 +223,7 @@ TEST(HttpPost, FailsCleanlyWhenNoAnswerComes) {
       {"http://127.0.0.1:" + std::to_string(closed_port) + "/robot", WSAECONNREFUSED},
       {"http://" + UnresolvableHost() + "/robot", WSANO_DATA},
       {server.Url("/hang"), WSAETIMEDOUT},
-      {"http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/robot", WSAETIMEDOUT},
+      {stuck.Url("/robot"), WSAETIMEDOUT},
       {server.Url("/cut"), WSAECONNRESET},
   };
   THttpPost http;

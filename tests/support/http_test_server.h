@@ -113,6 +113,29 @@ class TestPki {
   TestPki();
 };
 
+// A bare listening socket on 127.0.0.1 at a free port, for a test that
+// plays the peer itself, byte by byte (one that never accepts, or reads at
+// its own pace). A receive buffer size other than 0 is set before listen,
+// so that the connections it accepts get that window. Ok() false when no
+// socket could listen; the destructor closes it.
+class LoopbackListener {
+ public:
+  explicit LoopbackListener(int receive_buffer = 0);
+  ~LoopbackListener();
+  LoopbackListener(const LoopbackListener&) = delete;
+  LoopbackListener& operator=(const LoopbackListener&) = delete;
+
+  bool Ok() const { return port_ != 0; }
+  int Fd() const { return fd_; }
+  int Port() const { return port_; }
+  // "http://127.0.0.1:<port><path>".
+  std::string Url(std::string_view path = "/") const;
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
 class HttpTestServer {
  public:
   // Listens on 127.0.0.1 at a free port; speaks TLS with identity when given.

@@ -4,7 +4,6 @@
 // program that writes down what it was given. Crash logs go only once the
 // report was delivered.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -101,27 +100,16 @@ class ScopedEnv {
 // whole body. One connection; the destructor ends it within a read step.
 class SlowReceiver {
  public:
-  explicit SlowReceiver(int bytes_per_second) : step_bytes_(std::max(1, bytes_per_second / 50)) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    // Before listen, so the connection's window is made for it.
-    const int small = 4096;
-    ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd_, 1) != 0 ||
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
-      ADD_FAILURE() << "no listening socket";
-    port_ = ntohs(a.sin_port);
+  // The small receive buffer is set before listen, so the connection's window is made for it.
+  explicit SlowReceiver(int bytes_per_second) : step_bytes_(std::max(1, bytes_per_second / 50)), listener_(4096) {
+    if (!listener_.Ok()) ADD_FAILURE() << "no listening socket";
     thread_ = std::thread([this] { Serve(); });
   }
   ~SlowReceiver() {
     stop_ = true;
     thread_.join();
-    ::close(fd_);
   }
-  std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  std::string Url() const { return listener_.Url(""); }
   // Bytes of the request read so far, its header included.
   int64_t Taken() const { return taken_.load(); }
   int64_t BodySize() const { return body_size_.load(); }
@@ -132,8 +120,8 @@ class SlowReceiver {
   void Serve() {
     int c = -1;
     while (!stop_ && c < 0) {
-      pollfd p{fd_, POLLIN, 0};
-      if (::poll(&p, 1, 50) == 1) c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      pollfd p{listener_.Fd(), POLLIN, 0};
+      if (::poll(&p, 1, 50) == 1) c = ::accept4(listener_.Fd(), nullptr, nullptr, SOCK_CLOEXEC);
     }
     if (c < 0) return;
     std::string head;
@@ -166,8 +154,7 @@ class SlowReceiver {
   }
 
   const int step_bytes_;  // read every 20 ms
-  int fd_ = -1;
-  int port_ = 0;
+  test::LoopbackListener listener_;
   std::atomic<bool> stop_{false};
   std::atomic<int64_t> taken_{0}, body_size_{-1};
   std::thread thread_;
