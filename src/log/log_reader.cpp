@@ -594,10 +594,6 @@ std::vector<std::string> list_items(const TStringList& list) {
   return out;
 }
 
-}  // namespace
-
-namespace {
-
 // The loader of both: at most limit bytes of the stream, the rest ignored
 // (a file grown since the load came to it), or the stream refused when
 // longer (refuse_longer).
