@@ -55,24 +55,16 @@ void TQelTrackBarModel::PlaceHint(QPoint anchor) {
 void TQelTrackBarModel::HintShowTimerTick() {
   hintData.TimerShow.stop();
   if (hintData.HintShown() || !mouse_inside_) return;
-  TQelTrackBarMark* mark;
-  TQelTrackBarZone* zone;
-  const EHintMode mode = HitTest(mouse_, mark, zone);
-  TCollectionItem* object = mode == qhmMark   ? static_cast<TCollectionItem*>(mark)
-                            : mode == qhmZone ? static_cast<TCollectionItem*>(zone)
-                                              : nullptr;
+  TCollectionItem* object;
+  const EHintMode mode = HitTest(mouse_, object);
   if (OnHint) OnHint(*this, mode, hintData, object);
   PlaceHint(HintAnchor(mode, object));
   hintData.TimerHide.start();
 }
 
 std::string TQelTrackBarModel::HintShowText(QPoint p) {
-  TQelTrackBarMark* mark;
-  TQelTrackBarZone* zone;
-  const EHintMode mode = HitTest(p, mark, zone);
-  TCollectionItem* object = mode == qhmMark   ? static_cast<TCollectionItem*>(mark)
-                            : mode == qhmZone ? static_cast<TCollectionItem*>(zone)
-                                              : nullptr;
+  TCollectionItem* object;
+  const EHintMode mode = HitTest(p, object);
   const std::string saved = hintData.Caption;
   if (OnHint) OnHint(*this, mode, hintData, object);
   hintData.Caption = saved;

@@ -111,6 +111,14 @@ EHintMode TQelTrackBarModel::HitTest(QPoint p, TQelTrackBarMark*& mark, TQelTrac
   return qhmHover;
 }
 
+EHintMode TQelTrackBarModel::HitTest(QPoint p, TCollectionItem*& object) const {
+  TQelTrackBarMark* mark;
+  TQelTrackBarZone* zone;
+  const EHintMode mode = HitTest(p, mark, zone);
+  object = mode == qhmMark ? static_cast<TCollectionItem*>(mark) : mode == qhmZone ? zone : nullptr;
+  return mode;
+}
+
 EQelTrackBarWhatsAtPos TQelTrackBarModel::WhatsAtPos(QPoint p, TCollectionItem*& object) const {
   TQelTrackBarMark* mark;
   TQelTrackBarZone* zone;

@@ -232,6 +232,8 @@ class TQelTrackBarModel {
   bool MarkAtPos(QPoint p, TQelTrackBarMark*& mark) const;
   bool GetZoneAtPos(QPoint p, TQelTrackBarZone*& zone) const;
   EHintMode HitTest(QPoint p, TQelTrackBarMark*& mark, TQelTrackBarZone*& zone) const;
+  // The same with the mark or zone hit as one item (null for the other modes).
+  EHintMode HitTest(QPoint p, TCollectionItem*& object) const;
   EQelTrackBarWhatsAtPos WhatsAtPos(QPoint p, TCollectionItem*& object) const;
   EQelTrackBarWhatsAtPos WhatsAtPos(int x, int y, TCollectionItem*& object) const {
     return WhatsAtPos(QPoint(x, y), object);
