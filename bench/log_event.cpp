@@ -18,13 +18,26 @@
 //                        of its own (siblings under the root): what the
 //                        threads cost each other beyond the one ordered
 //                        list of entries they share in Ours_Commit
+//   Floor_SharedOrder/T: Ours_CommitGroupPerThread and then one atomic add
+//                        on a word all threads share: the least a commit
+//                        into one shared group writes that other threads
+//                        write too. Its ids come from the process-wide
+//                        counters, which every commit writes already; the
+//                        word stands for the group's order (its lock, or
+//                        any word that orders its entries), here without
+//                        any wait for another thread
 //   and the time one cache line takes from one core to another (two
-//   threads handing a word back and forth), the unit of every such write
+//   threads handing a word back and forth), the unit of every such write,
+//   and the time of one system call (a futex wake that finds no waiter),
+//   which a contended mutex pays at least twice: once to sleep, once to
+//   wake the sleeper
 //   Ours_KeptEventMemory: the heap one kept event costs, beyond its text
 // Each case reports p50 and p99 of a single call and the throughput; the
 // ratio lines at the end compare the two sides of each thread count.
+#include <linux/futex.h>
 #include <spdlog/logger.h>
 #include <spdlog/sinks/null_sink.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -75,23 +88,46 @@ void BM_Ours_Commit(benchmark::State& state) {
   });
 }
 
+// A tree with a started group of its own for each thread.
+struct TreeOfThreads : Tree {
+  explicit TreeOfThreads(int threads) : groups(static_cast<size_t>(threads)) {
+    for (int t = 0; t < threads; ++t) {
+      root->find_group("bench " + std::to_string(t), groups[static_cast<size_t>(t)]);
+      groups[static_cast<size_t>(t)]->start();
+    }
+  }
+  std::vector<std::shared_ptr<ILogGroup>> groups;
+};
+
 void BM_Ours_CommitGroupPerThread(benchmark::State& state) {
   const int threads = static_cast<int>(state.range(0));
   bench::run_case(state, "Ours_CommitGroupPerThread", kMessages, [threads] {
-    auto tree = std::make_shared<Tree>();
-    auto groups = std::make_shared<std::vector<std::shared_ptr<ILogGroup>>>(static_cast<size_t>(threads));
-    for (int t = 0; t < threads; ++t) {
-      auto& g = (*groups)[static_cast<size_t>(t)];
-      tree->root->find_group("bench " + std::to_string(t), g);
-      g->start();
-    }
+    auto tree = std::make_shared<TreeOfThreads>(threads);
     TBatch b;
-    b.message = [g = groups.get()](int t, int64_t i) {
-      (*g)[static_cast<size_t>(t)]->AddLog(LK_INFO, "Processed item %d of %s", {i, "batch"});
+    b.message = [tree = tree.get()](int t, int64_t i) {
+      tree->groups[static_cast<size_t>(t)]->AddLog(LK_INFO, "Processed item %d of %s", {i, "batch"});
     };
-    b.teardown = [tree, groups]() mutable {
-      groups.reset();
+    b.teardown = [tree]() mutable { tree.reset(); };
+    return b;
+  });
+}
+
+void BM_Floor_SharedOrder(benchmark::State& state) {
+  const int threads = static_cast<int>(state.range(0));
+  bench::run_case(state, "Floor_SharedOrder", kMessages, [threads] {
+    struct alignas(64) Word {
+      std::atomic<uint64_t> value{0};
+    };
+    auto tree = std::make_shared<TreeOfThreads>(threads);
+    auto shared = std::make_shared<Word>();
+    TBatch b;
+    b.message = [tree = tree.get(), w = shared.get()](int t, int64_t i) {
+      tree->groups[static_cast<size_t>(t)]->AddLog(LK_INFO, "Processed item %d of %s", {i, "batch"});
+      w->value.fetch_add(1, std::memory_order_relaxed);
+    };
+    b.teardown = [tree, shared]() mutable {
       tree.reset();
+      shared.reset();
     };
     return b;
   });
@@ -199,8 +235,20 @@ void print_line_transfer_cost() {
   std::printf("  one cache line from one core to another: %.0f ns\n", ns / (2.0 * kRounds));
 }
 
+// One futex wake on a word no thread waits on: the least a system call
+// costs on this host.
+void print_system_call_cost() {
+  constexpr int kCalls = 100000;
+  int word = 0;
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < kCalls; ++i) syscall(SYS_futex, &word, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+  const double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+  std::printf("  one system call (a futex wake, no waiter): %.0f ns\n", ns / kCalls);
+}
+
 BENCHMARK(BM_Ours_Commit)->Arg(1)->Arg(2)->Arg(4)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Ours_CommitGroupPerThread)->Arg(2)->Arg(4)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Floor_SharedOrder)->Arg(2)->Arg(4)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Spdlog_NullSinkMt)->Arg(1)->Arg(4)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Spdlog_NullSinkLocked)->Arg(4)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Floor_OneSharedWrite)->Arg(4)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
@@ -213,8 +261,8 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   qel::bench::TRatioReporter reporter(
-      "time of a batch: ours to spdlog's null_sink_mt, then ours on 2 and 4 threads (one group, then a group per "
-      "thread) to ours on 1",
+      "time of a batch: ours to spdlog's null_sink_mt, then ours on 2 and 4 threads (one group, a group per thread, "
+      "and a group per thread with the shared write of one group's order) to ours on 1",
       qel::bench::TRatioReporter::Ratio::OursOverReference);
   const auto name = [](const char* side, const char* threads) {
     return std::string("BM_") + side + threads + "/iterations:5/manual_time";
@@ -222,6 +270,7 @@ int main(int argc, char** argv) {
   for (const char* t : {"/1", "/4"}) reporter.AddPair(name("Ours_Commit", t), name("Spdlog_NullSinkMt", t));
   for (const char* t : {"/2", "/4"}) reporter.AddPair(name("Ours_Commit", t), name("Ours_Commit", "/1"));
   for (const char* t : {"/2", "/4"}) reporter.AddPair(name("Ours_CommitGroupPerThread", t), name("Ours_Commit", "/1"));
+  for (const char* t : {"/2", "/4"}) reporter.AddPair(name("Floor_SharedOrder", t), name("Ours_Commit", "/1"));
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("\nratio to spdlog's null_sink_mt (single calls):\n");
   for (const char* t : {"/1", "/4"})
@@ -230,7 +279,10 @@ int main(int argc, char** argv) {
   bench::print_latency_ratio("Floor_OneSharedWrite/4", "Spdlog_NullSinkMt/4");
   bench::print_latency_ratio("Spdlog_NullSinkLocked/4", "Spdlog_NullSinkMt/4");
   bench::print_latency_ratio("Ours_Commit/4", "Spdlog_NullSinkLocked/4");
+  for (const char* t : {"/2", "/4"})
+    bench::print_latency_ratio(std::string("Floor_SharedOrder") + t, std::string("Ours_Commit") + t);
   print_line_transfer_cost();
+  print_system_call_cost();
   bench::print_clock_cost();
   benchmark::Shutdown();
   return 0;

@@ -35,6 +35,10 @@
 //     4.6 us, but p50 661 - 851 against 341 - 461 ns; 4 threads on 4
 //     cores 132 - 171 against 161 - 183 ms, p50 1.2 - 1.8 against 0.84 -
 //     1.05 us. It loses p50 everywhere it wins: the standard lock stays.
+//     No waiting at all does not win it back either: bench_log_event's
+//     Floor_SharedOrder (a group per thread and one shared write per
+//     message, no wait) has p50 1.21 - 1.53x the standard lock's on 2
+//     threads, 5 interleaved rounds.
 // bench_log_locks sets the two leaf locks side by side in the tree's
 // commit and file-writing patterns alone: own/std time 0.97, 1.01, 0.90
 // (commit, 1/2/4 threads), 1.00, 0.92, 0.85 (file), p50 equal within
