@@ -37,8 +37,8 @@
 //     1.05 us. It loses p50 everywhere it wins: the standard lock stays.
 //     No waiting at all does not win it back either: bench_log_event's
 //     Floor_SharedOrder (a group per thread and one shared write per
-//     message, no wait) has p50 1.21 - 1.53x the standard lock's on 2
-//     threads, 5 interleaved rounds.
+//     message, no wait) has p50 0.96 - 1.87x the standard lock's on 2
+//     threads on 2 cores (10 interleaved rounds, above 1.2x in 9).
 // bench_log_locks sets the two leaf locks side by side in the tree's
 // commit and file-writing patterns alone: own/std time 0.97, 1.01, 0.90
 // (commit, 1/2/4 threads), 1.00, 0.92, 0.85 (file), p50 equal within
