@@ -216,6 +216,12 @@ class TLogEvent : public virtual ILogEvent {
     index_.store(index, std::memory_order_release);
     bump_version();
   }
+  // The same for an event no other thread can reach yet: one made by
+  // CreateFresh, under the lock of the list that will make it reachable.
+  void set_index_unshared(int32_t index) {
+    index_.store(index, std::memory_order_relaxed);
+    version_.store(version_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+  }
   void set_log_type(Tlog_kind kind) { kind_.store(kind, std::memory_order_relaxed); }
   // The ids of an event made by CreateFresh; the caller holds the lock
   // that orders its group's entries, and no other thread sees the event yet.
@@ -335,9 +341,9 @@ class TLogEvent : public virtual ILogEvent {
     std::atomic<int64_t> last_ticks;
     std::atomic<TDateTime> last_when;
     std::atomic<int32_t> update_count{0};
-    uint32_t repeat_count = 0;      // under lock_
-    bool changed = false;           // under lock_: a text came since the last commit
-    std::weak_ptr<TLogEvent> self;  // under lock_
+    uint32_t repeat_count = 0;       // under lock_
+    bool changed = false;            // under lock_: a text came since the last commit
+    std::weak_ptr<TLogEvent> self;   // under lock_
     std::unique_ptr<Extras> extras;  // under lock_
   };
   Side* side() const { return side_.load(std::memory_order_acquire); }

@@ -329,25 +329,25 @@ bool TLogGroup::add_seeded_group(std::shared_ptr<ILogGroup>& group, Tgroup_kind 
 void TLogGroup::AddLog(Tlog_kind alog_type, std::string_view txt, const std::shared_ptr<ILogContext>& aContext,
                        bool do_localise) {
   if (discard().contains(alog_type) || !ensure_started()) return;
-  const auto event = TLogEvent::CreateFresh(tree_localiser(), self_, alog_type);
+  auto event = TLogEvent::CreateFresh(tree_localiser(), self_, alog_type);
   event->add_first(txt, aContext, do_localise);
-  add_event_from(event, TArrival::Fresh);
+  add_fresh(std::move(event));
 }
 
 void TLogGroup::AddLog(Tlog_kind alog_type, std::string_view fmt, std::span<const FormatArg> Params,
                        const std::shared_ptr<ILogContext>& aContext, bool do_localise) {
   if (discard().contains(alog_type) || !ensure_started()) return;
-  const auto event = TLogEvent::CreateFresh(tree_localiser(), self_, alog_type);
+  auto event = TLogEvent::CreateFresh(tree_localiser(), self_, alog_type);
   event->add_first(fmt, Params, aContext, do_localise);
-  add_event_from(event, TArrival::Fresh);
+  add_fresh(std::move(event));
 }
 
 void TLogGroup::AddLogFlag(Tlog_kind alog_type, std::string_view fmt, bool aValue,
                            const std::shared_ptr<ILogContext>& aContext, bool do_localise) {
   if (discard().contains(alog_type) || !ensure_started()) return;
-  const auto event = TLogEvent::CreateFresh(tree_localiser(), self_, alog_type);
+  auto event = TLogEvent::CreateFresh(tree_localiser(), self_, alog_type);
   event->add_first_flag(fmt, aValue, aContext, do_localise);
-  add_event_from(event, TArrival::Fresh);
+  add_fresh(std::move(event));
 }
 
 std::shared_ptr<TLogEvent> TLogGroup::new_diagnostic_event(Tlog_kind kind, Tlog_kind guard) {
@@ -427,7 +427,8 @@ std::shared_ptr<TLogEvent> TLogGroup::entry_ref(TLogEvent& event) const {
   return std::shared_ptr<TLogEvent>(items.ItemRef(at), &event);
 }
 
-TLogGroup::TAppended TLogGroup::append(const std::shared_ptr<TLogEvent>& event, TArrival arrival) {
+TLogGroup::TAppended TLogGroup::append(const std::shared_ptr<TLogEvent>& event, TArrival arrival,
+                                       std::shared_ptr<TLogEvent>* handed) {
   TLogEventItems& items = entries_->items();
   const bool fresh = arrival == TArrival::Fresh;
   if (fresh) prefetch_log_counters();
@@ -495,12 +496,19 @@ TLogGroup::TAppended TLogGroup::append(const std::shared_ptr<TLogEvent>& event, 
     return done;
   }
   if (arrival == TArrival::Other) event->set_parent_group(self_group());
+  TLogEvent& added = *event;  // `event` may be the reference handed over
+  const bool take_over = handed && !done.push && !has_on_added_.load(std::memory_order_acquire) &&
+                         storages_->Count() == 0 && !listener_above_.load(std::memory_order_acquire);
   t_log_group_appending = true;
-  const int32_t index = items.Add(std::shared_ptr<ILogEvent>(event));
+  const int32_t index = take_over ? items.Add(std::shared_ptr<ILogEvent>(std::move(*handed)))
+                                  : items.Add(std::shared_ptr<ILogEvent>(event));
   t_log_group_appending = false;
-  event->set_index(index);
-  items.last_added = {static_cast<uint32_t>(event->thread_id()), index};
-  note_change(*event, fresh);
+  if (fresh)
+    added.set_index_unshared(index);
+  else
+    added.set_index(index);
+  items.last_added = {static_cast<uint32_t>(added.thread_id()), index};
+  note_change(added, fresh);
   return done;
 }
 
@@ -515,6 +523,14 @@ TLogGroup::TAppended TLogGroup::append_decoration_locked(const std::string& text
 void TLogGroup::add_event_from(const std::shared_ptr<TLogEvent>& event, TArrival arrival) {
   const TAppended done = append(event, arrival);
   deliver(done.instead ? done.instead : event, done);
+}
+
+void TLogGroup::add_fresh(std::shared_ptr<TLogEvent> event) {
+  const TAppended done = append(event, TArrival::Fresh, &event);
+  if (done.instead)
+    deliver(done.instead, done);
+  else if (event)
+    deliver(event, done);
 }
 
 void TLogGroup::add_event(const std::shared_ptr<ILogEvent>& event) {

@@ -254,8 +254,17 @@ class TLogGroup : public TLogEvent, public virtual ILogGroupInternal {
   void deliver_here(const std::shared_ptr<Event>& event);
   // Starts when stopped with autostart on; answers whether the group runs.
   bool ensure_started();
-  // Appends the event, or folds it into the last added one.
-  TAppended append(const std::shared_ptr<TLogEvent>& event, TArrival arrival);
+  // Appends the event, or folds it into the last added one. handed: the
+  // caller's own reference to a fresh event (the same as `event`). When
+  // nothing takes this group's deliveries (no handler, no storage, no
+  // ancestor to raise or to deliver to), the entries take that reference
+  // over instead of a copy and leave it empty: the caller has nothing to
+  // deliver, and making the event counts its references up and down once
+  // less.
+  TAppended append(const std::shared_ptr<TLogEvent>& event, TArrival arrival,
+                   std::shared_ptr<TLogEvent>* handed = nullptr);
+  // The commit of an event that AddLog has just made and filled.
+  void add_fresh(std::shared_ptr<TLogEvent> event);
   // A header or footer event of that text, made and appended here. Caller
   // holds group_lock_ (a localiser that logs into the group from there
   // appends before it).

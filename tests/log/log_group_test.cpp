@@ -76,6 +76,20 @@ TEST_F(LogTest, EveryEventReachesEveryAncestorsStoragesNearestFirst) {
   EXPECT_GE(root->last_when(), a->last_entry()->last_when());
 }
 
+// A handler alone, with no storage anywhere in the tree, still gets every
+// event, the one it holds being the one in the entries.
+TEST_F(LogTest, AHandlerWithoutAnyStorageGetsEveryEvent) {
+  auto g = group("g");
+  std::vector<std::shared_ptr<ILogEvent>> got;
+  g->set_OnAdded([&](ILogGroup&, const std::shared_ptr<ILogEvent>& e) { got.push_back(e); });
+  g->AddLog(LK_INFO, "one");
+  g->AddLog(LK_INFO, "two %d", {2});
+  g->AddLogFlag(LK_INFO, "three", true, nullptr, true);
+  ASSERT_EQ(got.size(), 3u);
+  for (int32_t i = 0; i < 3; ++i) EXPECT_EQ(got[static_cast<size_t>(i)], g->entries()->Items(i + g->entry_count() - 3));
+  EXPECT_EQ(got[1]->text(), "two 2");
+}
+
 TEST_F(LogTest, RaisingHandlerKeepsTheEventFromNoStorage) {
   std::vector<std::string> lines;
   SetDebugOutputHook([&](const std::string& line) { lines.push_back(line); });
