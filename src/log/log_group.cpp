@@ -497,8 +497,7 @@ TLogGroup::TAppended TLogGroup::append(const std::shared_ptr<TLogEvent>& event, 
   }
   if (arrival == TArrival::Other) event->set_parent_group(self_group());
   TLogEvent& added = *event;  // `event` may be the reference handed over
-  const bool take_over = handed && !done.push && !has_on_added_.load(std::memory_order_acquire) &&
-                         storages_->Count() == 0 && !listener_above_.load(std::memory_order_acquire);
+  const bool take_over = handed && !delivers_anywhere(done.push);
   t_log_group_appending = true;
   const int32_t index = take_over ? items.Add(std::shared_ptr<ILogEvent>(std::move(*handed)))
                                   : items.Add(std::shared_ptr<ILogEvent>(event));
@@ -554,6 +553,11 @@ void TLogGroup::notify_added(const std::shared_ptr<ILogEvent>& event) {
     done.push = pushing_.load(std::memory_order_relaxed);
   }
   deliver(event, done);
+}
+
+bool TLogGroup::delivers_anywhere(bool push) const {
+  return push || listener_above_.load(std::memory_order_acquire) || has_on_added_.load(std::memory_order_acquire) ||
+         storages_->Count() > 0;
 }
 
 template <typename Event>

@@ -250,17 +250,20 @@ class TLogGroup : public TLogEvent, public virtual ILogGroupInternal {
   // storage takes it.
   template <typename Event>
   void deliver(const std::shared_ptr<Event>& event, const TAppended& what);
+  // Whether deliver has anything to do for a commit here (push: the
+  // commit's TAppended::push): a handler or a storage of this group, or the
+  // way up. What deliver and deliver_here read, asked at once.
+  bool delivers_anywhere(bool push) const;
   template <typename Event>
   void deliver_here(const std::shared_ptr<Event>& event);
   // Starts when stopped with autostart on; answers whether the group runs.
   bool ensure_started();
   // Appends the event, or folds it into the last added one. handed: the
   // caller's own reference to a fresh event (the same as `event`). When
-  // nothing takes this group's deliveries (no handler, no storage, no
-  // ancestor to raise or to deliver to), the entries take that reference
-  // over instead of a copy and leave it empty: the caller has nothing to
-  // deliver, and making the event counts its references up and down once
-  // less.
+  // nothing takes this group's deliveries (delivers_anywhere is false),
+  // the entries take that reference over instead of a copy and leave it
+  // empty: the caller has nothing to deliver, and making the event counts
+  // its references up and down once less.
   TAppended append(const std::shared_ptr<TLogEvent>& event, TArrival arrival,
                    std::shared_ptr<TLogEvent>* handed = nullptr);
   // The commit of an event that AddLog has just made and filled.
