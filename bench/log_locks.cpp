@@ -1,21 +1,23 @@
-// The log tree's own lock (common/monitor_lock.h, TQelLock) against
-// std::mutex in the one place the tree still uses it, the events' leaf lock,
-// under the two workloads of the tree, on 1, 2 and 4 threads:
-//   Commit_<lock>/T:      T threads make, fill and keep 200k items in all,
-//                         each of an event's size and holding the lock (from
-//                         the log arena, as events are): the item's lock is
-//                         taken to fill it, the same thread's previous item's
-//                         to compare it (the repeat check), and the item is
-//                         appended to one shared list under the list's lock
-//                         (std::recursive_mutex, as the tree's lists)
-//   FileStorage_<lock>/T: the same, then one thread reads every item under
+// The log tree's own locks (common/monitor_lock.h) against the standard
+// ones where the tree uses them, under the two workloads of the tree, on 1,
+// 2 and 4 threads:
+//   Commit_<leaf>/T:      T threads make, fill and keep 200k items in all,
+//                         each of an event's size and holding the leaf lock
+//                         (from the log arena, as events are): the item's
+//                         lock is taken to fill it, the same thread's
+//                         previous item's to compare it (the repeat check),
+//                         and the item is appended to one shared list under
+//                         the list's lock
+//   FileStorage_<leaf>/T: the same, then one thread reads every item under
 //                         its lock into one text, as the file written when a
 //                         group stops; that read is timed with the batch
-// Each case reports p50 and p99 of a single call and the throughput; the
-// ratio lines compare the own lock with std::mutex (below 1: the own lock
-// is faster). The lists', groups' and storages' locks were measured in the
-// whole tree and are std::recursive_mutex (the figures are in
-// monitor_lock.h).
+// The leaf lock is TQelLock against std::mutex, with the lists' lock of the
+// tree (TQelRecursiveLock); the List cases set TQelRecursiveLock against
+// std::recursive_mutex as the lists' lock, with the tree's leaf lock. Each
+// case reports p50 and p99 of a single call and the throughput; the ratio
+// lines compare the own lock with the standard one (below 1: the own lock
+// is faster). The groups' and storages' locks were measured in the whole
+// tree and are std::recursive_mutex (the figures are in monitor_lock.h).
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -44,17 +46,17 @@ struct TItem {
   char fields[sizeof(TLogEvent) - sizeof(TQelLock)] = {};
 };
 
-template <typename Lock>
+template <typename Lock, typename ListLock>
 struct TTree {
-  std::recursive_mutex list_lock;
+  ListLock list_lock;
   std::vector<std::shared_ptr<TItem<Lock>>> items;
   TItem<Lock>* last[kMaxThreads] = {};
   std::string file;
 };
 
-template <typename Lock>
+template <typename Lock, typename ListLock = TQelRecursiveLock>
 TBatch make_batch(bool write_file) {
-  auto tree = std::make_shared<TTree<Lock>>();
+  auto tree = std::make_shared<TTree<Lock, ListLock>>();
   tree->items.reserve(kMessages);
   if (write_file) tree->file.reserve(static_cast<size_t>(kMessages) * 40);
   TBatch b;
@@ -65,7 +67,7 @@ TBatch make_batch(bool write_file) {
       std::snprintf(item->fields, sizeof(item->fields), "Processed item %lld of %s", static_cast<long long>(i),
                     "batch");
     }
-    std::lock_guard<std::recursive_mutex> g(t->list_lock);
+    std::lock_guard<ListLock> g(t->list_lock);
     if (TItem<Lock>* last = t->last[thread]) {
       std::lock_guard<Lock> l(last->lock);
       if (std::strcmp(last->fields, item->fields) == 0) return;
@@ -75,7 +77,7 @@ TBatch make_batch(bool write_file) {
   };
   if (write_file)
     b.finish = [t = tree.get()] {
-      std::lock_guard<std::recursive_mutex> g(t->list_lock);
+      std::lock_guard<ListLock> g(t->list_lock);
       for (const auto& item : t->items) {
         std::lock_guard<Lock> l(item->lock);
         t->file.append(item->fields, std::strlen(item->fields));
@@ -107,6 +109,27 @@ QEL_LOCK_CASE(BM_Commit_StdMutex);
 QEL_LOCK_CASE(BM_FileStorage_OwnLock);
 QEL_LOCK_CASE(BM_FileStorage_StdMutex);
 
+void BM_CommitList_OwnLock(benchmark::State& state) {
+  bench::run_case(state, "CommitList_OwnLock", kMessages,
+                  [] { return make_batch<TQelLock, TQelRecursiveLock>(false); });
+}
+void BM_CommitList_StdMutex(benchmark::State& state) {
+  bench::run_case(state, "CommitList_StdMutex", kMessages,
+                  [] { return make_batch<TQelLock, std::recursive_mutex>(false); });
+}
+void BM_FileStorageList_OwnLock(benchmark::State& state) {
+  bench::run_case(state, "FileStorageList_OwnLock", kMessages,
+                  [] { return make_batch<TQelLock, TQelRecursiveLock>(true); });
+}
+void BM_FileStorageList_StdMutex(benchmark::State& state) {
+  bench::run_case(state, "FileStorageList_StdMutex", kMessages,
+                  [] { return make_batch<TQelLock, std::recursive_mutex>(true); });
+}
+QEL_LOCK_CASE(BM_CommitList_OwnLock);
+QEL_LOCK_CASE(BM_CommitList_StdMutex);
+QEL_LOCK_CASE(BM_FileStorageList_OwnLock);
+QEL_LOCK_CASE(BM_FileStorageList_StdMutex);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -114,15 +137,15 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   std::printf("the event's fixed part: %zu bytes with the own lock, %zu with std::mutex\n", sizeof(TItem<TQelLock>),
               sizeof(TItem<std::mutex>));
-  qel::bench::TRatioReporter reporter("ratio of the own lock to std::mutex (time per message)",
+  qel::bench::TRatioReporter reporter("ratio of the own lock to the standard one (time per message)",
                                       qel::bench::TRatioReporter::Ratio::OursOverReference);
-  for (const char* w : {"Commit", "FileStorage"})
+  for (const char* w : {"Commit", "FileStorage", "CommitList", "FileStorageList"})
     for (const char* t : {"/1", "/2", "/4"})
       reporter.AddPair(std::string("BM_") + w + "_OwnLock" + t + "/iterations:5/manual_time",
                        std::string("BM_") + w + "_StdMutex" + t + "/iterations:5/manual_time");
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("\nratio of the own lock to std::mutex (single calls):\n");
-  for (const char* w : {"Commit", "FileStorage"})
+  std::printf("\nratio of the own lock to the standard one (single calls):\n");
+  for (const char* w : {"Commit", "FileStorage", "CommitList", "FileStorageList"})
     for (const char* t : {"/1", "/2", "/4"})
       bench::print_latency_ratio(std::string(w) + "_OwnLock" + t, std::string(w) + "_StdMutex" + t);
   bench::print_clock_cost();

@@ -4,20 +4,32 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+
 namespace qel {
 
-void TQelLock::slow_lock() noexcept {
-  // Long enough (some tens of microseconds) to wait out another thread's
-  // short hold of an event (a storage reading it) without a sleep: a sleep
-  // and its wake-up cost more than that.
-  for (int spin = 0; spin < 1000; ++spin) {
-    uint32_t now = state_.load(std::memory_order_relaxed);
-    if (!(now & kTaken) &&
-        state_.compare_exchange_weak(now, now | kTaken, std::memory_order_acquire, std::memory_order_relaxed))
-      return;
+namespace {
+inline void pause() noexcept {
 #if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
+  __builtin_ia32_pause();
 #endif
+}
+}  // namespace
+
+void TQelLock::slow_lock(TWaiting how) noexcept {
+  using Clock = std::chrono::steady_clock;
+  const auto start = Clock::now();
+  auto now_time = start;
+  int64_t wait_ns = how.first_ns;
+  while (std::chrono::duration_cast<std::chrono::nanoseconds>(now_time - start).count() < how.budget_ns) {
+    const auto until = now_time + std::chrono::nanoseconds(wait_ns);
+    do {
+      pause();
+      now_time = Clock::now();
+    } while (now_time < until);
+    if (try_lock()) return;
+    wait_ns = std::min(wait_ns * 2, how.longest_ns);
   }
   // Counted as a sleeper, then asleep on the word itself (a futex) for as
   // long as it is taken and unchanged: an unlock between the count and the

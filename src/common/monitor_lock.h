@@ -1,12 +1,13 @@
 #pragma once
 // TQelLock: one word, the taken bit and the count of threads asleep on it
-// (or about to sleep), not re-entrant; it spins a little before it sleeps,
-// as an object monitor does, and an unlock wakes a sleeper only when there
+// (or about to sleep), not re-entrant; a waiter looks at it again for a
+// while before it sleeps, as at an object monitor, and an unlock wakes a sleeper only when there
 // is one, so a lock that was contended once costs no system call on every
 // later unlock. Lockable (std::lock_guard, std::scoped_lock). Thread-safe
 // by definition.
 //
-// Where it is used: the leaf lock of every log event only. Each lock of
+// Where it is used: the leaf lock of every log event, and re-entrant (the
+// waiters looking seldom), the lock of every list. Each lock of
 // the log tree was measured against the standard one, the whole tree built
 // with each (bench_log_event, bench_log_storage: 200k messages, 4 cores of
 // a loaded 8-core virtual machine, 9 interleaved rounds, median
@@ -20,29 +21,37 @@
 //     spreads, 4 threads 118 against 127 ms). And std::mutex grows the
 //     event from 104 to 144 bytes: a kept event 151 -> 183 bytes beyond
 //     its text. Kept.
-//   the lists', groups' and storages' locks, this lock made re-entrant
-//     against std::recursive_mutex: p50 equal (190 ns), 4 threads commit
-//     178 [146 - 196] against 118 [95 - 161] ms, file storage 320
-//     [251 - 400] against 229 [165 - 346] ms; p99 of a 4-thread commit
-//     2.5 against 3.3 us is the one figure it won, at a third less
-//     throughput (its waiters spin where the standard one's sleep).
-//     Replaced by std::recursive_mutex, and the re-entrant variant removed.
-//     Measured again on the same machine when quiet (5 interleaved rounds,
-//     the entries lists' lock alone, [min - max]): its waiters spin where
-//     the standard one's sleep, so the threads take the lock in turn
-//     instead of one thread taking it many times running. 2 threads on 2
-//     cores 87 - 92 against 123 - 144 ms, p99 1.2 - 1.3 against 4.0 -
-//     4.6 us, but p50 661 - 851 against 341 - 461 ns; 4 threads on 4
-//     cores 132 - 171 against 161 - 183 ms, p50 1.2 - 1.8 against 0.84 -
-//     1.05 us. It loses p50 everywhere it wins: the standard lock stays.
-//     No waiting at all does not win it back either: bench_log_event's
-//     Floor_SharedOrder (a group per thread and one shared write per
-//     message, no wait) has p50 0.96 - 1.87x the standard lock's on 2
-//     threads on 2 cores (10 interleaved rounds, above 1.2x in 9).
-// bench_log_locks sets the two leaf locks side by side in the tree's
-// commit and file-writing patterns alone: own/std time 0.97, 1.01, 0.90
-// (commit, 1/2/4 threads), 1.00, 0.92, 0.85 (file), p50 equal within
-// 10 ns; what the tree gains from the small lock is mostly its size.
+//   the lists' lock (TQelRecursiveLock below), against
+//     std::recursive_mutex: before, the same lock with waiters that looked
+//     again and again lost p50 everywhere it won (2 threads on 2 cores 87
+//     - 92 against 123 - 144 ms, p50 661 - 851 against 341 - 461 ns): the
+//     threads took the lock in turn and its line moved at every turn. Its
+//     waiters now look seldom (first after 8 us, then up to every 32 us,
+//     asleep after 100 us), so one thread commits many times running with
+//     the line in its cache, and no unlock makes a system call while
+//     nobody sleeps; the standard lock's waiters sleep at once, and every
+//     unlock then wakes one (a system call of about 1.1 us on this
+//     paravirtual machine). 5 interleaved rounds [min - max]: 2 threads on
+//     2 cores 56 - 64 against 85 - 114 ms, p50 190 - 240 against 270 -
+//     311 ns, p99 8.3 - 8.9 against 3.2 - 4.3 us (a waiter's first look);
+//     4 threads on 4 cores 69 - 72 against 142 - 154 ms, p50 241 - 261
+//     against 811 - 892 ns, p99 25 against 22 - 27 us; file storage on 4
+//     threads 157 - 164 against 207 - 219 ms, p50 290 against 892 - 951
+//     ns; 1 thread equal. Kept: 40 - 55% less time at a lower p50.
+//     The 2-thread commit now takes about what bench_log_event's
+//     Floor_SharedOrder takes (a group per thread and one shared write per
+//     message, no wait): 65 - 66 against 59 - 61 ms, at half its p50.
+//   the groups' and storages' locks, this lock against
+//     std::recursive_mutex: equal (no commit contends on them; file
+//     storage on 4 threads 126 - 149 against 125 - 145 ms). The standard
+//     lock stays.
+// bench_log_locks sets each pair side by side in the tree's commit and
+// file-writing patterns alone. The leaf locks: own/std time 0.97, 1.01,
+// 0.90 (commit, 1/2/4 threads), 1.00, 0.92, 0.85 (file), p50 equal within
+// 10 ns; what the tree gains from the small lock is mostly its size. The
+// lists' locks (2 rounds): time 1.0 (1 thread), 0.51 - 0.53 and 0.48 -
+// 0.50 (commit, 2/4 threads), 0.61 - 0.72 and 0.57 - 0.58 (file); p50
+// 0.67 - 0.71 and 0.40 - 0.45 on 2 and 4 threads.
 #include <atomic>
 #include <cstdint>
 
@@ -51,9 +60,7 @@ namespace qel {
 class TQelLock {
  public:
   void lock() noexcept {
-    uint32_t free = 0;
-    if (!state_.compare_exchange_strong(free, kTaken, std::memory_order_acquire, std::memory_order_relaxed))
-      slow_lock();
+    if (!take_free()) slow_lock(kShortHolds);
   }
   bool try_lock() noexcept {
     uint32_t now = state_.load(std::memory_order_relaxed);
@@ -68,11 +75,76 @@ class TQelLock {
   }
 
  private:
+  friend class TQelRecursiveLock;
+  // How a waiter looks at a taken lock before it sleeps: after `first_ns`,
+  // then after twice as long each time up to `longest_ns`, for `budget_ns`
+  // in all (0: look again at once, every time).
+  struct TWaiting {
+    int64_t first_ns, longest_ns, budget_ns;
+  };
+  // An event is held briefly (a storage reading it): looked at again and
+  // again for some tens of microseconds, less than a sleep and its wake-up.
+  static constexpr TWaiting kShortHolds{0, 0, 25000};
+  // A list is held over and over by one busy thread: a waiter that looks
+  // seldom lets it keep the lock's line in its cache for many commits,
+  // where one that looks all the time takes the line from it at every
+  // turn, and one that sleeps costs it a system call at every unlock.
+  static constexpr TWaiting kBusyHolds{8000, 32000, 100000};
+
   static constexpr uint32_t kTaken = 1;
   static constexpr uint32_t kSleeper = 2;  // one sleeper in the count above the bit
-  void slow_lock() noexcept;
+  bool take_free() noexcept {
+    uint32_t free = 0;
+    return state_.compare_exchange_strong(free, kTaken, std::memory_order_acquire, std::memory_order_relaxed);
+  }
+  void slow_lock(TWaiting how) noexcept;
   void wake_one() noexcept;
   std::atomic<uint32_t> state_{0};
+};
+
+// TQelRecursiveLock: TQelLock taken again by the thread that holds it, for
+// the lists, groups and storages of the log tree, whose callbacks come back
+// to them. Its waiters look seldom (kBusyHolds). Lockable. Thread-safe by
+// definition.
+class TQelRecursiveLock {
+ public:
+  void lock() noexcept {
+    const void* me = thread_tag();
+    if (owner_.load(std::memory_order_relaxed) == me) {
+      ++depth_;
+      return;
+    }
+    if (!word_.take_free()) word_.slow_lock(TQelLock::kBusyHolds);
+    owner_.store(me, std::memory_order_relaxed);
+    depth_ = 1;
+  }
+  bool try_lock() noexcept {
+    const void* me = thread_tag();
+    if (owner_.load(std::memory_order_relaxed) == me) {
+      ++depth_;
+      return true;
+    }
+    if (!word_.try_lock()) return false;
+    owner_.store(me, std::memory_order_relaxed);
+    depth_ = 1;
+    return true;
+  }
+  void unlock() noexcept {
+    if (--depth_) return;
+    owner_.store(nullptr, std::memory_order_relaxed);
+    word_.unlock();
+  }
+
+ private:
+  // Only the holder ever finds its own tag here: it writes it after taking
+  // the word and clears it before giving the word back.
+  static const void* thread_tag() noexcept {
+    static thread_local const char tag = 0;
+    return &tag;
+  }
+  TQelLock word_;
+  std::atomic<const void*> owner_{nullptr};
+  uint32_t depth_ = 0;  // the holder's
 };
 
 }  // namespace qel

@@ -26,6 +26,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/monitor_lock.h"
+
 namespace qel {
 
 enum class TListNotification { lnAdded, lnRemoved };
@@ -58,13 +60,13 @@ class TQelList {
 
   int32_t Count() const { return count_.load(std::memory_order_acquire); }
   int32_t Capacity() const {
-    std::lock_guard<std::recursive_mutex> g(lock_);
+    std::lock_guard<TQelRecursiveLock> g(lock_);
     return capacity_;
   }
 
   // The item, or an empty reference when index is out of range.
   T GetItems(int32_t index) const {
-    std::lock_guard<std::recursive_mutex> g(lock_);
+    std::lock_guard<TQelRecursiveLock> g(lock_);
     if (index < 0 || index >= Count()) return T();
     return slot(index);
   }
@@ -73,7 +75,7 @@ class TQelList {
   const T& ItemRef(int32_t index) const { return slot(index); }
   // Out of range, or the reference already there: nothing happens.
   void SetItems(int32_t index, T value) {
-    std::lock_guard<std::recursive_mutex> g(lock_);
+    std::lock_guard<TQelRecursiveLock> g(lock_);
     if (index < 0 || index >= Count()) return;
     if (slot(index).get() == value.get()) return;
     T old = std::exchange(slot(index), value);
@@ -85,7 +87,7 @@ class TQelList {
   // it. The slots live in blocks that never move: growing allocates the
   // blocks that are missing, shrinking frees those past the capacity.
   void SetCapacity(int32_t c) {
-    std::lock_guard<std::recursive_mutex> g(lock_);
+    std::lock_guard<TQelRecursiveLock> g(lock_);
     if (c < Count() || c == capacity_) return;
     capacity_ = c;
     int needed = 0;  // the blocks that the capacity reaches into
@@ -99,7 +101,7 @@ class TQelList {
   // A larger count fills new slots with empty references; a smaller one
   // releases the items from the end one by one.
   void SetCount(int32_t c) {
-    std::lock_guard<std::recursive_mutex> g(lock_);
+    std::lock_guard<TQelRecursiveLock> g(lock_);
     if (c < 0) c = 0;
     if (c == Count()) return;
     if (c > Count()) {
@@ -120,7 +122,7 @@ class TQelList {
   // Appends the item and answers its index. The item moves into its slot:
   // a reference the caller hands over is not counted up and down again.
   int32_t Add(T item) {
-    std::lock_guard<std::recursive_mutex> g(lock_);
+    std::lock_guard<TQelRecursiveLock> g(lock_);
     if (Count() == capacity_) Grow();
     const int32_t index = Count();
     ::new (&slot(index)) T(std::move(item));
@@ -131,13 +133,13 @@ class TQelList {
 
   T First() const { return GetItems(0); }
   T Last() const {
-    std::lock_guard<std::recursive_mutex> g(lock_);
+    std::lock_guard<TQelRecursiveLock> g(lock_);
     return GetItems(Count() - 1);
   }
 
   // The first index holding that very object, -1 when none does.
   virtual int32_t IndexOf(const T& item) const {
-    std::lock_guard<std::recursive_mutex> g(lock_);
+    std::lock_guard<TQelRecursiveLock> g(lock_);
     for (int32_t i = 0; i < Count(); ++i)
       if (slot(i).get() == item.get()) return i;
     return -1;
@@ -145,17 +147,17 @@ class TQelList {
 
   // Releases every item, then the whole array.
   void clear() {
-    std::lock_guard<std::recursive_mutex> g(lock_);
+    std::lock_guard<TQelRecursiveLock> g(lock_);
     SetCount(0);
     SetCapacity(0);
   }
 
   bool locked_enum() const {
-    std::lock_guard<std::recursive_mutex> g(lock_);
+    std::lock_guard<TQelRecursiveLock> g(lock_);
     return locked_enum_;
   }
   void set_locked_enum(bool value) {
-    std::lock_guard<std::recursive_mutex> g(lock_);
+    std::lock_guard<TQelRecursiveLock> g(lock_);
     locked_enum_ = value;
   }
 
@@ -173,7 +175,7 @@ class TQelList {
   // The item is held while the count drops, the later items move down and
   // the freed last slot is emptied; then it is notified as removed.
   void DeleteAt(int32_t index) {
-    std::lock_guard<std::recursive_mutex> g(lock_);
+    std::lock_guard<TQelRecursiveLock> g(lock_);
     const int32_t count = Count();
     if (index < 0 || index >= count) return;
     T item = std::move(slot(index));
@@ -213,7 +215,7 @@ class TQelList {
   }
 
   // What every Add reads and writes, side by side.
-  mutable std::recursive_mutex lock_;
+  mutable TQelRecursiveLock lock_;
   std::atomic<int32_t> count_{0};
   int32_t capacity_ = 0;
   bool locked_enum_ = false;
