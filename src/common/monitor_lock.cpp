@@ -1,6 +1,7 @@
 #include "common/monitor_lock.h"
 
 #include <linux/futex.h>
+#include <sched.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -25,7 +26,10 @@ void TQelLock::slow_lock(TWaiting how) noexcept {
   while (std::chrono::duration_cast<std::chrono::nanoseconds>(now_time - start).count() < how.budget_ns) {
     const auto until = now_time + std::chrono::nanoseconds(wait_ns);
     do {
-      pause();
+      if (how.yields)
+        sched_yield();
+      else
+        pause();
       now_time = Clock::now();
     } while (now_time < until);
     if (try_lock()) return;

@@ -27,20 +27,25 @@
 //     - 92 against 123 - 144 ms, p50 661 - 851 against 341 - 461 ns): the
 //     threads took the lock in turn and its line moved at every turn. Its
 //     waiters now look seldom (first after 8 us, then up to every 32 us,
-//     asleep after 100 us), so one thread commits many times running with
-//     the line in its cache, and no unlock makes a system call while
-//     nobody sleeps; the standard lock's waiters sleep at once, and every
-//     unlock then wakes one (a system call of about 1.1 us on this
-//     paravirtual machine). 5 interleaved rounds [min - max]: 2 threads on
-//     2 cores 56 - 64 against 85 - 114 ms, p50 190 - 240 against 270 -
-//     311 ns, p99 8.3 - 8.9 against 3.2 - 4.3 us (a waiter's first look);
-//     4 threads on 4 cores 69 - 72 against 142 - 154 ms, p50 241 - 261
-//     against 811 - 892 ns, p99 25 against 22 - 27 us; file storage on 4
-//     threads 157 - 164 against 207 - 219 ms, p50 290 against 892 - 951
-//     ns; 1 thread equal. Kept: 40 - 55% less time at a lower p50.
-//     The 2-thread commit now takes about what bench_log_event's
-//     Floor_SharedOrder takes (a group per thread and one shared write per
-//     message, no wait): 65 - 66 against 59 - 61 ms, at half its p50.
+//     asleep after 100 us) and yield their core in between, so one thread
+//     commits many times running with the line in its cache, no unlock
+//     makes a system call while nobody sleeps, and where threads outnumber
+//     cores the waiters leave the cores to the others; the standard lock's
+//     waiters sleep at once, and every unlock then wakes one (a system call
+//     of about 1.1 us on this paravirtual machine). 5 interleaved rounds
+//     [min - max]: 2 threads on 2 cores 58 - 62 against 82 - 85 ms, p50
+//     230 - 241 against 250 - 290 ns, p99 8.7 - 9.7 against 3.4 - 3.6 us
+//     (a waiter's first look); 4 threads on 4 cores 72 - 77 against 149 -
+//     154 ms, p50 251 - 260 against 752 - 851 ns, p99 equal (27 us); 4
+//     threads on 2 cores 60 - 63 against 102 - 108 ms, p50 180 - 190
+//     against 191 - 320 ns, p99 17 - 27 against 3.7 us; file storage on 4
+//     threads 125 - 130 against 201 - 212 ms (4 cores), 117 - 120 against
+//     167 - 170 ms (2 cores), p50 260 - 271 against 771 - 852 ns; 1 thread
+//     equal. Kept: 30 - 50% less time at a lower p50.
+//     The 2-thread commit now takes 1.07 - 1.57x the time of
+//     bench_log_event's Floor_SharedOrder (a group per thread and one
+//     shared write per message, no wait; 6 rounds), at a p50 as low or
+//     lower.
 //   the groups' and storages' locks, this lock against
 //     std::recursive_mutex: equal (no commit contends on them; file
 //     storage on 4 threads 126 - 149 against 125 - 145 ms). The standard
@@ -49,9 +54,9 @@
 // file-writing patterns alone. The leaf locks: own/std time 0.97, 1.01,
 // 0.90 (commit, 1/2/4 threads), 1.00, 0.92, 0.85 (file), p50 equal within
 // 10 ns; what the tree gains from the small lock is mostly its size. The
-// lists' locks (2 rounds): time 1.0 (1 thread), 0.51 - 0.53 and 0.48 -
-// 0.50 (commit, 2/4 threads), 0.61 - 0.72 and 0.57 - 0.58 (file); p50
-// 0.67 - 0.71 and 0.40 - 0.45 on 2 and 4 threads.
+// lists' locks (2 rounds): time 0.89 - 1.19 (1 thread), 0.48 - 0.54 and
+// 0.48 - 0.50 (commit, 2/4 threads), 0.68 and 0.57 - 0.60 (file); p50
+// 0.67 - 0.75 and 0.42 - 0.45, p99 2.0 - 2.4 and 0.82 on 2 and 4 threads.
 #include <atomic>
 #include <cstdint>
 
@@ -78,18 +83,22 @@ class TQelLock {
   friend class TQelRecursiveLock;
   // How a waiter looks at a taken lock before it sleeps: after `first_ns`,
   // then after twice as long each time up to `longest_ns`, for `budget_ns`
-  // in all (0: look again at once, every time).
+  // in all (0: look again at once, every time); in between it spins, or
+  // gives its core to another thread where `yields`.
   struct TWaiting {
     int64_t first_ns, longest_ns, budget_ns;
+    bool yields;
   };
   // An event is held briefly (a storage reading it): looked at again and
   // again for some tens of microseconds, less than a sleep and its wake-up.
-  static constexpr TWaiting kShortHolds{0, 0, 25000};
+  static constexpr TWaiting kShortHolds{0, 0, 25000, false};
   // A list is held over and over by one busy thread: a waiter that looks
   // seldom lets it keep the lock's line in its cache for many commits,
   // where one that looks all the time takes the line from it at every
-  // turn, and one that sleeps costs it a system call at every unlock.
-  static constexpr TWaiting kBusyHolds{8000, 32000, 100000};
+  // turn, and one that sleeps costs it a system call at every unlock. The
+  // waiter yields its core meanwhile, which the holder or another thread
+  // needs where there are more threads than cores.
+  static constexpr TWaiting kBusyHolds{8000, 32000, 100000, true};
 
   static constexpr uint32_t kTaken = 1;
   static constexpr uint32_t kSleeper = 2;  // one sleeper in the count above the bit
