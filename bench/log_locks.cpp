@@ -20,9 +20,11 @@
 // tree and are std::recursive_mutex (the figures are in monitor_lock.h).
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/monitor_lock.h"
@@ -89,46 +91,30 @@ TBatch make_batch(bool write_file) {
   return b;
 }
 
-void BM_Commit_OwnLock(benchmark::State& state) {
-  bench::run_case(state, "Commit_OwnLock", kMessages, [] { return make_batch<TQelLock>(false); });
-}
-void BM_Commit_StdMutex(benchmark::State& state) {
-  bench::run_case(state, "Commit_StdMutex", kMessages, [] { return make_batch<std::mutex>(false); });
-}
-void BM_FileStorage_OwnLock(benchmark::State& state) {
-  bench::run_case(state, "FileStorage_OwnLock", kMessages, [] { return make_batch<TQelLock>(true); });
-}
-void BM_FileStorage_StdMutex(benchmark::State& state) {
-  bench::run_case(state, "FileStorage_StdMutex", kMessages, [] { return make_batch<std::mutex>(true); });
-}
+// The cases, each on 1, 2 and 4 threads: the workload, then the own lock
+// and the standard one it is set against.
+struct TCase {
+  const char* workload;
+  bool write_file;
+  std::function<TBatch(bool)> own, standard;
+};
 
-#define QEL_LOCK_CASE(f) \
-  BENCHMARK(f)->Arg(1)->Arg(2)->Arg(4)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5)
-QEL_LOCK_CASE(BM_Commit_OwnLock);
-QEL_LOCK_CASE(BM_Commit_StdMutex);
-QEL_LOCK_CASE(BM_FileStorage_OwnLock);
-QEL_LOCK_CASE(BM_FileStorage_StdMutex);
-
-void BM_CommitList_OwnLock(benchmark::State& state) {
-  bench::run_case(state, "CommitList_OwnLock", kMessages,
-                  [] { return make_batch<TQelLock, TQelRecursiveLock>(false); });
+void register_cases(const std::vector<TCase>& cases) {
+  for (const TCase& c : cases)
+    for (const auto& [lock, make] : {std::pair{"_OwnLock", &c.own}, std::pair{"_StdMutex", &c.standard}}) {
+      const std::string name = std::string(c.workload) + lock;
+      benchmark::RegisterBenchmark(("BM_" + name).c_str(),
+                                   [name, make = *make, file = c.write_file](benchmark::State& state) {
+                                     bench::run_case(state, name, kMessages, [&] { return make(file); });
+                                   })
+          ->Arg(1)
+          ->Arg(2)
+          ->Arg(4)
+          ->UseManualTime()
+          ->Unit(benchmark::kMillisecond)
+          ->Iterations(5);
+    }
 }
-void BM_CommitList_StdMutex(benchmark::State& state) {
-  bench::run_case(state, "CommitList_StdMutex", kMessages,
-                  [] { return make_batch<TQelLock, std::recursive_mutex>(false); });
-}
-void BM_FileStorageList_OwnLock(benchmark::State& state) {
-  bench::run_case(state, "FileStorageList_OwnLock", kMessages,
-                  [] { return make_batch<TQelLock, TQelRecursiveLock>(true); });
-}
-void BM_FileStorageList_StdMutex(benchmark::State& state) {
-  bench::run_case(state, "FileStorageList_StdMutex", kMessages,
-                  [] { return make_batch<TQelLock, std::recursive_mutex>(true); });
-}
-QEL_LOCK_CASE(BM_CommitList_OwnLock);
-QEL_LOCK_CASE(BM_CommitList_StdMutex);
-QEL_LOCK_CASE(BM_FileStorageList_OwnLock);
-QEL_LOCK_CASE(BM_FileStorageList_StdMutex);
 
 }  // namespace
 
@@ -137,17 +123,24 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   std::printf("the event's fixed part: %zu bytes with the own lock, %zu with std::mutex\n", sizeof(TItem<TQelLock>),
               sizeof(TItem<std::mutex>));
+  const std::vector<TCase> cases = {
+      {"Commit", false, make_batch<TQelLock>, make_batch<std::mutex>},
+      {"FileStorage", true, make_batch<TQelLock>, make_batch<std::mutex>},
+      {"CommitList", false, make_batch<TQelLock, TQelRecursiveLock>, make_batch<TQelLock, std::recursive_mutex>},
+      {"FileStorageList", true, make_batch<TQelLock, TQelRecursiveLock>, make_batch<TQelLock, std::recursive_mutex>},
+  };
+  register_cases(cases);
   qel::bench::TRatioReporter reporter("ratio of the own lock to the standard one (time per message)",
                                       qel::bench::TRatioReporter::Ratio::OursOverReference);
-  for (const char* w : {"Commit", "FileStorage", "CommitList", "FileStorageList"})
+  for (const TCase& c : cases)
     for (const char* t : {"/1", "/2", "/4"})
-      reporter.AddPair(std::string("BM_") + w + "_OwnLock" + t + "/iterations:5/manual_time",
-                       std::string("BM_") + w + "_StdMutex" + t + "/iterations:5/manual_time");
+      reporter.AddPair(std::string("BM_") + c.workload + "_OwnLock" + t + "/iterations:5/manual_time",
+                       std::string("BM_") + c.workload + "_StdMutex" + t + "/iterations:5/manual_time");
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("\nratio of the own lock to the standard one (single calls):\n");
-  for (const char* w : {"Commit", "FileStorage", "CommitList", "FileStorageList"})
+  for (const TCase& c : cases)
     for (const char* t : {"/1", "/2", "/4"})
-      bench::print_latency_ratio(std::string(w) + "_OwnLock" + t, std::string(w) + "_StdMutex" + t);
+      bench::print_latency_ratio(std::string(c.workload) + "_OwnLock" + t, std::string(c.workload) + "_StdMutex" + t);
   bench::print_clock_cost();
   benchmark::Shutdown();
   return 0;
