@@ -3,6 +3,8 @@
 //   Ours_Commit/T:       T threads (1, 2, 4) AddLog a formatted text into one
 //                        group of the root; the tree keeps every event, as it
 //                        does in a program, and is never emptied during a batch
+//                        (and 16 threads: more threads than cores, the lists'
+//                        lock waiters leaving their cores to the others)
 //   Spdlog_NullSinkMt/T: spdlog formatting the same message into its null
 //                        sink for threads (null_sink_mt), the same threads.
 //                        That sink takes no lock (its mutex type is spdlog's
@@ -246,7 +248,14 @@ void print_system_call_cost() {
   std::printf("  one system call (a futex wake, no waiter): %.0f ns\n", ns / kCalls);
 }
 
-BENCHMARK(BM_Ours_Commit)->Arg(1)->Arg(2)->Arg(4)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Ours_Commit)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(16)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 BENCHMARK(BM_Ours_CommitGroupPerThread)->Arg(2)->Arg(4)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Floor_SharedOrder)->Arg(2)->Arg(4)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Spdlog_NullSinkMt)->Arg(1)->Arg(4)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);

@@ -41,7 +41,12 @@
 //     against 191 - 320 ns, p99 17 - 27 against 3.7 us; file storage on 4
 //     threads 125 - 130 against 201 - 212 ms (4 cores), 117 - 120 against
 //     167 - 170 ms (2 cores), p50 260 - 271 against 771 - 852 ns; 1 thread
-//     equal. Kept: 30 - 50% less time at a lower p50.
+//     equal. 16 threads (3 rounds): on 2 cores 77 - 84 against 117 - 123
+//     ms, p50 181 - 261 against 300 - 321 ns, p99 99 - 113 against 3.7 -
+//     4.1 us (a waiter that misses its looks sleeps after 100 us); on 8
+//     cores 108 - 112 against 183 - 187 ms, p50 371 - 381 against 2475 -
+//     2514 ns, p99 111 - 113 against 155 - 157 us. Kept: 30 - 50% less
+//     time at a lower p50.
 //     The 2-thread commit now takes 1.07 - 1.57x the time of
 //     bench_log_event's Floor_SharedOrder (a group per thread and one
 //     shared write per message, no wait; 6 rounds), at a p50 as low or
