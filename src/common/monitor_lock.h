@@ -1,10 +1,10 @@
 #pragma once
 // TQelLock: one word, the taken bit and the count of threads asleep on it
 // (or about to sleep), not re-entrant; a waiter looks at it again for a
-// while before it sleeps, as at an object monitor, and an unlock wakes a sleeper only when there
-// is one, so a lock that was contended once costs no system call on every
-// later unlock. Lockable (std::lock_guard, std::scoped_lock). Thread-safe
-// by definition.
+// while before it sleeps, as at an object monitor, and an unlock wakes a
+// sleeper only when there is one, so a lock that was contended once costs
+// no system call on every later unlock. Lockable (std::lock_guard,
+// std::scoped_lock). Thread-safe by definition.
 //
 // Where it is used: the leaf lock of every log event, and re-entrant (the
 // waiters looking seldom), the lock of every list. Each lock of
@@ -117,8 +117,8 @@ class TQelLock {
 };
 
 // TQelRecursiveLock: TQelLock taken again by the thread that holds it, for
-// the lists, groups and storages of the log tree, whose callbacks come back
-// to them. Its waiters look seldom (kBusyHolds). Lockable. Thread-safe by
+// the log tree's lists, whose notifications and callers come back to them.
+// Its waiters look seldom (kBusyHolds). Lockable. Thread-safe by
 // definition.
 class TQelRecursiveLock {
  public:
