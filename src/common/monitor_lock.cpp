@@ -20,10 +20,10 @@ inline void pause() noexcept {
 
 void TQelLock::slow_lock(TWaiting how) noexcept {
   using Clock = std::chrono::steady_clock;
-  const auto start = Clock::now();
-  auto now_time = start;
+  auto now_time = Clock::now();
+  const auto give_up = now_time + std::chrono::nanoseconds(how.budget_ns);
   int64_t wait_ns = how.first_ns;
-  while (std::chrono::duration_cast<std::chrono::nanoseconds>(now_time - start).count() < how.budget_ns) {
+  while (now_time < give_up) {
     const auto until = now_time + std::chrono::nanoseconds(wait_ns);
     do {
       if (how.yields)

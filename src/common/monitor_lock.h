@@ -124,23 +124,15 @@ class TQelRecursiveLock {
  public:
   void lock() noexcept {
     const void* me = thread_tag();
-    if (owner_.load(std::memory_order_relaxed) == me) {
-      ++depth_;
-      return;
-    }
+    if (take_again(me)) return;
     if (!word_.take_free()) word_.slow_lock(TQelLock::kBusyHolds);
-    owner_.store(me, std::memory_order_relaxed);
-    depth_ = 1;
+    hold(me);
   }
   bool try_lock() noexcept {
     const void* me = thread_tag();
-    if (owner_.load(std::memory_order_relaxed) == me) {
-      ++depth_;
-      return true;
-    }
+    if (take_again(me)) return true;
     if (!word_.try_lock()) return false;
-    owner_.store(me, std::memory_order_relaxed);
-    depth_ = 1;
+    hold(me);
     return true;
   }
   void unlock() noexcept {
@@ -150,11 +142,20 @@ class TQelRecursiveLock {
   }
 
  private:
-  // Only the holder ever finds its own tag here: it writes it after taking
-  // the word and clears it before giving the word back.
+  // Only the holder ever finds its own tag in owner_: it writes it after
+  // taking the word (hold) and clears it before giving the word back.
   static const void* thread_tag() noexcept {
     static thread_local const char tag = 0;
     return &tag;
+  }
+  bool take_again(const void* me) noexcept {
+    if (owner_.load(std::memory_order_relaxed) != me) return false;
+    ++depth_;
+    return true;
+  }
+  void hold(const void* me) noexcept {
+    owner_.store(me, std::memory_order_relaxed);
+    depth_ = 1;
   }
   TQelLock word_;
   std::atomic<const void*> owner_{nullptr};

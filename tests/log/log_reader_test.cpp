@@ -272,8 +272,7 @@ TEST_F(LogReaderTest, ALoadReadsABoundedAmountOfFiles) {
   std::filesystem::remove(huge);
 
   // A caller's stream a byte longer than the bound is refused, read no
-  // further than that byte.
-  // An endless stream of log-like lines, which counts what is read of it.
+  // further than that byte: here an endless one, which counts what is read.
   struct TEndless : TStream {
     int64_t read = 0;
     int32_t Read(void* buffer, int32_t count) override {
