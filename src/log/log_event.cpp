@@ -232,8 +232,13 @@ void TLogEvent::last_change(int64_t& ticks, TDateTime& when) const {
 }
 
 void TLogEvent::take_fresh_ids() {
-  if (id_ == 0) id_ = next_log_event_id();
-  commit_id_ = next_log_change_id();
+  if (id_ != 0) {
+    commit_id_ = next_log_change_id();
+    return;
+  }
+  const TLogIds ids = next_log_ids();
+  id_ = ids.event;
+  commit_id_ = ids.change;
 }
 
 void TLogEvent::take_commit_id() {

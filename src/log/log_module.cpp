@@ -18,13 +18,17 @@ namespace qel {
 
 namespace {
 
-// Both counters on one cache line of their own: an event made and filled
-// at once takes a value of each in one visit of the line.
+// Both counters in one word on a cache line of its own, the event counter
+// in the low half and the change counter in the high half: an event made
+// and filled at once takes a value of each in one interlocked step. A wrap
+// of the event counter carries one into the change counter, which only
+// skips a value of it.
 struct alignas(64) TLogCounters {
-  std::atomic<uint32_t> events{0};
-  std::atomic<uint32_t> changes{0};
+  std::atomic<uint64_t> both{0};
 };
 TLogCounters g_counters;
+constexpr uint64_t kOneEvent = 1;
+constexpr uint64_t kOneChange = uint64_t{1} << 32;
 
 std::string find_module_path() {
   Dl_info info{};
@@ -77,8 +81,16 @@ TLogThreadId log_current_thread_id() {
   return id;
 }
 
-uint32_t next_log_event_id() { return g_counters.events.fetch_add(1, std::memory_order_relaxed) + 1; }
-uint32_t next_log_change_id() { return g_counters.changes.fetch_add(1, std::memory_order_relaxed) + 1; }
+uint32_t next_log_event_id() {
+  return static_cast<uint32_t>(g_counters.both.fetch_add(kOneEvent, std::memory_order_relaxed)) + 1;
+}
+uint32_t next_log_change_id() {
+  return static_cast<uint32_t>(g_counters.both.fetch_add(kOneChange, std::memory_order_relaxed) >> 32) + 1;
+}
+TLogIds next_log_ids() {
+  const uint64_t before = g_counters.both.fetch_add(kOneEvent | kOneChange, std::memory_order_relaxed);
+  return {static_cast<uint32_t>(before) + 1, static_cast<uint32_t>(before >> 32) + 1};
+}
 void prefetch_log_counters() { __builtin_prefetch(&g_counters, 1); }
 
 const TFormatSettings& log_format_settings_en_us() {

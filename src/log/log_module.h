@@ -35,6 +35,12 @@ TLogThreadId log_current_thread_id();
 // change counter.
 uint32_t next_log_event_id();
 uint32_t next_log_change_id();
+// A value of each, in one step.
+struct TLogIds {
+  uint32_t event;
+  uint32_t change;
+};
+TLogIds next_log_ids();
 // Asks for the counters' cache line ahead of taking values from it.
 void prefetch_log_counters();
 

@@ -132,6 +132,22 @@ TEST_F(LogTest, CommitIdsGrowInCommitOrder) {
   EXPECT_LT(late->commit_id(), early->commit_id());
 }
 
+// A made event takes the next value of both counters; a later text change
+// takes one of the change counter alone.
+TEST_F(LogTest, EventsAndChangesCountOnTheirOwnCounters) {
+  auto g = group("g");
+  g->AddLog(LK_INFO, "one");
+  const auto first = g->last_entry();
+  const uint32_t made = first->commit_id();
+  first->Add("more");
+  g->AddLog(LK_WARNING, "two");
+  const auto second = g->last_entry();
+  ASSERT_NE(first, second);
+  EXPECT_EQ(first->commit_id(), made + 1);
+  EXPECT_EQ(second->commit_id(), made + 2);
+  EXPECT_EQ(second->id(), first->id() + 1);
+}
+
 TEST_F(LogTest, UnbalancedEndUpdateDoesNotBreakTheEvent) {
   auto g = group("g");
   auto e = g->new_event(LK_INFO);
