@@ -127,7 +127,6 @@ class LoopbackListener {
 
   bool Ok() const { return port_ != 0; }
   int Fd() const { return fd_; }
-  int Port() const { return port_; }
   // "http://127.0.0.1:<port><path>".
   std::string Url(std::string_view path = "/") const;
 

@@ -120,17 +120,12 @@ EHintMode TQelTrackBarModel::HitTest(QPoint p, TCollectionItem*& object) const {
 }
 
 EQelTrackBarWhatsAtPos TQelTrackBarModel::WhatsAtPos(QPoint p, TCollectionItem*& object) const {
-  TQelTrackBarMark* mark;
-  TQelTrackBarZone* zone;
-  object = nullptr;
-  switch (HitTest(p, mark, zone)) {
+  switch (HitTest(p, object)) {
     case qhmCursor:
       return qtwapCursor;
     case qhmMark:
-      object = mark;
       return qtwapMark;
     case qhmZone:
-      object = zone;
       return qtwapZone;
     case qhmTrackBar:
       return qtwapTrackBar;
